@@ -1,0 +1,27 @@
+#pragma once
+// Test hooks into the platform layer. Tests only: engine code never includes this header.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Win32.h"
+
+namespace platform::testing {
+
+// Fake clock: while on, QueryPerformanceCounter, timeGetTime, GetTickCount and the local and
+// system times advance only through AdvanceClock (and Sleep, which advances it instead of waiting).
+void UseFakeClock(bool on);
+bool FakeClockOn();
+void AdvanceClock(double seconds);
+// Sets the fake wall-clock time (local time equals system time while the fake clock is on).
+void SetFakeLocalTime(const SYSTEMTIME& time);
+
+// Resources added at run time, found like embedded ones (they shadow an embedded one of the
+// same type and name). ClearResources removes only the added ones.
+void AddResource(std::string_view type, std::string_view name, std::string bytes);
+void ClearResources();
+
+// Forgets cached folder locations so a test's new $PELAGOR_HOME / $PELAGOR_RUNTIME take effect.
+void ResetFolders();
+
+}  // namespace platform::testing

@@ -1,0 +1,51 @@
+#include "common/TempFolders.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Testing.h"
+
+namespace pelagor::test {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pelagor-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string TempDir::Write(const std::string& relative, const std::string& bytes) const {
+    const std::filesystem::path p = std::filesystem::path(m_path) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+}
+
+std::string ReadFileBytes(const std::string& posixPath) {
+    std::ifstream in(posixPath, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void PelagorTest::SetUp() {
+    setenv("PELAGOR_HOME", m_home.Path().c_str(), 1);
+    setenv("PELAGOR_RUNTIME", m_runtime.Path().c_str(), 1);
+    platform::testing::ResetFolders();
+    platform::testing::UseFakeClock(false);
+}
+
+void PelagorTest::TearDown() {
+    platform::testing::UseFakeClock(false);
+    platform::testing::ClearResources();
+}
+
+}  // namespace pelagor::test

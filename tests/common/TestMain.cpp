@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/TempFolders.h"
+
+// Outside any fixture (static initialisers, suites without the fixture) the folders are still
+// private temporary ones, never the user's real data.
+int main(int argc, char** argv) {
+    static pelagor::test::TempDir home, runtime;
+    setenv("PELAGOR_HOME", home.Path().c_str(), 1);
+    setenv("PELAGOR_RUNTIME", runtime.Path().c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
