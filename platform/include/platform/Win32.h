@@ -6,3 +6,4 @@
 #include "platform/win32/Time.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Com.h"

@@ -1,0 +1,50 @@
+#pragma once
+// COM-style objects: IUnknown and a reference-counting helper for our own implementations.
+#include <atomic>
+
+#include "platform/win32/Errors.h"
+#include "platform/win32/Types.h"
+
+#define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
+#define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
+#define PURE = 0
+#define THIS_
+#define THIS void
+
+struct IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) = 0;
+    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE Release() = 0;
+    virtual ~IUnknown() = default;
+};
+typedef IUnknown* LPUNKNOWN;
+
+extern const IID IID_IUnknown;
+
+#define SAFE_RELEASE(p)     \
+    do {                    \
+        if (p) {            \
+            (p)->Release(); \
+            (p) = nullptr;  \
+        }                   \
+    } while (0)
+
+namespace platform {
+
+// Reference count for an implementation of a COM interface; the object deletes itself at zero.
+template <class Interface>
+class ComObject : public Interface {
+public:
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    ULONG RefCount() const { return m_refs; }
+
+protected:
+    std::atomic<ULONG> m_refs{1};
+};
+
+}  // namespace platform
