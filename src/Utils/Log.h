@@ -1,33 +1,78 @@
 #pragma once
-// The one log of the program. Interface only so far; the full log (budget, held-back
-// messages, time prefixes) lands with the engine foundation.
+// The one log of the program: every diagnostic goes through LogMessage(GetMainLog(), ...).
+// Each line gets a local-time prefix; the log keeps the whole text in memory and writes it to
+// its file, flushed at once, after Open.
+#include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <string>
 
 class CLog {
 public:
     virtual ~CLog() = default;
+    // Writes one already formatted and prefixed text.
     virtual bool Write(const char* text) = 0;
     virtual bool Close() { return true; }
+    // Everything logged so far.
     virtual std::string GetText() { return std::string(); }
     virtual std::string GetFileName() { return m_fileName; }
 
+    // Whether the next text begins a new line (and so gets a prefix).
     bool m_atLineStart = true;
     std::string m_fileName;
 };
 
 class CLogFile : public CLog {
 public:
+    static constexpr size_t kHeldBackCapacity = 10;
+
+    CLogFile() = default;
+    ~CLogFile() override;
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // Creates or empties the file; texts logged before stay in the kept text only.
+    bool Open(const char* path);
     bool Write(const char* text) override;
+    bool Close() override;
     std::string GetText() override;
+    std::string GetFileName() override;
+    // Budget of further messages: -1 unlimited (and releases the held-back ones), 0 holds
+    // messages back (the last ten kept), n lets n more through and then warns.
+    virtual void SetLinesLimit(int32_t n);
 
 private:
+    void Append(const std::string& text);
+
+    bool m_open = false;
+    FILE* m_pFile = nullptr;
     std::string m_text;
+    int32_t m_linesLeft = -1;
+    std::deque<std::string> m_heldBack;
 };
 
-// The main log, which every message of the program receives.
-CLogFile* GetMainLog();
+// A second log that knows the main one; nothing opens it or writes to it.
+class CExternLog : public CLogFile {
+public:
+    explicit CExternLog(CLogFile* mainLog) : m_pMainLog(mainLog) {}
+    CLogFile* GetMainLog() const { return m_pMainLog; }
 
+private:
+    CLogFile* m_pMainLog;
+};
+
+// The main log, which every message of the program receives. Usable from static initialisers
+// and from exit-time destructors.
+CLogFile* GetMainLog();
+CExternLog* GetExternLog();
+
+// printf-style; the text gets the time prefix at every line start. Safe from any thread.
 void LogMessage(CLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// printf-style formatting into a string; empty when the result would exceed 4090 characters.
+// printf-style formatting into a string; empty when formatting fails or the result would
+// exceed 4090 characters (never a partial text).
 std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// printf-style formatting into the next of ten rotating 15000-byte buffers; the result stays
+// valid for the next nine calls.
+const char* FormatStringBuffer(const char* format, ...) __attribute__((format(printf, 1, 2)));

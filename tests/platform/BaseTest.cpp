@@ -93,7 +93,10 @@ TEST_F(PelagorTest, FilesListAndTextModeLikeWindows) {
 
     FILE* f = fopen("C:\\Game\\Values.txt", "w");
     ASSERT_NE(f, nullptr);
-    fputs("a = 1\nb = 2\n", f);
+    fputs("a = 1\n", f);
+    fflush(f);  // a flushed text-mode file is on disk at once (the log relies on it)
+    EXPECT_EQ(ReadFileBytes(Home() + "/drive_c/Game/Values.txt"), "a = 1\r\n");
+    fputs("b = 2\n", f);
     ASSERT_EQ(fclose(f), 0);
     const std::string onDisk = ReadFileBytes(Home() + "/drive_c/Game/Values.txt");
     EXPECT_EQ(onDisk, "a = 1\r\nb = 2\r\n");

@@ -69,6 +69,8 @@ ssize_t TextWrite(void* cookie, const char* buf, size_t size) {
         start = i + 1;
     }
     if (fwrite(buf + start, 1, size - start, t->raw) != size - start) return 0;
+    // The caller's fflush reaches us here: pass it on, or the bytes wait in the raw buffer.
+    if (fflush(t->raw) != 0) return 0;
     return ssize_t(size);
 }
 

@@ -1,0 +1,12 @@
+#include "MainStorage.h"
+
+namespace Storage {
+
+CMainStorage::CMainStorage() { AddStorage(&m_resources, false); }
+
+}  // namespace Storage
+
+Storage::CMainStorage* GetMainStorage() {
+    static Storage::CMainStorage storage;
+    return &storage;
+}

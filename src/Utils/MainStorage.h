@@ -1,0 +1,24 @@
+#pragma once
+// The process-wide storage every reader opens names through: the program's resources, plus
+// whatever folders and packs are put before or after them.
+#include "MetaStorage.h"
+#include "ResourceStorage.h"
+
+namespace Storage {
+
+class CMainStorage : public CMetaStorage {
+public:
+    CMainStorage();
+
+private:
+    CResourceStorage m_resources;
+};
+
+}  // namespace Storage
+
+// Created on first call (first from the main thread), destroyed at exit.
+Storage::CMainStorage* GetMainStorage();
+
+namespace Storage {
+using ::GetMainStorage;
+}

@@ -1,0 +1,32 @@
+#include "StorageFileInputStream.h"
+
+#include <algorithm>
+
+StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
+    : m_pFile(file), m_buffer(kBufferSize), m_remaining(file ? file->GetSize() : 0) {}
+
+bool StorageFileInputStream::Next(const void** data, int* size) {
+    if (m_remaining == 0) return false;
+    const DWORD count = std::min(kBufferSize, m_remaining);
+    m_pFile->Read(m_buffer.data(), count);
+    *data = m_buffer.data();
+    *size = int(count);
+    m_byteCount += count;
+    m_remaining -= count;
+    return true;
+}
+
+void StorageFileInputStream::BackUp(int count) {
+    if (count <= 0 || count > m_byteCount) return;  // outside the stream's contract
+    m_pFile->Seek(m_pFile->Tell() - DWORD(count));
+    m_byteCount -= count;
+    m_remaining += DWORD(count);
+}
+
+bool StorageFileInputStream::Skip(int count) {
+    if (count < 0 || DWORD(count) >= m_remaining) return false;
+    m_pFile->Seek(m_pFile->Tell() + DWORD(count));
+    m_byteCount += count;
+    m_remaining -= DWORD(count);
+    return true;
+}
