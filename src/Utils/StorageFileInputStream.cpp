@@ -23,10 +23,13 @@ void StorageFileInputStream::BackUp(int count) {
     m_remaining += DWORD(count);
 }
 
+// As protobuf's own streams: skipping exactly to the end succeeds; past it, the stream
+// moves to the end and reports false (a field ending at the file's end must still parse).
 bool StorageFileInputStream::Skip(int count) {
-    if (count < 0 || DWORD(count) >= m_remaining) return false;
-    m_pFile->Seek(m_pFile->Tell() + DWORD(count));
-    m_byteCount += count;
-    m_remaining -= DWORD(count);
-    return true;
+    if (count < 0) return false;
+    const DWORD step = std::min(DWORD(count), m_remaining);
+    m_pFile->Seek(m_pFile->Tell() + step);
+    m_byteCount += step;
+    m_remaining -= step;
+    return DWORD(count) == step;
 }

@@ -210,12 +210,19 @@ TEST_F(StorageTest, StreamReadsInTenMegabyteChunks) {
         EXPECT_FALSE(stream.Next(&data, &n));
 
         stream.BackUp(300);
-        EXPECT_FALSE(stream.Skip(300));  // exactly the rest: refused, nothing moves
-        EXPECT_EQ(file->Tell(), size - 300);
         EXPECT_TRUE(stream.Skip(200));
         ASSERT_TRUE(stream.Next(&data, &n));
         EXPECT_EQ(n, 100);
         EXPECT_EQ(memcmp(data, bytes.data() + size - 100, 100), 0);
+
+        // Skipping exactly to the end succeeds; past the end it stops there and says false.
+        stream.BackUp(100);
+        EXPECT_TRUE(stream.Skip(100));
+        EXPECT_EQ(file->Tell(), size);
+        EXPECT_FALSE(stream.Next(&data, &n));
+        stream.BackUp(0);
+        EXPECT_FALSE(stream.Skip(1));
+        EXPECT_EQ(stream.ByteCount(), int64_t(size));
     }
     disk.Close(file);
 }

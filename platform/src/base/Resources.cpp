@@ -1,4 +1,5 @@
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -33,14 +34,20 @@ Added& GetAdded() {
 
 int g_moduleTag;
 
+std::string IdKey(unsigned long id) {
+    char text[16];
+    snprintf(text, sizeof text, "#%lu", id & 0xffff);
+    return text;
+}
+
 // "#123" and MAKEINTRESOURCE(123) are one key; strings compare without case.
 std::string Key(LPCSTR id) {
-    if (IS_INTRESOURCE(id)) return "#" + std::to_string(unsigned(ULONG_PTR(id)));
+    if (IS_INTRESOURCE(id)) return IdKey(ULONG_PTR(id));
     std::string s(id);
     if (s.size() > 1 && s[0] == '#') {
         bool digits = true;
         for (size_t i = 1; i < s.size(); ++i) digits = digits && isdigit(static_cast<unsigned char>(s[i]));
-        if (digits) return "#" + std::to_string(strtoul(s.c_str() + 1, nullptr, 10) & 0xffff);
+        if (digits) return IdKey(strtoul(s.c_str() + 1, nullptr, 10));
     }
     for (char& c : s) c = char(toupper(static_cast<unsigned char>(c)));
     return s;
