@@ -1,0 +1,78 @@
+#include "LuaTestContext.h"
+
+namespace pelagor::test {
+namespace {
+
+TEST_F(LuaContextTest, PrintAppendsTextsWithoutSeparators) {
+    EXPECT_EQ(Run("print('a', 1, 'b') print(2.5)"), "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "a1b2.5");
+}
+
+TEST_F(LuaContextTest, NativesRejectArgumentsThatAreNotText) {
+    for (const char* call : {"print('x', nil)", "print({})", "PrintToLog(true)", "require(print)"}) {
+        SCOPED_TRACE(call);
+        ClearLuaPrintBuffer();
+        const std::string error = Run(call);
+        EXPECT_NE(error.find("incorrect argument"), std::string::npos) << error;
+    }
+    // Arguments before the bad one were already handled.
+    ClearLuaPrintBuffer();
+    Run("print('x', nil, 'y')");
+    EXPECT_EQ(GetLuaPrintBuffer(), "x");
+    EXPECT_EQ(NewLog().find("Stack size error"), std::string::npos);
+}
+
+TEST_F(LuaContextTest, PrintToLogShowsMetaEffectNameAndBlock) {
+    CurrentMetaEffectName = "Diffuse.xml";
+    SetCurrentLuaBlock(2);
+    EXPECT_EQ(Run("PrintToLog('hello', 3)"), "");
+    EXPECT_NE(NewLog().find("Diffuse.xml(2) - hello \n"), std::string::npos) << NewLog();
+    EXPECT_NE(NewLog().find("Diffuse.xml(2) - 3 \n"), std::string::npos) << NewLog();
+}
+
+TEST_F(LuaContextTest, VariableReadsTheSourceAndRecordsUnknownNames) {
+    const DWORD specularPow = 8, minusOne = 0xFFFFFFFFu;
+    const MetaVariableTable source = {{"SpecularPow", &specularPow}, {"Negative", &minusOne}, {"Unbound", nullptr}};
+    SetLuaVariableSource(&source);
+    EXPECT_EQ(Run("print(Variable.SpecularPow, ' ', Variable.Negative, ' ', Variable.Unbound, ' ',"
+                  " Variable.Missing, ' ', tostring(Variable[true]))"),
+              "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "8 -1 0 0 true");
+    EXPECT_EQ(GetUnknownLuaVariables(), std::set<std::string>{"Missing"});
+    EXPECT_EQ(NewLog().find("Stack size error"), std::string::npos);
+}
+
+TEST_F(LuaContextTest, ResetGivesAFreshStateWithTheBindingsAgain) {
+    EXPECT_EQ(Run("leftover = 1"), "");
+    m_context.Reset();
+    EXPECT_EQ(Run("print(tostring(leftover), type(Variable), type(PrintToLog), type(require))"), "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "niltablefunctionfunction");
+    ClearLuaPrintBuffer();
+    // The five libraries and nothing else.
+    EXPECT_EQ(Run("print(type(table.concat), type(math.floor), type(string.format), type(os.time),"
+                  " tostring(io), tostring(package))"),
+              "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "functionfunctionfunctionfunctionnilnil");
+}
+
+TEST_F(LuaContextTest, NoVariableTableWithoutAName) {
+    CLuaContext plain;
+    lua_getglobal(plain.GetState(), "Variable");
+    EXPECT_TRUE(lua_isnil(plain.GetState(), -1));
+}
+
+int LeakyNative(lua_State* L) {
+    const int top = lua_gettop(L);
+    lua_pushnumber(L, 1);
+    lua_pushnumber(L, 2);
+    return CheckLuaStack(L, top, 1, "LeakyNative");
+}
+
+TEST_F(LuaContextTest, StackCheckNamesAFunctionThatLeavesTheStackWrong) {
+    m_context.RegisterFunction(LeakyNative, "Leaky");
+    EXPECT_EQ(Run("Leaky()"), "");
+    EXPECT_NE(NewLog().find("Error: Stack size error at function \"LeakyNative\".\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelagor::test

@@ -1,0 +1,106 @@
+#include "Graphics/LuaMetaText.h"
+
+#include "LuaTestContext.h"
+
+namespace pelagor::test {
+namespace {
+
+class LuaMetaTextTest : public LuaContextTest {
+protected:
+    // Splits and runs a source; returns the result.
+    std::string RunText(const std::string& source, const MetaVariableTable& variables = {}) {
+        m_text.SetContext(&m_context);
+        m_text.SetSource(source.data(), source.size());
+        m_text.SetText();
+        m_unknown = m_text.Update(variables);
+        return m_text.GetResult();
+    }
+
+    CLuaMetaText m_text;
+    std::set<std::string> m_unknown;
+};
+
+struct SplitCase {
+    const char* source;
+    std::vector<std::string> plainParts;
+    size_t blocks;
+    const char* result;
+};
+
+TEST_F(LuaMetaTextTest, SplitsAtBlocksAndReplacesThemByTheirOutput) {
+    const SplitCase cases[] = {
+        {"a<lua>print('b')</lua>c", {"a", "c"}, 1, "abc"},
+        {"<lua>print(1)</lua><lua>print(2)</lua>", {}, 2, "12"},
+        {"x<lua>print(1)</lua>y<lua>print(2)</lua>", {"x", "y"}, 2, "x1y2"},
+        // Blocks end at the first close tag and do not nest.
+        {"<lua>print('<lua>')</lua>z</lua>", {"z</lua>"}, 1, "<lua>z</lua>"},
+        {"a<lua>print('b')", {"a<lua>print('b')"}, 0, "a<lua>print('b')"},
+        {"", {}, 0, ""},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(RunText(c.source), c.result);
+        EXPECT_EQ(m_text.GetPlainParts(), c.plainParts);
+        EXPECT_EQ(m_text.GetBlockCount(), c.blocks);
+        EXPECT_EQ(m_text.HasBlocks(), c.blocks > 0);
+        EXPECT_TRUE(m_text.IsUpdated());
+        EXPECT_EQ(m_text.GetErrorCount(), 0);
+    }
+}
+
+TEST_F(LuaMetaTextTest, PrintedLineFeedsBecomeCrLf) {
+    EXPECT_EQ(RunText("<lua>print('a\\nb\\r\\nc')</lua>\n"), "a\r\nb\r\nc\n");  // plain text is kept
+    EXPECT_EQ(MakeCrLf("\n\nx\r\n"), "\r\n\r\nx\r\n");
+}
+
+TEST_F(LuaMetaTextTest, EachRunStartsFromAFreshStateAndReportsMissingNames) {
+    const DWORD index = 3;
+    EXPECT_EQ(RunText("<lua>print(tostring(seen)) seen = 1</lua>"
+                      "<lua>print(Variable.DiffuseTexCoordIndex, Variable.Missing, tostring(seen))</lua>",
+                      {{"DiffuseTexCoordIndex", &index}}),
+              "nil301");
+    EXPECT_EQ(m_unknown, std::set<std::string>{"Missing"});
+    // Run again with the missing name given no value: it reads 0 and is no longer reported.
+    m_unknown = m_text.Update({{"DiffuseTexCoordIndex", &index}, {"Missing", nullptr}});
+    EXPECT_EQ(m_text.GetResult(), "nil301");
+    EXPECT_TRUE(m_unknown.empty());
+}
+
+TEST_F(LuaMetaTextTest, FailingBlockKeepsItsOutputIsLoggedWithItsPositionAndOthersRun) {
+    CurrentMetaEffectName = "Broken.xml";
+    EXPECT_EQ(RunText("<Effect>\n  <lua>print('x')\nerror('boom')</lua>\n<lua>print('y')</lua>"
+                      "<lua>print('z' +</lua>"),
+              "<Effect>\n  x\ny");
+    EXPECT_EQ(m_text.GetErrorCount(), 2);
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("Error CLuaMetaText::Update in block:\nprint('x')\nerror('boom')\n"
+                       "Error message: Broken.xml:3: boom\n"
+                       "Block 0 of 'Broken.xml' at line 2, column 3\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Block 2 of 'Broken.xml' at line 4, column 22\n"), std::string::npos) << log;
+}
+
+TEST_F(LuaMetaTextTest, CopySharesTheContextAndKeepsTheRun) {
+    RunText("a<lua>print('b')</lua>");
+    const CLuaMetaText copy = m_text;
+    EXPECT_EQ(copy.GetContext(), &m_context);
+    EXPECT_EQ(copy.GetResult(), "ab");
+    EXPECT_TRUE(copy.IsUpdated());
+    m_text.ClearResult();
+    EXPECT_FALSE(m_text.IsUpdated());
+    EXPECT_EQ(m_text.GetResult(), "");
+}
+
+TEST_F(LuaMetaTextTest, TextWithoutBlocksNeedsNoContext) {
+    CLuaMetaText text;
+    const std::string source = "plain";
+    text.SetSource(source.data(), source.size());
+    text.SetText();
+    EXPECT_TRUE(text.Update({}).empty());
+    EXPECT_EQ(text.GetResult(), "plain");
+    EXPECT_EQ(NewLog(), "");
+}
+
+}  // namespace
+}  // namespace pelagor::test
