@@ -1,4 +1,10 @@
+#include <filesystem>
+#include <fstream>
+
 #include "LuaTestContext.h"
+#include "Utils/DiskStorage.h"
+#include "Utils/MainStorage.h"
+#include "platform/Testing.h"
 
 namespace pelagor::test {
 namespace {
@@ -72,6 +78,54 @@ TEST_F(LuaContextTest, StackCheckNamesAFunctionThatLeavesTheStackWrong) {
     m_context.RegisterFunction(LeakyNative, "Leaky");
     EXPECT_EQ(Run("Leaky()"), "");
     EXPECT_NE(NewLog().find("Error: Stack size error at function \"LeakyNative\".\n"), std::string::npos);
+}
+
+
+// Modules in a folder in front of the program's resources, as in the main storage.
+class LuaRequireTest : public LuaContextTest {
+protected:
+    void SetUp() override {
+        LuaContextTest::SetUp();
+        platform::testing::AddResource("#10", "BUMPVS.LUA", "count = 100");
+        platform::testing::AddResource("#10", "PhotoshopMathFP.lua", "function PhotoshopBlend(m) return 'blend' .. m end");
+        platform::testing::AddResource("#10", "a.b.lua", "hits = (hits or '') .. 'dot'");
+        platform::testing::AddResource("#10", "axb.lua", "hits = (hits or '') .. 'x'");
+        platform::testing::AddResource("#10", "Broken.lua", "error('bad module')");
+        std::filesystem::create_directories(Home() + "/drive_c/Modules");
+        std::ofstream(Home() + "/drive_c/Modules/bumpvs.lua") << "count = (count or 0) + 1 function BumpVS(i) return 'vs' .. i end";
+        m_folder.SetRoot("C:\\Modules");
+        m_storage.AddStorage(&m_folder, true);
+        SetLuaStorage(&m_storage);
+    }
+
+    Storage::CMainStorage m_storage;
+    Storage::CDiskStorage m_folder;
+};
+
+TEST_F(LuaRequireTest, ModuleFromTheStorageRunsOncePerRun) {
+    EXPECT_EQ(Run("require('BumpVS') require('BumpVS') print(count, BumpVS(2))"), "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "1vs2");  // the folder's file hides the resource of that name
+    ClearLoadedLuaModules();
+    EXPECT_EQ(Run("require('BumpVS') print(count)"), "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "1vs22");
+}
+
+TEST_F(LuaRequireTest, FileNameGivenInFullIsFoundThroughTheSecondPattern) {
+    EXPECT_EQ(Run("require('PhotoshopMathFP.lua') print(PhotoshopBlend(1))"), "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "blend1");
+}
+
+TEST_F(LuaRequireTest, NameIsMatchedLiterallyNotAsARegularExpression) {
+    EXPECT_EQ(Run("require('a.b', 'a?b', '[', '(', '.*') print(hits)"), "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "dot");
+    EXPECT_EQ(NewLog(), "");
+}
+
+TEST_F(LuaRequireTest, BrokenModuleIsLoggedAndTheCallerGoesOn) {
+    EXPECT_EQ(Run("require('Broken', 'BumpVS') print(BumpVS(1))"), "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "vs1");
+    EXPECT_NE(NewLog().find("Error LoadLuaLibraries in file 'Broken.lua' = 1 \n"), std::string::npos) << NewLog();
+    EXPECT_EQ(NewLog().find("Stack size error"), std::string::npos);
 }
 
 }  // namespace

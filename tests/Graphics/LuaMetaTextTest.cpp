@@ -1,6 +1,8 @@
 #include "Graphics/LuaMetaText.h"
 
 #include "LuaTestContext.h"
+#include "Utils/MainStorage.h"
+#include "platform/Testing.h"
 
 namespace pelagor::test {
 namespace {
@@ -100,6 +102,23 @@ TEST_F(LuaMetaTextTest, TextWithoutBlocksNeedsNoContext) {
     EXPECT_TRUE(text.Update({}).empty());
     EXPECT_EQ(text.GetResult(), "plain");
     EXPECT_EQ(NewLog(), "");
+}
+
+
+TEST_F(LuaMetaTextTest, BlocksLoadModulesFromTheStorageInEveryRun) {
+    platform::testing::AddResource("#10", "BUMPVS.LUA",
+                                   "function BumpVS(i) return '<VertexShader>' .. i .. '</VertexShader>\\n' end");
+    Storage::CMainStorage storage;
+    SetLuaStorage(&storage);
+    const DWORD index = 1;
+    const std::string source = "<Pass><lua>require('BumpVS') print(BumpVS(Variable.DiffuseTexCoordIndex))"
+                               " PrintToLog(Variable.BumpTexCoordIndex)</lua></Pass>";
+    CurrentMetaEffectName = "Bump.xml";
+    for (int run = 0; run < 2; ++run) {  // each run has a fresh state, so the module loads again
+        EXPECT_EQ(RunText(source, {{"DiffuseTexCoordIndex", &index}}), "<Pass><VertexShader>1</VertexShader>\r\n</Pass>");
+        EXPECT_EQ(m_unknown, std::set<std::string>{"BumpTexCoordIndex"});
+    }
+    EXPECT_NE(NewLog().find("Bump.xml(0) - 0 \n"), std::string::npos) << NewLog();
 }
 
 }  // namespace

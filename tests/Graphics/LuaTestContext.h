@@ -1,5 +1,6 @@
 #pragma once
 // A Lua context bound like the effect manager binds its own, over fresh module state.
+#include <cctype>
 #include <string>
 
 #include "platform/Win32.h"
@@ -39,8 +40,28 @@ protected:
         }
         return error;
     }
-    // What the main log received since the test began.
-    std::string NewLog() const { return GetMainLog()->GetText().substr(m_logStart); }
+    // What the main log received since the test began, without the time prefixes.
+    std::string NewLog() const {
+        const std::string text = GetMainLog()->GetText().substr(m_logStart);
+        std::string plain;
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            const std::string line = text.substr(start, end - start);
+            plain += IsPrefixed(line) ? line.substr(kPrefix.size()) : line;
+            start = end;
+        }
+        return plain;
+    }
+
+    // "%02u:%02u:%02u:%04u - "
+    static bool IsPrefixed(const std::string& line) {
+        if (line.size() < kPrefix.size()) return false;
+        for (size_t i = 0; i < kPrefix.size(); ++i)
+            if (kPrefix[i] == '9' ? !isdigit(static_cast<unsigned char>(line[i])) : line[i] != kPrefix[i]) return false;
+        return true;
+    }
+    static inline const std::string kPrefix = "99:99:99:9999 - ";
 
     CLuaContext m_context;
     size_t m_logStart = 0;
