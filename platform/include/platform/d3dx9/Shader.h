@@ -1,21 +1,9 @@
 #pragma once
 // D3DX 9 shader toolchain: buffers, the shader assembler, the HLSL compiler and constant tables.
 // Needs no device: functions that take one arrive with the device's header.
+#include "platform/d3dx9/ShaderTokens.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/Types.h"
-
-#ifndef D3DVS_VERSION
-#define D3DVS_VERSION(major, minor) (0xFFFE0000u | ((DWORD)(major) << 8) | (DWORD)(minor))
-#endif
-#ifndef D3DPS_VERSION
-#define D3DPS_VERSION(major, minor) (0xFFFF0000u | ((DWORD)(major) << 8) | (DWORD)(minor))
-#endif
-#ifndef D3DSHADER_VERSION_MAJOR
-#define D3DSHADER_VERSION_MAJOR(version) (((version) >> 8) & 0xFF)
-#endif
-#ifndef D3DSHADER_VERSION_MINOR
-#define D3DSHADER_VERSION_MINOR(version) (((version) >> 0) & 0xFF)
-#endif
 
 // Compile and assemble flags.
 #define D3DXSHADER_DEBUG (1 << 0)

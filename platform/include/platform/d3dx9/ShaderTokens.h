@@ -7,6 +7,19 @@
 
 #include "platform/win32/Types.h"
 
+#ifndef D3DVS_VERSION
+#define D3DVS_VERSION(major, minor) (0xFFFE0000u | ((DWORD)(major) << 8) | (DWORD)(minor))
+#endif
+#ifndef D3DPS_VERSION
+#define D3DPS_VERSION(major, minor) (0xFFFF0000u | ((DWORD)(major) << 8) | (DWORD)(minor))
+#endif
+#ifndef D3DSHADER_VERSION_MAJOR
+#define D3DSHADER_VERSION_MAJOR(version) (((version) >> 8) & 0xFF)
+#endif
+#ifndef D3DSHADER_VERSION_MINOR
+#define D3DSHADER_VERSION_MINOR(version) (((version) >> 0) & 0xFF)
+#endif
+
 typedef enum _D3DSHADER_INSTRUCTION_OPCODE_TYPE {
     D3DSIO_NOP = 0,
     D3DSIO_MOV = 1,

@@ -350,7 +350,7 @@ private:
         }
         const size_t expected = static_cast<size_t>(info.dst + info.src);
         if (operands.size() != expected)
-            Fail(operands.size() > expected ? operands[expected].column : mnemonicColumn + static_cast<int>(mnemonic.size()),
+            Fail(operands.size() > expected ? operands[expected].column : mnemonicColumn,
                  kOperandCount, "'" + mnemonic + "' expects " + std::to_string(expected) + " operand(s), found " +
                  std::to_string(operands.size()));
         FlowControl(info.opcode, mnemonic, mnemonicColumn);
@@ -618,7 +618,7 @@ private:
             pos = op.text.size();
         }
         if (pos != op.text.size()) Fail(op.column, kSyntax, "unexpected text in destination '" + op.text + "'");
-        if (m_validate && r.type == D3DSPR_ADDR && Legacy() && mask != 1)
+        if (m_validate && !m_version.pixel && r.type == D3DSPR_ADDR && Legacy() && mask != 1)
             Fail(op.column, kBadMask, "a0 must be written as a0.x in " + m_version.name);
         DWORD token = 0x80000000u | RegisterTypeBits(r.type) | r.number | (mask << 16) | mods.resultModifier;
         if (mods.shift) token |= (static_cast<DWORD>(mods.shift) & 0xF) << D3DSP_DSTSHIFT_SHIFT;
