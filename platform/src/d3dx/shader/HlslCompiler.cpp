@@ -131,7 +131,8 @@ std::string TranslateLog(const std::string& log, const std::string& name) {
             continue;
         }
         while (!entry.empty() && entry.back() == ' ') entry.pop_back();
-        if (seen.insert(entry).second) out += entry + "\n";
+        // The parser follows one fault with follow-on messages at the same place: keep the first.
+        if (seen.insert(entry.substr(0, entry.find("): error"))).second) out += entry + "\n";
     }
     return out;
 }
@@ -205,7 +206,9 @@ HlslConstant Describe(const glslang::TObjectReflection& u) {
     HlslConstant c;
     c.name = u.name;
     const glslang::TType* type = u.getType();
-    c.elements = type && type->isArray() ? static_cast<DWORD>(std::max(u.size, 1)) : 0;
+    // Declared length, not the live part reflection reports, so the whole array has registers.
+    if (type && type->isArray())
+        c.elements = static_cast<DWORD>(std::max({type->getOuterArraySize(), u.size, 1}));
     const DWORD elements = std::max<DWORD>(c.elements, 1);
     c.bufferOffset = u.offset < 0 ? ~0u : static_cast<DWORD>(u.offset);
     if (!type) {

@@ -526,6 +526,7 @@ private:
             if (std::isdigit(static_cast<unsigned char>(c))) {
                 size_t e = i;
                 while (e < inside.size() && std::isdigit(static_cast<unsigned char>(inside[e]))) ++e;
+                if (e - i > 6) Fail(column, kRegisterRange, "register offset too large in '" + inside + "'");
                 offset += sign * std::strtol(inside.substr(i, e - i).c_str(), nullptr, 10);
                 sign = 1;
                 i = e;

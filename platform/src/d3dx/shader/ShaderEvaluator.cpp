@@ -50,6 +50,29 @@ bool HasDestination(DWORD opcode) {
     }
 }
 
+// Sources an instruction needs before it can run; -1 for instructions a vertex program of
+// these versions cannot hold.
+int RequiredSources(DWORD opcode) {
+    switch (opcode) {
+    case D3DSIO_NOP: case D3DSIO_RET: case D3DSIO_ENDLOOP: case D3DSIO_ENDREP: case D3DSIO_ELSE:
+    case D3DSIO_ENDIF: case D3DSIO_BREAK: case D3DSIO_DCL: case D3DSIO_DEF: case D3DSIO_DEFI: case D3DSIO_DEFB:
+        return 0;
+    case D3DSIO_MOV: case D3DSIO_MOVA: case D3DSIO_RCP: case D3DSIO_RSQ: case D3DSIO_EXP: case D3DSIO_LOG:
+    case D3DSIO_EXPP: case D3DSIO_LOGP: case D3DSIO_LIT: case D3DSIO_FRC: case D3DSIO_ABS: case D3DSIO_NRM:
+    case D3DSIO_SGN: case D3DSIO_SINCOS: case D3DSIO_CALL: case D3DSIO_LABEL: case D3DSIO_REP: case D3DSIO_IF:
+        return 1;
+    case D3DSIO_ADD: case D3DSIO_SUB: case D3DSIO_MUL: case D3DSIO_MIN: case D3DSIO_MAX: case D3DSIO_SLT:
+    case D3DSIO_SGE: case D3DSIO_DP3: case D3DSIO_DP4: case D3DSIO_DST: case D3DSIO_POW: case D3DSIO_CRS:
+    case D3DSIO_M4x4: case D3DSIO_M4x3: case D3DSIO_M3x4: case D3DSIO_M3x3: case D3DSIO_M3x2:
+    case D3DSIO_CALLNZ: case D3DSIO_LOOP: case D3DSIO_IFC: case D3DSIO_BREAKC:
+        return 2;
+    case D3DSIO_MAD: case D3DSIO_LRP:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
 float Dot3(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float Dot4(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 Vector Splat(float f) { return {f, f, f, f}; }
@@ -135,6 +158,9 @@ bool VertexShaderEvaluator::Load(const DWORD* function, size_t maxDwords, std::s
             while (p < ins.params.size())
                 if (!param(false)) return fail("malformed source");
         }
+        const int required = RequiredSources(op.opcode);
+        if (required < 0) return fail("instruction " + std::to_string(op.opcode) + " cannot run in a vertex program");
+        if (op.src.size() < static_cast<size_t>(required)) return fail("instruction " + std::to_string(op.opcode) + " lacks sources");
         const size_t index = program->ops.size();
         switch (op.opcode) {
         case D3DSIO_IF: case D3DSIO_IFC: case D3DSIO_REP: case D3DSIO_LOOP:
@@ -244,8 +270,7 @@ private:
     }
 
     Vector Read(const Param& p, DWORD offset = 0) const {
-        DWORD number = p.number + offset;
-        int index = static_cast<int>(number);
+        long long index = static_cast<long long>(p.number) + offset;
         if (p.relative) index += p.relativeType == D3DSPR_LOOP ? m_aL : m_a0[m_legacy ? 0 : p.relativeComponent];
         Vector v{};
         switch (p.type) {
@@ -288,7 +313,7 @@ private:
         case D3DSPR_ADDR:
             // Address register writes round to the nearest integer.
             for (int k = 0; k < 4; ++k)
-                if (p.mask & (1u << k)) m_a0[k] = static_cast<int>(std::floor(value[k] + 0.5f));
+                if (p.mask & (1u << k)) m_a0[k] = static_cast<int>(std::clamp(std::floor(value[k] + 0.5f), -65536.0f, 65536.0f));
             return true;
         default: break;
         }
@@ -433,7 +458,11 @@ private:
         case D3DSIO_REP:
         case D3DSIO_LOOP: {
             const DWORD n = s.back().number;
-            const std::array<int, 4> i = n < m_i.size() ? m_i[n] : std::array<int, 4>{};
+            std::array<int, 4> i = n < m_i.size() ? m_i[n] : std::array<int, 4>{};
+            // Iteration count, start and step within their documented ranges.
+            i[0] = std::clamp(i[0], 0, 255);
+            i[1] = std::clamp(i[1], 0, 255);
+            i[2] = std::clamp(i[2], -128, 127);
             if (i[0] <= 0) {
                 pc = op.jump;
                 return true;
