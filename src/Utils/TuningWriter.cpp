@@ -1,0 +1,77 @@
+// Writing the tuning tree as text: value lines, then (separately) tag lines.
+#include <cmath>
+
+#include "TuningTree.h"
+
+namespace Tuning {
+
+namespace {
+
+// Numbers are printed from single precision, so 0.79 comes out as 0.7900000215.
+std::string Real(float x) {
+    char text[64];
+    // Wide enough for any float printed with ten decimals.
+    snprintf(text, sizeof text, "%.10f", double(x));
+    return text;
+}
+
+std::string ValueLine(const CLeaf& leaf, const std::string& path) {
+    const CDescription& d = leaf.description;
+    std::string line;
+    if (d.hidden || leaf.values.empty() || !leaf.values.front().used) line += "#";
+    line += path;
+    if (d.isArray) line += "[]";
+    for (size_t i = 0; i < leaf.values.size(); ++i) line += (i == 0 ? " " : "; ") + Real(leaf.values[i].current);
+    if (d.stepExponent != 0) line += " " + Real(std::pow(10.0f, float(d.stepExponent)));
+    if (d.hasMinimum || d.hasMaximum) {
+        line += " <";
+        if (d.hasMinimum) line += Real(d.minimum);
+        line += ", ";
+        if (d.hasMaximum) line += Real(d.maximum);
+        line += ">";
+    }
+    if (d.valueType == VALUE_INT) line += " (int)";
+    else if (d.valueType == VALUE_BOOL) line += " (bool)";
+    else if (d.precisionExponent != -5) line += " (" + std::to_string(d.precisionExponent) + ")";
+    for (const auto& [name, value] : d.labels) {
+        char label[128];
+        snprintf(label, sizeof label, "%f", double(value));
+        line += " {" + name + " = " + label + "}";
+    }
+    line += "\n";
+    return line;
+}
+
+bool Put(FILE* file, const std::string& text) {
+    return fwrite(text.data(), 1, text.size(), file) == text.size();
+}
+
+}  // namespace
+
+bool CLeaf::WriteValues(FILE* file, std::string path) const { return Put(file, ValueLine(*this, path)); }
+
+bool CLeaf::WriteTags(FILE* file, std::string path) const {
+    if (!description.isArray || !expanded) return true;
+    return Put(file, "%" + path + "[] \n");
+}
+
+bool CBranch::WriteValues(FILE* file, std::string path) const {
+    for (const auto& [name, child] : branches)
+        if (!child.WriteValues(file, ChildPath(path, name))) return false;
+    for (const auto& [name, child] : leaves)
+        if (!child.WriteValues(file, ChildPath(path, name))) return false;
+    return true;
+}
+
+bool CBranch::WriteTags(FILE* file, std::string path) const {
+    for (const auto& [name, child] : branches) {
+        const std::string childPath = ChildPath(path, name);
+        if (child.expanded && !child.pinned && !Put(file, "%" + childPath + " \n")) return false;
+        if (!child.WriteTags(file, childPath)) return false;
+    }
+    for (const auto& [name, child] : leaves)
+        if (!child.WriteTags(file, ChildPath(path, name))) return false;
+    return true;
+}
+
+}  // namespace Tuning
