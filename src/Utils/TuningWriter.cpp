@@ -21,8 +21,14 @@ std::string ValueLine(const CLeaf& leaf, const std::string& path) {
     if (d.hidden || leaf.values.empty() || !leaf.values.front().used) line += "#";
     line += path;
     if (d.isArray) line += "[]";
-    for (size_t i = 0; i < leaf.values.size(); ++i) line += (i == 0 ? " " : "; ") + Real(leaf.values[i].current);
-    if (d.stepExponent != 0) line += " " + Real(std::pow(10.0f, float(d.stepExponent)));
+    for (size_t i = 0; i < leaf.values.size(); ++i) {
+        line += i == 0 ? " " : "; ";
+        line += Real(leaf.values[i].current);
+    }
+    if (d.stepExponent != 0) {
+        line += " ";
+        line += Real(std::pow(10.0f, float(d.stepExponent)));
+    }
     if (d.hasMinimum || d.hasMaximum) {
         line += " <";
         if (d.hasMinimum) line += Real(d.minimum);
@@ -32,11 +38,19 @@ std::string ValueLine(const CLeaf& leaf, const std::string& path) {
     }
     if (d.valueType == VALUE_INT) line += " (int)";
     else if (d.valueType == VALUE_BOOL) line += " (bool)";
-    else if (d.precisionExponent != -5) line += " (" + std::to_string(d.precisionExponent) + ")";
+    else if (d.precisionExponent != -5) {
+        line += " (";
+        line += std::to_string(d.precisionExponent);
+        line += ")";
+    }
     for (const auto& [name, value] : d.labels) {
-        char label[128];
-        snprintf(label, sizeof label, "%f", double(value));
-        line += " {" + name + " = " + label + "}";
+        char number[128];
+        snprintf(number, sizeof number, "%f", double(value));
+        line += " {";
+        line += name;
+        line += " = ";
+        line += number;
+        line += "}";
     }
     line += "\n";
     return line;
@@ -46,13 +60,18 @@ bool Put(FILE* file, const std::string& text) {
     return fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
+// "%path \n" for a branch, "%path[] \n" for an array leaf.
+bool PutTag(FILE* file, const std::string& path, const char* suffix) {
+    return fputc('%', file) != EOF && Put(file, path) && fputs(suffix, file) != EOF;
+}
+
 }  // namespace
 
 bool CLeaf::WriteValues(FILE* file, std::string path) const { return Put(file, ValueLine(*this, path)); }
 
 bool CLeaf::WriteTags(FILE* file, std::string path) const {
     if (!description.isArray || !expanded) return true;
-    return Put(file, "%" + path + "[] \n");
+    return PutTag(file, path, "[] \n");
 }
 
 bool CBranch::WriteValues(FILE* file, std::string path) const {
@@ -66,7 +85,7 @@ bool CBranch::WriteValues(FILE* file, std::string path) const {
 bool CBranch::WriteTags(FILE* file, std::string path) const {
     for (const auto& [name, child] : branches) {
         const std::string childPath = ChildPath(path, name);
-        if (child.expanded && !child.pinned && !Put(file, "%" + childPath + " \n")) return false;
+        if (child.expanded && !child.pinned && !PutTag(file, childPath, " \n")) return false;
         if (!child.WriteTags(file, childPath)) return false;
     }
     for (const auto& [name, child] : leaves)

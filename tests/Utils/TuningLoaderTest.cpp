@@ -248,5 +248,28 @@ TEST_F(TuningLoaderTest, EditTextParsesOneNumber) {
     }
 }
 
+TEST_F(TuningLoaderTest, GarbageNeverCrashesAndThenWritesReadableText) {
+    // Mutations of valid lines and random bytes, from a fixed seed.
+    const std::string seeds[] = {"#A.B[] 1; 2 0.01 <0, 1> (-3) {L = 1}", "% A.B[]", "(A.B)", "X 1 (bool)"};
+    const char alphabet[] = "#%()[]<>{};=,.-+eE 0123456789abAB_\t\r\n\x01\xff";
+    uint32_t state = 12345;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = seeds[next() % 4];
+        for (int k = int(next() % 4); k >= 0; --k) {
+            const size_t at = next() % (line.size() + 1);
+            if (next() % 2) line.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]);
+            else if (at < line.size()) line.erase(at, 1);
+        }
+        Parse(line, int(next() % 3));
+    }
+    for (auto& [name, leaf] : m_control.GetRoot().leaves) leaf.GetFirstValuePtr();
+    const std::string text = WriteTree(m_control.GetRoot());
+    TuningControl again;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_TRUE(again.GetLoader().ParseLine(text.substr(start, end - start + 1), 2)) << text.substr(start, end - start);
+}
+
 }  // namespace
 }  // namespace pelagor::test
