@@ -86,7 +86,8 @@ TEST_F(TuningFilesTest, LoadFileReportsEveryBadPieceAndGoesOn) {
     EXPECT_TRUE(m_control.Exists("A.B"));
     EXPECT_TRUE(m_control.Exists("C.D"));
     EXPECT_TRUE(m_control.Exists("E.F"));
-    EXPECT_EQ(NewLog().find("ошибка описания параметра в строке 3 'bad\n'\n") != std::string::npos, true) << NewLog();
+    // The piece keeps its line break, so the message runs over two log lines.
+    EXPECT_THAT(NewLog(), HasSubstr("ошибка описания параметра в строке 3 'bad\n"));
     EXPECT_EQ(Count(NewLog(), "ошибка описания"), 1u);
 }
 
