@@ -7,3 +7,5 @@
 #include "platform/win32/Resources.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Com.h"
+#include "platform/win32/Kernel.h"
+#include "platform/win32/Windows.h"
