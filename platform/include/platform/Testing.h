@@ -25,3 +25,4 @@ void ClearResources();
 void ResetFolders();
 
 }  // namespace platform::testing
+#include "platform/testing/Kernel.h"

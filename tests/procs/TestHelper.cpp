@@ -1,0 +1,120 @@
+// The second process of the platform tests. Usage: pelagor_test_helper <command> <arguments>
+//   create-mutex NAME                      exit 183 when the mutex existed, 0 when new
+//   hold-mutex NAME READY RELEASE          own NAME, set READY, exit (still owning) once RELEASE is set
+//   set-event NAME                         exit 0 when NAME could be opened and set
+//   wait-event NAME READY MS               set READY, exit 0 when NAME is signalled within MS
+//   sleep READY                            set READY, then wait until ended
+//   window CLASS REPLY MESSAGE READY       a top-level window of CLASS: MESSAGE is answered by posting
+//                                          "PelagorTestReply" with the same wParam and lParam to the
+//                                          window REPLY; "PelagorTestDouble" returns wParam * 2;
+//                                          WM_CLOSE ends the process with 0
+//   child PARENT READY                     a child window of PARENT (another process's), then as window
+//   args FILE ...                          writes GetCommandLineA, then each argument on its own line
+//   exit CODE                              ExitProcess(CODE)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/Paths.h"
+#include "platform/Win32.h"
+
+namespace {
+
+HWND g_reply = nullptr;
+UINT g_message = 0, g_replyMessage = 0, g_double = 0;
+
+HWND ParseHwnd(const char* text) { return reinterpret_cast<HWND>(uintptr_t(strtoull(text, nullptr, 10))); }
+
+bool Signal(const char* name) {
+    HANDLE h = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (!h) return false;
+    SetEvent(h);
+    CloseHandle(h);
+    return true;
+}
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == g_message && g_message) {
+        PostMessageA(g_reply, g_replyMessage, wParam, lParam);
+        return 0;
+    }
+    if (msg == g_double && g_double) return LRESULT(wParam * 2);
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+int RunWindows(const char* className, HWND parent, const char* ready) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = className;
+    if (!RegisterClassA(&wc)) return 10;
+    g_replyMessage = RegisterWindowMessageA("PelagorTestReply");
+    g_double = RegisterWindowMessageA("PelagorTestDouble");
+    HWND top = CreateWindowExA(0, className, "helper window", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    if (!top) return 11;
+    if (parent && !CreateWindowExA(0, className, "helper child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent,
+                                   nullptr, nullptr, nullptr))
+        return 12;
+    if (!Signal(ready)) return 13;
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return int(msg.wParam);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 100;
+    const std::string cmd = argv[1];
+    if (cmd == "create-mutex" && argc == 3) {
+        HANDLE h = CreateMutexA(nullptr, TRUE, argv[2]);
+        if (!h) return 1;
+        return GetLastError() == ERROR_ALREADY_EXISTS ? 183 : 0;
+    }
+    if (cmd == "hold-mutex" && argc == 5) {
+        HANDLE h = CreateMutexA(nullptr, TRUE, argv[2]);
+        if (!h || GetLastError() == ERROR_ALREADY_EXISTS) return 2;
+        HANDLE release = CreateEventA(nullptr, TRUE, FALSE, argv[4]);
+        if (!Signal(argv[3])) return 3;
+        WaitForSingleObject(release, INFINITE);
+        return 0;  // without ReleaseMutex: the mutex is abandoned
+    }
+    if (cmd == "set-event" && argc == 3) return Signal(argv[2]) ? 0 : 1;
+    if (cmd == "wait-event" && argc == 5) {
+        HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, argv[2]);
+        if (!h || !Signal(argv[3])) return 2;
+        return WaitForSingleObject(h, DWORD(atol(argv[4]))) == WAIT_OBJECT_0 ? 0 : 1;
+    }
+    if (cmd == "sleep" && argc == 3) {
+        HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!Signal(argv[2])) return 2;
+        WaitForSingleObject(never, INFINITE);
+        return 0;
+    }
+    if (cmd == "window" && argc == 6) {
+        g_reply = ParseHwnd(argv[3]);
+        g_message = RegisterWindowMessageA(argv[4]);
+        return RunWindows(argv[2], nullptr, argv[5]);
+    }
+    if (cmd == "child" && argc == 4) {
+        g_reply = ParseHwnd(argv[2]);
+        return RunWindows("PelagorHelperChild", g_reply, argv[3]);
+    }
+    if (cmd == "args" && argc >= 3) {
+        FILE* f = fopen(platform::MapPath(argv[2]).c_str(), "w");
+        if (!f) return 2;
+        char module[MAX_PATH];
+        GetModuleFileNameA(nullptr, module, MAX_PATH);
+        fprintf(f, "%s\n%s\n", GetCommandLineA(), module);
+        for (int i = 3; i < argc; ++i) fprintf(f, "%s\n", argv[i]);
+        fclose(f);
+        return 0;
+    }
+    if (cmd == "exit" && argc == 3) ExitProcess(UINT(atoi(argv[2])));
+    return 100;
+}
