@@ -210,12 +210,18 @@ bool ReadDirectoryFile(pid_t pid, std::vector<WindowRecord>* out) {
     const std::string path = DirectoryFolder() + "/" + std::to_string(pid);
     FILE* f = fopen(path.c_str(), "re");
     if (!f) return false;
-    char line[8192];
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
     bool alive = false;
     std::vector<WindowRecord> records;
-    while (fgets(line, sizeof line, f)) {
-        std::string l(line);
-        if (!l.empty() && l.back() == '\n') l.pop_back();
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string l = text.substr(start, end - start);
+        start = end + 1;
         if (l.size() > 2 && l[0] == 'P') {
             unsigned long long start = 0;
             int p = 0;
@@ -245,7 +251,6 @@ bool ReadDirectoryFile(pid_t pid, std::vector<WindowRecord>* out) {
             records.push_back(std::move(r));
         }
     }
-    fclose(f);
     if (!alive) {
         unlink(path.c_str());
         unlink((MailboxFolder() + "/" + std::to_string(pid)).c_str());
