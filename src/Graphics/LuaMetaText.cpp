@@ -91,7 +91,8 @@ bool CLuaMetaText::RunBlock(lua_State* L, const Block& block, int index) {
     // Pad the chunk so Lua's line numbers are those of the source text, and name it after
     // the meta effect: its messages then point into the effect file.
     const std::string chunk = std::string(block.line - 1, '\n') + block.code;
-    const std::string chunkName = "=" + (CurrentMetaEffectName.empty() ? std::string("lua") : CurrentMetaEffectName);
+    const std::string chunkName =
+        std::string("=").append(CurrentMetaEffectName.empty() ? std::string("lua") : CurrentMetaEffectName);
     bool ok = luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName.c_str()) == 0 &&
               lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
     if (!ok) {

@@ -72,7 +72,7 @@ HRESULT WINAPI D3DXAssembleShaderFromResourceA(HMODULE srcModule, LPCSTR srcReso
     const DWORD size = SizeofResource(srcModule, resource);
     if (!data) return D3DXERR_INVALIDDATA;
     const std::string name = IS_INTRESOURCE(srcResource)
-                                 ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(srcResource))
+                                 ? std::string("#").append(std::to_string(reinterpret_cast<ULONG_PTR>(srcResource)))
                                  : FileNameOf(srcResource);
     return Assemble(std::string_view(data, size), name, "", defines, include, flags, shader, errorMsgs);
 }
