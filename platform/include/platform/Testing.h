@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/Win32.h"
+#include "platform/testing/Direct3D.h"
 
 namespace platform::testing {
 

@@ -1,0 +1,37 @@
+#pragma once
+// The virtual display set: the monitors and adapters the platform pretends to have.
+// Default: one 1920x1080 32-bit monitor on one adapter with 512 MiB. The environment variable
+// PELAGOR_DISPLAYS describes others, one monitor (and adapter) per entry, separated by ';':
+//   WIDTHxHEIGHT[xBITS][@MIB]    e.g. "1920x1080@512;1280x1024x16@256"
+// BITS is 32 (X8R8G8B8 desktop, the default) or 16 (R5G6B5); MIB defaults to 512.
+// Monitors are placed side by side from left to right, the first one primary at (0, 0).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/Types.h"
+
+namespace platform {
+
+struct VirtualDisplay {
+    UINT width = 1920;
+    UINT height = 1080;
+    UINT bitsPerPixel = 32;
+    UINT refreshRate = 60;
+    UINT videoMemoryMiB = 512;
+    DWORD vendorId = 0x5050;
+    DWORD deviceId = 0x0009;
+    std::string description = "Pelagor Reference Adapter";
+    RECT area = {0, 0, 1920, 1080};  // desktop coordinates
+};
+
+// The current set (parsed from the environment on first use, or set by a test).
+const std::vector<VirtualDisplay>& GetVirtualDisplays();
+
+// Parses a PELAGOR_DISPLAYS description; false with *error set for a malformed one.
+bool ParseVirtualDisplays(std::string_view spec, std::vector<VirtualDisplay>* displays, std::string* error);
+
+// The monitor handle of display i (never null for a valid index).
+HMONITOR VirtualDisplayMonitor(UINT index);
+
+}  // namespace platform

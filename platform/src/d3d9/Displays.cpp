@@ -1,0 +1,97 @@
+#include "platform/Displays.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "d3d9/Hooks.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_lock;
+std::vector<VirtualDisplay>* g_displays = nullptr;
+
+bool ParseUInt(std::string_view& s, UINT* out) {
+    size_t n = 0;
+    UINT64 v = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9' && n < 9) v = v * 10 + UINT64(s[n++] - '0');
+    if (n == 0 || v == 0) return false;
+    s.remove_prefix(n);
+    *out = UINT(v);
+    return true;
+}
+
+bool ParseOne(std::string_view entry, VirtualDisplay* d) {
+    if (!ParseUInt(entry, &d->width) || entry.empty() || (entry[0] != 'x' && entry[0] != 'X')) return false;
+    entry.remove_prefix(1);
+    if (!ParseUInt(entry, &d->height)) return false;
+    if (!entry.empty() && (entry[0] == 'x' || entry[0] == 'X')) {
+        entry.remove_prefix(1);
+        if (!ParseUInt(entry, &d->bitsPerPixel) || (d->bitsPerPixel != 16 && d->bitsPerPixel != 32)) return false;
+    }
+    if (!entry.empty() && entry[0] == '@') {
+        entry.remove_prefix(1);
+        if (!ParseUInt(entry, &d->videoMemoryMiB) || d->videoMemoryMiB > 65536) return false;
+    }
+    return entry.empty() && d->width <= 16384 && d->height <= 16384;
+}
+
+std::vector<VirtualDisplay> FromEnvironment() {
+    std::vector<VirtualDisplay> displays;
+    const char* spec = std::getenv("PELAGOR_DISPLAYS");
+    std::string error;
+    if (spec && *spec && !ParseVirtualDisplays(spec, &displays, &error)) {
+        std::fprintf(stderr, "PELAGOR_DISPLAYS ignored: %s\n", error.c_str());
+        displays.clear();
+    }
+    if (displays.empty()) displays.push_back(VirtualDisplay{});
+    return displays;
+}
+
+}  // namespace
+
+bool ParseVirtualDisplays(std::string_view spec, std::vector<VirtualDisplay>* displays, std::string* error) {
+    std::vector<VirtualDisplay> out;
+    LONG left = 0;
+    while (!spec.empty()) {
+        const size_t end = spec.find(';');
+        std::string_view entry = spec.substr(0, end);
+        spec = end == std::string_view::npos ? std::string_view() : spec.substr(end + 1);
+        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+        if (entry.empty()) continue;
+        VirtualDisplay d;
+        if (!ParseOne(entry, &d)) {
+            if (error) *error = "bad display \"" + std::string(entry) + "\" (want WIDTHxHEIGHT[xBITS][@MIB])";
+            return false;
+        }
+        d.area = {left, 0, left + LONG(d.width), LONG(d.height)};
+        left += LONG(d.width);
+        out.push_back(d);
+    }
+    if (out.empty()) {
+        if (error) *error = "no displays";
+        return false;
+    }
+    *displays = std::move(out);
+    return true;
+}
+
+const std::vector<VirtualDisplay>& GetVirtualDisplays() {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!g_displays) g_displays = new std::vector<VirtualDisplay>(FromEnvironment());
+    return *g_displays;
+}
+
+HMONITOR VirtualDisplayMonitor(UINT index) { return reinterpret_cast<HMONITOR>(uintptr_t(0x10000 + index)); }
+
+namespace d3d9 {
+void ReplaceDisplays(const std::vector<VirtualDisplay>* displays) {
+    std::lock_guard<std::mutex> g(g_lock);
+    delete g_displays;
+    g_displays = displays ? new std::vector<VirtualDisplay>(*displays) : nullptr;
+}
+}  // namespace d3d9
+
+}  // namespace platform

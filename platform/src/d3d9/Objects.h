@@ -1,0 +1,299 @@
+#pragma once
+// The objects a reference device creates: surfaces, textures, buffers, shaders and declarations.
+#include <memory>
+#include <vector>
+
+#include "d3d9/Formats.h"
+#include "platform/Direct3D9.h"
+
+namespace platform::d3d9 {
+
+class Device;
+
+// Bookkeeping for everything a device creates. The device is not referenced: when it goes away
+// first, the object lives on orphaned (its memory stays valid until its last Release).
+class DeviceChild {
+public:
+    DeviceChild(Device* device, const char* kind, D3DPOOL pool, UINT64 videoBytes);
+    virtual ~DeviceChild();
+    DeviceChild(const DeviceChild&) = delete;
+    DeviceChild& operator=(const DeviceChild&) = delete;
+
+    Device* OwnerDevice() const { return m_device; }
+    const char* Kind() const { return m_kind; }
+    D3DPOOL Pool() const { return m_pool; }
+    UINT64 VideoBytes() const { return m_videoBytes; }
+    void Orphan() { m_device = nullptr; }
+    HRESULT GetOwnerDevice(IDirect3DDevice9** device);
+
+private:
+    Device* m_device;
+    const char* m_kind;
+    D3DPOOL m_pool;
+    UINT64 m_videoBytes;
+};
+
+// Reference count and QueryInterface for a device child implementing interface I.
+template <class I>
+class ChildObject : public I, public DeviceChild {
+public:
+    using DeviceChild::DeviceChild;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == IID_IUnknown || Implements(riid)) {
+            *object = static_cast<I*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG RefCount() const { return m_refs; }
+
+protected:
+    virtual bool Implements(REFIID riid) const = 0;
+    std::atomic<ULONG> m_refs{1};
+};
+
+// Resource methods common to textures, surfaces and buffers.
+template <class I>
+class ResourceObject : public ChildObject<I> {
+public:
+    using ChildObject<I>::ChildObject;
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return this->GetOwnerDevice(device); }
+    DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override {
+        const DWORD old = m_priority;
+        if (this->Pool() == D3DPOOL_MANAGED) m_priority = priority;
+        return old;
+    }
+    DWORD STDMETHODCALLTYPE GetPriority() override { return m_priority; }
+    void STDMETHODCALLTYPE PreLoad() override {}
+
+private:
+    DWORD m_priority = 0;
+};
+
+// One 2-D image in memory: a level of a texture or cube face, or a stand-alone surface.
+// A level's reference count is its container's, as documented.
+class Surface final : public ResourceObject<IDirect3DSurface9> {
+public:
+    // Stand-alone surface (render target, depth stencil, offscreen plain, back buffer).
+    Surface(Device* device, const D3DSURFACE_DESC& desc, UINT64 videoBytes, bool lockable);
+    // Level of a texture; `container` holds the count.
+    Surface(IDirect3DBaseTexture9* container, const D3DSURFACE_DESC& desc);
+
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** container) override;
+    HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockRect() override;
+
+    const D3DSURFACE_DESC& Desc() const { return m_desc; }
+    const FormatInfo& Format() const { return *m_format; }
+    UINT Pitch() const { return m_pitch; }
+    uint8_t* Bits() { return m_bits.data(); }
+    size_t ByteSize() const { return m_bits.size(); }
+    bool Locked() const { return m_locked; }
+    bool IsLevel() const { return m_container != nullptr; }
+    void SetDevice(Device* device) { m_owner = device; }
+
+protected:
+    bool Implements(REFIID riid) const override;
+
+private:
+    IDirect3DBaseTexture9* m_container = nullptr;
+    Device* m_owner = nullptr;  // device of a level (through its container)
+    D3DSURFACE_DESC m_desc;
+    const FormatInfo* m_format;
+    UINT m_pitch;
+    std::vector<uint8_t> m_bits;
+    bool m_lockable = true;
+    bool m_locked = false;
+};
+
+// Checks a lock rectangle against a surface and returns the byte offset of its first texel.
+HRESULT LockRectangle(Surface& surface, D3DLOCKED_RECT* out, const RECT* rect, DWORD flags);
+
+class Texture final : public ResourceObject<IDirect3DTexture9> {
+public:
+    Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+            UINT64 videoBytes);
+    ~Texture() override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD STDMETHODCALLTYPE SetLOD(DWORD lod) override;
+    DWORD STDMETHODCALLTYPE GetLOD() override { return m_lod; }
+    DWORD STDMETHODCALLTYPE GetLevelCount() override { return DWORD(m_levels.size()); }
+    HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
+    D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return m_autoGenFilter; }
+    void STDMETHODCALLTYPE GenerateMipSubLevels() override {}
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override;
+    HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT*) override { return D3D_OK; }
+
+    Surface* Level(UINT level) { return level < m_levels.size() ? m_levels[level] : nullptr; }
+
+protected:
+    bool Implements(REFIID riid) const override;
+
+private:
+    std::vector<Surface*> m_levels;
+    DWORD m_lod = 0;
+    D3DTEXTUREFILTERTYPE m_autoGenFilter = D3DTEXF_LINEAR;
+};
+
+class CubeTexture final : public ResourceObject<IDirect3DCubeTexture9> {
+public:
+    CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                UINT64 videoBytes);
+    ~CubeTexture() override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD STDMETHODCALLTYPE SetLOD(DWORD lod) override;
+    DWORD STDMETHODCALLTYPE GetLOD() override { return m_lod; }
+    DWORD STDMETHODCALLTYPE GetLevelCount() override { return m_levelCount; }
+    HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
+    D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return m_autoGenFilter; }
+    void STDMETHODCALLTYPE GenerateMipSubLevels() override {}
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
+    HRESULT STDMETHODCALLTYPE LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
+                                       DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+    HRESULT STDMETHODCALLTYPE AddDirtyRect(D3DCUBEMAP_FACES, const RECT*) override { return D3D_OK; }
+
+    Surface* Face(UINT face, UINT level) {
+        return face < 6 && level < m_levelCount ? m_faces[face * m_levelCount + level] : nullptr;
+    }
+
+protected:
+    bool Implements(REFIID riid) const override;
+
+private:
+    UINT m_levelCount;
+    std::vector<Surface*> m_faces;  // face-major
+    DWORD m_lod = 0;
+    D3DTEXTUREFILTERTYPE m_autoGenFilter = D3DTEXF_LINEAR;
+};
+
+class VolumeTexture final : public ResourceObject<IDirect3DVolumeTexture9> {
+public:
+    VolumeTexture(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                  D3DPOOL pool, UINT64 videoBytes);
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    DWORD STDMETHODCALLTYPE SetLOD(DWORD lod) override;
+    DWORD STDMETHODCALLTYPE GetLOD() override { return m_lod; }
+    DWORD STDMETHODCALLTYPE GetLevelCount() override { return DWORD(m_levels.size()); }
+    HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3DERR_INVALIDCALL; }
+    D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return D3DTEXF_NONE; }
+    void STDMETHODCALLTYPE GenerateMipSubLevels() override {}
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override;
+    HRESULT STDMETHODCALLTYPE LockBox(UINT level, D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockBox(UINT level) override;
+    HRESULT STDMETHODCALLTYPE AddDirtyBox(const D3DBOX*) override { return D3D_OK; }
+
+protected:
+    bool Implements(REFIID riid) const override;
+
+private:
+    struct Level {
+        D3DVOLUME_DESC desc;
+        UINT rowPitch, slicePitch;
+        std::vector<uint8_t> bits;
+        bool locked = false;
+    };
+    const FormatInfo* m_format;
+    std::vector<Level> m_levels;
+    DWORD m_lod = 0;
+};
+
+// Vertex and index buffers share their memory and lock rules.
+template <class I, class Desc>
+class Buffer : public ResourceObject<I> {
+public:
+    Buffer(Device* device, const char* kind, const Desc& desc, UINT64 videoBytes)
+        : ResourceObject<I>(device, kind, desc.Pool, videoBytes), m_desc(desc), m_bytes(desc.Size) {}
+    HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE Unlock() override;
+    HRESULT STDMETHODCALLTYPE GetDesc(Desc* desc) override {
+        if (!desc) return D3DERR_INVALIDCALL;
+        *desc = m_desc;
+        return D3D_OK;
+    }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return m_desc.Type; }
+    const Desc& Description() const { return m_desc; }
+    const uint8_t* Bytes() const { return m_bytes.data(); }
+    UINT Size() const { return UINT(m_bytes.size()); }
+    unsigned LockCount() const { return m_locks; }
+
+private:
+    Desc m_desc;
+    std::vector<uint8_t> m_bytes;
+    unsigned m_locks = 0;
+};
+
+class VertexBuffer final : public Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC> {
+public:
+    using Buffer::Buffer;
+
+protected:
+    bool Implements(REFIID riid) const override;
+};
+
+class IndexBuffer final : public Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC> {
+public:
+    using Buffer::Buffer;
+
+protected:
+    bool Implements(REFIID riid) const override;
+};
+
+// A shader is its token stream, kept whole for a back end to translate.
+template <class I>
+class Shader final : public ChildObject<I> {
+public:
+    Shader(Device* device, const char* kind, std::vector<DWORD> tokens)
+        : ChildObject<I>(device, kind, D3DPOOL_DEFAULT, 0), m_tokens(std::move(tokens)) {}
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return this->GetOwnerDevice(device); }
+    HRESULT STDMETHODCALLTYPE GetFunction(void* data, UINT* sizeOfData) override;
+    const std::vector<DWORD>& Tokens() const { return m_tokens; }
+    DWORD Version() const { return m_tokens.empty() ? 0 : m_tokens[0]; }
+
+protected:
+    bool Implements(REFIID riid) const override;
+
+private:
+    std::vector<DWORD> m_tokens;
+};
+using VertexShader = Shader<IDirect3DVertexShader9>;
+using PixelShader = Shader<IDirect3DPixelShader9>;
+
+class VertexDeclaration final : public ChildObject<IDirect3DVertexDeclaration9> {
+public:
+    VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements)
+        : ChildObject(device, "declaration", D3DPOOL_DEFAULT, 0), m_elements(std::move(elements)) {}
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return GetOwnerDevice(device); }
+    HRESULT STDMETHODCALLTYPE GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* numElements) override;
+    // Elements including the end marker.
+    const std::vector<D3DVERTEXELEMENT9>& Elements() const { return m_elements; }
+
+protected:
+    bool Implements(REFIID riid) const override;
+
+private:
+    std::vector<D3DVERTEXELEMENT9> m_elements;
+};
+
+// Byte size of one element of a declaration type; 0 for an unknown type.
+UINT DeclTypeSize(BYTE type);
+
+}  // namespace platform::d3d9
