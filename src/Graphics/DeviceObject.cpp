@@ -1,0 +1,10 @@
+#include "Engine/DeviceObject.h"
+
+#include "Engine/StateManager.h"
+
+CDeviceObject::CDeviceObject() { GetStateManager()->RegisterDeviceObject(this); }
+
+CDeviceObject::~CDeviceObject() {
+    // At exit the cache may already be gone.
+    if (g_pStateManager) g_pStateManager->UnregisterDeviceObject(this);
+}
