@@ -1,0 +1,89 @@
+// SetRenderState through the state cache against calling the device directly, for a typical
+// pass: a scope with sixteen render states of which most already hold the value set.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "Engine/StateManager.h"
+
+namespace {
+
+struct PassState {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+};
+
+// Twelve of the sixteen equal the defaults, as in most material passes.
+const PassState kPass[] = {
+    {D3DRS_ZENABLE, 1},          {D3DRS_ZWRITEENABLE, 1},      {D3DRS_CULLMODE, D3DCULL_CCW},
+    {D3DRS_FILLMODE, 3},         {D3DRS_LIGHTING, 1},          {D3DRS_FOGENABLE, 0},
+    {D3DRS_ALPHATESTENABLE, 0},  {D3DRS_STENCILENABLE, 0},     {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+    {D3DRS_SHADEMODE, 2},        {D3DRS_COLORWRITEENABLE, 15}, {D3DRS_SPECULARENABLE, 0},
+    {D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+    {D3DRS_ALPHAREF, 128},
+};
+
+struct Device {
+    Device() {
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS p{};
+        p.Windowed = TRUE;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.BackBufferWidth = 64;
+        p.BackBufferHeight = 64;
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+        cache.SetDevice(device);
+    }
+    ~Device() {
+        cache.SetDevice(nullptr);
+        device->Release();
+        d3d->Release();
+    }
+    void DirectPass() {
+        for (const PassState& s : kPass) device->SetRenderState(s.state, s.value);
+        // What the scope's end puts back, sent unconditionally.
+        for (int i = 12; i < 16; ++i) device->SetRenderState(kPass[i].state, 0);
+    }
+    void CachedPass() {
+        cache.PushStates();
+        for (const PassState& s : kPass) cache.SetRenderState(s.state, s.value);
+        cache.PopStates();
+    }
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    CStateManager cache;
+};
+
+void BM_DeviceDirect(benchmark::State& state) {
+    Device d;
+    for (auto _ : state) d.DirectPass();
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(BM_DeviceDirect);
+
+void BM_StateCache(benchmark::State& state) {
+    Device d;
+    for (auto _ : state) d.CachedPass();
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(BM_StateCache);
+
+// Both in one run, reporting cache time over direct time (below 1 means the cache is faster).
+void BM_CacheOverDirectRatio(benchmark::State& state) {
+    Device d;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration direct{}, cached{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 100; ++i) d.DirectPass();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < 100; ++i) d.CachedPass();
+        const auto t2 = Clock::now();
+        direct += t1 - t0;
+        cached += t2 - t1;
+    }
+    state.counters["ratio"] = direct.count() ? double(cached.count()) / double(direct.count()) : 0.0;
+}
+BENCHMARK(BM_CacheOverDirectRatio);
+
+}  // namespace
