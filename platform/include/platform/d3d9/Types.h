@@ -1,6 +1,7 @@
 #pragma once
 // Direct3D 9 enumerants and structures, with their documented values and layouts.
 #include "platform/Win32.h"
+#include "platform/d3dx9/ShaderTokens.h"  // shader version and end tokens
 
 #ifndef MAKEFOURCC
 #define MAKEFOURCC(a, b, c, d) \
@@ -686,13 +687,6 @@ typedef enum _D3DLIGHTTYPE {
     D3DLIGHT_FORCE_DWORD = 0x7fffffff
 } D3DLIGHTTYPE;
 
-// Shader version tokens and the end token of a shader's function.
-#define D3DVS_VERSION(major, minor) (0xFFFE0000 | ((major) << 8) | (minor))
-#define D3DPS_VERSION(major, minor) (0xFFFF0000 | ((major) << 8) | (minor))
-#define D3DSHADER_VERSION_MAJOR(version) (((version) >> 8) & 0xFF)
-#define D3DSHADER_VERSION_MINOR(version) (((version) >> 0) & 0xFF)
-#define D3DVS_END() 0x0000FFFF
-#define D3DPS_END() 0x0000FFFF
 
 // Capability bits.
 #define D3DCAPS2_FULLSCREENGAMMA 0x00020000L
