@@ -6,6 +6,7 @@
 
 #include "platform/Win32.h"
 #include "platform/testing/Direct3D.h"
+#include "platform/testing/Registry.h"
 
 namespace platform::testing {
 

@@ -9,3 +9,4 @@
 #include "platform/win32/Com.h"
 #include "platform/win32/Kernel.h"
 #include "platform/win32/Windows.h"
+#include "platform/win32/Registry.h"

@@ -1,0 +1,483 @@
+#include "registry/Hive.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "platform/Paths.h"
+#include "platform/win32/Errors.h"
+#include "platform/win32/Time.h"
+
+namespace platform::registry {
+namespace {
+
+// Keep this many entries of the change log; a watcher further behind fires anyway.
+constexpr int64_t kChangeLogLength = 4096;
+constexpr int kBusyTimeoutMs = 15000;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " path TEXT NOT NULL UNIQUE,"
+    " class TEXT NOT NULL DEFAULT '',"
+    " volatile INTEGER NOT NULL DEFAULT 0,"
+    " written INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS keys_by_parent ON keys(parent, path);"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " fold TEXT NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, fold));"
+    "CREATE TABLE IF NOT EXISTS changes("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " path TEXT NOT NULL,"
+    " kind INTEGER NOT NULL);";
+
+// A prepared statement with positional binding; all values reach SQLite as parameters.
+class CStatement {
+public:
+    CStatement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~CStatement() { sqlite3_finalize(m_stmt); }
+    CStatement(const CStatement&) = delete;
+    CStatement& operator=(const CStatement&) = delete;
+
+    CStatement& Bind(int64_t v) {
+        if (m_rc == SQLITE_OK) m_rc = sqlite3_bind_int64(m_stmt, ++m_index, v);
+        return *this;
+    }
+    CStatement& Bind(std::string_view text) {
+        if (m_rc == SQLITE_OK)
+            m_rc = sqlite3_bind_text(m_stmt, ++m_index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    CStatement& BindBlob(std::string_view bytes) {
+        if (m_rc != SQLITE_OK) return *this;
+        // A null pointer would bind SQL NULL; an empty value is a blob of no bytes.
+        m_rc = bytes.empty() ? sqlite3_bind_zeroblob(m_stmt, ++m_index, 0)
+                             : sqlite3_bind_blob(m_stmt, ++m_index, bytes.data(), int(bytes.size()),
+                                                 SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step() {
+        if (m_rc != SQLITE_OK && m_rc != SQLITE_ROW && m_rc != SQLITE_DONE) return m_rc;
+        m_rc = sqlite3_step(m_stmt);
+        return m_rc;
+    }
+    int64_t Int(int col) { return sqlite3_column_int64(m_stmt, col); }
+    std::string Bytes(int col) {
+        const void* p = sqlite3_column_blob(m_stmt, col);
+        const int n = sqlite3_column_bytes(m_stmt, col);
+        return p ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+    int m_index = 0;
+};
+
+LONG ErrorOf(int rc, LONG otherwise) {
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return ERROR_SUCCESS;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return ERROR_BADDB;
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_TOOBIG:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return otherwise;
+    }
+}
+
+// A transaction that rolls back unless committed. Writers take the write lock at once so that
+// two processes never meet in a lock upgrade; readers see one snapshot throughout.
+class CTransaction {
+public:
+    CTransaction(sqlite3* db, bool write) : m_db(db) {
+        m_rc = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+    }
+    ~CTransaction() {
+        if (m_rc == SQLITE_OK && !m_done) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    LONG Error(LONG otherwise) const { return ErrorOf(m_rc, otherwise); }
+    LONG Commit(LONG otherwise) {
+        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) m_done = true;
+        return ErrorOf(rc, otherwise);
+    }
+
+private:
+    sqlite3* m_db;
+    int m_rc;
+    bool m_done = false;
+};
+
+int64_t Now() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+std::string ParentPath(const std::string& path) {
+    const size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string Fold(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+}
+
+std::string JoinPath(const std::string& parent, const std::string& folded) {
+    return parent.empty() ? folded : parent + "\\" + folded;
+}
+
+std::shared_ptr<CHive> CHive::Open(const std::string& file) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    std::shared_ptr<CHive> hive(new CHive(file, db));
+    if (rc != SQLITE_OK || !hive->Setup()) {
+        fprintf(stderr, "pelagor: registry database %s cannot be used: %s\n", file.c_str(),
+                db ? sqlite3_errmsg(db) : "out of memory");
+        return nullptr;
+    }
+    return hive;
+}
+
+CHive::~CHive() { sqlite3_close_v2(m_db); }
+
+bool CHive::Setup() {
+    if (!m_db) return false;
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // WAL lets readers in other processes go on while one writes; a change becomes visible whole
+    // at its commit.
+    {
+        CStatement wal(m_db, "PRAGMA journal_mode=WAL");
+        if (wal.Step() != SQLITE_ROW) return false;
+    }
+    if (sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    CTransaction t(m_db, true);
+    if (t.Error(ERROR_CANTWRITE) != ERROR_SUCCESS) return false;
+    if (sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    CStatement root(m_db, "INSERT OR IGNORE INTO keys(id, parent, name, path, written) VALUES(?, 0, '', '', ?)");
+    if (root.Bind(kRootKeyId).Bind(Now()).Step() != SQLITE_DONE) return false;
+    return t.Commit(ERROR_CANTWRITE) == ERROR_SUCCESS;
+}
+
+LONG CHive::KeyPath(int64_t id, std::string* path) {
+    CStatement s(m_db, "SELECT path FROM keys WHERE id = ?");
+    const int rc = s.Bind(id).Step();
+    if (rc == SQLITE_ROW) {
+        if (path) *path = s.Bytes(0);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : ErrorOf(rc, ERROR_CANTREAD);
+}
+
+LONG CHive::FindPath(const std::string& path, int64_t* id) {
+    CStatement s(m_db, "SELECT id FROM keys WHERE path = ?");
+    const int rc = s.Bind(path).Step();
+    if (rc == SQLITE_ROW) {
+        *id = s.Int(0);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ErrorOf(rc, ERROR_CANTREAD);
+}
+
+LONG CHive::LogChange(const std::string& path, DWORD kind) {
+    CStatement add(m_db, "INSERT INTO changes(path, kind) VALUES(?, ?)");
+    if (add.Bind(path).Bind(int64_t(kind)).Step() != SQLITE_DONE) return ERROR_CANTWRITE;
+    const int64_t seq = sqlite3_last_insert_rowid(m_db);
+    if (seq % 256 == 0) {
+        CStatement prune(m_db, "DELETE FROM changes WHERE seq <= ?");
+        if (prune.Bind(seq - kChangeLogLength).Step() != SQLITE_DONE) return ERROR_CANTWRITE;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG CHive::Touch(int64_t id) {
+    CStatement s(m_db, "UPDATE keys SET written = ? WHERE id = ?");
+    return s.Bind(Now()).Bind(id).Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LONG CHive::CheckKey(int64_t id) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return KeyPath(id, nullptr);
+}
+
+LONG CHive::OpenKey(int64_t baseId, const std::string& basePath, const std::vector<std::string>& names,
+                    int64_t* id, std::string* path) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CTransaction t(m_db, false);
+    if (LONG e = t.Error(ERROR_CANTREAD)) return e;
+    if (LONG e = KeyPath(baseId, nullptr)) return e;
+    std::string full = basePath;
+    for (const std::string& n : names) full = JoinPath(full, Fold(n));
+    if (LONG e = FindPath(full, id)) return e;
+    *path = full;
+    return ERROR_SUCCESS;
+}
+
+LONG CHive::CreateKey(int64_t baseId, const std::string& basePath, const std::vector<std::string>& names,
+                      const std::string& keyClass, bool isVolatile, int64_t* id, std::string* path,
+                      DWORD* disposition) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CTransaction t(m_db, true);
+    if (LONG e = t.Error(ERROR_CANTWRITE)) return e;
+    if (LONG e = KeyPath(baseId, nullptr)) return e;
+    int64_t cur = baseId;
+    std::string curPath = basePath;
+    bool created = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string next = JoinPath(curPath, Fold(names[i]));
+        int64_t found = 0;
+        const LONG e = FindPath(next, &found);
+        if (e == ERROR_FILE_NOT_FOUND) {
+            const bool last = i + 1 == names.size();
+            CStatement add(m_db,
+                           "INSERT INTO keys(parent, name, path, class, volatile, written) VALUES(?, ?, ?, ?, ?, ?)");
+            add.Bind(cur).Bind(names[i]).Bind(next).Bind(last ? keyClass : std::string()).Bind(isVolatile ? 1 : 0);
+            if (add.Bind(Now()).Step() != SQLITE_DONE) return ERROR_CANTWRITE;
+            found = sqlite3_last_insert_rowid(m_db);
+            if (LONG te = Touch(cur)) return te;
+            if (LONG ce = LogChange(curPath, REG_NOTIFY_CHANGE_NAME)) return ce;
+            created = true;
+        } else if (e != ERROR_SUCCESS) {
+            return e;
+        } else {
+            created = false;
+        }
+        cur = found;
+        curPath = next;
+    }
+    if (LONG e = t.Commit(ERROR_CANTWRITE)) return e;
+    *id = cur;
+    *path = curPath;
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LONG CHive::DeleteKey(int64_t baseId, const std::string& basePath, const std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CTransaction t(m_db, true);
+    if (LONG e = t.Error(ERROR_CANTWRITE)) return e;
+    if (LONG e = KeyPath(baseId, nullptr)) return e;
+    std::string full = basePath;
+    for (const std::string& n : names) full = JoinPath(full, Fold(n));
+    int64_t id = 0;
+    if (LONG e = FindPath(full, &id)) return e;
+    if (id == kRootKeyId) return ERROR_ACCESS_DENIED;
+    {
+        CStatement children(m_db, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+        const int rc = children.Bind(id).Step();
+        if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+        if (rc != SQLITE_DONE) return ErrorOf(rc, ERROR_CANTREAD);
+    }
+    CStatement vals(m_db, "DELETE FROM vals WHERE key = ?");
+    CStatement key(m_db, "DELETE FROM keys WHERE id = ?");
+    if (vals.Bind(id).Step() != SQLITE_DONE || key.Bind(id).Step() != SQLITE_DONE) return ERROR_CANTWRITE;
+    const std::string parent = ParentPath(full);
+    int64_t parentId = 0;
+    if (FindPath(parent, &parentId) == ERROR_SUCCESS)
+        if (LONG e = Touch(parentId)) return e;
+    if (LONG e = LogChange(parent, REG_NOTIFY_CHANGE_NAME)) return e;
+    if (LONG e = LogChange(full, kChangeKeyDeleted)) return e;
+    return t.Commit(ERROR_CANTWRITE);
+}
+
+LONG CHive::GetValue(int64_t key, std::string_view name, ValueRecord* out) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CTransaction t(m_db, false);
+    if (LONG e = t.Error(ERROR_CANTREAD)) return e;
+    if (LONG e = KeyPath(key, nullptr)) return e;
+    CStatement s(m_db, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?");
+    const int rc = s.Bind(key).Bind(Fold(name)).Step();
+    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
+    out->name = s.Bytes(0);
+    out->type = DWORD(s.Int(1));
+    out->data = s.Bytes(2);
+    return ERROR_SUCCESS;
+}
+
+LONG CHive::SetValue(int64_t key, std::string_view name, DWORD type, std::string_view data) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CTransaction t(m_db, true);
+    if (LONG e = t.Error(ERROR_CANTWRITE)) return e;
+    std::string path;
+    if (LONG e = KeyPath(key, &path)) return e;
+    // The name keeps the spelling it was first set with, as does its place in the enumeration.
+    CStatement s(m_db,
+                 "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
+                 "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    s.Bind(key).Bind(name).Bind(Fold(name)).Bind(int64_t(type)).BindBlob(data);
+    if (const int rc = s.Step(); rc != SQLITE_DONE) return ErrorOf(rc, ERROR_CANTWRITE);
+    if (LONG e = Touch(key)) return e;
+    if (LONG e = LogChange(path, REG_NOTIFY_CHANGE_LAST_SET)) return e;
+    return t.Commit(ERROR_CANTWRITE);
+}
+
+LONG CHive::DeleteValue(int64_t key, std::string_view name) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CTransaction t(m_db, true);
+    if (LONG e = t.Error(ERROR_CANTWRITE)) return e;
+    std::string path;
+    if (LONG e = KeyPath(key, &path)) return e;
+    CStatement s(m_db, "DELETE FROM vals WHERE key = ? AND fold = ?");
+    if (s.Bind(key).Bind(Fold(name)).Step() != SQLITE_DONE) return ERROR_CANTWRITE;
+    if (sqlite3_changes(m_db) == 0) return ERROR_FILE_NOT_FOUND;
+    if (LONG e = Touch(key)) return e;
+    if (LONG e = LogChange(path, REG_NOTIFY_CHANGE_LAST_SET)) return e;
+    return t.Commit(ERROR_CANTWRITE);
+}
+
+LONG CHive::EnumKey(int64_t key, DWORD index, KeyRecord* out) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CTransaction t(m_db, false);
+    if (LONG e = t.Error(ERROR_CANTREAD)) return e;
+    if (LONG e = KeyPath(key, nullptr)) return e;
+    CStatement s(m_db, "SELECT id, name, class, written FROM keys WHERE parent = ? ORDER BY path LIMIT 1 OFFSET ?");
+    const int rc = s.Bind(key).Bind(int64_t(index)).Step();
+    if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
+    out->id = s.Int(0);
+    out->name = s.Bytes(1);
+    out->keyClass = s.Bytes(2);
+    out->written = s.Int(3);
+    return ERROR_SUCCESS;
+}
+
+LONG CHive::EnumValue(int64_t key, DWORD index, ValueRecord* out) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CTransaction t(m_db, false);
+    if (LONG e = t.Error(ERROR_CANTREAD)) return e;
+    if (LONG e = KeyPath(key, nullptr)) return e;
+    CStatement s(m_db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
+    const int rc = s.Bind(key).Bind(int64_t(index)).Step();
+    if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
+    out->name = s.Bytes(0);
+    out->type = DWORD(s.Int(1));
+    out->data = s.Bytes(2);
+    return ERROR_SUCCESS;
+}
+
+LONG CHive::QueryInfo(int64_t key, KeyInfo* out) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CTransaction t(m_db, false);
+    if (LONG e = t.Error(ERROR_CANTREAD)) return e;
+    CStatement self(m_db, "SELECT class, written FROM keys WHERE id = ?");
+    int rc = self.Bind(key).Step();
+    if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+    if (rc != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
+    out->keyClass = self.Bytes(0);
+    out->written = self.Int(1);
+    CStatement keys(m_db,
+                    "SELECT COUNT(*), COALESCE(MAX(LENGTH(CAST(name AS BLOB))), 0), "
+                    "COALESCE(MAX(LENGTH(CAST(class AS BLOB))), 0) FROM keys WHERE parent = ?");
+    if ((rc = keys.Bind(key).Step()) != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
+    out->subKeys = DWORD(keys.Int(0));
+    out->maxSubKeyLength = DWORD(keys.Int(1));
+    out->maxClassLength = DWORD(keys.Int(2));
+    CStatement vals(m_db,
+                    "SELECT COUNT(*), COALESCE(MAX(LENGTH(CAST(name AS BLOB))), 0), "
+                    "COALESCE(MAX(LENGTH(data)), 0) FROM vals WHERE key = ?");
+    if ((rc = vals.Bind(key).Step()) != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
+    out->values = DWORD(vals.Int(0));
+    out->maxValueNameLength = DWORD(vals.Int(1));
+    out->maxValueLength = DWORD(vals.Int(2));
+    return ERROR_SUCCESS;
+}
+
+int64_t CHive::LastChange() {
+    std::lock_guard<std::mutex> g(m_lock);
+    CStatement s(m_db, "SELECT COALESCE(MAX(seq), 0) FROM changes");
+    return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+}
+
+std::vector<Change> CHive::ChangesSince(int64_t seq, bool* complete) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<Change> out;
+    CTransaction t(m_db, false);
+    CStatement oldest(m_db, "SELECT COALESCE(MIN(seq), 0) FROM changes");
+    *complete = oldest.Step() == SQLITE_ROW && oldest.Int(0) <= seq + 1;
+    CStatement s(m_db, "SELECT seq, path, kind FROM changes WHERE seq > ? ORDER BY seq");
+    s.Bind(seq);
+    while (s.Step() == SQLITE_ROW) out.push_back(Change{s.Int(0), s.Bytes(1), DWORD(s.Int(2))});
+    return out;
+}
+
+namespace {
+
+struct HiveCache {
+    std::mutex lock;
+    std::string folder;
+    std::map<std::string, std::shared_ptr<CHive>> open;
+    std::set<std::string> broken;  // logged once; not retried until the folder changes
+};
+
+HiveCache& GetHiveCache() {
+    static HiveCache* cache = new HiveCache;  // never destroyed: handles may outlive main
+    return *cache;
+}
+
+}  // namespace
+
+std::string HiveFile(HKEY root) {
+    const char* file = nullptr;
+    if (root == HKEY_LOCAL_MACHINE || root == HKEY_CLASSES_ROOT) file = "machine.db";
+    else if (root == HKEY_CURRENT_USER) file = "user.db";
+    else if (root == HKEY_USERS) file = "users.db";
+    const std::string data = DataFolder();
+    return file && !data.empty() ? data + "/registry/" + file : std::string();
+}
+
+std::shared_ptr<CHive> HiveOf(HKEY root, std::string* basePath) {
+    *basePath = root == HKEY_CLASSES_ROOT ? "SOFTWARE\\CLASSES" : "";
+    const std::string path = HiveFile(root);
+    if (path.empty()) return nullptr;
+    const std::string folder = path.substr(0, path.rfind('/'));
+    HiveCache& c = GetHiveCache();
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.folder != folder) {
+        c.open.clear();
+        c.broken.clear();
+        c.folder = folder;
+    }
+    if (auto it = c.open.find(path); it != c.open.end()) return it->second;
+    if (c.broken.count(path) || !MakeFolders(folder, 0700)) return nullptr;
+    std::shared_ptr<CHive> hive = CHive::Open(path);
+    if (!hive) {
+        c.broken.insert(path);
+        return nullptr;
+    }
+    c.open[path] = hive;
+    return hive;
+}
+
+void ForgetHives() {
+    HiveCache& c = GetHiveCache();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.open.clear();
+    c.broken.clear();
+    c.folder.clear();
+}
+
+}  // namespace platform::registry
