@@ -1,0 +1,32 @@
+#pragma once
+// Small system routines of the frame: the WOW64 test, registry reads and writes, file helpers.
+#include <string>
+
+#include "platform/Win32.h"
+
+// True only for a 32-bit process on 64-bit Windows; never for this native program.
+bool IsWow64();
+
+// Registry helpers: S_OK, or E_FAIL for any failure. Strings are written as REG_SZ with their
+// terminating zero. ReadRegistryDword reads below HKEY_LOCAL_MACHINE, in the 64-bit view
+// whenever IsWow64.
+HRESULT ReadRegistryDword(const std::string& subKey, const std::string& valueName, DWORD& value);
+// Reads a REG_SZ value up to its first zero; an empty value leaves text as it was.
+HRESULT ReadRegistryString(HKEY root, const std::string& subKey, const std::string& valueName, std::string& text,
+                           bool use64BitView);
+HRESULT WriteRegistryString(HKEY root, const std::string& subKey, const std::string& valueName,
+                            const std::string& text, bool use64BitView);
+// Deletes a value below HKEY_LOCAL_MACHINE, in the default view.
+HRESULT DeleteRegistryValue(const std::string& subKey, const std::string& valueName);
+
+// The processor clock in MHz, measured over 50 ms.
+int GetCpuSpeedMHz();
+
+// A path (often registry text) as the quoted program part of a command line: quotes in it are
+// dropped (no Windows path holds one) so it can never end early and add arguments.
+std::string QuoteProgramPath(const std::string& path);
+
+// The length of a file, through the C run-time; *opened tells whether it could be opened.
+LONG GetFileSize(const std::string& fileName, bool* opened);
+// The angle in [0, 2 pi).
+float WrapAngle(float angle);

@@ -1,0 +1,123 @@
+#include "SystemUtils.h"
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "common/TempFolders.h"
+#include "platform/Paths.h"
+#include "platform/Testing.h"
+#include "platform/Win32.h"
+
+namespace {
+
+using pelagor::test::PelagorTest;
+
+constexpr const char* kKey = "Software\\Quorvane";
+
+class SystemUtilsTest : public PelagorTest {
+protected:
+    static void SetRaw(HKEY root, const char* name, const std::string& bytes, DWORD type) {
+        HKEY k = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExA(k, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size())));
+        RegCloseKey(k);
+    }
+};
+
+TEST_F(SystemUtilsTest, ReadRegistryStringTakesOnlyRegSzUpToItsZero) {
+    EXPECT_FALSE(IsWow64());
+    SetRaw(HKEY_LOCAL_MACHINE, "WithZero", std::string("C:\\Logs\0", 8), REG_SZ);
+    SetRaw(HKEY_LOCAL_MACHINE, "WithoutZero", "0123456789abcdef0123456789abcdef0123", REG_SZ);  // as other writers store it
+    SetRaw(HKEY_LOCAL_MACHINE, "Inner", std::string("ab\0cd", 5), REG_SZ);
+    SetRaw(HKEY_LOCAL_MACHINE, "Empty", "", REG_SZ);
+    SetRaw(HKEY_LOCAL_MACHINE, "Expand", std::string("%TEMP%\0", 7), REG_EXPAND_SZ);
+    SetRaw(HKEY_LOCAL_MACHINE, "Number", std::string("\1\0\0\0", 4), REG_DWORD);
+
+    struct Case {
+        const char* name;
+        HRESULT hr;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"WithZero", S_OK, "C:\\Logs"},
+        {"WithoutZero", S_OK, "0123456789abcdef0123456789abcdef0123"},
+        {"Inner", S_OK, "ab"},
+        {"Empty", S_OK, "unchanged"},
+        {"Expand", E_FAIL, "unchanged"},
+        {"Number", E_FAIL, "unchanged"},
+        {"Missing", E_FAIL, "unchanged"},
+    };
+    for (const Case& c : cases) {
+        for (bool view64 : {false, true}) {
+            std::string text = "unchanged";
+            EXPECT_EQ(c.hr, ReadRegistryString(HKEY_LOCAL_MACHINE, kKey, c.name, text, view64)) << c.name;
+            EXPECT_EQ(c.text, text) << c.name;
+        }
+    }
+    std::string text = "unchanged";
+    EXPECT_EQ(E_FAIL, ReadRegistryString(HKEY_CURRENT_USER, kKey, "WithZero", text, false));
+    EXPECT_EQ("unchanged", text);
+}
+
+TEST_F(SystemUtilsTest, WriteDwordAndDeleteRoutines) {
+    ASSERT_EQ(S_OK, WriteRegistryString(HKEY_CURRENT_USER, "Software\\Quorvane\\New", "SessionCount", "12", true));
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorvane\\New", 0, KEY_READ, &k));
+    char data[8];
+    DWORD size = sizeof data, type = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "SessionCount", nullptr, &type, reinterpret_cast<BYTE*>(data), &size));
+    RegCloseKey(k);
+    EXPECT_EQ(DWORD(REG_SZ), type);
+    EXPECT_EQ(std::string("12", 3), std::string(data, size));  // stored with its zero
+
+    SetRaw(HKEY_LOCAL_MACHINE, "EnableVSync", std::string("\x2a\0\0\0", 4), REG_DWORD);
+    SetRaw(HKEY_LOCAL_MACHINE, "AsText", std::string("1\0", 2), REG_SZ);
+    DWORD value = 5;
+    EXPECT_EQ(S_OK, ReadRegistryDword(kKey, "EnableVSync", value));
+    EXPECT_EQ(42u, value);
+    value = 5;
+    EXPECT_EQ(E_FAIL, ReadRegistryDword(kKey, "AsText", value));
+    EXPECT_EQ(E_FAIL, ReadRegistryDword(kKey, "Missing", value));
+    EXPECT_EQ(E_FAIL, ReadRegistryDword("Software\\Nobody", "EnableVSync", value));
+    EXPECT_EQ(5u, value);
+
+    EXPECT_EQ(S_OK, DeleteRegistryValue(kKey, "EnableVSync"));
+    EXPECT_EQ(E_FAIL, DeleteRegistryValue(kKey, "EnableVSync"));
+    EXPECT_EQ(E_FAIL, ReadRegistryDword(kKey, "EnableVSync", value));
+}
+
+TEST_F(SystemUtilsTest, ProgramPathsFromOutsideStayOneQuotedPath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Program Files\\Pelagor\\Pelagor 3D Screensaver.exe",
+         "\"C:\\Program Files\\Pelagor\\Pelagor 3D Screensaver.exe\""},
+        {"C:\\a\" /c \"calc", "\"C:\\a /c calc\""},
+        {"\"C:\\already quoted.exe\"", "\"C:\\already quoted.exe\""},
+        {"C:\\Folder\\", "\"C:\\Folder\\\\\""},
+        {"", "\"\""},
+    };
+    for (const auto& [path, quoted] : cases) EXPECT_EQ(quoted, QuoteProgramPath(path)) << path;
+}
+
+TEST_F(SystemUtilsTest, SmallHelpers) {
+    const float twoPi = 6.28318530718f;
+    const std::pair<float, float> angles[] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {-1.0f, twoPi - 1.0f},
+                                              {twoPi + 0.5f, 0.5f}, {-3.0f * twoPi - 0.25f, twoPi - 0.25f}};
+    for (const auto& [in, out] : angles) EXPECT_NEAR(out, WrapAngle(in), 1e-5f) << in;
+
+    std::ofstream(platform::DataFolder() + "/drive_c/data.bin", std::ios::binary) << std::string(1234, 'x');
+    bool opened = false;
+    EXPECT_EQ(1234, GetFileSize("C:\\DATA.BIN", &opened));
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(0, GetFileSize("C:\\missing.bin", &opened));
+    EXPECT_FALSE(opened);
+
+    EXPECT_GT(GetCpuSpeedMHz(), 0);
+    // A stopped test clock must not hang the probe.
+    platform::testing::UseFakeClock(true);
+    GetCpuSpeedMHz();
+    platform::testing::UseFakeClock(false);
+}
+
+}  // namespace
