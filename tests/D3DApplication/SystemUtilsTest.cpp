@@ -3,7 +3,9 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "Utils/Log.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
@@ -98,6 +100,23 @@ TEST_F(SystemUtilsTest, ProgramPathsFromOutsideStayOneQuotedPath) {
         {"", "\"\""},
     };
     for (const auto& [path, quoted] : cases) EXPECT_EQ(quoted, QuoteProgramPath(path)) << path;
+}
+
+TEST_F(SystemUtilsTest, ReadTextLinesSplitsAtEveryLineBreak) {
+    platform::testing::AddResource("#10", "LINES.TXT", "a\r\nb\n\nc");
+    platform::testing::AddResource("#10", "EMPTY.TXT", "");
+    std::vector<std::string> lines{"kept"};
+    ReadTextLines("lines.txt", lines);
+    EXPECT_EQ((std::vector<std::string>{"kept", "a", "", "b", "", "c"}), lines);
+
+    for (const char* name : {"empty.txt", "missing.txt"}) {
+        std::vector<std::string> none;
+        ReadTextLines(name, none);
+        EXPECT_TRUE(none.empty());
+        EXPECT_NE(std::string::npos,
+                  GetMainLog()->GetText().find(std::string("Error: Failed to open strings file name \"") + name))
+            << name;
+    }
 }
 
 TEST_F(SystemUtilsTest, SmallHelpers) {
