@@ -31,7 +31,8 @@ protected:
 TEST_F(SystemUtilsTest, ReadRegistryStringTakesOnlyRegSzUpToItsZero) {
     EXPECT_FALSE(IsWow64());
     SetRaw(HKEY_LOCAL_MACHINE, "WithZero", std::string("C:\\Logs\0", 8), REG_SZ);
-    SetRaw(HKEY_LOCAL_MACHINE, "WithoutZero", "0123456789abcdef0123456789abcdef0123", REG_SZ);  // as other writers store it
+    // Stored without its zero, as other writers do.
+    SetRaw(HKEY_LOCAL_MACHINE, "WithoutZero", "0123456789abcdef0123456789abcdef0123", REG_SZ);
     SetRaw(HKEY_LOCAL_MACHINE, "Inner", std::string("ab\0cd", 5), REG_SZ);
     SetRaw(HKEY_LOCAL_MACHINE, "Empty", "", REG_SZ);
     SetRaw(HKEY_LOCAL_MACHINE, "Expand", std::string("%TEMP%\0", 7), REG_EXPAND_SZ);

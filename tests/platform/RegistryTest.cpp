@@ -197,7 +197,8 @@ TEST_F(RegistryTest, QueryReportsSizesAndDocumentedErrors) {
     EXPECT_EQ(11u, size);
     char small[4] = {'x', 'x', 'x', 'x'};
     size = sizeof small;
-    EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExA(key, "WallPaper", nullptr, &type, reinterpret_cast<BYTE*>(small), &size));
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegQueryValueExA(key, "WallPaper", nullptr, &type, reinterpret_cast<BYTE*>(small), &size));
     EXPECT_EQ(11u, size);
     EXPECT_EQ(ERROR_INVALID_PARAMETER,
               RegQueryValueExA(key, "WallPaper", nullptr, &type, reinterpret_cast<BYTE*>(small), nullptr));
@@ -209,7 +210,7 @@ TEST_F(RegistryTest, QueryReportsSizesAndDocumentedErrors) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Control Panel\\Desktop", 0, KEY_READ, &none));
     EXPECT_EQ(ERROR_BAD_PATHNAME, RegOpenKeyExA(HKEY_CURRENT_USER, "\\Control Panel", 0, KEY_READ, &none));
     EXPECT_EQ(ERROR_INVALID_PARAMETER,
-              RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel", 0, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY, &none));
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel", 0, KEY_READ | KEY_WOW64_RES, &none));
     EXPECT_EQ(nullptr, none);
 
     // Rights are those the key was opened with.
@@ -354,7 +355,8 @@ TEST_F(RegistryTest, ChangeWatchesFireOnceForWhatTheirFilterSelects) {
               platform::testing::WatchRegistryKey(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, values->Callback()));
     ASSERT_EQ(ERROR_SUCCESS,
               platform::testing::WatchRegistryKey(key, TRUE, REG_NOTIFY_CHANGE_LAST_SET, tree->Callback()));
-    ASSERT_EQ(ERROR_SUCCESS, platform::testing::WatchRegistryKey(key, FALSE, REG_NOTIFY_CHANGE_NAME, names->Callback()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              platform::testing::WatchRegistryKey(key, FALSE, REG_NOTIFY_CHANGE_NAME, names->Callback()));
     HKEY unrelated = Create(HKEY_CURRENT_USER, "Control Panel\\Desktop2");
     ASSERT_EQ(ERROR_SUCCESS,
               platform::testing::WatchRegistryKey(unrelated, TRUE, REG_NOTIFY_CHANGE_LAST_SET, other->Callback()));
@@ -417,18 +419,24 @@ TEST_F(RegistryTest, AnotherProcessesChangeIsSeen) {
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingTheSameKeyLeaveEveryValueWhole) {
-    HKEY key = Create(HKEY_LOCAL_MACHINE, kSharedKey);
+    // All three processes start on a registry that does not exist yet.
     const pid_t a = StartChild("A");
     const pid_t b = StartChild("B");
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
+    HKEY key = Create(HKEY_LOCAL_MACHINE, kSharedKey);
     // Read while they write: every value seen is one writer's whole text.
     auto checkAll = [&] {
         for (int index = 0; index < 10; ++index) {
             const std::string name = "Value" + std::to_string(index);
-            DWORD size = 0;
-            if (RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) continue;
-            std::string text = Query(key, name.c_str());
+            // One call, so the size and the bytes come from the same write.
+            std::string text(8192, '\0');
+            DWORD size = DWORD(text.size());
+            BYTE* data = reinterpret_cast<BYTE*>(text.data());
+            const LONG e = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, data, &size);
+            if (e == ERROR_FILE_NOT_FOUND) continue;
+            ASSERT_EQ(ERROR_SUCCESS, e);
+            text.resize(size);
             ASSERT_FALSE(text.empty());
             ASSERT_EQ('\0', text.back());
             text.pop_back();

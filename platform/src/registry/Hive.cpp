@@ -148,12 +148,16 @@ std::string JoinPath(const std::string& parent, const std::string& folded) {
     return parent.empty() ? folded : parent + "\\" + folded;
 }
 
-std::shared_ptr<CHive> CHive::Open(const std::string& file) {
+std::shared_ptr<CHive> CHive::Open(const std::string& file, bool* lasting) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     std::shared_ptr<CHive> hive(new CHive(file, db));
+    *lasting = false;
     if (rc != SQLITE_OK || !hive->Setup()) {
+        const int code = db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
+        // A busy database may work on the next call; a damaged one stays as it is, untouched.
+        *lasting = code != SQLITE_BUSY && code != SQLITE_LOCKED && code != SQLITE_NOMEM;
         fprintf(stderr, "pelagor: registry database %s cannot be used: %s\n", file.c_str(),
                 db ? sqlite3_errmsg(db) : "out of memory");
         return nullptr;
@@ -430,7 +434,7 @@ struct HiveCache {
     std::mutex lock;
     std::string folder;
     std::map<std::string, std::shared_ptr<CHive>> open;
-    std::set<std::string> broken;  // logged once; not retried until the folder changes
+    std::set<std::string> broken;  // damaged: logged once, not retried until the folder changes
 };
 
 HiveCache& GetHiveCache() {
@@ -463,9 +467,10 @@ std::shared_ptr<CHive> HiveOf(HKEY root, std::string* basePath) {
     }
     if (auto it = c.open.find(path); it != c.open.end()) return it->second;
     if (c.broken.count(path) || !MakeFolders(folder, 0700)) return nullptr;
-    std::shared_ptr<CHive> hive = CHive::Open(path);
+    bool lasting = false;
+    std::shared_ptr<CHive> hive = CHive::Open(path, &lasting);
     if (!hive) {
-        c.broken.insert(path);
+        if (lasting) c.broken.insert(path);
         return nullptr;
     }
     c.open[path] = hive;

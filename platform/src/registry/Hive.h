@@ -52,8 +52,9 @@ struct Change {
 
 class CHive {
 public:
-    // Opens (creating) the database; null when it cannot be used, which is logged once.
-    static std::shared_ptr<CHive> Open(const std::string& file);
+    // Opens (creating) the database; null when it cannot be used, which is logged. *lasting is
+    // true when trying again cannot help (a damaged file).
+    static std::shared_ptr<CHive> Open(const std::string& file, bool* lasting);
     ~CHive();
     CHive(const CHive&) = delete;
     CHive& operator=(const CHive&) = delete;
