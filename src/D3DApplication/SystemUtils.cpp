@@ -9,6 +9,7 @@
 #include "Utils/Log.h"
 #include "Utils/MainStorage.h"
 #include "platform/CRT.h"
+#include "platform/Shell.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ REGSAM ViewFlag(bool use64BitView) { return use64BitView && IsWow64() ? KEY_WOW6
 }  // namespace
 
 bool IsWow64() {
-    // A native 64-bit process: the 32-bit redirection never applies to it.
-    return false;
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 HRESULT ReadRegistryDword(const std::string& subKey, const std::string& valueName, DWORD& value) {
@@ -109,6 +110,35 @@ std::string QuoteProgramPath(const std::string& path) {
     while (backslashes < quoted.size() - 1 && quoted[quoted.size() - 1 - backslashes] == '\\') ++backslashes;
     quoted.append(backslashes, '\\');
     return quoted + "\"";
+}
+
+bool LaunchProgram(const std::string& file, const std::string& parameters, bool useShell) {
+    if (useShell) {
+        const HINSTANCE result = ShellExecuteA(nullptr, nullptr, file.c_str(),
+                                               parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL);
+        return reinterpret_cast<INT_PTR>(result) > 32;
+    }
+    std::string commandLine = QuoteProgramPath(file);
+    if (!parameters.empty()) commandLine += " " + parameters;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+std::string GetModuleFolder() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string full(path, std::min<DWORD>(length, MAX_PATH));
+    const size_t slash = full.rfind('\\');
+    return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
 }
 
 LONG GetFileSize(const std::string& fileName, bool* opened) {

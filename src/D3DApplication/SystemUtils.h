@@ -31,6 +31,13 @@ void ReadTextLines(const std::string& fileName, std::vector<std::string>& lines)
 // dropped (no Windows path holds one) so it can never end early and add arguments.
 std::string QuoteProgramPath(const std::string& path);
 
+// Starts a program: through ShellExecuteA (a document or URL) when useShell is set, else with
+// CreateProcessA, the file quoted as one program path before the parameters. The secure-desktop
+// hook library of Windows does not exist here, so that route is never taken.
+bool LaunchProgram(const std::string& file, const std::string& parameters, bool useShell);
+// The program's own Windows path up to and including its last '\'.
+std::string GetModuleFolder();
+
 // The length of a file, through the C run-time; *opened tells whether it could be opened.
 LONG GetFileSize(const std::string& fileName, bool* opened);
 // The angle in [0, 2 pi).

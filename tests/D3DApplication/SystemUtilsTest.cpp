@@ -1,13 +1,19 @@
 #include "SystemUtils.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "Utils/Log.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
 
@@ -118,6 +124,34 @@ TEST_F(SystemUtilsTest, ReadTextLinesSplitsAtEveryLineBreak) {
                   GetMainLog()->GetText().find(std::string("Error: Failed to open strings file name \"") + name))
             << name;
     }
+}
+
+TEST_F(SystemUtilsTest, LaunchProgramKeepsTheProgramPathWhole) {
+    platform::DataFolder();
+    const std::string folder = platform::MapPath("C:\\Program Files") + "/My App";
+    const std::string out = Home() + "/arguments.txt";
+    ASSERT_TRUE(platform::MakeFolders(folder, 0700));
+    std::ofstream(folder + "/run.sh") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out << "'\n";
+    chmod((folder + "/run.sh").c_str(), 0755);
+
+    ASSERT_TRUE(LaunchProgram("C:\\Program Files\\My App\\run.sh", "first \"second arg\"", false));
+    for (int i = 0; i < 1000 && pelagor::test::ReadFileBytes(out).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ("first\nsecond arg\n", pelagor::test::ReadFileBytes(out));
+    // Registry text that tries to add arguments names no program at all.
+    EXPECT_FALSE(LaunchProgram("C:\\Program Files\\My App\\run.sh\" /evil \"x", "", false));
+
+    platform::testing::RecordShellExecute(true);
+    EXPECT_TRUE(LaunchProgram("C:\\Users\\help.html", "", true));
+    const auto calls = platform::testing::ShellExecuteCalls();
+    platform::testing::RecordShellExecute(false);
+    platform::testing::ResetShell();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("C:\\Users\\help.html", calls[0].file);
+    EXPECT_EQ(SW_SHOWNORMAL, calls[0].show);
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(platform::ToWindowsPath(self) + "\\", GetModuleFolder());
 }
 
 TEST_F(SystemUtilsTest, SmallHelpers) {

@@ -418,6 +418,25 @@ TEST_F(RegistryTest, AnotherProcessesChangeIsSeen) {
     EXPECT_EQ(std::string("\x2a\0\0\0", 4), Query(key, "FromChild"));
 }
 
+TEST_F(RegistryTest, NotifyEventIsSignalledForAnotherProcessesChange) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, kSharedKey, KEY_READ);
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(nullptr, event);
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, nullptr, TRUE));
+    ASSERT_EQ(ERROR_SUCCESS, RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE));
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
+    const pid_t child = StartChild("one");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, WaitChild(child));
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(event, 10000));
+
+    // Closing the key signals a pending notification too.
+    ASSERT_EQ(ERROR_SUCCESS, RegNotifyChangeKeyValue(key, TRUE, REG_NOTIFY_CHANGE_NAME, event, TRUE));
+    Close(key);
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), WaitForSingleObject(event, 10000));
+    CloseHandle(event);
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingTheSameKeyLeaveEveryValueWhole) {
     // All three processes start on a registry that does not exist yet.
     const pid_t a = StartChild("A");

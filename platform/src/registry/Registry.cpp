@@ -7,13 +7,10 @@
 
 #include "platform/testing/Registry.h"
 #include "platform/win32/Errors.h"
+#include "platform/win32/Kernel.h"
 #include "registry/Hive.h"
 #include "registry/Watcher.h"
 
-#if __has_include("platform/win32/Kernel.h")
-#include "platform/win32/Kernel.h"
-#define PELAGOR_REGISTRY_HAS_EVENTS 1
-#endif
 
 namespace platform::registry {
 namespace {
@@ -306,11 +303,7 @@ LONG WINAPI RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD notifyFil
         return ERROR_SUCCESS;
     }
     if (!event) return ERROR_INVALID_PARAMETER;
-#ifdef PELAGOR_REGISTRY_HAS_EVENTS
     return Notify(key, watchSubtree, notifyFilter, [event] { SetEvent(event); });
-#else
-    return ERROR_CALL_NOT_IMPLEMENTED;
-#endif
 }
 
 namespace platform::testing {
