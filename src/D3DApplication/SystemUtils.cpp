@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -112,7 +113,30 @@ std::string QuoteProgramPath(const std::string& path) {
     return quoted + "\"";
 }
 
+namespace {
+
+// On a secure screen saver desktop a hook library starts programs; where it is absent (always
+// here) the plain routes below run.
+bool LaunchThroughHook(const std::string& file, const std::string& parameters, bool useShell) {
+    std::string secure;
+    if (FAILED(ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "ScreenSaverIsSecure", secure, false)) ||
+        secure != "1")
+        return false;
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    HMODULE hook = LoadLibraryA(FormatString("%s\\Runhook.dll", system).c_str());
+    if (!hook) return false;
+    typedef BOOL(WINAPI * CreateProcessHook)(const char*, const char*, BOOL);
+    auto create = reinterpret_cast<CreateProcessHook>(reinterpret_cast<void*>(GetProcAddress(hook, "eCreateProcess")));
+    const bool started = create && create(file.c_str(), parameters.c_str(), useShell ? TRUE : FALSE);
+    FreeLibrary(hook);
+    return started;
+}
+
+}  // namespace
+
 bool LaunchProgram(const std::string& file, const std::string& parameters, bool useShell) {
+    if (LaunchThroughHook(file, parameters, useShell)) return true;
     if (useShell) {
         const HINSTANCE result = ShellExecuteA(nullptr, nullptr, file.c_str(),
                                                parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL);
@@ -156,4 +180,28 @@ float WrapAngle(float angle) {
     constexpr float kTwoPi = 6.28318530718f;
     angle = fmodf(angle, kTwoPi);
     return angle < 0.0f ? angle + kTwoPi : angle;
+}
+
+bool Is24HourClock() {
+    char value[8] = {};
+    return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_ITIME, value, sizeof value) > 0 && strcmp(value, "1") == 0;
+}
+
+bool IsUserAdmin() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &admins))
+        return false;
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
+    FreeSid(admins);
+    return member != FALSE;
+}
+
+bool IsUsOrBelizeGeoId() {
+    char value[16] = {};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IGEOID, value, sizeof value) <= 0) return false;
+    const int id = atoi(value);
+    return id == 24 || id == 244;
 }

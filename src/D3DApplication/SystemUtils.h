@@ -32,11 +32,18 @@ void ReadTextLines(const std::string& fileName, std::vector<std::string>& lines)
 std::string QuoteProgramPath(const std::string& path);
 
 // Starts a program: through ShellExecuteA (a document or URL) when useShell is set, else with
-// CreateProcessA, the file quoted as one program path before the parameters. The secure-desktop
-// hook library of Windows does not exist here, so that route is never taken.
+// CreateProcessA, the file quoted as one program path before the parameters. On a secure
+// screen saver desktop the hook library is tried first; it does not exist here.
 bool LaunchProgram(const std::string& file, const std::string& parameters, bool useShell);
 // The program's own Windows path up to and including its last '\'.
 std::string GetModuleFolder();
+
+// The user's locale uses a 24-hour clock.
+bool Is24HourClock();
+// The user is an administrator (here: the superuser).
+bool IsUserAdmin();
+// The user's nation is the United States or Belize (which share the 12-hour, imperial habits).
+bool IsUsOrBelizeGeoId();
 
 // The length of a file, through the C run-time; *opened tells whether it could be opened.
 LONG GetFileSize(const std::string& fileName, bool* opened);

@@ -175,3 +175,28 @@ TEST_F(SystemUtilsTest, SmallHelpers) {
 }
 
 }  // namespace
+
+TEST_F(PelagorTest, LocaleFactsFollowTheUserLocale) {
+    struct Case {
+        const char* lang;
+        bool usOrBelize;
+    };
+    const Case cases[] = {{"en_US.UTF-8", true}, {"es_BZ", true}, {"en_GB.UTF-8", false}, {"C", false}};
+    const char* saved = getenv("LC_ALL");
+    const std::string keep = saved ? saved : "";
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.lang, 1);
+        EXPECT_EQ(IsUsOrBelizeGeoId(), c.usOrBelize) << c.lang;
+    }
+    // The C locale's time format is "%H:%M:%S".
+    setenv("LC_ALL", "C", 1);
+    EXPECT_TRUE(Is24HourClock());
+    if (saved) setenv("LC_ALL", keep.c_str(), 1);
+    else unsetenv("LC_ALL");
+    EXPECT_EQ(IsUserAdmin(), geteuid() == 0);
+}
+
+TEST_F(PelagorTest, SecureDesktopWithoutHookLibraryStillLaunches) {
+    ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "ScreenSaverIsSecure", "1", false), S_OK);
+    EXPECT_TRUE(LaunchProgram("/bin/true", "", false));
+}

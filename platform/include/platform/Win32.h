@@ -10,3 +10,6 @@
 #include "platform/win32/Kernel.h"
 #include "platform/win32/Windows.h"
 #include "platform/win32/Registry.h"
+#include "platform/win32/Library.h"
+#include "platform/win32/Locale.h"
+#include "platform/win32/Security.h"

@@ -1,0 +1,20 @@
+#pragma once
+// The user's locale facts, read from the process locale (LC_TIME, LANG).
+#include "platform/win32/Types.h"
+
+typedef DWORD LCID;
+typedef DWORD LCTYPE;
+typedef LONG GEOID;
+typedef DWORD GEOCLASS;
+
+#define LOCALE_USER_DEFAULT 0x0400
+#define LOCALE_SYSTEM_DEFAULT 0x0800
+#define LOCALE_ITIME 0x00000023
+#define LOCALE_IGEOID 0x0000005B
+#define LOCALE_RETURN_NUMBER 0x20000000
+#define GEOCLASS_NATION 16
+#define GEOID_NOT_AVAILABLE ((GEOID)-1)
+
+// Supports LOCALE_ITIME ("1" for a 24-hour clock, "0" for 12) and LOCALE_IGEOID (decimal text).
+int WINAPI GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);
+GEOID WINAPI GetUserGeoID(GEOCLASS geoClass);

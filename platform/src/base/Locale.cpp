@@ -1,0 +1,72 @@
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/win32/Errors.h"
+#include "platform/win32/Locale.h"
+
+namespace {
+
+// The territory of the user's locale ("US" of "en_US.UTF-8"), empty when none is set.
+std::string Territory() {
+    const char* names[] = {"LC_ALL", "LC_TIME", "LANG"};
+    for (const char* n : names) {
+        const char* v = getenv(n);
+        if (!v || !*v) continue;
+        const char* us = strchr(v, '_');
+        if (!us) return std::string();
+        std::string t(us + 1);
+        return t.substr(0, t.find_first_of(".@"));
+    }
+    return std::string();
+}
+
+bool Uses24HourClock() {
+    // The user's time format: %I or %r (and %p) mean a 12-hour clock.
+    locale_t loc = newlocale(LC_TIME_MASK, "", nullptr);
+    if (!loc) return true;
+    const char* fmt = nl_langinfo_l(T_FMT, loc);
+    const bool twelve = fmt && (strstr(fmt, "%I") || strstr(fmt, "%r") || strstr(fmt, "%l"));
+    freelocale(loc);
+    return !twelve;
+}
+
+struct Nation {
+    const char* code;
+    GEOID id;
+};
+// The nations' documented geographical ids, for the territories a user is likely to have.
+const Nation kNations[] = {{"US", 244}, {"BZ", 24},  {"CA", 39},  {"GB", 242}, {"DE", 94}, {"FR", 84},
+                           {"RU", 203}, {"UA", 241}, {"ES", 217}, {"IT", 118}, {"JP", 122}, {"CN", 45},
+                           {"AU", 12},  {"BR", 32},  {"MX", 166}, {"NL", 176}, {"PL", 191}, {"IN", 113}};
+
+}  // namespace
+
+GEOID WINAPI GetUserGeoID(GEOCLASS geoClass) {
+    if (geoClass != GEOCLASS_NATION) return GEOID_NOT_AVAILABLE;
+    const std::string t = Territory();
+    for (const Nation& n : kNations)
+        if (t == n.code) return n.id;
+    return GEOID_NOT_AVAILABLE;
+}
+
+int WINAPI GetLocaleInfoA(LCID, LCTYPE type, LPSTR data, int size) {
+    std::string value;
+    switch (type & ~LCTYPE(LOCALE_RETURN_NUMBER)) {
+        case LOCALE_ITIME: value = Uses24HourClock() ? "1" : "0"; break;
+        case LOCALE_IGEOID: value = std::to_string(GetUserGeoID(GEOCLASS_NATION)); break;
+        default: SetLastError(ERROR_INVALID_FLAGS); return 0;
+    }
+    const int needed = int(value.size()) + 1;
+    if (size == 0) return needed;
+    if (!data || size < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    memcpy(data, value.c_str(), size_t(needed));
+    return needed;
+}
