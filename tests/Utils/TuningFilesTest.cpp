@@ -65,6 +65,7 @@ TEST_F(TuningFilesTest, ControlFileStopsAtTheFirstRejectedLine) {
 }
 
 TEST_F(TuningFilesTest, MissingControlFileStillExpandsTheRoot) {
+    platform::testing::HideResource("CONTROLFILE", "#108");  // the suite embeds the shipped one
     EXPECT_FALSE(m_control.LoadControlFile());
     EXPECT_TRUE(m_control.GetRoot().expanded);
     EXPECT_TRUE(m_control.GetRoot().branches.empty());

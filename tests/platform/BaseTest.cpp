@@ -44,7 +44,8 @@ TEST(Resources, FoundByNameIdAndTypeWithoutCase) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
 }
 
-TEST(Resources, EnumeratesEveryTypeAndName) {
+// Every resource name of every type, as the enumeration reports them.
+static std::multiset<std::string> EnumeratedNames() {
     std::vector<std::string> seen;
     auto onName = [](HMODULE, LPCSTR, LPSTR name, LONG_PTR p) -> BOOL {
         auto* out = reinterpret_cast<std::vector<std::string>*>(p);
@@ -61,8 +62,11 @@ TEST(Resources, EnumeratesEveryTypeAndName) {
         return TRUE;
     };
     EXPECT_TRUE(EnumResourceTypesA(nullptr, onType, LONG_PTR(&ctx)));
-    std::multiset<std::string> got(seen.begin(), seen.end());
-    EXPECT_EQ(got, (std::multiset<std::string>{"DIFFUSE.XML", "id 111", "id 108"}));
+    return std::multiset<std::string>(seen.begin(), seen.end());
+}
+
+TEST(Resources, EnumeratesEveryTypeAndName) {
+    EXPECT_EQ(EnumeratedNames(), (std::multiset<std::string>{"DIFFUSE.XML", "id 111", "id 108"}));
 }
 
 TEST_F(PelagorTest, AddedResourcesShadowEmbeddedOnes) {
@@ -70,6 +74,20 @@ TEST_F(PelagorTest, AddedResourcesShadowEmbeddedOnes) {
     EXPECT_EQ(ResourceText("Diffuse.Xml", RT_RCDATA), "override");
     platform::testing::ClearResources();
     EXPECT_EQ(ResourceText("Diffuse.Xml", RT_RCDATA), "<Effect Name=\"Diffuse\"/>\n");
+}
+
+TEST_F(PelagorTest, ShadowedAndHiddenResourcesAreListedOnceOrNotAtAll) {
+    platform::testing::AddResource("controlfile", "#108", "shadow");
+    EXPECT_EQ(EnumeratedNames(), (std::multiset<std::string>{"DIFFUSE.XML", "id 111", "id 108"}));
+
+    platform::testing::HideResource("CONTROLFILE", "#108");
+    EXPECT_EQ(ResourceText("#108", "CONTROLFILE"), "<none>");
+    EXPECT_EQ(EnumeratedNames(), (std::multiset<std::string>{"DIFFUSE.XML", "id 111"}));
+
+    platform::testing::AddResource("CONTROLFILE", "#108", "again");
+    EXPECT_EQ(ResourceText("#108", "CONTROLFILE"), "again");
+    platform::testing::ClearResources();
+    EXPECT_EQ(ResourceText("#108", "CONTROLFILE"), "hello resource");
 }
 
 TEST_F(PelagorTest, PathsMapDrivesSeparatorsAndCase) {

@@ -28,3 +28,4 @@ void ResetFolders();
 
 }  // namespace platform::testing
 #include "platform/testing/Kernel.h"
+#include "platform/testing/Resources.h"

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ResourceTable.h"
@@ -20,6 +22,7 @@ namespace {
 struct AddedResource {
     std::string type, name, bytes;
     PelagorResourceEntry entry;
+    bool hides = false;  // a marker: older resources of this key are absent
 };
 
 struct Added {
@@ -63,15 +66,29 @@ LPSTR Reported(const char* stored) {
     return const_cast<LPSTR>(stored);
 }
 
+// Every resource that can be found, newest first; one of a type and name shadows any older one.
 std::vector<const PelagorResourceEntry*> AllEntries() {
-    std::vector<const PelagorResourceEntry*> all;
+    std::vector<const PelagorResourceEntry*> candidates;
+    std::vector<bool> markers;
     {
         Added& a = GetAdded();
         std::lock_guard<std::mutex> g(a.lock);
-        for (const AddedResource& r : a.list) all.push_back(&r.entry);
+        for (const AddedResource& r : a.list) {
+            candidates.push_back(&r.entry);
+            markers.push_back(r.hides);
+        }
     }
     if (__start_pelagor_res && __stop_pelagor_res)
-        for (const PelagorResourceEntry* e = __start_pelagor_res; e < __stop_pelagor_res; ++e) all.push_back(e);
+        for (const PelagorResourceEntry* e = __start_pelagor_res; e < __stop_pelagor_res; ++e) {
+            candidates.push_back(e);
+            markers.push_back(false);
+        }
+    std::vector<const PelagorResourceEntry*> all;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!seen.emplace(Key(candidates[i]->type), Key(candidates[i]->name)).second) continue;
+        if (!markers[i]) all.push_back(candidates[i]);
+    }
     return all;
 }
 
@@ -160,6 +177,17 @@ void AddResource(std::string_view type, std::string_view name, std::string bytes
     r.bytes = std::move(bytes);
     const auto* data = reinterpret_cast<const unsigned char*>(r.bytes.data());
     r.entry = {r.type.c_str(), r.name.c_str(), data, data + r.bytes.size()};
+}
+
+void HideResource(std::string_view type, std::string_view name) {
+    Added& a = GetAdded();
+    std::lock_guard<std::mutex> g(a.lock);
+    a.list.emplace_front();
+    AddedResource& r = a.list.front();
+    r.type = type;
+    r.name = name;
+    r.hides = true;
+    r.entry = {r.type.c_str(), r.name.c_str(), nullptr, nullptr};
 }
 
 void ClearResources() {
