@@ -86,6 +86,15 @@ TEST_F(BufferManagerTest, MembersShareOneBufferAtIncreasingOffsets) {
     EXPECT_EQ(GetVertexBufferManager()->GetRecords().size(), 3u);
 }
 
+TEST_F(BufferManagerTest, FormatWithoutVertexSizeHoldsNoElementsButUploads) {
+    auto raw = GetVertexBufferManager()->CreateVertexBuffer(48, 0, 0, D3DPOOL_DEFAULT, false, "BoneInfo");
+    EXPECT_EQ(raw->GetElementSize(), 0u);
+    EXPECT_EQ(raw->GetElementCount(), 0u);
+    Fill(*raw, 0x48);
+    ASSERT_NE(raw->GetVertexBuffer(), nullptr);
+    EXPECT_EQ(Placed(raw->GetVertexBuffer(), 0, 48), Copy(*raw));
+}
+
 TEST_F(BufferManagerTest, WithoutStreamOffsetsEveryHandleHasItsOwnBuffer) {
     t::SetStreamOffsetCap(false);
     auto a = Vertices(64), b = Vertices(64);

@@ -171,6 +171,13 @@ TEST_F(RenderToTextureTest, ResetDropsTheTargetAndTheNextBeginMakesItAgain) {
     // Texture tallies only ever grow: texture and depth surface are counted again.
     EXPECT_EQ(m_cache->m_createdTextureMemory - created, 2 * 256 * 256 * 4u);
     EXPECT_EQ(GetResourceManager()->GetTotalBytes() - registered, 256 * 256 * 4u);
+
+    // A texture that can't be made again fails the Begin instead of drawing into nothing.
+    p = m_present;
+    ASSERT_TRUE(m_cache->ResetDevice(&p));
+    t::FailCall(t::D3DCall::CreateTexture);
+    EXPECT_EQ(target.BeginRender(true), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(target.IsInitialized());
 }
 
 TEST_F(RenderToTextureTest, ExactSizeTargetOnANonPow2Device) {
