@@ -1,0 +1,55 @@
+#include "Engine/Effect.h"
+
+#include <algorithm>
+
+#include "Engine/StateManager.h"
+#include "Utils/Log.h"
+
+void Effect::AddTechnique(const Technique& technique) {
+    m_techniques.push_back(technique);
+    m_techniques.back().SetEffectName(m_name);
+}
+
+void Effect::AddConditionTexture(const std::string& mapName, const std::string& type) {
+    m_condition.emplace_back(mapName, type);
+}
+
+void Effect::GetConditionTextures(std::vector<std::string>& names) const {
+    for (const auto& [name, type] : m_condition) names.push_back(name);
+}
+
+bool Effect::MatchesCondition(const std::vector<std::string>& mapNames) const {
+    if (m_condition.size() != mapNames.size()) return false;
+    for (const auto& [name, type] : m_condition)
+        if (std::find(mapNames.begin(), mapNames.end(), name) == mapNames.end()) return false;
+    return true;
+}
+
+namespace {
+
+// Applies every pass inside a state scope and asks the device whether it can draw it.
+bool ValidatesOnDevice(Technique& technique) {
+    CStateManager* cache = GetStateManager();
+    IDirect3DDevice9* device = cache->GetDevice();
+    for (const Pass& pass : technique.GetPasses()) {
+        if (!device) return false;
+        cache->PushStates();
+        technique.CallPrePassCallback();
+        pass.ApplyPassStates();
+        DWORD passes = 0;
+        const HRESULT hr = device->ValidateDevice(&passes);
+        cache->PopStates();
+        if (FAILED(hr)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Technique& Effect::FindValidTechnique() {
+    for (Technique& technique : m_techniques)
+        if (ValidatesOnDevice(technique)) return technique;
+    LogMessage(GetMainLog(), "Error: Can't find valid technique in effect %s\n", m_name.c_str());
+    static Technique empty;
+    return empty;
+}
