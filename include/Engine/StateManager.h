@@ -88,6 +88,17 @@ public:
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** surface);
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer);
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer);
+    // Loading wrappers: textures made from image files count as loaded textures. The first two load
+    // at the file's size (rounded to a power of two), one level, in the file's format.
+    HRESULT CreateTextureFromFileEx(LPCSTR file, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture);
+    HRESULT CreateTextureFromResourceEx(LPCSTR resource, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture);
+    HRESULT CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height, UINT mipLevels,
+                                            D3DFORMAT format, DWORD filter, DWORD mipFilter, D3DXIMAGE_INFO* info,
+                                            IDirect3DTexture9** texture);
+    HRESULT CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** texture);
+    HRESULT CreateTextureFromFile(LPCSTR file, IDirect3DTexture9** texture);
+    HRESULT CreateTextureFromResource(LPCSTR resource, IDirect3DTexture9** texture);
+    HRESULT CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DCubeTexture9** texture);
     // Buffers created here or by the buffer managers (bookkeeping only; nothing is released).
     void AddCreatedVertexBuffer(IDirect3DVertexBuffer9* buffer) { m_createdVertexBuffers.push_back(buffer); }
     void AddCreatedIndexBuffer(IDirect3DIndexBuffer9* buffer) { m_createdIndexBuffers.push_back(buffer); }

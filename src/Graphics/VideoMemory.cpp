@@ -152,3 +152,66 @@ HRESULT CStateManager::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT for
     }
     return hr;
 }
+
+// --- Loading wrappers ---
+
+namespace {
+
+HRESULT CountLoaded(CStateManager* cache, HRESULT hr, IDirect3DTexture9** texture) {
+    if (SUCCEEDED(hr) && *texture) cache->AddLoadedTextureMemory(GetTextureMemorySize(*texture));
+    return hr;
+}
+
+}  // namespace
+
+HRESULT CStateManager::CreateTextureFromFileEx(LPCSTR file, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+    if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
+    return CountLoaded(this,
+                       D3DXCreateTextureFromFileExA(m_pDevice, file, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                                    D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr,
+                                                    texture),
+                       texture);
+}
+
+HRESULT CStateManager::CreateTextureFromResourceEx(LPCSTR resource, D3DXIMAGE_INFO* info,
+                                                   IDirect3DTexture9** texture) {
+    if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
+    return CountLoaded(this,
+                       D3DXCreateTextureFromResourceExA(m_pDevice, nullptr, resource, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                        info, nullptr, texture),
+                       texture);
+}
+
+HRESULT CStateManager::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height,
+                                                       UINT mipLevels, D3DFORMAT format, DWORD filter, DWORD mipFilter,
+                                                       D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+    if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
+    return CountLoaded(this,
+                       D3DXCreateTextureFromFileInMemoryEx(m_pDevice, data, size, width, height, mipLevels, 0, format,
+                                                           D3DPOOL_MANAGED, filter, mipFilter, 0, info, nullptr,
+                                                           texture),
+                       texture);
+}
+
+HRESULT CStateManager::CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** texture) {
+    if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
+    return CountLoaded(this, D3DXCreateTextureFromFileInMemory(m_pDevice, data, size, texture), texture);
+}
+
+HRESULT CStateManager::CreateTextureFromFile(LPCSTR file, IDirect3DTexture9** texture) {
+    if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
+    return CountLoaded(this, D3DXCreateTextureFromFileA(m_pDevice, file, texture), texture);
+}
+
+HRESULT CStateManager::CreateTextureFromResource(LPCSTR resource, IDirect3DTexture9** texture) {
+    if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
+    return CountLoaded(this, D3DXCreateTextureFromResourceA(m_pDevice, nullptr, resource, texture), texture);
+}
+
+HRESULT CStateManager::CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DCubeTexture9** texture) {
+    if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
+    const HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(m_pDevice, data, size, texture);
+    if (SUCCEEDED(hr) && *texture) AddLoadedTextureMemory(GetCubeTextureMemorySize(*texture));
+    return hr;
+}

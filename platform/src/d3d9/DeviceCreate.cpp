@@ -1,8 +1,10 @@
 // Creation of textures, surfaces, buffers, shaders and declarations.
+#include <algorithm>
 #include <cstring>
 
 #include "d3d9/Device.h"
 #include "d3d9/Direct3D.h"
+#include "platform/d3dx9/ShaderTokens.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -16,27 +18,43 @@ UINT64 ChainBytes(const FormatInfo& f, UINT width, UINT height, UINT depth, UINT
     return total;
 }
 
-// Walks a shader's tokens to its end token; the count including it, or 0 when malformed.
-size_t ShaderLength(const DWORD* tokens, DWORD versionMask) {
-    constexpr size_t kMaxTokens = 1 << 20;
-    if ((tokens[0] & 0xFFFF0000u) != versionMask) return 0;
-    const DWORD major = D3DSHADER_VERSION_MAJOR(tokens[0]);
-    size_t i = 1;
-    while (i < kMaxTokens) {
-        const DWORD t = tokens[i];
-        if (t == 0x0000FFFF) return i + 1;
-        if ((t & 0xFFFF) == 0xFFFE) {  // comment block
-            i += 1 + ((t >> 16) & 0x7FFF);
-        } else if (major >= 2) {
-            i += 1 + ((t >> 24) & 0xF);
-        } else if ((t & 0xFFFF) == 0x51) {  // def: destination and four literals
-            i += 6;
-        } else {
-            ++i;
-            while (i < kMaxTokens && (tokens[i] & 0x80000000u)) ++i;
+// The code of a shader: an assembled token stream of the right kind, or a compiled HLSL blob.
+// Empty when it is neither, or when its version is beyond the device's.
+std::vector<DWORD> ShaderCode(const DWORD* function, bool vertex, DWORD maxVersion, DWORD& version) {
+    constexpr size_t kMaxDwords = size_t(1) << 20;
+    size_t length = 0;
+    if (const size_t dwords = shader::HlslBlobDwords(function)) {
+        shader::HlslBlob blob;
+        if (dwords > kMaxDwords || !shader::ReadHlslBlob(function, dwords * sizeof(DWORD), blob)) return {};
+        version = blob.version;
+        length = dwords;
+    } else {
+        length = shader::MeasureTokens(function, kMaxDwords);
+        version = function[0];
+    }
+    const bool kindMatches = vertex ? shader::IsVertexVersion(version) : shader::IsPixelVersion(version);
+    if (!length || !kindMatches || version > maxVersion) return {};
+    return std::vector<DWORD>(function, function + length);
+}
+
+// Documented rules: an end marker within the length limit, known types, methods and usages,
+// DWORD-aligned offsets, no two elements sharing bytes of a stream or a usage and index.
+bool ValidDeclaration(const D3DVERTEXELEMENT9* elements, UINT streams, std::vector<D3DVERTEXELEMENT9>& list) {
+    for (size_t i = 0; i <= MAXD3DDECLLENGTH; ++i) {
+        const D3DVERTEXELEMENT9& e = elements[i];
+        list.push_back(e);
+        if (e.Stream == 0xFF) return e.Type == D3DDECLTYPE_UNUSED;
+        if (e.Stream >= streams || e.Type >= D3DDECLTYPE_UNUSED || e.Usage > D3DDECLUSAGE_SAMPLE ||
+            e.UsageIndex >= 16 || e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED || (e.Offset & 3))
+            return false;
+        const UINT begin = e.Offset, end = begin + DeclTypeSize(e.Type);
+        for (size_t j = 0; j < i; ++j) {
+            const D3DVERTEXELEMENT9& o = list[j];
+            if (o.Usage == e.Usage && o.UsageIndex == e.UsageIndex) return false;
+            if (o.Stream == e.Stream && begin < o.Offset + DeclTypeSize(o.Type) && o.Offset < end) return false;
         }
     }
-    return 0;
+    return false;
 }
 
 template <class T>
@@ -214,10 +232,10 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
     *shader = nullptr;
     if (!function) return D3DERR_INVALIDCALL;
     if (const HRESULT hr = Injected(D3DCall::CreateVertexShader); FAILED(hr)) return hr;
-    const size_t length = ShaderLength(function, 0xFFFE0000u);
-    if (length == 0 || function[0] > GetHooks().caps.VertexShaderVersion) return D3DERR_INVALIDCALL;
-    return Out<IDirect3DVertexShader9>(
-        shader, new VertexShader(this, "vertexshader", std::vector<DWORD>(function, function + length)));
+    DWORD version = 0;
+    std::vector<DWORD> code = ShaderCode(function, true, GetHooks().caps.VertexShaderVersion, version);
+    if (code.empty()) return D3DERR_INVALIDCALL;
+    return Out<IDirect3DVertexShader9>(shader, new VertexShader(this, "vertexshader", std::move(code), version));
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
@@ -226,10 +244,10 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
     *shader = nullptr;
     if (!function) return D3DERR_INVALIDCALL;
     if (const HRESULT hr = Injected(D3DCall::CreatePixelShader); FAILED(hr)) return hr;
-    const size_t length = ShaderLength(function, 0xFFFF0000u);
-    if (length == 0 || function[0] > GetHooks().caps.PixelShaderVersion) return D3DERR_INVALIDCALL;
-    return Out<IDirect3DPixelShader9>(
-        shader, new PixelShader(this, "pixelshader", std::vector<DWORD>(function, function + length)));
+    DWORD version = 0;
+    std::vector<DWORD> code = ShaderCode(function, false, GetHooks().caps.PixelShaderVersion, version);
+    if (code.empty()) return D3DERR_INVALIDCALL;
+    return Out<IDirect3DPixelShader9>(shader, new PixelShader(this, "pixelshader", std::move(code), version));
 }
 
 HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration) {
@@ -239,17 +257,8 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
     if (!elements) return D3DERR_INVALIDCALL;
     if (const HRESULT hr = Injected(D3DCall::CreateVertexDeclaration); FAILED(hr)) return hr;
     std::vector<D3DVERTEXELEMENT9> list;
-    for (size_t i = 0;; ++i) {
-        if (i > MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL;
-        const D3DVERTEXELEMENT9& e = elements[i];
-        list.push_back(e);
-        if (e.Stream == 0xFF) break;
-        if (e.Stream >= kStreams || e.Type >= D3DDECLTYPE_UNUSED || e.Usage > D3DDECLUSAGE_SAMPLE ||
-            e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED || (e.Offset & 3))
-            return D3DERR_INVALIDCALL;
-        for (size_t j = 0; j < i; ++j)
-            if (list[j].Usage == e.Usage && list[j].UsageIndex == e.UsageIndex) return D3DERR_INVALIDCALL;
-    }
+    const UINT streams = std::min<UINT>(GetHooks().caps.MaxStreams, kStreams);
+    if (!ValidDeclaration(elements, streams, list)) return D3DERR_INVALIDCALL;
     return Out<IDirect3DVertexDeclaration9>(declaration, new VertexDeclaration(this, std::move(list)));
 }
 

@@ -257,22 +257,24 @@ protected:
     bool Implements(REFIID riid) const override;
 };
 
-// A shader is its token stream, kept whole for a back end to translate.
+// A shader is its code (assembled tokens or a compiled HLSL blob), kept whole for a back end to
+// translate.
 template <class I>
 class Shader final : public ChildObject<I> {
 public:
-    Shader(Device* device, const char* kind, std::vector<DWORD> tokens)
-        : ChildObject<I>(device, kind, D3DPOOL_DEFAULT, 0), m_tokens(std::move(tokens)) {}
+    Shader(Device* device, const char* kind, std::vector<DWORD> tokens, DWORD version)
+        : ChildObject<I>(device, kind, D3DPOOL_DEFAULT, 0), m_tokens(std::move(tokens)), m_version(version) {}
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return this->GetOwnerDevice(device); }
     HRESULT STDMETHODCALLTYPE GetFunction(void* data, UINT* sizeOfData) override;
     const std::vector<DWORD>& Tokens() const { return m_tokens; }
-    DWORD Version() const { return m_tokens.empty() ? 0 : m_tokens[0]; }
+    DWORD Version() const { return m_version; }
 
 protected:
     bool Implements(REFIID riid) const override;
 
 private:
     std::vector<DWORD> m_tokens;
+    DWORD m_version;
 };
 using VertexShader = Shader<IDirect3DVertexShader9>;
 using PixelShader = Shader<IDirect3DPixelShader9>;

@@ -1,0 +1,129 @@
+// Vertex-cache ordering of faces (a linear-time greedy ordering scored by cache position and by
+// how many faces a vertex still has) and first-use ordering of vertices.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/d3dx9/Mesh.h"
+
+namespace {
+
+constexpr int kCacheSize = 32;
+
+bool ReadIndices(LPCVOID data, UINT faces, UINT vertices, BOOL indices32, std::vector<UINT>& out) {
+    out.resize(size_t(faces) * 3);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = indices32 ? static_cast<const DWORD*>(data)[i] : static_cast<const WORD*>(data)[i];
+        if (out[i] >= vertices) return false;
+    }
+    return true;
+}
+
+float VertexScore(int cachePosition, UINT facesLeft) {
+    if (facesLeft == 0) return -1.f;
+    float score = 0.f;
+    if (cachePosition >= 0) {
+        // The last face's vertices score the same, so that its neighbours are not favoured over
+        // each other by order alone.
+        score = cachePosition < 3 ? 0.75f
+                                  : std::pow(1.f - float(cachePosition - 3) / float(kCacheSize - 3), 1.5f);
+    }
+    return score + 2.f / std::sqrt(float(facesLeft));
+}
+
+class FaceOrder {
+public:
+    FaceOrder(const std::vector<UINT>& indices, UINT faces, UINT vertices)
+        : m_indices(indices), m_faces(faces), m_left(vertices, 0), m_start(vertices + 1, 0),
+          m_position(vertices, -1), m_score(vertices), m_faceScore(faces, 0.f), m_done(faces, false) {
+        for (UINT v : indices) ++m_left[v];
+        for (UINT v = 0; v < vertices; ++v) m_start[v + 1] = m_start[v] + m_left[v];
+        m_adjacent.resize(indices.size());
+        std::vector<UINT> fill(m_start.begin(), m_start.end() - 1);
+        for (size_t i = 0; i < indices.size(); ++i) m_adjacent[fill[indices[i]]++] = UINT(i / 3);
+        for (UINT v = 0; v < vertices; ++v) m_score[v] = VertexScore(-1, m_left[v]);
+        for (size_t i = 0; i < indices.size(); ++i) m_faceScore[i / 3] += m_score[indices[i]];
+    }
+
+    void Run(DWORD* remap) {
+        UINT cursor = 0;
+        int best = -1;
+        for (UINT emitted = 0; emitted < m_faces; ++emitted) {
+            if (best < 0) {
+                while (m_done[cursor]) ++cursor;
+                best = int(cursor);
+            }
+            remap[emitted] = DWORD(best);
+            Emit(UINT(best));
+            best = BestInCache();
+        }
+    }
+
+private:
+    void Emit(UINT face) {
+        m_done[face] = true;
+        std::vector<UINT> cache;
+        for (int c = 0; c < 3; ++c) {
+            const UINT v = m_indices[face * 3 + c];
+            --m_left[v];
+            if (std::find(cache.begin(), cache.end(), v) == cache.end()) cache.push_back(v);
+        }
+        for (UINT v : m_cache)
+            if (std::find(cache.begin(), cache.end(), v) == cache.end()) cache.push_back(v);
+        for (size_t i = 0; i < cache.size(); ++i) m_position[cache[i]] = i < size_t(kCacheSize) ? int(i) : -1;
+        for (UINT v : cache) Rescore(v);
+        if (cache.size() > size_t(kCacheSize)) cache.resize(kCacheSize);
+        m_cache = std::move(cache);
+    }
+
+    void Rescore(UINT v) {
+        const float score = VertexScore(m_position[v], m_left[v]);
+        const float delta = score - m_score[v];
+        m_score[v] = score;
+        for (UINT i = m_start[v]; i < m_start[v + 1]; ++i)
+            if (!m_done[m_adjacent[i]]) m_faceScore[m_adjacent[i]] += delta;
+    }
+
+    int BestInCache() const {
+        int best = -1;
+        float bestScore = -1.f;
+        for (UINT v : m_cache)
+            for (UINT i = m_start[v]; i < m_start[v + 1]; ++i) {
+                const UINT f = m_adjacent[i];
+                if (!m_done[f] && m_faceScore[f] > bestScore) best = int(f), bestScore = m_faceScore[f];
+            }
+        return best;
+    }
+
+    const std::vector<UINT>& m_indices;
+    UINT m_faces;
+    std::vector<UINT> m_left, m_start, m_adjacent;
+    std::vector<int> m_position;
+    std::vector<float> m_score, m_faceScore;
+    std::vector<bool> m_done;
+    std::vector<UINT> m_cache;
+};
+
+}  // namespace
+
+HRESULT WINAPI D3DXOptimizeFaces(LPCVOID indices, UINT faces, UINT vertices, BOOL indices32, DWORD* faceRemap) {
+    if (!indices || !faceRemap) return D3DERR_INVALIDCALL;
+    std::vector<UINT> list;
+    if (!ReadIndices(indices, faces, vertices, indices32, list)) return D3DERR_INVALIDCALL;
+    FaceOrder(list, faces, vertices).Run(faceRemap);
+    return D3D_OK;
+}
+
+HRESULT WINAPI D3DXOptimizeVertices(LPCVOID indices, UINT faces, UINT vertices, BOOL indices32, DWORD* vertexRemap) {
+    if (!indices || !vertexRemap) return D3DERR_INVALIDCALL;
+    std::vector<UINT> list;
+    if (!ReadIndices(indices, faces, vertices, indices32, list)) return D3DERR_INVALIDCALL;
+    constexpr DWORD kUnset = ~DWORD(0);
+    std::fill(vertexRemap, vertexRemap + vertices, kUnset);
+    DWORD next = 0;
+    for (UINT v : list)
+        if (vertexRemap[v] == kUnset) vertexRemap[v] = next++;
+    for (UINT v = 0; v < vertices; ++v)
+        if (vertexRemap[v] == kUnset) vertexRemap[v] = next++;
+    return D3D_OK;
+}
