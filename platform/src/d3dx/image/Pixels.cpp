@@ -303,6 +303,19 @@ Bitmap Resample(const Bitmap& source, UINT width, UINT height, DWORD filter) {
         return out;
     }
     const bool point = type == D3DX_FILTER_POINT;
+    if (!point && width * 2 == source.width && height * 2 == source.height) {
+        // The usual mip step: the same area average without the float passes.
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x) {
+                const uint32_t p[4] = {source.At(2 * x, 2 * y), source.At(2 * x + 1, 2 * y),
+                                       source.At(2 * x, 2 * y + 1), source.At(2 * x + 1, 2 * y + 1)};
+                uint32_t v = 0;
+                for (int c = 0; c < 32; c += 8)
+                    v |= (((p[0] >> c & 255) + (p[1] >> c & 255) + (p[2] >> c & 255) + (p[3] >> c & 255) + 2) / 4) << c;
+                out.At(x, y) = v;
+            }
+        return out;
+    }
     const std::vector<Tap> across = Taps(source.width, width, point), down = Taps(source.height, height, point);
     // Horizontal pass into floats, then the vertical pass.
     std::vector<float> rows(size_t(width) * source.height * 4);
