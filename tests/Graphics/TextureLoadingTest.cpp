@@ -50,6 +50,7 @@ TEST_F(TextureLoadingTest, FileAndResourceLoadsCountAsLoadedTextures) {
     texture->Release();
 
     // Resource 104 is a 4x4 32-bit TGA: 64 bytes.
+    AddImageResource104();
     before = Now();
     ASSERT_EQ(m_cache->CreateTextureFromResourceEx(MAKEINTRESOURCEA(104), &info, &texture), D3D_OK);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_TGA);

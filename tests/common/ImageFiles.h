@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
+
+#include "platform/Testing.h"
 
 namespace pelagor::test {
 
@@ -111,6 +114,14 @@ inline Bytes MakeDdsArgb(uint32_t size, uint32_t mips, const std::vector<uint32_
             ++next;
         }
     return b;
+}
+
+// A 4x4 32-bit TGA added as RCDATA resource 104 (tests only; cleared with the fixture).
+inline void AddImageResource104() {
+    std::vector<uint32_t> grey;
+    for (uint32_t i = 0; i < 16; ++i) grey.push_back(0xFF000000u | i * 0x101010u);
+    const Bytes tga = MakeTga(4, 4, 32, grey, false, true);
+    platform::testing::AddResource("#10", "#104", std::string(tga.begin(), tga.end()));
 }
 
 }  // namespace pelagor::test

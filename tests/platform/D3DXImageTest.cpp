@@ -387,6 +387,7 @@ TEST_F(D3DXImageTest, SavedBitmapsAndJpegsLoadBack) {
 }
 
 TEST_F(D3DXImageTest, TexturesFromResources) {
+    AddImageResource104();
     IDirect3DTexture9* texture = nullptr;
     D3DXIMAGE_INFO info{};
     ASSERT_EQ(D3DXCreateTextureFromResourceExA(m_device, nullptr, MAKEINTRESOURCEA(104), D3DX_DEFAULT, D3DX_DEFAULT, 1,
