@@ -69,18 +69,50 @@ bool ReadScanlines(const uint8_t* data, size_t size, std::vector<uint8_t>& rgb, 
     return true;
 }
 
-bool WriteScanlines(const std::vector<uint8_t>& rgb, UINT width, UINT height, int quality, unsigned char** buffer,
-                    unsigned long* length) {
+// Compressed bytes go straight into a vector, so an error part-way leaves nothing to free twice.
+struct VectorDestination {
+    jpeg_destination_mgr base;
+    std::vector<uint8_t>* out;
+};
+
+void InitVector(j_compress_ptr info) {
+    auto* d = reinterpret_cast<VectorDestination*>(info->dest);
+    d->out->resize(65536);
+    d->base.next_output_byte = d->out->data();
+    d->base.free_in_buffer = d->out->size();
+}
+
+boolean GrowVector(j_compress_ptr info) {
+    auto* d = reinterpret_cast<VectorDestination*>(info->dest);
+    const size_t used = d->out->size();
+    d->out->resize(used * 2);
+    d->base.next_output_byte = d->out->data() + used;
+    d->base.free_in_buffer = d->out->size() - used;
+    return TRUE;
+}
+
+void TermVector(j_compress_ptr info) {
+    auto* d = reinterpret_cast<VectorDestination*>(info->dest);
+    d->out->resize(d->out->size() - d->base.free_in_buffer);
+}
+
+bool WriteScanlines(const std::vector<uint8_t>& rgb, UINT width, UINT height, int quality, std::vector<uint8_t>& out) {
     jpeg_compress_struct info;
     ErrorManager errors;
+    VectorDestination dest;
+    dest.base.init_destination = InitVector;
+    dest.base.empty_output_buffer = GrowVector;
+    dest.base.term_destination = TermVector;
+    dest.out = &out;
     info.err = &errors.base;
     InstallErrors(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&info);
+        out.clear();
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, buffer, length);
+    info.dest = &dest.base;
     info.image_width = width;
     info.image_height = height;
     info.input_components = 3;
@@ -121,12 +153,7 @@ bool EncodeJpeg(const Bitmap& bitmap, int quality, std::vector<uint8_t>& out) {
         const uint32_t p = bitmap.pixels[i];
         rgb[3 * i] = uint8_t(p >> 16), rgb[3 * i + 1] = uint8_t(p >> 8), rgb[3 * i + 2] = uint8_t(p);
     }
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    const bool ok = WriteScanlines(rgb, bitmap.width, bitmap.height, quality, &buffer, &length);
-    if (ok) out.assign(buffer, buffer + length);
-    std::free(buffer);
-    return ok;
+    return WriteScanlines(rgb, bitmap.width, bitmap.height, quality, out);
 }
 
 }  // namespace platform::d3dx
