@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ImageFiles.h"
+#include "ReferenceDeviceTest.h"
 #include "common/TempFolders.h"
 #include "platform/D3DX9.h"
 #include "platform/Paths.h"
@@ -47,26 +48,8 @@ Bytes MakeDxt1Chain() {
     return b;
 }
 
-class D3DXImageTest : public PelagorTest {
+class D3DXImageTest : public pelagor::test::ReferenceDeviceTest {
 protected:
-    void SetUp() override {
-        PelagorTest::SetUp();
-        t::ResetDirect3D();
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p{};
-        p.Windowed = TRUE;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device),
-                  D3D_OK);
-    }
-    void TearDown() override {
-        if (m_device) {
-            EXPECT_EQ(m_device->Release(), 0u);
-        }
-        m_d3d->Release();
-        t::ResetDirect3D();
-        PelagorTest::TearDown();
-    }
 
     HRESULT Load(const Bytes& file, IDirect3DTexture9** texture, UINT width = D3DX_DEFAULT_NONPOW2,
                  UINT height = D3DX_DEFAULT_NONPOW2, UINT levels = 1, D3DFORMAT format = D3DFMT_A8R8G8B8,
@@ -93,8 +76,6 @@ protected:
         return out;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
 };
 
 const std::vector<uint32_t> kSix = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF000000, 0xFF808080};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceDeviceTest.h"
 #include "common/TempFolders.h"
 #include "platform/D3DX9.h"
 #include "platform/Testing.h"
@@ -13,26 +14,8 @@ using pelagor::test::PelagorTest;
 
 namespace {
 
-class DeviceShaderTest : public PelagorTest {
+class DeviceShaderTest : public pelagor::test::ReferenceDeviceTest {
 protected:
-    void SetUp() override {
-        PelagorTest::SetUp();
-        t::ResetDirect3D();
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p{};
-        p.Windowed = TRUE;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device),
-                  D3D_OK);
-    }
-    void TearDown() override {
-        if (m_device) {
-            EXPECT_EQ(m_device->Release(), 0u);
-        }
-        m_d3d->Release();
-        t::ResetDirect3D();
-        PelagorTest::TearDown();
-    }
 
     static std::vector<DWORD> Words(ID3DXBuffer* buffer) {
         std::vector<DWORD> out(buffer->GetBufferSize() / 4);
@@ -71,8 +54,6 @@ protected:
         return hr;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
 };
 
 }  // namespace
