@@ -29,7 +29,7 @@ struct VirtualDisplay {
 const std::vector<VirtualDisplay>& GetVirtualDisplays();
 
 // Parses a PELAGOR_DISPLAYS description; false with *error set for a malformed one.
-bool ParseVirtualDisplays(std::string_view spec, std::vector<VirtualDisplay>* displays, std::string* error);
+bool ParseVirtualDisplays(std::string_view layout, std::vector<VirtualDisplay>* displays, std::string* error);
 
 // The monitor handle of display i (never null for a valid index).
 HMONITOR VirtualDisplayMonitor(UINT index);

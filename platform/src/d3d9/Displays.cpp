@@ -39,9 +39,9 @@ bool ParseOne(std::string_view entry, VirtualDisplay* d) {
 
 std::vector<VirtualDisplay> FromEnvironment() {
     std::vector<VirtualDisplay> displays;
-    const char* spec = std::getenv("PELAGOR_DISPLAYS");
+    const char* layout = std::getenv("PELAGOR_DISPLAYS");
     std::string error;
-    if (spec && *spec && !ParseVirtualDisplays(spec, &displays, &error)) {
+    if (layout && *layout && !ParseVirtualDisplays(layout, &displays, &error)) {
         std::fprintf(stderr, "PELAGOR_DISPLAYS ignored: %s\n", error.c_str());
         displays.clear();
     }
@@ -51,13 +51,13 @@ std::vector<VirtualDisplay> FromEnvironment() {
 
 }  // namespace
 
-bool ParseVirtualDisplays(std::string_view spec, std::vector<VirtualDisplay>* displays, std::string* error) {
+bool ParseVirtualDisplays(std::string_view layout, std::vector<VirtualDisplay>* displays, std::string* error) {
     std::vector<VirtualDisplay> out;
     LONG left = 0;
-    while (!spec.empty()) {
-        const size_t end = spec.find(';');
-        std::string_view entry = spec.substr(0, end);
-        spec = end == std::string_view::npos ? std::string_view() : spec.substr(end + 1);
+    while (!layout.empty()) {
+        const size_t end = layout.find(';');
+        std::string_view entry = layout.substr(0, end);
+        layout = end == std::string_view::npos ? std::string_view() : layout.substr(end + 1);
         while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
         while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
         if (entry.empty()) continue;

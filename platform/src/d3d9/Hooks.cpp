@@ -163,9 +163,9 @@ void ResetDirect3D() {
     platform::d3d9::ReplaceDisplays(nullptr);
 }
 
-bool SetDisplays(std::string_view spec) {
+bool SetDisplays(std::string_view layout) {
     std::vector<VirtualDisplay> displays;
-    if (!ParseVirtualDisplays(spec, &displays, nullptr)) return false;
+    if (!ParseVirtualDisplays(layout, &displays, nullptr)) return false;
     platform::d3d9::ReplaceDisplays(&displays);
     return true;
 }

@@ -15,7 +15,7 @@ void ResetDirect3D();
 
 // Displays: a PELAGOR_DISPLAYS-style description, or the full descriptions. Affects objects made
 // by Direct3DCreate9 afterwards.
-bool SetDisplays(std::string_view spec);
+bool SetDisplays(std::string_view layout);
 void SetDisplays(const std::vector<VirtualDisplay>& displays);
 
 // Capabilities every adapter reports from now on (devices included).
