@@ -2,4 +2,10 @@
 # files call this for their executable too.
 function(pelagor_renderer_resources target)
   pelagor_embed_resources(${target} CONTROLFILE "#108" ${CMAKE_SOURCE_DIR}/content/tuning/CONTROLFILE)
+  pelagor_embed_resources(${target} "#10" "DIFFUSE.XML" ${CMAKE_SOURCE_DIR}/content/effects/Diffuse.xml)
+  pelagor_embed_resources(${target} "#10" "MATERIAL.XML" ${CMAKE_SOURCE_DIR}/content/effects/Material.xml)
+  pelagor_embed_resources(${target} "#10" "LIGHT.XML" ${CMAKE_SOURCE_DIR}/content/effects/Light.xml)
+  pelagor_embed_resources(${target} "#10" "DIFFUSELIGHT.XML" ${CMAKE_SOURCE_DIR}/content/effects/DiffuseLight.xml)
+  pelagor_embed_resources(${target} "#10" "DIFFUSEALPHA.XML" ${CMAKE_SOURCE_DIR}/content/effects/DiffuseAlpha.xml)
+  pelagor_embed_resources(${target} "#10" "DIFFUSEDIFFUSE2.XML" ${CMAKE_SOURCE_DIR}/content/effects/DiffuseDiffuse2.xml)
 endfunction()

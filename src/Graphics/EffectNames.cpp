@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Graphics/EffectXml.h"
 #include "platform/Direct3D9.h"
 
 namespace {
@@ -337,13 +338,6 @@ std::string CEffectNameTable::List() const {
     std::vector<std::string> names;
     for (size_t i = 0; i < m_count; ++i) names.push_back(m_pNames[i].name);
     return SortedList(names);
-}
-
-bool EqualsNoCase(const char* a, const char* b) {
-    if (!a || !b) return a == b;
-    for (; *a && *b; ++a, ++b)
-        if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
 }
 
 std::string UpperCase(const std::string& text) {

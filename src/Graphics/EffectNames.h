@@ -46,8 +46,7 @@ struct EffectStateInfo {
     const CEffectNameTable* values;  // for Names and IntegerOrNames
 };
 
-// ASCII case-insensitive equality; element names of effect files compare this way.
-bool EqualsNoCase(const char* a, const char* b);
+// ASCII upper case: state and value names are looked up in this form.
 std::string UpperCase(const std::string& text);
 
 // State names: false when the name is not in the table. The lists give every name for messages.
