@@ -2,6 +2,10 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "Graphics/EffectNames.h"
 #include "Graphics/EffectShaders.h"
 #include "Graphics/EffectXml.h"
@@ -20,6 +24,11 @@ void ForEachChildElement(const TiXmlNode* parent, Visit visit) {
 bool Is(const TiXmlElement* element, const char* name) { return EqualsNoCase(element->Value(), name); }
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+// Register arithmetic on absurd array sizes stays within int.
+int Saturate(int64_t value) {
+    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 }  // namespace
 
@@ -287,12 +296,12 @@ void EffectReader::ReadShaderConstant(const TiXmlElement* element, const Constan
     const int firstRegister = counter;
 
     const char* arraySize = element->Attribute("ArraySize");
-    const int n = arraySize ? atoi(arraySize) : 1;
-    int elementCount = n;
-    int registersUsed = n;
+    const int64_t n = arraySize ? atoi(arraySize) : 1;
+    int64_t registersUsed = n;
     if (type == kConstantMatrix || type == kConstantMatrixArray) registersUsed = 4 * n;
-    if (type == kConstantMatrixArray4x3) elementCount = registersUsed = 3 * n;
-    counter = firstRegister + registersUsed;
+    if (type == kConstantMatrixArray4x3) registersUsed = 3 * n;
+    const int elementCount = Saturate(type == kConstantMatrixArray4x3 ? registersUsed : n);
+    counter = Saturate(firstRegister + registersUsed);
 
     // Any negative register is refused, not only the -1 of an unreadable text.
     if (firstRegister < 0) {

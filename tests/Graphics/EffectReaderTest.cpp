@@ -236,10 +236,14 @@ TEST_F(EffectReaderTest, ABadConstantValueStillAdvancesTheRegisterABadTypeDoesNo
     ReadPass(R"(
         <VertexShaderConstant Type="Matrix" Value="nothing"/>
         <VertexShaderConstant Type="Vector" Value="Variable:B"/>
-        <VertexShaderConstant Type="Float4" Value="Variable:C"/>)");
+        <VertexShaderConstant Type="Float4" Value="Variable:C"/>
+        <VertexShaderConstant Type="MatrixArray" ArraySize="2000000000" Value="Variable:Huge"/>
+        <VertexShaderConstant Type="Float4" Value="Variable:After"/>)");
     EXPECT_EQ(2u, m_reader.GetMessages().size());
-    ASSERT_EQ(1u, FirstPass().GetVertexShaderConstants().size());
+    ASSERT_EQ(3u, FirstPass().GetVertexShaderConstants().size());
     EXPECT_EQ(4u, FirstPass().GetVertexShaderConstants()[0].firstRegister);
+    EXPECT_EQ(5u, FirstPass().GetVertexShaderConstants()[1].firstRegister);
+    EXPECT_EQ(2147483647u, FirstPass().GetVertexShaderConstants()[2].firstRegister);
 }
 
 TEST_F(EffectReaderTest, DocumentsWithoutEffectsAndMessagesOfEarlierDocuments) {
