@@ -98,6 +98,13 @@ TEST_F(StorageTest, MainStorageSearchOrderAndCloseRouting) {
 }
 
 TEST_F(StorageTest, FindFilesMatchesWholeNamesWithoutCase) {
+    {
+        // The suite embeds the shipped effect files; this test lists only its own.
+        CResourceStorage embedded;
+        Names shipped;
+        embedded.FindFiles(".*\\.xml", &shipped);
+        for (const std::string& name : shipped) platform::testing::HideResource("#10", name);
+    }
     platform::testing::AddResource("#10", "DIFFUSE.XML", "<x/>");
     platform::testing::AddResource("#10", "DIFFUSE.XML.BAK", "old");
     platform::testing::AddResource("CONTROLFILE", "#108", "values");
