@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include "Engine/Effect.h"
+#include "Graphics/EffectReader.h"
 
 bool EqualsNoCase(const char* a, const char* b) {
     if (!a || !b) return a == b;
@@ -32,19 +33,8 @@ void ReadEffectCondition(const TiXmlElement* element, Effect& effect) {
 }
 
 bool LoadEffectText(const std::string& text, Effect& effect, std::vector<std::string>& messages) {
-    messages.clear();
-    TiXmlDocument document;
-    document.Parse(text.c_str());
-    bool found = false;
-    for (const TiXmlElement* root = document.FirstChildElement(); root; root = root->NextSiblingElement()) {
-        if (!EqualsNoCase(root->Value(), "Effect")) continue;
-        found = true;
-        for (const TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement()) {
-            if (EqualsNoCase(child->Value(), "Name"))
-                effect.SetName(ReadElementText(child));
-            else if (EqualsNoCase(child->Value(), "Condition"))
-                ReadEffectCondition(child, effect);
-        }
-    }
+    EffectReader reader;
+    const bool found = reader.LoadFromText(text.data(), text.size(), &effect);
+    messages = reader.GetMessages();
     return found;
 }

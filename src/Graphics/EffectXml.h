@@ -12,7 +12,6 @@ bool EqualsNoCase(const char* a, const char* b);
 std::string ReadElementText(const TiXmlElement* element);
 // For each child "Texture" (any case) with a text: a condition pair (text, "Type" attribute).
 void ReadEffectCondition(const TiXmlElement* element, Effect& effect);
-// Reads an effect document into the effect; problems are appended to `messages`. False when
-// the text holds no Effect element. Reads the Name and Condition of every Effect element;
-// techniques come with the effect reader.
+// Reads an effect document into the effect with the effect reader; `messages` become the
+// reader's messages. False when the text holds no Effect element.
 bool LoadEffectText(const std::string& text, Effect& effect, std::vector<std::string>& messages);
