@@ -254,7 +254,7 @@ void DumpMatrices(const std::string& folder) {
 
 void SaveSurface(IDirect3DSurface9* surface, const std::string& path) {
     // A bitmap that cannot be written is skipped.
-    (void)surface; (void)path; // WAITING-FOR-D3DX D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_BMP, surface, nullptr, nullptr);
+    D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_BMP, surface, nullptr, nullptr);
 }
 
 void DumpTexture(IDirect3DBaseTexture9* texture, DWORD stage, const std::string& folder) {

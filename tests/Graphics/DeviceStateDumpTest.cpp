@@ -181,7 +181,7 @@ TEST_F(DeviceStateDumpTest, BitmapsStopAtTheFirstStageWithoutATexture) {
     m_device->SetTexture(0, first);
     m_device->SetTexture(1, cube);
     m_device->SetTexture(2, second);
-    m_device->SetTexture(4, fourth);
+    m_device->SetTexture(4, fourth);  // after the empty stage 3: not written
 
     DumpDeviceState(Folder());
     EXPECT_EQ((std::set<std::string>{"Texture_0_0.bmp", "Texture_0_1.bmp", "Texture_1_PosX_0.bmp",
@@ -190,7 +190,6 @@ TEST_F(DeviceStateDumpTest, BitmapsStopAtTheFirstStageWithoutATexture) {
               Bitmaps());
     EXPECT_EQ("BM", File("Texture_0_1.bmp").substr(0, 2));
 
-    // Stage 3 empty: the texture on stage 4 is not written.
     for (DWORD stage = 0; stage < 8; ++stage) m_device->SetTexture(stage, nullptr);
     for (IUnknown* object : std::initializer_list<IUnknown*>{first, second, fourth, cube}) object->Release();
 }
