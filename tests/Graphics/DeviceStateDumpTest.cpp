@@ -104,7 +104,8 @@ protected:
     }
     IDirect3DTexture9* NewTexture(UINT levels) {
         IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(D3D_OK, m_device->CreateTexture(8, 8, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr));
+        EXPECT_EQ(D3D_OK,
+                  m_device->CreateTexture(8, 8, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr));
         return texture;
     }
 };
