@@ -38,11 +38,19 @@ inline float Grad(int hash, float x, float y, float z) {
     return ((h & 1) == 0 ? u : -u) + ((h & 2) == 0 ? v : -v);
 }
 
+// The lattice cell modulo 256; coordinates past the int range (a tuning value of 1e30) wrap
+// instead of overflowing the conversion.
+int Cell(float floored) {
+    const double f = std::fabs(floored) < 2147483648.0 ? double(floored) : std::fmod(double(floored), 256.0);
+    return int(f) & 255;
+}
+
 }  // namespace
 
 float PerlinNoise3(float x, float y, float z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0.0f;
     const float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
-    const int X = int(fx) & 255, Y = int(fy) & 255, Z = int(fz) & 255;
+    const int X = Cell(fx), Y = Cell(fy), Z = Cell(fz);
     x -= fx;
     y -= fy;
     z -= fz;

@@ -17,7 +17,7 @@ public:
     bool Next(const void** data, int* size) override;
     // The backed-up bytes are read again from the file by the next Next.
     void BackUp(int count) override;
-    // False, with nothing changed, when count reaches or passes the end.
+    // Skipping exactly to the end succeeds; past it the stream stops at the end and says false.
     bool Skip(int count) override;
     int64_t ByteCount() const override { return m_byteCount; }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 
 #include "PerlinNoise.h"
@@ -173,4 +175,13 @@ TEST(PerlinNoise, ZeroOnTheLatticeAndPeriodic) {
     EXPECT_LT(hi, 1.1f);
     EXPECT_LT(lo, -0.3f);
     EXPECT_GT(hi, 0.3f);
+}
+
+TEST(PerlinNoise, HugeAndNonFiniteInputsStayDefined) {
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(PerlinNoise3(inf, 0, 0), 0.0f);
+    EXPECT_EQ(PerlinNoise3(0, -inf, 0), 0.0f);
+    EXPECT_EQ(PerlinNoise3(0, 0, std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    // Past the int range the lattice cells wrap; such floats are whole numbers, so lattice points.
+    EXPECT_EQ(PerlinNoise3(1e30f, -3e9f, 4.5e9f), 0.0f);
 }
