@@ -97,6 +97,11 @@ TEST_F(PelagorTest, PathsMapDrivesSeparatorsAndCase) {
     EXPECT_EQ(platform::MapPath("/usr/bin"), "/usr/bin");
     EXPECT_EQ(platform::MapPath("Z:\\usr\\bin"), "/usr/bin");
     EXPECT_EQ(platform::MapPath("C:\\Data\\"), drive + "/Data/");
+    // ".." is taken apart within the drive and stops at its root, as on Windows.
+    EXPECT_EQ(platform::MapPath("C:\\Windows\\.\\Missing\\..\\System32"), drive + "/Windows/System32");
+    EXPECT_EQ(platform::MapPath("C:\\..\\..\\etc\\passwd"), drive + "/etc/passwd");
+    EXPECT_EQ(platform::MapPath("C:\\Windows\\..\\..\\..\\x"), drive + "/x");
+    EXPECT_EQ(platform::MapPath("Z:\\..\\usr\\bin"), "/usr/bin");
     EXPECT_EQ(platform::ToWindowsPath(drive + "/Windows/Temp"), "C:\\Windows\\Temp");
     EXPECT_EQ(platform::ToWindowsPath("/usr/bin"), "Z:\\usr\\bin");
     struct stat st;

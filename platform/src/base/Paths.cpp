@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/Testing.h"
 
@@ -64,18 +66,32 @@ bool Exists(const std::string& p) {
 }
 
 // Walks the components below base, matching each without case where it does not exist as written.
+// Below a drive or root, "." and ".." are taken apart as Windows does: ".." never climbs above
+// the root, so a path from outside cannot leave its drive folder.
 std::string Resolve(std::string base, std::string_view rest) {
     bool resolving = true;
+    const bool rooted = !base.empty();
+    std::vector<std::pair<size_t, bool>> steps;  // base length and resolving before each component
     size_t i = 0;
     while (i <= rest.size()) {
         size_t j = rest.find('/', i);
         if (j == std::string_view::npos) j = rest.size();
         std::string comp(rest.substr(i, j - i));
         i = j + 1;
-        if (comp.empty()) {
+        if (comp.empty() || (rooted && comp == ".")) {
             if (j == rest.size()) break;
             continue;
         }
+        if (rooted && comp == "..") {
+            if (!steps.empty()) {
+                base.resize(steps.back().first);
+                resolving = steps.back().second;
+                steps.pop_back();
+            }
+            if (j == rest.size()) break;
+            continue;
+        }
+        if (rooted) steps.emplace_back(base.size(), resolving);
         std::string next = base.empty() || base.back() == '/' ? base + comp : base + "/" + comp;
         if (resolving && comp != "." && comp != ".." && !Exists(next)) {
             resolving = false;
