@@ -234,6 +234,38 @@ TEST_F(WindowTest, MessagesSentToAnotherThreadRunThereAndCanTimeOut) {
     CloseHandle(go);
 }
 
+TEST_F(WindowTest, MessageSentToAThreadThatEndsWithoutHandlingItReturns) {
+    std::atomic<HWND> other{nullptr};
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([&] {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "Leaver";
+        RegisterClassA(&wc);
+        other = MakeWindow("Leaver", "leaver");
+        SetEvent(ready);
+        WaitForSingleObject(go, INFINITE);  // then ends without ever pumping
+    });
+    ASSERT_EQ(WaitForSingleObject(ready, kPatience), DWORD(WAIT_OBJECT_0));
+    // The worker ends while the message waits in its queue (or before it is sent: then the
+    // window is already gone); either way the sender is not kept until its time-out.
+    std::thread releaser([&] {
+        Sleep(100);
+        SetEvent(go);
+    });
+    const ULONGLONG start = GetTickCount64();
+    DWORD_PTR result = 1;
+    SendMessageTimeoutA(other, WM_USER + 2, 0, 0, SMTO_NORMAL, kPatience, &result);
+    EXPECT_LT(GetTickCount64() - start, ULONGLONG(kPatience / 2));
+    EXPECT_EQ(result, 0u);
+    releaser.join();
+    worker.join();
+    EXPECT_FALSE(IsWindow(other));
+    CloseHandle(ready);
+    CloseHandle(go);
+}
+
 TEST_F(WindowTest, RegisteredMessagesHaveOneIdPerName) {
     const UINT reload = RegisterWindowMessageA("QuorvaneReloadRegInfoMessage");
     EXPECT_GE(reload, 0xC000u);

@@ -39,19 +39,35 @@ namespace {
 
 void DropWindow(WindowSystem& sys, uint32_t value);
 
-// A thread that ends takes its queue and its windows with it.
+// A thread that ends takes its queue and its windows with it. Messages sent to it and not yet
+// handled are answered with 0, so their senders do not wait for a thread that is gone.
 struct QueueGuard {
     DWORD tid = 0;
     ~QueueGuard() {
         if (!tid) return;
         WindowSystem& sys = System();
-        std::lock_guard<std::mutex> g(sys.lock);
-        sys.queues.erase(tid);
-        std::vector<uint32_t> mine;
-        for (auto& [value, w] : sys.windows)
-            if (w.tid == tid) mine.push_back(value);
-        for (uint32_t v : mine) DropWindow(sys, v);
-        if (!mine.empty()) Publish();
+        std::vector<SentMessage> unanswered;
+        {
+            std::lock_guard<std::mutex> g(sys.lock);
+            if (auto q = QueueOf(tid)) {
+                unanswered.assign(q->sent.begin(), q->sent.end());
+                q->sent.clear();
+                for (SentMessage& s : unanswered)
+                    if (s.reply) {
+                        s.reply->done = true;
+                        s.reply->result = 0;
+                        if (s.reply->waiter) s.reply->waiter->wake.notify_all();
+                    }
+            }
+            sys.queues.erase(tid);
+            std::vector<uint32_t> mine;
+            for (auto& [value, w] : sys.windows)
+                if (w.tid == tid) mine.push_back(value);
+            for (uint32_t v : mine) DropWindow(sys, v);
+            if (!mine.empty()) Publish();
+        }
+        for (const SentMessage& s : unanswered)
+            if (s.replyPid) SendPacket(s.replyPid, PacketKind::kReply, s.hwnd, s.msg, 0, 0, s.replyId, 0);
     }
 };
 thread_local QueueGuard t_queueGuard;
