@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -394,14 +395,20 @@ TEST_F(RegistryTest, ChangeWatchesFireOnceForWhatTheirFilterSelects) {
 
 TEST_F(RegistryTest, SynchronousNotifyReturnsAfterTheChange) {
     HKEY key = Create(HKEY_CURRENT_USER, "Control Panel\\Desktop");
-    std::thread writer([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The writer cannot know when the wait has begun: it writes until the wait has returned, so
+    // a slow start of the wait never leaves it without a change to see.
+    std::atomic<bool> returned{false};
+    std::thread writer([&returned] {
         HKEY k = nullptr;
         RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &k);
-        SetString(k, "WallPaper", "c.bmp");
+        while (!returned) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            SetString(k, "WallPaper", "c.bmp");
+        }
         RegCloseKey(k);
     });
     EXPECT_EQ(ERROR_SUCCESS, RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, nullptr, FALSE));
+    returned = true;
     writer.join();
     EXPECT_EQ(std::string("c.bmp", 6), Query(key, "WallPaper"));
 }
