@@ -224,6 +224,15 @@ TEST_F(PelagorTest, RuntimeFolderOfAnotherUserIsRefused) {
     EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, "Quit event"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(RegisterWindowMessageA("Some message"), 0u);
+
+    // Nor a link to our own folder that another user planted and could re-point later.
+    const std::string planted = Runtime() + "/planted";
+    ASSERT_EQ(mkdir((Runtime() + "/ours").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((Runtime() + "/ours").c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    setenv("PELAGOR_RUNTIME", planted.c_str(), 1);
+    platform::testing::ResetFolders();
+    EXPECT_EQ(platform::RuntimeFolder(), "");
     setenv("PELAGOR_RUNTIME", Runtime().c_str(), 1);
     platform::testing::ResetFolders();
 }

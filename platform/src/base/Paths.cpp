@@ -46,6 +46,11 @@ std::string HomeFolder() {
 bool EnsurePrivateFolder(const std::string& path) {
     if (!MakeFolders(path, 0700)) return false;
     struct stat st;
+    // A link planted by someone else (say in /tmp) could be re-pointed later: refuse it.
+    if (lstat(path.c_str(), &st) != 0 || (S_ISLNK(st.st_mode) && st.st_uid != getuid())) {
+        fprintf(stderr, "pelagor: refusing folder %s: a link owned by another user\n", path.c_str());
+        return false;
+    }
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     if (st.st_uid != getuid()) {
         fprintf(stderr, "pelagor: refusing folder %s: owned by another user\n", path.c_str());
