@@ -113,8 +113,12 @@ int RequireBody(lua_State* L) {
 
 int VariableIndexBody(lua_State* L) {
     const int top = lua_gettop(L);
-    if (top == 0 || !IsText(L, -1)) {
-        lua_pushvalue(L, -1);  // nil for an empty stack
+    if (top == 0) {
+        lua_pushnil(L);  // called without a key: there is no topmost value to give back
+        return CheckLuaStack(L, top, 1, "LuaVariableIndex");
+    }
+    if (!IsText(L, -1)) {
+        lua_pushvalue(L, -1);
         return CheckLuaStack(L, top, 1, "LuaVariableIndex");
     }
     const std::string name = ArgumentText(L, -1);

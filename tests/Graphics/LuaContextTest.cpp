@@ -45,6 +45,10 @@ TEST_F(LuaContextTest, VariableReadsTheSourceAndRecordsUnknownNames) {
               "");
     EXPECT_EQ(GetLuaPrintBuffer(), "8 -1 0 0 true");
     EXPECT_EQ(GetUnknownLuaVariables(), std::set<std::string>{"Missing"});
+    // The index function is a global too: called without a key it gives nil.
+    ClearLuaPrintBuffer();
+    EXPECT_EQ(Run("print(tostring(__variable_index()), tostring(__variable_index(Variable, nil)))"), "");
+    EXPECT_EQ(GetLuaPrintBuffer(), "nilnil");
     EXPECT_EQ(NewLog().find("Stack size error"), std::string::npos);
 }
 
