@@ -1,12 +1,8 @@
 // Meta effects: effect files whose text holds Lua blocks. At load time only their single-line
 // Name and Condition blocks are read; the effect itself comes from the text the blocks generate.
-// GCC 12 reports a false "maybe uninitialized" inside <regex> when built with sanitizers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
-
 #include <tinyxml.h>
+
+#include <string>
 
 #include "Engine/Effect.h"
 #include "Graphics/EffectXml.h"
@@ -25,20 +21,42 @@ bool Effect::LoadMetaText(const char* text, size_t size) {
     return true;
 }
 
+namespace {
+
+// The first "<name>...</name>" from `from` on whose content holds no line end, ending at the
+// first close tag after its open tag. A plain search rather than a backtracking regex, whose
+// recursion runs out of stack on a long line.
+bool FindSingleLineBlock(const std::string& source, const std::string& name, size_t from, size_t& begin,
+                         size_t& end) {
+    const std::string open = "<" + name + ">", close = "</" + name + ">";
+    for (size_t at = source.find(open, from); at != std::string::npos; at = source.find(open, at + 1)) {
+        const size_t content = at + open.size();
+        const size_t stop = source.find(close, content);
+        if (stop == std::string::npos) return false;
+        if (source.find_first_of("\r\n", content) < stop) continue;
+        begin = at;
+        end = stop + close.size();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // The raw text is no XML document (the Lua blocks are in the way), so single-line blocks are
-// picked out with a pattern whose '.' stops at line ends.
+// picked out by their tags.
 void Effect::LoadMetaEffectBlocks(const std::string& blockName) {
     const std::string& source = m_metaText.GetSource();
-    const std::regex pattern("(<" + blockName + ">)(.*?)(</" + blockName + ">)");
-    std::smatch match;
-    if (!std::regex_search(source, match, pattern)) return;
+    size_t begin = 0, end = 0;
+    if (!FindSingleLineBlock(source, blockName, 0, begin, end)) return;
+    const std::string block = source.substr(begin, end - begin);
 
     TiXmlDocument document;
-    document.Parse(match.str(0).c_str());
+    document.Parse(block.c_str());
     const TiXmlElement* element = document.FirstChildElement();
     if (document.Error() || !element) {
         LogMessage(GetMainLog(), "Error: %s block of meta effect is not well-formed XML (%s), ignored: %s\n",
-                   blockName.c_str(), document.ErrorDesc(), match.str(0).c_str());
+                   blockName.c_str(), document.ErrorDesc(), block.c_str());
     } else if (blockName == "Name") {
         m_name = ReadElementText(element);
     } else if (blockName == "Condition") {
@@ -47,8 +65,8 @@ void Effect::LoadMetaEffectBlocks(const std::string& blockName) {
         LogMessage(GetMainLog(), "Error: unknown block name '%s' in meta effect \n", blockName.c_str());
     }
 
-    std::smatch second;
-    if (std::regex_search(match[0].second, source.end(), second, pattern) && blockName == "Condition")
+    size_t secondBegin = 0, secondEnd = 0;
+    if (FindSingleLineBlock(source, blockName, end, secondBegin, secondEnd) && blockName == "Condition")
         LogMessage(GetMainLog(), "Error: second %s block in meta effect \n", blockName.c_str());
 }
 

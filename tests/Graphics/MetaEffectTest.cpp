@@ -64,6 +64,10 @@ TEST_F(MetaEffectTest, ConditionOverSeveralLinesIsNotFoundAndASecondOneIsReporte
                      "<lua>print(1)</lua><Condition><Texture>Bump</Texture></Condition></Effect>"));
     EXPECT_EQ(ConditionNames(), std::vector<std::string>{"Diffuse"});
     EXPECT_EQ(Log(), "Error: second Condition block in meta effect \n");
+
+    // An open tag on a very long line without its close tag is passed over.
+    EXPECT_TRUE(Load("<Effect><Name>" + std::string(200000, 'x') + "</Nam>\n<Name>Deep</Name>\n<lua>print(1)</lua>"));
+    EXPECT_EQ(m_effect.GetName(), "Deep");
 }
 
 TEST_F(MetaEffectTest, UnknownBlockNamesAreReportedOnlyWhenTheBlockExists) {
