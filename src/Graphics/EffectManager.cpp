@@ -19,6 +19,10 @@ namespace {
 
 EffectManager* g_pEffectManager = nullptr;
 
+// std::regex recurses once per character it matches, so a name this long (no effect name is)
+// would run the matcher out of stack; such an entry is never selected by pattern.
+constexpr size_t kMaxPatternNameLength = 1024;
+
 pugi::xml_node FirstElement(const pugi::xml_node& parent) {
     for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling())
         if (node.type() == pugi::node_element) return node;
@@ -152,6 +156,9 @@ void EffectManager::EnsureScanned() {
             LogMessage(GetMainLog(), "EffectManager: can't open effect file %s, skipped\n", name.c_str());
             continue;
         }
+        if (entry->GetName().size() > kMaxPatternNameLength)
+            LogMessage(GetMainLog(), "EffectManager: the name in effect file %s is too long (%u characters)\n",
+                       name.c_str(), unsigned(entry->GetName().size()));
         m_entries.push_back(std::move(entry));
     }
 }
@@ -169,6 +176,7 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const ch
     }
     for (const std::regex& expression : expressions) {
         for (const auto& entry : m_entries) {
+            if (entry->GetName().size() > kMaxPatternNameLength) continue;
             if (!std::regex_match(entry->GetName(), expression) || !entry->MatchesMaps(maps)) continue;
             return entry->GetEffect().get();
         }
