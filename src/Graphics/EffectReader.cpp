@@ -44,10 +44,15 @@ struct EffectReader::ConstantKind {
 
 bool EffectReader::LoadFromText(const char* text, size_t length, Effect* effect) {
     const std::string copy = text && length ? std::string(text, length) : std::string();
+    m_pEffect = effect;
+    if (XmlNestsTooDeeply(copy)) {
+        m_messages.clear();
+        AddMessage("Error: elements nest too deeply; the text is not read.");
+        return false;
+    }
     TiXmlDocument document;
     // Whatever the parser could build is read; its error state is not consulted.
     document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    m_pEffect = effect;
     return ReadDocument(document);
 }
 
@@ -76,6 +81,7 @@ bool EffectReader::ReadDocument(const TiXmlDocument& document) {
 bool EffectReader::ReadConditionFromText(const char* text, Effect* effect) {
     m_messages.clear();
     m_pEffect = effect;
+    if (XmlNestsTooDeeply(OrEmpty(text))) return false;
     TiXmlDocument document;
     document.Parse(OrEmpty(text), nullptr, TIXML_DEFAULT_ENCODING);
     const TiXmlElement* root = document.FirstChildElement();
@@ -89,6 +95,7 @@ bool EffectReader::ReadConditionFromText(const char* text, Effect* effect) {
 bool EffectReader::ReadNameFromText(const char* text, Effect* effect) {
     m_messages.clear();
     m_pEffect = effect;
+    if (XmlNestsTooDeeply(OrEmpty(text))) return false;
     TiXmlDocument document;
     document.Parse(OrEmpty(text), nullptr, TIXML_DEFAULT_ENCODING);
     const TiXmlElement* root = document.FirstChildElement();

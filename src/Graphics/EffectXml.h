@@ -6,6 +6,9 @@
 class Effect;
 class TiXmlElement;
 
+// True when elements in the text nest deeper than any effect does: TinyXML parses nesting
+// recursively, so such a text would run it out of stack and must not be parsed.
+bool XmlNestsTooDeeply(const std::string& text);
 // ASCII comparison without regard to case (effect element names).
 bool EqualsNoCase(const char* a, const char* b);
 // The text of the element's first child when that is a text or CDATA node, else empty.

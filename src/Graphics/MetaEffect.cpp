@@ -52,11 +52,12 @@ void Effect::LoadMetaEffectBlocks(const std::string& blockName) {
     const std::string block = source.substr(begin, end - begin);
 
     TiXmlDocument document;
-    document.Parse(block.c_str());
+    const bool tooDeep = XmlNestsTooDeeply(block);
+    if (!tooDeep) document.Parse(block.c_str());
     const TiXmlElement* element = document.FirstChildElement();
-    if (document.Error() || !element) {
+    if (tooDeep || document.Error() || !element) {
         LogMessage(GetMainLog(), "Error: %s block of meta effect is not well-formed XML (%s), ignored: %s\n",
-                   blockName.c_str(), document.ErrorDesc(), block.c_str());
+                   blockName.c_str(), tooDeep ? "elements nest too deeply" : document.ErrorDesc(), block.c_str());
     } else if (blockName == "Name") {
         m_name = ReadElementText(element);
     } else if (blockName == "Condition") {

@@ -264,6 +264,18 @@ TEST_F(EffectReaderTest, DocumentsWithoutEffectsAndMessagesOfEarlierDocuments) {
     const std::string broken = "<Effect><Name>Half</Name><Technique><Pass></Effect>";
     EXPECT_TRUE(m_reader.LoadFromText(broken.data(), broken.size(), &untouched));
     EXPECT_EQ("Half", untouched.GetName());
+
+    // Nesting deep enough to exhaust the parser is refused unparsed; '<' inside CDATA opens nothing.
+    std::string deep = "<Effect><Name>Deep</Name>", tags;
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    for (int i = 0; i < 300; ++i) tags += "<a>";
+    EXPECT_FALSE(m_reader.LoadFromText(deep.data(), deep.size(), &untouched));
+    EXPECT_EQ(std::vector<std::string>{"Error: elements nest too deeply; the text is not read."},
+              m_reader.GetMessages());
+    EXPECT_EQ("Half", untouched.GetName());
+    const std::string cdata = "<Effect><!-- " + tags + " --><Name><![CDATA[" + tags + "]]></Name></Effect>";
+    EXPECT_TRUE(m_reader.LoadFromText(cdata.data(), cdata.size(), &untouched));
+    EXPECT_EQ(tags, untouched.GetName());
 }
 
 TEST_F(EffectReaderTest, NameAndConditionFromTextAndFromAFile) {

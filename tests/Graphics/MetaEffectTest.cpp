@@ -87,6 +87,13 @@ TEST_F(MetaEffectTest, BlockThatIsNotWellFormedXmlIsIgnoredWithALogLine) {
     EXPECT_NE(log.find("Error: Name block of meta effect is not well-formed XML"), std::string::npos) << log;
     EXPECT_NE(log.find("Error: Condition block of meta effect is not well-formed XML"), std::string::npos) << log;
     EXPECT_NE(log.find("<Condition><Texture>Diffuse</Condition>"), std::string::npos) << log;
+
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    EXPECT_TRUE(Load("<Effect><Name>" + deep + "</Name>\n<lua>print(1)</lua></Effect>"));
+    EXPECT_EQ(m_effect.GetName(), "");
+    EXPECT_NE(Log().find("Error: Name block of meta effect is not well-formed XML (elements nest too deeply)"),
+              std::string::npos);
 }
 
 class MetaEffectCompileTest : public MetaEffectTest {
