@@ -7,6 +7,7 @@
 #include "Graphics/LuaContextTesting.h"
 #include "Graphics/LuaModuleFiles.h"
 #include "Utils/Log.h"
+#include "platform/Win32.h"
 
 std::string CurrentMetaEffectName;
 
@@ -94,6 +95,9 @@ void RequireModule(lua_State* L, const std::string& name) {
         const std::string text = ExpandModulePattern(pattern, name);
         if (!g_loadedModules.insert(text).second) continue;
         if (!g_pLuaStorage) continue;
+        // No storage holds a name longer than a path, and a pattern that long could run the
+        // regular-expression compiler out of stack.
+        if (text.size() > MAX_PATH) continue;
         // The expanded text is a file name: matched literally (case-insensitively) by the storage.
         for (const std::string& fileName : FindLuaModuleFiles(*g_pLuaStorage, EscapeRegex(text))) {
             std::string content;

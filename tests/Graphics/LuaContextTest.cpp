@@ -120,7 +120,7 @@ TEST_F(LuaRequireTest, FileNameGivenInFullIsFoundThroughTheSecondPattern) {
 }
 
 TEST_F(LuaRequireTest, NameIsMatchedLiterallyNotAsARegularExpression) {
-    EXPECT_EQ(Run("require('a.b', 'a?b', '[', '(', '.*') print(hits)"), "");
+    EXPECT_EQ(Run("require('a.b', 'a?b', '[', '(', '.*', string.rep('a', 100000)) print(hits)"), "");
     EXPECT_EQ(GetLuaPrintBuffer(), "dot");
     EXPECT_EQ(NewLog(), "");
 }
