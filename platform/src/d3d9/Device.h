@@ -188,6 +188,14 @@ private:
         if (slot) slot->Release();
         slot = object;
     }
+    // Gives out what a binding slot holds, with a reference for the caller.
+    template <class I, class T>
+    static HRESULT HandOut(T* object, I** out) {
+        if (!out) return D3DERR_INVALIDCALL;
+        *out = object;
+        if (object) object->AddRef();
+        return D3D_OK;
+    }
 
     std::atomic<ULONG> m_refs{1};
     Direct3D* m_d3d;

@@ -220,9 +220,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
     const UINT slot = SamplerSlot(stage);
     if (!texture || slot >= kSamplers) return D3DERR_INVALIDCALL;
-    *texture = m_state.textures[slot];
-    if (*texture) (*texture)->AddRef();
-    return D3D_OK;
+    return HandOut(m_state.textures[slot], texture);
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
@@ -272,9 +270,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) {
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
     if (!indices) return D3DERR_INVALIDCALL;
-    *indices = m_state.indices;
-    if (*indices) (*indices)->AddRef();
-    return D3D_OK;
+    return HandOut(m_state.indices, indices);
 }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
@@ -288,9 +284,7 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
     if (!declaration) return D3DERR_INVALIDCALL;
-    *declaration = m_state.declaration;
-    if (*declaration) (*declaration)->AddRef();
-    return D3D_OK;
+    return HandOut(m_state.declaration, declaration);
 }
 
 HRESULT Device::SetFVF(DWORD fvf) {
@@ -317,9 +311,7 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
     PELAGOR_D3D_CALL(GetVertexShader, "%s", "");
     if (!shader) return D3DERR_INVALIDCALL;
-    *shader = m_state.vertexShader;
-    if (*shader) (*shader)->AddRef();
-    return D3D_OK;
+    return HandOut(m_state.vertexShader, shader);
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
@@ -332,9 +324,7 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
     if (!shader) return D3DERR_INVALIDCALL;
-    *shader = m_state.pixelShader;
-    if (*shader) (*shader)->AddRef();
-    return D3D_OK;
+    return HandOut(m_state.pixelShader, shader);
 }
 
 // --- Shader constants ---
