@@ -59,10 +59,19 @@ bool EffectReader::LoadFromText(const char* text, size_t length, Effect* effect)
 bool EffectReader::LoadFromFile(const char* path, Effect* effect) {
     FILE* file = fopen(path, "rb");
     if (!file) return false;
-    TiXmlDocument document;
-    const bool loaded = document.LoadFile(file, TIXML_DEFAULT_ENCODING);
+    std::string text;
+    char chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
     fclose(file);
     m_pEffect = effect;
+    if (XmlNestsTooDeeply(text)) {
+        m_messages.clear();
+        AddMessage("Error: elements nest too deeply; the text is not read.");
+        return false;
+    }
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    const bool loaded = !document.Error();
     const bool read = ReadDocument(document);
     return loaded && read;
 }

@@ -293,6 +293,14 @@ TEST_F(EffectReaderTest, NameAndConditionFromTextAndFromAFile) {
     EXPECT_TRUE(m_reader.LoadFromFile(path.c_str(), &fromFile));
     EXPECT_EQ("FromDisk", fromFile.GetName());
     EXPECT_FALSE(m_reader.LoadFromFile((dir.Path() + "/missing.xml").c_str(), &fromFile));
+
+    // A file is held to the same nesting limit as a text, and a parse error fails the load.
+    std::string nested = "<Effect><Name>Deep</Name>";
+    for (int i = 0; i < 200000; ++i) nested += "<a>";
+    EXPECT_FALSE(m_reader.LoadFromFile(dir.Write("nested.xml", nested).c_str(), &fromFile));
+    EXPECT_EQ(std::vector<std::string>{"Error: elements nest too deeply; the text is not read."},
+              m_reader.GetMessages());
+    EXPECT_FALSE(m_reader.LoadFromFile(dir.Write("broken.xml", "<Effect><Name>Half</Name>").c_str(), &fromFile));
 }
 
 }  // namespace
