@@ -2,10 +2,10 @@
 // buffer, as a scene with many static meshes does when one of them changes.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "Engine/BufferManager.h"
 #include "Engine/StateManager.h"
 
@@ -70,18 +70,7 @@ BENCHMARK(BM_UploadWholeBuffer);
 // Both in one run, reporting one member's upload time over the whole buffer's.
 void BM_MemberOverWholeRatio(benchmark::State& state) {
     Scene s;
-    using Clock = std::chrono::steady_clock;
-    Clock::duration one{}, whole{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < 20; ++i) s.ChangeOne();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < 20; ++i) s.ChangeAll();
-        const auto t2 = Clock::now();
-        one += t1 - t0;
-        whole += t2 - t1;
-    }
-    state.counters["member_over_whole"] = whole.count() ? double(one.count()) / double(whole.count()) : 0.0;
+    ReportRatio(state, "member_over_whole", 20, [&] { s.ChangeOne(); }, [&] { s.ChangeAll(); });
 }
 BENCHMARK(BM_MemberOverWholeRatio);
 

@@ -2,8 +2,8 @@
 // pass: a scope with sixteen render states of which most already hold the value set.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
+#include "BenchRatio.h"
 #include "Engine/StateManager.h"
 
 namespace {
@@ -71,18 +71,7 @@ BENCHMARK(BM_StateCache);
 // Both in one run, reporting cache time over direct time (below 1 means the cache is faster).
 void BM_CacheOverDirectRatio(benchmark::State& state) {
     Device d;
-    using Clock = std::chrono::steady_clock;
-    Clock::duration direct{}, cached{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < 100; ++i) d.DirectPass();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < 100; ++i) d.CachedPass();
-        const auto t2 = Clock::now();
-        direct += t1 - t0;
-        cached += t2 - t1;
-    }
-    state.counters["ratio"] = direct.count() ? double(cached.count()) / double(direct.count()) : 0.0;
+    ReportRatio(state, "ratio", 100, [&] { d.CachedPass(); }, [&] { d.DirectPass(); });
 }
 BENCHMARK(BM_CacheOverDirectRatio);
 

@@ -87,14 +87,19 @@ bool EffectReader::ReadDocument(const TiXmlDocument& document) {
     return found;
 }
 
-bool EffectReader::ReadConditionFromText(const char* text, Effect* effect) {
+// The first element of a one-block text, or null when there is none to read into the effect.
+const TiXmlElement* EffectReader::ParseBlock(const char* text, Effect* effect, TiXmlDocument& document) {
     m_messages.clear();
     m_pEffect = effect;
-    if (XmlNestsTooDeeply(OrEmpty(text))) return false;
-    TiXmlDocument document;
+    if (!effect || XmlNestsTooDeeply(OrEmpty(text))) return nullptr;
     document.Parse(OrEmpty(text), nullptr, TIXML_DEFAULT_ENCODING);
-    const TiXmlElement* root = document.FirstChildElement();
-    if (!root || !effect) return false;
+    return document.FirstChildElement();
+}
+
+bool EffectReader::ReadConditionFromText(const char* text, Effect* effect) {
+    TiXmlDocument document;
+    const TiXmlElement* root = ParseBlock(text, effect, document);
+    if (!root) return false;
     ForEachChildElement(root, [&](const TiXmlElement* child) {
         if (Is(child, "Texture")) ReadConditionTexture(child);
     });
@@ -102,13 +107,9 @@ bool EffectReader::ReadConditionFromText(const char* text, Effect* effect) {
 }
 
 bool EffectReader::ReadNameFromText(const char* text, Effect* effect) {
-    m_messages.clear();
-    m_pEffect = effect;
-    if (XmlNestsTooDeeply(OrEmpty(text))) return false;
     TiXmlDocument document;
-    document.Parse(OrEmpty(text), nullptr, TIXML_DEFAULT_ENCODING);
-    const TiXmlElement* root = document.FirstChildElement();
-    if (!root || !effect) return false;
+    const TiXmlElement* root = ParseBlock(text, effect, document);
+    if (!root) return false;
     effect->SetName(ReadElementText(root));
     return true;
 }

@@ -93,6 +93,7 @@ public:
     const std::vector<SamplerDeclaration>& GetSamplerDeclarations() const { return m_samplers; }
 
 private:
+    const TiXmlElement* ParseBlock(const char* text, Effect* effect, TiXmlDocument& document);
     enum class StateKind { TextureStage, Sampler, Render };
     struct ConstantKind;
 

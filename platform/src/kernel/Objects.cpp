@@ -211,27 +211,23 @@ HANDLE WINAPI OpenEventA(DWORD, BOOL, LPCSTR name) {
     return h;
 }
 
-BOOL WINAPI SetEvent(HANDLE event) {
+namespace {
+
+BOOL SetEventState(HANDLE event, bool signalled) {
     auto e = HandleAs<EventObject>(event);
     if (!e) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     std::lock_guard<std::mutex> g(StateLock());
-    e->Set(true);
+    e->Set(signalled);
     return TRUE;
 }
 
-BOOL WINAPI ResetEvent(HANDLE event) {
-    auto e = HandleAs<EventObject>(event);
-    if (!e) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> g(StateLock());
-    e->Set(false);
-    return TRUE;
-}
+}  // namespace
+
+BOOL WINAPI SetEvent(HANDLE event) { return SetEventState(event, true); }
+BOOL WINAPI ResetEvent(HANDLE event) { return SetEventState(event, false); }
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
     std::lock_guard<std::mutex> g(StateLock());
