@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "PerlinNoise.h"
-#include "Timer.h"
+#include "Utils/PerlinNoise.h"
+#include "Utils/Timer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TuningControl.h"
+#include "Utils/TuningControl.h"
 
 namespace {
 

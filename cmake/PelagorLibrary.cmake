@@ -1,20 +1,28 @@
 # One source folder is one static library: every .cpp in the folder (and below) is part of it.
-#   pelagor_library(pelagor_utils LINK pelagor_platform ...)
+#   pelagor_library(pelagor_utils LINK pelagor_platform ... PRIVATE_LINK ...)
+# Public headers live in <folder>/include/<Folder>/ and are included as "<Folder>/Name.h" by
+# everyone, the library itself too; headers beside the sources are private and included bare.
+# Only the public root is exported, so another library cannot reach a private header.
 function(pelagor_library name)
   cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src
-                                             ${CMAKE_SOURCE_DIR}/include)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
 endfunction()
 
 # A GoogleTest suite: every .cpp in the calling folder, linked with the shared test main.
+# Tests are white-box: they also reach the private headers of the libraries they test, as
+# "<Folder>/Name.h" through src/.
 #   pelagor_test_suite(test_utils LINK pelagor_utils RESOURCES CONTROLFILE "#108" file ...)
 function(pelagor_test_suite name)
   cmake_parse_arguments(ARG "" "" "LINK;RESOURCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LINK} pelagor_test_common)
   if(ARG_RESOURCES)
     pelagor_embed_resources(${name} ${ARG_RESOURCES})

@@ -1,6 +1,8 @@
 #pragma once
 // An effect file in memory: its name, its condition (the texture maps it is made for), its
 // techniques and, for a meta effect, the text with Lua blocks that generates the real effect.
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,14 +10,20 @@
 #include "Engine/EffectVariable.h"
 #include "Engine/Pass.h"
 #include "Engine/Technique.h"
-#include "Graphics/LuaMetaText.h"
+
+class CLuaMetaText;
+// Names a meta effect reads, with the values it is given.
+typedef std::map<std::string, const void*> MetaVariableTable;
 
 class Effect {
 public:
     // (texture map name, type text)
     typedef std::vector<std::pair<std::string, std::string>> Condition;
 
-    Effect() = default;
+    Effect();
+    Effect(const Effect& other);
+    Effect& operator=(const Effect& other);
+    ~Effect();
 
     // Appends a copy of the technique, named after this effect.
     void AddTechnique(const Technique& technique);
@@ -43,8 +51,8 @@ public:
     Technique& FindValidTechnique();
 
     // Meta effects
-    CLuaMetaText& GetMetaText() { return m_metaText; }
-    const CLuaMetaText& GetMetaText() const { return m_metaText; }
+    CLuaMetaText& GetMetaText() { return *m_pMetaText; }
+    const CLuaMetaText& GetMetaText() const { return *m_pMetaText; }
     bool IsMeta() const { return m_meta; }
     bool IsCompiled() const { return m_compiled; }
     void ClearCompiled() { m_compiled = false; }
@@ -60,7 +68,7 @@ private:
     std::vector<Technique> m_techniques;
     std::string m_name;
     Condition m_condition;
-    CLuaMetaText m_metaText;
+    std::unique_ptr<CLuaMetaText> m_pMetaText;
     bool m_meta = false;
     bool m_compiled = false;
     std::string m_fileName;

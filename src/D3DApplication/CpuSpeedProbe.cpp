@@ -1,4 +1,4 @@
-#include "CpuSpeedProbe.h"
+#include "D3DApplication/CpuSpeedProbe.h"
 
 #include <cstdint>
 #include <ctime>

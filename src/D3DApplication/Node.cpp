@@ -1,4 +1,4 @@
-#include "Node.h"
+#include "D3DApplication/Node.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "SystemUtils.h"
+#include "D3DApplication/SystemUtils.h"
 #include "Utils/Log.h"
 #include "platform/CRT.h"
 

@@ -1,4 +1,4 @@
-#include "SystemUtils.h"
+#include "D3DApplication/SystemUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "CpuSpeedProbe.h"
+#include "D3DApplication/CpuSpeedProbe.h"
 #include "Utils/Log.h"
 #include "Utils/MainStorage.h"
 #include "platform/CRT.h"

@@ -1,4 +1,4 @@
-#include "Graphics/DeviceStateDump.h"
+#include "DeviceStateDump.h"
 
 #include <cinttypes>
 #include <cstdint>

@@ -3,7 +3,28 @@
 #include <algorithm>
 
 #include "Engine/StateManager.h"
+#include "LuaMetaText.h"
 #include "Utils/Log.h"
+
+Effect::Effect() : m_pMetaText(std::make_unique<CLuaMetaText>()) {}
+Effect::Effect(const Effect& other)
+    : m_techniques(other.m_techniques), m_name(other.m_name), m_condition(other.m_condition),
+      m_pMetaText(std::make_unique<CLuaMetaText>(*other.m_pMetaText)), m_meta(other.m_meta),
+      m_compiled(other.m_compiled), m_fileName(other.m_fileName) {}
+Effect& Effect::operator=(const Effect& other) {
+    if (this != &other) {
+        Effect copy(other);
+        std::swap(m_techniques, copy.m_techniques);
+        std::swap(m_name, copy.m_name);
+        std::swap(m_condition, copy.m_condition);
+        std::swap(m_pMetaText, copy.m_pMetaText);
+        m_meta = copy.m_meta;
+        m_compiled = copy.m_compiled;
+        std::swap(m_fileName, copy.m_fileName);
+    }
+    return *this;
+}
+Effect::~Effect() = default;
 
 void Effect::AddTechnique(const Technique& technique) {
     m_techniques.push_back(technique);

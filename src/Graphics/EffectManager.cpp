@@ -10,7 +10,8 @@
 #include <pugixml.hpp>
 
 #include "Engine/Effect.h"
-#include "Graphics/EffectReader.h"
+#include "LuaMetaText.h"
+#include "EffectReader.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "platform/CRT.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Graphics/EffectUpdate.h"
-#include "Graphics/LuaContext.h"
+#include "EffectUpdate.h"
+#include "LuaContext.h"
 
 class Effect;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Graphics/EffectXml.h"
+#include "EffectXml.h"
 #include "platform/Direct3D9.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "Graphics/EffectNames.h"
-#include "Graphics/EffectShaders.h"
-#include "Graphics/EffectXml.h"
+#include "EffectNames.h"
+#include "EffectShaders.h"
+#include "EffectXml.h"
 #include "Utils/Log.h"
 #include "platform/CRT.h"
 

@@ -1,4 +1,4 @@
-#include "Graphics/EffectShaders.h"
+#include "EffectShaders.h"
 
 #include <tinyxml.h>
 
@@ -9,9 +9,9 @@
 #include "Engine/Effect.h"
 #include "Engine/StateManager.h"
 #include "Engine/Technique.h"
-#include "Graphics/EffectNames.h"
-#include "Graphics/EffectReader.h"
-#include "Graphics/EffectXml.h"
+#include "EffectNames.h"
+#include "EffectReader.h"
+#include "EffectXml.h"
 #include "Utils/Log.h"
 #include "platform/Win32.h"
 

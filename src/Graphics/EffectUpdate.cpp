@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Graphics/EffectManager.h"
+#include "EffectManager.h"
 #include "Utils/MainStorage.h"
 
 void EffectUpdateManager::AddObserver(EffectUpdateObserver* observer) {

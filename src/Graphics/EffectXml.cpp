@@ -1,9 +1,9 @@
-#include "Graphics/EffectXml.h"
+#include "EffectXml.h"
 
 #include <tinyxml.h>
 
 #include "Engine/Effect.h"
-#include "Graphics/EffectReader.h"
+#include "EffectReader.h"
 
 bool XmlNestsTooDeeply(const std::string& text) {
     constexpr int kMaxDepth = 256;

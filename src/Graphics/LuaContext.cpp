@@ -4,8 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include "Graphics/LuaContextTesting.h"
-#include "Graphics/LuaModuleFiles.h"
+#include "LuaContextTesting.h"
+#include "LuaModuleFiles.h"
 #include "Utils/Log.h"
 #include "platform/Win32.h"
 

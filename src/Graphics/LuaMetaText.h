@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Graphics/LuaContext.h"
+#include "LuaContext.h"
 
 class CLuaMetaText {
 public:

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "Engine/Effect.h"
-#include "Graphics/EffectXml.h"
+#include "LuaMetaText.h"
+#include "EffectXml.h"
 #include "Utils/Log.h"
 
 bool Effect::LoadMetaText(const char* text, size_t size) {
-    m_metaText.SetSource(text, size);
-    m_metaText.SetText();
-    if (!m_metaText.HasBlocks()) return false;
+    m_pMetaText->SetSource(text, size);
+    m_pMetaText->SetText();
+    if (!m_pMetaText->HasBlocks()) return false;
     m_name.clear();
     m_techniques.clear();
     m_condition.clear();
@@ -46,7 +47,7 @@ bool FindSingleLineBlock(const std::string& source, const std::string& name, siz
 // The raw text is no XML document (the Lua blocks are in the way), so single-line blocks are
 // picked out by their tags.
 void Effect::LoadMetaEffectBlocks(const std::string& blockName) {
-    const std::string& source = m_metaText.GetSource();
+    const std::string& source = m_pMetaText->GetSource();
     size_t begin = 0, end = 0;
     if (!FindSingleLineBlock(source, blockName, 0, begin, end)) return;
     const std::string block = source.substr(begin, end - begin);
@@ -74,12 +75,12 @@ void Effect::LoadMetaEffectBlocks(const std::string& blockName) {
 void Effect::ReadGeneratedText() {
     m_condition.clear();
     m_techniques.clear();
-    if (m_metaText.GetErrorCount() > 0) {
+    if (m_pMetaText->GetErrorCount() > 0) {
         // The generated text lacks what the failing blocks should have written.
         LogMessage(GetMainLog(), "Error: Lua errors in meta effect %s; the effect is left out\n", m_name.c_str());
     } else {
         std::vector<std::string> messages;
-        LoadEffectText(m_metaText.GetResult(), *this, messages);
+        LoadEffectText(m_pMetaText->GetResult(), *this, messages);
         if (!messages.empty()) {
             LogMessage(GetMainLog(), "Messages on load meta effect %s:\n", m_name.c_str());
             for (const std::string& message : messages) LogMessage(GetMainLog(), "%s\n", message.c_str());

@@ -2,7 +2,7 @@
 // testing run sees the same clock every time.
 #include <cmath>
 
-#include "Timer.h"
+#include "Utils/Timer.h"
 #include "platform/Win32.h"
 
 namespace {

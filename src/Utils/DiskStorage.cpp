@@ -1,4 +1,4 @@
-#include "DiskStorage.h"
+#include "Utils/DiskStorage.h"
 
 #include <sys/stat.h>
 

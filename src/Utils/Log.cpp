@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "Utils/Log.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "MainStorage.h"
+#include "Utils/MainStorage.h"
 
 namespace Storage {
 

@@ -1,4 +1,4 @@
-#include "MetaStorage.h"
+#include "Utils/MetaStorage.h"
 
 namespace Storage {
 

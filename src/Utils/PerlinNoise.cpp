@@ -1,4 +1,4 @@
-#include "PerlinNoise.h"
+#include "Utils/PerlinNoise.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ResourceStorage.h"
+#include "Utils/ResourceStorage.h"
 
 #include <algorithm>
 #include <cstring>

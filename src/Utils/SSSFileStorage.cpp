@@ -1,9 +1,9 @@
-#include "SSSFileStorage.h"
+#include "Utils/SSSFileStorage.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Log.h"
+#include "Utils/Log.h"
 
 namespace Storage {
 

@@ -1,11 +1,11 @@
-#include "Storage.h"
+#include "Utils/Storage.h"
 
 // GCC 12 reports a false "maybe uninitialized" inside <regex> when built with sanitizers.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 
-#include "Log.h"
+#include "Utils/Log.h"
 
 namespace Storage {
 

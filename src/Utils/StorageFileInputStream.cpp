@@ -1,4 +1,4 @@
-#include "StorageFileInputStream.h"
+#include "Utils/StorageFileInputStream.h"
 
 #include <algorithm>
 

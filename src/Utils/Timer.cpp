@@ -1,4 +1,4 @@
-#include "Timer.h"
+#include "Utils/Timer.h"
 
 #include <atomic>
 

@@ -2,13 +2,13 @@
 // uninitialised once inlined under the sanitizers; they are not.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include "TuningBindings.h"
+#include "Utils/TuningBindings.h"
 
 #include <set>
 #include <tuple>
 
-#include "Log.h"
-#include "TuningControl.h"
+#include "Utils/Log.h"
+#include "Utils/TuningControl.h"
 
 namespace Tuning {
 

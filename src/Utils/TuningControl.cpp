@@ -1,4 +1,4 @@
-#include "TuningControl.h"
+#include "Utils/TuningControl.h"
 
 TuningControl::TuningControl() : m_pLoader(std::make_unique<CStructLoader>(&m_root, CStructLoader::MODE_LOAD_HIDDEN)) {
     m_root.pinned = true;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "TuningControl.h"
+#include "Utils/TuningControl.h"
 
 void TuningControl::MoveCursorBy(int delta) {
     m_root.ClearCursor();

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "Log.h"
-#include "TuningControl.h"
+#include "Utils/Log.h"
+#include "Utils/TuningControl.h"
 #include "platform/CRT.h"
 #include "platform/Win32.h"
 

@@ -2,7 +2,7 @@
 // uninitialised once inlined under the sanitizers; they are not.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include "TuningLoader.h"
+#include "Utils/TuningLoader.h"
 
 #include <boost/spirit/include/classic_actor.hpp>
 #include <boost/spirit/include/classic_core.hpp>
@@ -11,7 +11,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Log.h"
+#include "Utils/Log.h"
 
 namespace Tuning {
 

@@ -1,4 +1,4 @@
-#include "TuningTree.h"
+#include "Utils/TuningTree.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // Writing the tuning tree as text: value lines, then (separately) tag lines.
 #include <cmath>
 
-#include "TuningTree.h"
+#include "Utils/TuningTree.h"
 
 namespace Tuning {
 

@@ -1,4 +1,4 @@
-#include "Node.h"
+#include "D3DApplication/Node.h"
 
 #include <fstream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "SystemUtils.h"
+#include "D3DApplication/SystemUtils.h"
 
 #include <sys/stat.h>
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "Engine/Effect.h"
+#include "Graphics/LuaMetaText.h"
 #include "Graphics/LuaContextTesting.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"

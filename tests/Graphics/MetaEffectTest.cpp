@@ -2,6 +2,7 @@
 
 #include "EffectTestSupport.h"
 #include "Engine/Effect.h"
+#include "Graphics/LuaMetaText.h"
 #include "LuaTestContext.h"
 #include "Utils/MainStorage.h"
 #include "platform/Testing.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Log.h"
+#include "Utils/Log.h"
 #include "common/TempFolders.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Log.h"
-#include "TuningControl.h"
+#include "Utils/Log.h"
+#include "Utils/TuningControl.h"
 #include "common/TempFolders.h"
 #include "platform/Win32.h"
 

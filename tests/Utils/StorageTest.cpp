@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "DiskStorage.h"
-#include "MainStorage.h"
-#include "ResourceStorage.h"
-#include "SSSFileStorage.h"
-#include "StorageFileInputStream.h"
+#include "Utils/DiskStorage.h"
+#include "Utils/MainStorage.h"
+#include "Utils/ResourceStorage.h"
+#include "Utils/SSSFileStorage.h"
+#include "Utils/StorageFileInputStream.h"
 #include "common/TempFolders.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"

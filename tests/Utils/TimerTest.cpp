@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "PerlinNoise.h"
-#include "Timer.h"
+#include "Utils/PerlinNoise.h"
+#include "Utils/Timer.h"
 #include "common/TempFolders.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Log.h"
-#include "TuningControl.h"
+#include "Utils/Log.h"
+#include "Utils/TuningControl.h"
 #include "common/TempFolders.h"
 
 namespace pelagor::test {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Storage.h"
+#include "Utils/Storage.h"
 
 namespace Storage {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The process-wide storage every reader opens names through: the program's resources, plus
 // whatever folders and packs are put before or after them.
-#include "MetaStorage.h"
-#include "ResourceStorage.h"
+#include "Utils/MetaStorage.h"
+#include "Utils/ResourceStorage.h"
 
 namespace Storage {
 

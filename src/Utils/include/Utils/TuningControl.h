@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TuningBindings.h"
-#include "TuningLoader.h"
-#include "TuningTree.h"
+#include "Utils/TuningBindings.h"
+#include "Utils/TuningLoader.h"
+#include "Utils/TuningTree.h"
 
 class TuningControl {
 public:

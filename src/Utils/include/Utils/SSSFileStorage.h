@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Storage.h"
+#include "Utils/Storage.h"
 
 namespace Storage {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Storage.h"
+#include "Utils/Storage.h"
 
 namespace Storage {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TuningTree.h"
+#include "Utils/TuningTree.h"
 
 namespace Tuning {
 

@@ -3,7 +3,7 @@
 #include <list>
 #include <map>
 
-#include "Storage.h"
+#include "Utils/Storage.h"
 
 namespace Storage {
 

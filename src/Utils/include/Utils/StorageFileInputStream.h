@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Storage.h"
+#include "Utils/Storage.h"
 
 class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream {
 public:
