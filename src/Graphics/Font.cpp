@@ -44,6 +44,9 @@ void SetRectStates(CStateManager* cache) {
     }
 }
 
+// A pixel coordinate of the text box, clamped so that any float converts.
+INT ToPixel(float value) { return INT(std::clamp(value, -1e9f, 1e9f)); }
+
 bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes) {
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) return false;
@@ -193,7 +196,8 @@ void Font::DrawText(float x, float y, std::string_view text) {
     IDirect3DDevice9* device = m_pDevice ? m_pDevice : GetStateManager()->GetDevice();
     if (!device || text.empty()) return;
     if (m_backgroundColor.a > 0.000001f)
-        DrawRect(device, INT(x - 2.f), INT(y - 1.f), INT(x + GetTextWidth(text) + 2.f), INT(y + m_textHeight + 1.f),
+        DrawRect(device, ToPixel(x - 2.f), ToPixel(y - 1.f), ToPixel(x + GetTextWidth(text) + 2.f),
+                 ToPixel(y + m_textHeight + 1.f),
                  m_backgroundColor.r, m_backgroundColor.g, m_backgroundColor.b, m_backgroundColor.a);
     if (!m_pVertexBuffer) {
         m_pVertexBuffer = GetVertexBufferManager()->CreateVertexBuffer(kCapacity * 4 * sizeof(TextVertex), kTextFvf,

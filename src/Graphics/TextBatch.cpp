@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "Engine/BufferManager.h"
 #include "Engine/PackedFont.h"
@@ -45,7 +46,7 @@ float TextBatch::MeasureWidth(std::string_view text, float scale) const {
             const auto it = glyph.kerning.find(static_cast<unsigned char>(text[i + 1]));
             if (it != glyph.kerning.end()) kern = it->second;
         }
-        width += float(kern + glyph.xadvance) * scale;
+        width += float(int64_t(kern) + glyph.xadvance) * scale;
     }
     return width;
 }
@@ -125,7 +126,7 @@ void TextBatch::Build() {
     for (const Entry& entry : m_queue) {
         const DWORD colour = entry.colour;
         const float s = entry.scale;
-        INT pen = 0;
+        int64_t pen = 0;  // wide: a hostile font's metrics must not overflow
         unsigned previous = 0;
         for (const char ch : entry.text) {
             if (k == m_characterCapacity) break;
@@ -144,7 +145,7 @@ void TextBatch::Build() {
             const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
             TextVertex* quad = vertices + k * kVerticesPerCharacter;
             for (int i = 0; i < 4; ++i) quad[i] = {xs[i], ys[i], 0.f, 1.f, colour, glyph.uv[i].u, glyph.uv[i].v};
-            pen += kern + glyph.xadvance;
+            pen += int64_t(kern) + glyph.xadvance;
             previous = c;
             if (PassesClip(xs, ys)) ++k;
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -196,6 +197,25 @@ TEST_F(TextBatchTest, ClipRectanglesDropOrKeepQuads) {
         batch.Build();
         EXPECT_EQ(batch.GetVisibleCharacters(), c.visible) << c.what;
     }
+}
+
+// A font from disk may carry any metrics: the widest advances and kerning must not overflow.
+TEST_F(TextBatchTest, ExtremeMetricsNeitherOverflowNorWrap) {
+    FntFile f;
+    f.glyphs = {Glyph8('A', 4, INT32_MAX, INT32_MAX), Glyph8('B', 4, INT32_MIN, INT32_MIN)};
+    f.kerning = {{'A', 'A', INT32_MAX}, {'B', 'B', INT32_MIN}};
+    const Bytes bytes = f.Build();
+    PackedFont font;
+    ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    TextBatch batch;
+    batch.SetFont(&font);
+    EXPECT_EQ(batch.AddText("AAA", D3DXVECTOR2(0, 0), m_white), INT32_MAX);
+    EXPECT_EQ(batch.AddText("BBB", D3DXVECTOR2(0, 0), m_white), INT32_MIN);
+    batch.Build();
+    EXPECT_EQ(batch.GetVisibleCharacters(), 6u);
+    Vertex third;
+    std::memcpy(&third, batch.GetVertexBuffer()->GetData() + 8 * sizeof(Vertex), sizeof third);
+    EXPECT_GT(third.x, 1e9f);  // still to the right: no wrap-around
 }
 
 TEST_F(TextBatchTest, AnUnloadedFontDrawsNothing) {
