@@ -2,6 +2,7 @@
 
 #include "SceneTestSupport.h"
 #include "Scene/Object.h"
+#include "Scene/ObjectDebugDisplay.h"
 #include "Scene/ObjectModifier.h"
 #include "common/ScenePackWriter.h"
 
@@ -162,6 +163,45 @@ TEST_F(ObjectTest, BillboardsTurnTowardsTheCamera) {
     ExpectNear(Row(zAxis.GetWorldMatrix(), 2), D3DXVECTOR3(0, 0, 1), "bb_ +z");
     ExpectNear(Row(facing.GetWorldMatrix(), 1), D3DXVECTOR3(2, 0, 0), "bb2_ +y, scale kept");
     ExpectNear(Row(facing.GetWorldMatrix(), 2), D3DXVECTOR3(0, 0, 2), "bb2_ +z");
+}
+
+// "bb3": the object rolls so that its local -y follows the camera's up direction.
+TEST_F(ObjectTest, CameraRollBillboardFollowsTheCameraUp) {
+    const BillboardCamera camera = CameraAt(0, 0, -10);
+    SetBillboardCamera(&camera);
+    ScenePack::ObjectProperties properties;
+    properties.set_name("bb3Ray");
+    AddMatrixFrame(&properties, 0, Translation(0, 0, 0));
+    Object root("Root"), ray(properties);
+    root.Link(&ray);
+    root.Update();
+    ExpectNear(-Row(ray.GetWorldMatrix(), 1), D3DXVECTOR3(0, 1, 0), "bb3 -y");
+    ExpectNear(Row(ray.GetWorldMatrix(), 2), D3DXVECTOR3(0, 0, 1), "bb3 +z");
+}
+
+TEST_F(ObjectTest, DebugDisplayShowsAxesNameAndKeyPath) {
+    struct Recorder : IObjectDebugDisplay {
+        void AddArrow(const D3DXVECTOR3&, const D3DXVECTOR3& to, const D3DXCOLOR&) override { arrows.push_back(to); }
+        void AddLine(const D3DXVECTOR3&, const D3DXVECTOR3& to, const D3DXCOLOR&) override { path.push_back(to); }
+        void AddObjectName(const std::string& text, const D3DXVECTOR3&) override { name = text; }
+        std::vector<D3DXVECTOR3> arrows, path;
+        std::string name;
+    } recorder;
+    SetObjectDebugDisplay(&recorder);
+    Object root("Root"), fish("Fish");
+    root.Link(&fish);
+    fish.AddKey(0, Translation(1, 0, 0));
+    fish.AddKey(100, Translation(2, 0, 0));
+    fish.SetMatrix(Translation(1, 0, 0));
+    root.Update();
+    EXPECT_TRUE(fish.SetShowDebugInfo(true));
+    fish.Update();
+    SetObjectDebugDisplay(nullptr);
+    ASSERT_EQ(recorder.arrows.size(), 3u);
+    ExpectNear(recorder.arrows[1], D3DXVECTOR3(1, 10, 0), "y arrow");
+    EXPECT_EQ(recorder.name, "Fish");
+    ASSERT_EQ(recorder.path.size(), 2u);
+    ExpectNear(recorder.path[1], D3DXVECTOR3(2, 0, 0), "second key");
 }
 
 TEST_F(ObjectTest, PackNamesSetBillboardFlags) {
