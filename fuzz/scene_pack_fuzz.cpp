@@ -11,7 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetDebugTimerMode(1);
     ScenePack::Scene pack;
     if (!ParseScenePack(data, size, "Fuzz.SSS", &pack)) return 0;
-    ValidateScenePack(&pack, "Fuzz.SSS");
     Object root("SceneRoot");
     for (const ScenePack::GeomObject& item : pack.geomobject()) {
         Object object(item.object());

@@ -14,7 +14,10 @@ bool ParseScenePack(google::protobuf::io::ZeroCopyInputStream* stream, const std
         input.SetTotalBytesLimit(byteLimit);
         parsed = scene->ParseFromCodedStream(&input);
     }
-    if (parsed) return true;
+    if (parsed) {
+        ValidateScenePack(scene, name);
+        return true;
+    }
     LogMessage(GetMainLog(), "FAILED to parse scene file: %s\n", name.c_str());
     // A half-read pack has items missing and fields absent: none of it is built.
     scene->Clear();

@@ -118,3 +118,15 @@ TEST_F(ScenePackValidatorTest, FramesWithDifferentMeshCountsKeepTheFirst) {
     EXPECT_EQ(writer.Pack().geomobject(0).meshframe(0).mesh_size(), 2);
     EXPECT_NE(NewLog().find("the frames hold different mesh counts"), std::string::npos);
 }
+
+TEST_F(ScenePackValidatorTest, ParsingChecksTheItems) {
+    ScenePackWriter writer;
+    ScenePack::GeomObject* object = writer.AddGeomObject("Reef", Translation(0, 0, 0));
+    writer.AddMesh(object, "Good", kFvfPositionNormal, 6);
+    writer.AddMesh(object, "Bad", kFvfPositionNormal, 6)->mutable_vertices()->resize(10);
+    const std::string bytes = writer.Bytes();
+    ScenePack::Scene scene;
+    ASSERT_TRUE(ParseScenePack(bytes.data(), bytes.size(), "Reef.SSS", &scene));
+    EXPECT_EQ(scene.geomobject(0).meshframe(0).mesh_size(), 1);
+    EXPECT_NE(NewLog().find("Scene file Reef.SSS: mesh 1 of frame 0 of object Reef skipped"), std::string::npos);
+}

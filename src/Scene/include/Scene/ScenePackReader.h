@@ -14,9 +14,9 @@ class ZeroCopyInputStream;
 // Packs reach tens of megabytes; the runtime's 64 MiB default is raised to 640 MiB.
 constexpr int kScenePackByteLimit = 0x28000000;
 
-// Parses a whole pack into `scene`, required fields checked. A pack that fails is logged
-// ("FAILED to parse scene file: %s") and leaves `scene` empty: what was read before the fault
-// is never used.
+// Parses a whole pack into `scene`, required fields checked, then checks its items
+// (ValidateScenePack). A pack that fails to parse is logged ("FAILED to parse scene file: %s")
+// and leaves `scene` empty: what was read before the fault is never used.
 bool ParseScenePack(google::protobuf::io::ZeroCopyInputStream* stream, const std::string& name,
                     ScenePack::Scene* scene);
 bool ParseScenePack(const void* data, size_t size, const std::string& name, ScenePack::Scene* scene);
