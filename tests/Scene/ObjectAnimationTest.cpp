@@ -161,3 +161,15 @@ TEST_F(ObjectAnimationTest, MetadataIsReadAndBadMetadataTolerated) {
     }
     EXPECT_NE(NewLog().find("Object Fin: metadata is not valid JSON"), std::string::npos);
 }
+
+TEST_F(ObjectAnimationTest, BlendedStartMovesFromTheCurrentPoseThenPlays) {
+    Object object(Track({0, 33, 66, 100}, 100));
+    object.SetMatrix(Translation(10, 0, 0));
+    object.StartAnimationBlended(0, 100, 1, 0.1f, -1, false, false, 0);
+    AdvanceSeconds(0.05);
+    object.EvaluateAnimation();
+    EXPECT_NEAR(object.GetMatrix()._41, 5.5f, 1e-3f);  // halfway from the pose to key 1
+    AdvanceSeconds(0.1);                                // the blend ended 0.05 s ago
+    object.EvaluateAnimation();
+    EXPECT_NEAR(object.GetMatrix()._41, 1.5f, 1e-3f);
+}
