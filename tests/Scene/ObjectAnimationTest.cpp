@@ -173,3 +173,15 @@ TEST_F(ObjectAnimationTest, BlendedStartMovesFromTheCurrentPoseThenPlays) {
     object.EvaluateAnimation();
     EXPECT_NEAR(object.GetMatrix()._41, 1.5f, 1e-3f);
 }
+
+TEST_F(ObjectAnimationTest, StartAboveEndPlaysToTheTrackEnd) {
+    Object object(Track({0, 33, 66, 100}, 100));
+    object.StartAnimation(50, 20, 1, -1, false, false, 0);  // window 0.05 s + (0.1 - 0.03) s
+    AdvanceSeconds(0.02);
+    object.EvaluateAnimation();
+    EXPECT_NEAR(object.GetMatrix()._41, 2.0f + 0.003f / 0.033f, 1e-3f);  // keys at 0.067 and 0.1 s
+    EXPECT_EQ(object.GetAnimationTime(), 70u);
+    AdvanceSeconds(0.04);  // animation time 0.11 s: past the track end
+    object.EvaluateAnimation();
+    EXPECT_EQ(object.GetMatrix()._41, 3.0f);
+}
