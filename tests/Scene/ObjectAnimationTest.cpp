@@ -180,7 +180,7 @@ TEST_F(ObjectAnimationTest, StartAboveEndPlaysToTheTrackEnd) {
     AdvanceSeconds(0.02);
     object.EvaluateAnimation();
     EXPECT_NEAR(object.GetMatrix()._41, 2.0f + 0.003f / 0.033f, 1e-3f);  // keys at 0.067 and 0.1 s
-    EXPECT_EQ(object.GetAnimationTime(), 70u);
+    EXPECT_NEAR(double(object.GetAnimationTime()), 70.0, 1.0);  // whole milliseconds, truncated
     AdvanceSeconds(0.04);  // animation time 0.11 s: past the track end
     object.EvaluateAnimation();
     EXPECT_EQ(object.GetMatrix()._41, 3.0f);
