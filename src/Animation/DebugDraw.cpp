@@ -1,0 +1,39 @@
+#include "DebugDraw.h"
+
+#include "DebugDrawTesting.h"
+#include "Utils/ProcessWide.h"
+
+namespace {
+struct CDebugDrawRoute {
+    CDebugDrawSink* m_pSink = nullptr;
+};
+CDebugDrawSink* Sink() { return ProcessWide<CDebugDrawRoute>::Get().m_pSink; }
+}  // namespace
+
+void SetDebugDrawSink(CDebugDrawSink* sink) { ProcessWide<CDebugDrawRoute>::Get().m_pSink = sink; }
+
+void DebugAddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& colour) {
+    if (CDebugDrawSink* sink = Sink()) sink->AddLine(from, to, colour);
+}
+
+void DebugAddCube(float edge, const D3DXVECTOR3& centre, const D3DXCOLOR& colour) {
+    if (CDebugDrawSink* sink = Sink()) sink->AddCube(edge, centre, colour);
+}
+
+void DebugAddText(int x, int y, const std::string& text, const D3DXCOLOR& colour) {
+    if (CDebugDrawSink* sink = Sink()) sink->AddText(x, y, text, colour);
+}
+
+void DebugPrintLine(const std::string& line) {
+    if (CDebugDrawSink* sink = Sink()) sink->Printf(line.size() > 2046 ? line.substr(0, 2046) : line);
+}
+
+void DrawDebugBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXCOLOR& colour) {
+    // Corners of one y face in order round the face: (x, z) = (lo, lo), (hi, lo), (hi, hi), (lo, hi).
+    const float xs[4] = {lo.x, hi.x, hi.x, lo.x}, zs[4] = {lo.z, lo.z, hi.z, hi.z};
+    for (float y : {hi.y, lo.y})
+        for (int i = 0; i < 4; ++i)
+            DebugAddLine(D3DXVECTOR3(xs[i], y, zs[i]), D3DXVECTOR3(xs[(i + 1) % 4], y, zs[(i + 1) % 4]), colour);
+    for (int i = 0; i < 4; ++i)
+        DebugAddLine(D3DXVECTOR3(xs[i], hi.y, zs[i]), D3DXVECTOR3(xs[i], lo.y, zs[i]), colour);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The process-wide object-information overlay: the list of every registered object, picking by
+// screen point (stepping through the objects under one point from near to far), the selection
+// with its debug display and visibility toggle, and the selection's description as debug text.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/D3DX9.h"
+
+class CObjectInformation;
+struct CObjectInfoDescription;
+class IViewCamera;
+
+class ObjectInfoOverlay {
+public:
+    static constexpr DWORD kDebugBits = 0x3f;
+
+    void AddObject(CObjectInformation* object);
+    // Removes the first occurrence, keeping the order of the others.
+    void RemoveObject(CObjectInformation* object);
+    CObjectInformation* GetSelected() const { return m_pSelected; }
+    // Clears the debug bits of the previous selection and sets those of the new one (may be null).
+    void SetSelected(CObjectInformation* object);
+    // Null keeps the previous camera.
+    void SetCamera(IViewCamera* camera);
+    IViewCamera* GetCamera() const { return m_pCamera; }
+    // Kind 0 picks at (x, y), kind 1 toggles the selection's visibility; others do nothing.
+    void OnInput(int32_t kind, int32_t x, int32_t y);
+    // Prints the selection's description into the debug overlay.
+    void Draw();
+    // The lines Draw prints for a description.
+    static std::vector<std::string> Describe(const CObjectInfoDescription& description, IViewCamera* camera);
+
+    const std::vector<CObjectInformation*>& GetObjects() const { return m_objects; }
+    int32_t GetCycleIndex() const { return m_cycleIndex; }
+
+private:
+    void Pick(int32_t x, int32_t y);
+
+    IViewCamera* m_pCamera = nullptr;
+    std::vector<CObjectInformation*> m_objects;
+    int32_t m_cycleIndex = -1;
+    D3DXMATRIX m_cameraView = {};
+    D3DXMATRIX m_cameraProjection = {};
+    int32_t m_lastPickX = 0;
+    int32_t m_lastPickY = 0;
+    CObjectInformation* m_pSelected = nullptr;
+};
+
+// The one overlay of the process, created on first use.
+ObjectInfoOverlay* GetObjectInfoOverlay();
