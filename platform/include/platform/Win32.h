@@ -13,3 +13,4 @@
 #include "platform/win32/Library.h"
 #include "platform/win32/Locale.h"
 #include "platform/win32/Security.h"
+#include "platform/win32/Desktop.h"

@@ -43,6 +43,7 @@ public:
 
 private:
     std::vector<VirtualDisplay> m_displays;  // fixed at creation, as adapters are
+    std::vector<UINT> m_displayIndex;        // adapter -> index in the display set
 };
 
 }  // namespace platform::d3d9
