@@ -182,6 +182,13 @@ HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
     return D3D_OK;
 }
 
+int Direct3D::AdapterOfMonitor(HMONITOR monitor) const {
+    const int display = VirtualDisplayIndex(monitor);
+    for (size_t a = 0; a < m_displayIndex.size(); ++a)
+        if (int(m_displayIndex[a]) == display) return int(a);
+    return -1;
+}
+
 HMONITOR Direct3D::GetAdapterMonitor(UINT adapter) {
     return ValidAdapter(*this, adapter) ? VirtualDisplayMonitor(m_displayIndex[adapter]) : nullptr;
 }

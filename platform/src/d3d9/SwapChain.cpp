@@ -44,6 +44,12 @@ void SwapChain::Orphan() {
 }
 
 HRESULT SwapChain::Initialise(D3DPRESENT_PARAMETERS* parameters) {
+    // An additional swap chain shows on the monitor of its window.
+    if (m_kind == Kind::Additional && parameters && parameters->hDeviceWindow) {
+        const int adapter = m_device->Direct3DObject()->AdapterOfMonitor(
+            MonitorFromWindow(parameters->hDeviceWindow, MONITOR_DEFAULTTONULL));
+        if (adapter >= 0) m_adapter = UINT(adapter);
+    }
     const VirtualDisplay* display = m_device->Direct3DObject()->Display(m_adapter);
     if (!parameters || !display) return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS p = *parameters;
