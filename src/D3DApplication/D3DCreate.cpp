@@ -78,6 +78,8 @@ HRESULT CD3DApplication::ReportFatalError(HRESULT code) {
         break;
     }
     text += "\n\n" + Translate("This screensaver will now exit.");
+    // Nobody may see the box: the log keeps the reason.
+    LogMessage(GetMainLog(), "%s\n", text.c_str());
     MessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);
     if (m_hWnd) {
         m_bDeviceObjectsInited = 0;
