@@ -30,7 +30,8 @@ TEST_F(DesktopTest, DisplayDevicesMonitorsAndSettingsFollowTheDescription) {
     displays[2].mirroring = true;
     t::SetDisplays(displays);
 
-    DISPLAY_DEVICEA device = {sizeof device};
+    DISPLAY_DEVICEA device = {};
+    device.cb = sizeof device;
     ASSERT_TRUE(EnumDisplayDevicesA(nullptr, 1, &device, 0));
     EXPECT_STREQ(device.DeviceName, "\\\\.\\DISPLAY2");
     EXPECT_EQ(device.StateFlags, DWORD(DISPLAY_DEVICE_ATTACHED_TO_DESKTOP));
@@ -40,7 +41,8 @@ TEST_F(DesktopTest, DisplayDevicesMonitorsAndSettingsFollowTheDescription) {
     EXPECT_NE(device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER, 0u);
     EXPECT_FALSE(EnumDisplayDevicesA(nullptr, 3, &device, 0));
 
-    DISPLAY_DEVICEA monitor = {sizeof monitor};
+    DISPLAY_DEVICEA monitor = {};
+    monitor.cb = sizeof monitor;
     ASSERT_TRUE(EnumDisplayDevicesA("\\\\.\\DISPLAY2", 0, &monitor, 0));
     EXPECT_STREQ(monitor.DeviceName, "\\\\.\\DISPLAY2\\Monitor0");
     EXPECT_FALSE(EnumDisplayDevicesA("\\\\.\\DISPLAY2", 1, &monitor, 0));
@@ -127,7 +129,7 @@ TEST_F(DesktopTest, AdditionalSwapChainsHoldTheirDeviceAndShowTheirOwnFrame) {
     d3d->Release();
 }
 
-TEST_F(DesktopTest, AdapterGroupDeviceNeedsTheMasterAndFullScreenHeads) {
+TEST_F(DesktopTest, AdapterGroupDeviceNeedsTheMasterAndHasAChainPerHead) {
     t::SetDisplays("1024x768;800x600");
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS p[2] = {};
@@ -139,7 +141,10 @@ TEST_F(DesktopTest, AdapterGroupDeviceNeedsTheMasterAndFullScreenHeads) {
     p[1].BackBufferWidth = 800, p[1].BackBufferHeight = 600;
     IDirect3DDevice9* device = nullptr;
     const DWORD flags = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_ADAPTERGROUP_DEVICE;
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, flags, p, &device), D3DERR_INVALIDCALL);
+    // Without a group every adapter is a group of one.
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, flags, p, &device), D3D_OK);
+    EXPECT_EQ(device->GetNumberOfSwapChains(), 1u);
+    device->Release();
     t::SetAdapterGroup(true);
     EXPECT_EQ(d3d->CreateDevice(1, D3DDEVTYPE_HAL, nullptr, flags, p, &device), D3DERR_INVALIDCALL);
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, flags, p, &device), D3D_OK);
