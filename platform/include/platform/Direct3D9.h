@@ -16,6 +16,7 @@ struct IDirect3DIndexBuffer9;
 struct IDirect3DVertexShader9;
 struct IDirect3DPixelShader9;
 struct IDirect3DVertexDeclaration9;
+struct IDirect3DSwapChain9;
 
 typedef IDirect3D9* LPDIRECT3D9;
 typedef IDirect3DDevice9* LPDIRECT3DDEVICE9;
@@ -30,6 +31,7 @@ typedef IDirect3DIndexBuffer9* LPDIRECT3DINDEXBUFFER9;
 typedef IDirect3DVertexShader9* LPDIRECT3DVERTEXSHADER9;
 typedef IDirect3DPixelShader9* LPDIRECT3DPIXELSHADER9;
 typedef IDirect3DVertexDeclaration9* LPDIRECT3DVERTEXDECLARATION9;
+typedef IDirect3DSwapChain9* LPDIRECT3DSWAPCHAIN9;
 
 extern const IID IID_IDirect3D9;
 extern const IID IID_IDirect3DDevice9;
@@ -44,6 +46,7 @@ extern const IID IID_IDirect3DIndexBuffer9;
 extern const IID IID_IDirect3DVertexShader9;
 extern const IID IID_IDirect3DPixelShader9;
 extern const IID IID_IDirect3DVertexDeclaration9;
+extern const IID IID_IDirect3DSwapChain9;
 
 struct IDirect3D9 : IUnknown {
     STDMETHOD_(UINT, GetAdapterCount)() PURE;
@@ -144,6 +147,20 @@ struct IDirect3DVertexDeclaration9 : IUnknown {
     STDMETHOD(GetDevice)(IDirect3DDevice9** device) PURE;
     // The elements including D3DDECL_END; with a null elements, *numElements receives the count.
     STDMETHOD(GetDeclaration)(D3DVERTEXELEMENT9* elements, UINT* numElements) PURE;
+};
+
+// A swap chain: the implicit one of each head of a device, or an additional one for another
+// window. An additional swap chain holds a reference on its device.
+struct IDirect3DSwapChain9 : IUnknown {
+    // D3DPRESENT_DONOTWAIT: D3DERR_WASSTILLDRAWING instead of waiting while the device is busy.
+    STDMETHOD(Present)(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                       const void* dirtyRegion, DWORD flags) PURE;
+    STDMETHOD(GetFrontBufferData)(IDirect3DSurface9* destSurface) PURE;
+    STDMETHOD(GetBackBuffer)(UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) PURE;
+    STDMETHOD(GetRasterStatus)(D3DRASTER_STATUS* rasterStatus) PURE;
+    STDMETHOD(GetDisplayMode)(D3DDISPLAYMODE* mode) PURE;
+    STDMETHOD(GetDevice)(IDirect3DDevice9** device) PURE;
+    STDMETHOD(GetPresentParameters)(D3DPRESENT_PARAMETERS* presentationParameters) PURE;
 };
 
 struct IDirect3DDevice9 : IUnknown {
@@ -269,6 +286,12 @@ struct IDirect3DDevice9 : IUnknown {
     STDMETHOD(GetPixelShaderConstantI)(UINT startRegister, int* constantData, UINT vector4iCount) PURE;
     STDMETHOD(SetPixelShaderConstantB)(UINT startRegister, const BOOL* constantData, UINT boolCount) PURE;
     STDMETHOD(GetPixelShaderConstantB)(UINT startRegister, BOOL* constantData, UINT boolCount) PURE;
+
+    // Swap chains: 0 .. GetNumberOfSwapChains()-1 are the implicit ones (one per head of an
+    // adapter-group device). Additional swap chains present windowed to their own window.
+    STDMETHOD(CreateAdditionalSwapChain)(D3DPRESENT_PARAMETERS* presentationParameters,
+                                         IDirect3DSwapChain9** swapChain) PURE;
+    STDMETHOD(GetSwapChain)(UINT swapChain, IDirect3DSwapChain9** swapChainOut) PURE;
 };
 
 // The Direct3D object over the virtual display set; null for an SDK version other than D3D_SDK_VERSION.

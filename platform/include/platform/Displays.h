@@ -2,8 +2,8 @@
 // The virtual display set: the monitors and adapters the platform pretends to have.
 // Default: one 1920x1080 32-bit monitor on one adapter with 512 MiB. The environment variable
 // PELAGOR_DISPLAYS describes others, one monitor (and adapter) per entry, separated by ';':
-//   WIDTHxHEIGHT[xBITS][@MIB]    e.g. "1920x1080@512;1280x1024x16@256"
-// BITS is 32 (X8R8G8B8 desktop, the default) or 16 (R5G6B5); MIB defaults to 512.
+//   WIDTHxHEIGHT[xBITS][@MIB][/HZ]    e.g. "1920x1080@512;1280x1024x16@256/50"
+// BITS is 32 (X8R8G8B8 desktop, the default) or 16 (R5G6B5); MIB defaults to 512, HZ to 60.
 // Monitors are placed side by side from left to right, the first one primary at (0, 0).
 #include <string>
 #include <string_view>
@@ -23,6 +23,11 @@ struct VirtualDisplay {
     DWORD deviceId = 0x0009;
     std::string description = "Pelagor Reference Adapter";
     RECT area = {0, 0, 1920, 1080};  // desktop coordinates
+    // A display device that is not part of the desktop, or one that mirrors another, has no
+    // Direct3D adapter and no monitor handle.
+    bool attachedToDesktop = true;
+    bool mirroring = false;
+    bool HasAdapter() const { return attachedToDesktop && !mirroring; }
 };
 
 // The current set (parsed from the environment on first use, or set by a test).
@@ -31,7 +36,8 @@ const std::vector<VirtualDisplay>& GetVirtualDisplays();
 // Parses a PELAGOR_DISPLAYS description; false with *error set for a malformed one.
 bool ParseVirtualDisplays(std::string_view layout, std::vector<VirtualDisplay>* displays, std::string* error);
 
-// The monitor handle of display i (never null for a valid index).
+// The monitor handle of display i (never null for a valid index), and back (-1 for none).
 HMONITOR VirtualDisplayMonitor(UINT index);
+int VirtualDisplayIndex(HMONITOR monitor);
 
 }  // namespace platform

@@ -14,3 +14,4 @@
 #include "platform/win32/Locale.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Security.h"
+#include "platform/win32/Desktop.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "d3d9/Direct3D.h"
+#include "d3d9/SwapChain.h"
 
 namespace platform::d3d9 {
 
@@ -15,6 +16,7 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD b
 }
 
 Device::~Device() {
+    ReleaseHeads();
     ReleaseBindings();
     ReleaseSwapChain();
     // Objects still held by the application outlive the device, orphaned.
@@ -192,7 +194,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
         const bool survives = std::strcmp(c->Kind(), "vertexshader") == 0 ||
                               std::strcmp(c->Kind(), "pixelshader") == 0 ||
                               std::strcmp(c->Kind(), "declaration") == 0;
-        if (c->Pool() == D3DPOOL_DEFAULT && !survives && c != m_backBuffer && c != m_autoDepth) {
+        if (c->Pool() == D3DPOOL_DEFAULT && !survives && c != m_backBuffer && c != m_autoDepth && !IsHeadSurface(c)) {
             m_cooperative = Cooperative::NotReset;
             return D3DERR_INVALIDCALL;
         }
@@ -233,6 +235,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
             std::memcpy(&m_frontBuffer[(size_t(y) * display->width + x) * 4], &c, 4);
         }
     m_backend->Present(m_state, m_backBuffer);
+    PresentHeads();
     ++m_counters.presents;
     return D3D_OK;
 }
@@ -240,7 +243,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) {
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (swapChain != 0 || backBuffer >= m_present.BackBufferCount) return D3DERR_INVALIDCALL;
+    if (swapChain != 0) return HeadBackBuffer(swapChain, backBuffer, surface);
+    if (backBuffer >= m_present.BackBufferCount) return D3DERR_INVALIDCALL;
     *surface = m_backBuffer;
     m_backBuffer->AddRef();
     return D3D_OK;

@@ -10,6 +10,7 @@
 namespace platform::d3d9 {
 
 class Direct3D;
+class SwapChain;
 
 class Device final : public IDirect3DDevice9 {
 public:
@@ -34,7 +35,7 @@ public:
     HRESULT STDMETHODCALLTYPE SetCursorProperties(UINT x, UINT y, IDirect3DSurface9* bitmap) override;
     void STDMETHODCALLTYPE SetCursorPosition(int x, int y, DWORD flags) override;
     BOOL STDMETHODCALLTYPE ShowCursor(BOOL show) override;
-    UINT STDMETHODCALLTYPE GetNumberOfSwapChains() override { return 1; }
+    UINT STDMETHODCALLTYPE GetNumberOfSwapChains() override { return 1 + UINT(m_heads.size()); }
     HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* parameters) override;
     HRESULT STDMETHODCALLTYPE Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
                                       const void* dirtyRegion) override;
@@ -154,6 +155,17 @@ public:
     HRESULT STDMETHODCALLTYPE SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override;
     HRESULT STDMETHODCALLTYPE GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) override;
 
+    // Swap chains (SwapChain.cpp)
+    HRESULT STDMETHODCALLTYPE CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters,
+                                                        IDirect3DSwapChain9** swapChain) override;
+    HRESULT STDMETHODCALLTYPE GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) override;
+    // The other heads of an adapter-group device, on the adapters after this one.
+    HRESULT AddHeads(D3DPRESENT_PARAMETERS* parameters, UINT count);
+    Direct3D* Direct3DObject() const { return m_d3d; }
+    bool IsLost() const { return m_cooperative != Cooperative::Ok; }
+    void CountPresent() { ++m_counters.presents; }
+    const D3DPRESENT_PARAMETERS& PresentParameters() const { return m_present; }
+
     // Bookkeeping of the objects it created (DeviceChild).
     void Register(DeviceChild* child);
     void Unregister(DeviceChild* child);
@@ -172,6 +184,11 @@ private:
     enum class Cooperative { Ok, Lost, NotReset };
 
     HRESULT CreateSwapChain(const D3DPRESENT_PARAMETERS& parameters);
+    void ReleaseHeads();
+    bool IsHeadSurface(const DeviceChild* child) const;
+    void PresentHeads();
+    HRESULT HeadBackBuffer(UINT swapChain, UINT backBuffer, IDirect3DSurface9** surface);
+    HRESULT HeadFrontBufferData(UINT swapChain, IDirect3DSurface9* dest);
     void ReleaseSwapChain();
     void ReleaseBindings();
     void BindDefaults();
@@ -215,6 +232,8 @@ private:
     unsigned m_lostChecks = 0;
     BOOL m_cursorShown = FALSE;
     platform::testing::DeviceCounters m_counters;
+    SwapChain* m_implicitChain = nullptr;  // made on first GetSwapChain(0)
+    std::vector<SwapChain*> m_heads;
 };
 
 Device* AsDevice(IDirect3DDevice9* device);

@@ -20,6 +20,7 @@ const IID IID_IDirect3DVertexBuffer9 = {0xb64bb1b5, 0xfd70, 0x4df6, {0xbf, 0x91,
 const IID IID_IDirect3DIndexBuffer9 = {0x7c9dd65e, 0xd3f7, 0x4529, {0xac, 0xee, 0x78, 0x58, 0x30, 0xac, 0xde, 0x35}};
 const IID IID_IDirect3DVertexShader9 = {0xefc5557e, 0x6265, 0x4613, {0x8a, 0x94, 0x43, 0x85, 0x78, 0x89, 0xeb, 0x36}};
 const IID IID_IDirect3DPixelShader9 = {0x6d3bdbdc, 0x5b02, 0x4415, {0xb8, 0x52, 0xce, 0x5e, 0x8b, 0xcc, 0xb2, 0x89}};
+const IID IID_IDirect3DSwapChain9 = {0x794950f2, 0xadfc, 0x458a, {0x90, 0x5e, 0x10, 0xa1, 0x0b, 0x0b, 0x50, 0x3b}};
 const IID IID_IDirect3DVertexDeclaration9 = {0xdd13c59c, 0x36fa, 0x4098, {0xa8, 0xfb, 0xc7, 0xed, 0x39, 0xdc, 0x85, 0x46}};
 
 namespace platform::d3d9 {
@@ -34,7 +35,15 @@ bool ValidType(D3DDEVTYPE type) { return type == D3DDEVTYPE_HAL || type == D3DDE
 
 }  // namespace
 
-Direct3D::Direct3D() : m_displays(GetVirtualDisplays()) {}
+// Display devices outside the desktop and mirroring drivers are no adapters.
+Direct3D::Direct3D() {
+    const std::vector<VirtualDisplay>& all = GetVirtualDisplays();
+    for (UINT i = 0; i < all.size(); ++i)
+        if (all[i].HasAdapter()) {
+            m_displays.push_back(all[i]);
+            m_displayIndex.push_back(i);
+        }
+}
 
 HRESULT Direct3D::QueryInterface(REFIID riid, void** object) {
     if (!object) return E_POINTER;
@@ -53,7 +62,7 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIE
     std::memset(id, 0, sizeof *id);
     std::snprintf(id->Driver, sizeof id->Driver, "pelagor_d3d9.drv");
     std::snprintf(id->Description, sizeof id->Description, "%s", d->description.c_str());
-    std::snprintf(id->DeviceName, sizeof id->DeviceName, "\\\\.\\DISPLAY%u", adapter + 1);
+    std::snprintf(id->DeviceName, sizeof id->DeviceName, "\\\\.\\DISPLAY%u", m_displayIndex[adapter] + 1);
     id->DriverVersion.QuadPart = 0x0009000000010000LL;
     id->VendorId = d->vendorId;
     id->DeviceId = d->deviceId;
@@ -165,11 +174,23 @@ HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
     caps->DeviceType = type;
     caps->AdapterOrdinal = adapter;
     caps->MasterAdapterOrdinal = adapter;
+    if (GetHooks().adapterGroup) {
+        caps->MasterAdapterOrdinal = 0;
+        caps->AdapterOrdinalInGroup = adapter;
+        caps->NumberOfAdaptersInGroup = adapter == 0 ? GetAdapterCount() : 0;
+    }
     return D3D_OK;
 }
 
+int Direct3D::AdapterOfMonitor(HMONITOR monitor) const {
+    const int display = VirtualDisplayIndex(monitor);
+    for (size_t a = 0; a < m_displayIndex.size(); ++a)
+        if (int(m_displayIndex[a]) == display) return int(a);
+    return -1;
+}
+
 HMONITOR Direct3D::GetAdapterMonitor(UINT adapter) {
-    return ValidAdapter(*this, adapter) ? VirtualDisplayMonitor(adapter) : nullptr;
+    return ValidAdapter(*this, adapter) ? VirtualDisplayMonitor(m_displayIndex[adapter]) : nullptr;
 }
 
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
@@ -181,8 +202,18 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
                                          D3DCREATE_MIXED_VERTEXPROCESSING);
     if (processing == 0 || (processing & (processing - 1)) != 0) return D3DERR_INVALIDCALL;
     if (const HRESULT hr = Injected(D3DCall::CreateDevice); FAILED(hr)) return hr;
+    // An adapter-group device takes one parameter block per adapter of the group, all full screen.
+    UINT heads = 1;
+    if (behavior & D3DCREATE_ADAPTERGROUP_DEVICE) {
+        D3DCAPS9 caps;
+        GetDeviceCaps(adapter, type, &caps);
+        heads = caps.NumberOfAdaptersInGroup;
+        if (heads == 0 || caps.MasterAdapterOrdinal != adapter || parameters[0].Windowed) return D3DERR_INVALIDCALL;
+    }
     Device* created = new Device(this, adapter, type, focus, behavior);
-    if (const HRESULT hr = created->Initialise(parameters); FAILED(hr)) {
+    HRESULT hr = created->Initialise(parameters);
+    if (SUCCEEDED(hr) && heads > 1) hr = created->AddHeads(parameters + 1, heads - 1);
+    if (FAILED(hr)) {
         created->Release();
         return hr;
     }

@@ -36,6 +36,8 @@ public:
     static D3DFORMAT DisplayFormat(const VirtualDisplay& d) {
         return d.bitsPerPixel == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
     }
+    // The adapter that drives a monitor, or -1.
+    int AdapterOfMonitor(HMONITOR monitor) const;
     // The display modes an adapter offers in a format (its own size first).
     std::vector<D3DDISPLAYMODE> Modes(UINT adapter, D3DFORMAT format) const;
     // Whether a resource in `format` with `usage` can be created.
@@ -43,6 +45,7 @@ public:
 
 private:
     std::vector<VirtualDisplay> m_displays;  // fixed at creation, as adapters are
+    std::vector<UINT> m_displayIndex;        // adapter -> index in the display set
 };
 
 }  // namespace platform::d3d9

@@ -34,6 +34,10 @@ bool ParseOne(std::string_view entry, VirtualDisplay* d) {
         entry.remove_prefix(1);
         if (!ParseUInt(entry, &d->videoMemoryMiB) || d->videoMemoryMiB > 65536) return false;
     }
+    if (!entry.empty() && entry[0] == '/') {
+        entry.remove_prefix(1);
+        if (!ParseUInt(entry, &d->refreshRate) || d->refreshRate > 1000) return false;
+    }
     return entry.empty() && d->width <= 16384 && d->height <= 16384;
 }
 
@@ -63,7 +67,7 @@ bool ParseVirtualDisplays(std::string_view layout, std::vector<VirtualDisplay>* 
         if (entry.empty()) continue;
         VirtualDisplay d;
         if (!ParseOne(entry, &d)) {
-            if (error) *error = "bad display \"" + std::string(entry) + "\" (want WIDTHxHEIGHT[xBITS][@MIB])";
+            if (error) *error = "bad display \"" + std::string(entry) + "\" (want WIDTHxHEIGHT[xBITS][@MIB][/HZ])";
             return false;
         }
         d.area = {left, 0, left + LONG(d.width), LONG(d.height)};
@@ -85,6 +89,13 @@ const std::vector<VirtualDisplay>& GetVirtualDisplays() {
 }
 
 HMONITOR VirtualDisplayMonitor(UINT index) { return reinterpret_cast<HMONITOR>(uintptr_t(0x10000 + index)); }
+
+int VirtualDisplayIndex(HMONITOR monitor) {
+    const uintptr_t v = reinterpret_cast<uintptr_t>(monitor);
+    const std::vector<VirtualDisplay>& displays = GetVirtualDisplays();
+    if (v < 0x10000 || v - 0x10000 >= displays.size() || !displays[v - 0x10000].HasAdapter()) return -1;
+    return int(v - 0x10000);
+}
 
 namespace d3d9 {
 void ReplaceDisplays(const std::vector<VirtualDisplay>* displays) {

@@ -31,6 +31,8 @@ void ResetHooks(Hooks& h) {
     h.failTimes.fill(0);
     h.failCodes.fill(S_OK);
     h.memoryLimit = 0;
+    h.adapterGroup = false;
+    h.presentBusy = 0;
     h.recording = false;
     {
         std::lock_guard<std::mutex> g(g_recordLock);
@@ -142,6 +144,13 @@ bool FormatRefused(D3DFORMAT format) {
     return !refused.empty() && refused.count(DWORD(format)) != 0;
 }
 
+bool ConsumePresentBusy() {
+    unsigned& busy = GetHooks().presentBusy;
+    if (busy == 0) return false;
+    --busy;
+    return true;
+}
+
 void RecordCall(Method m, const char* format, ...) {
     char args[256];
     va_list list;
@@ -204,6 +213,9 @@ void LoseDevice(IDirect3DDevice9* device, unsigned lostChecks) {
 }
 
 void LimitVideoMemory(UINT64 bytes) { GetHooks().memoryLimit = bytes; }
+
+void SetAdapterGroup(bool on) { GetHooks().adapterGroup = on; }
+void SetPresentBusy(unsigned presents) { GetHooks().presentBusy = presents; }
 
 UINT64 VideoMemoryUsed(IDirect3DDevice9* device) {
     const auto* d = platform::d3d9::AsDevice(device);

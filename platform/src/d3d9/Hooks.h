@@ -40,6 +40,8 @@ struct Hooks {
     std::atomic<bool> recording{false};
     std::vector<std::string> record;
     std::array<std::atomic<unsigned>, size_t(Method::Count)> counts{};
+    bool adapterGroup = false;
+    unsigned presentBusy = 0;
 };
 
 Hooks& GetHooks();
@@ -48,6 +50,8 @@ D3DCAPS9 DefaultCaps();
 // S_OK, or the injected failure of this call (consuming one).
 HRESULT Injected(D3DCall call);
 bool FormatRefused(D3DFORMAT format);
+// Consumes one busy present (SetPresentBusy).
+bool ConsumePresentBusy();
 
 // Counts a call and, when recording, appends "Name(args)" with args printf-formatted.
 inline void Count(Method m) { GetHooks().counts[size_t(m)].fetch_add(1, std::memory_order_relaxed); }

@@ -12,6 +12,7 @@ namespace platform::windows {
 
 void Post(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     MSG m = {hwnd, msg, wParam, lParam, GetTickCount(), {0, 0}};
+    NoteInput(msg);
     q.posted.push_back(m);
     q.wake.notify_all();
 }

@@ -139,6 +139,9 @@ std::vector<WindowRecord> AllWindows();  // every process, newest first
 bool FindRecord(HWND hwnd, WindowRecord* out);
 bool ForeignWindowExists(HWND hwnd);
 
+// Remembers the time of a keyboard or mouse message (Desktop.cpp, for GetLastInputInfo).
+void NoteInput(UINT msg);
+
 // Mailbox (Mailbox.cpp). Packets to another process; false when it cannot be reached.
 enum class PacketKind : uint32_t { kPost = 1, kSend = 2, kNotify = 3, kReply = 4 };
 bool SendPacket(pid_t pid, PacketKind kind, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t replyId,

@@ -53,6 +53,7 @@ enum class D3DCall {
     Reset,
     Present,
     GetDepthStencilSurface,
+    CreateAdditionalSwapChain,
     Count
 };
 // The next `times` calls fail with hr (times < 0: every call until ResetDirect3D).
@@ -61,6 +62,11 @@ void FailCall(D3DCall call, HRESULT hr = D3DERR_INVALIDCALL, int times = 1);
 // Loses the device: TestCooperativeLevel gives D3DERR_DEVICELOST `lostChecks` times, then
 // D3DERR_DEVICENOTRESET until a successful Reset; Present gives D3DERR_DEVICELOST meanwhile.
 void LoseDevice(IDirect3DDevice9* device, unsigned lostChecks = 1);
+
+// Makes all adapters one adapter group (adapter 0 the master), so adapter-group devices can be made.
+void SetAdapterGroup(bool on);
+// The next `presents` swap-chain presents with D3DPRESENT_DONOTWAIT give D3DERR_WASSTILLDRAWING.
+void SetPresentBusy(unsigned presents);
 
 // Caps every adapter's video memory at this many bytes (0: the adapter's own size).
 void LimitVideoMemory(UINT64 bytes);

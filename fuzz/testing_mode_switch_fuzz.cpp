@@ -1,0 +1,21 @@
+// The renderer's command line as the frame reads it: the testing switch with its three numbers.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "D3DApplication/D3DApplication.h"
+#include "D3DApplication/ReportingServices.h"
+
+bool IsAnalyticsDisabled() { return true; }
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
+void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string commandLine(reinterpret_cast<const char*>(data), size);
+    CD3DApplication application(commandLine);
+    if (application.m_bTestingMode &&
+        (application.m_nScreenshotCount < 0 || application.m_nFirstScreenshotDelay < 0 ||
+         application.m_nScreenshotDelay < 0))
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,112 @@
+#pragma once
+// A small product on the application frame, in the manner of the real one: it clears every
+// monitor's view, counts the frame's calls into it and can be told to fail them.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "D3DApplication/D3DApplication.h"
+#include "Engine/StateManager.h"
+#include "ReportingDoubles.h"
+#include "Utils/Log.h"
+#include "Utils/Timer.h"
+#include "common/TempFolders.h"
+#include "platform/Shell.h"
+#include "platform/Testing.h"
+
+namespace pelagor::test {
+
+class CTestProduct : public CD3DApplication {
+public:
+    explicit CTestProduct(const std::string& commandLine = "renderer.exe") : CD3DApplication(commandLine) {}
+
+    // Every adapter starts in its desktop mode, as the screen-saver application chooses.
+    HRESULT SetGraphicsQuality() override {
+        for (DWORD a = 0; a < m_dwNumAdapters; ++a) ChooseDisplayModes(a);
+        return graphicsQualityResult;
+    }
+    int OnBeforeCreateDevice() override {
+        if (fullScreen) m_bWindowed = 0;
+        return 0;
+    }
+    HRESULT OneTimeInit() override {
+        ++oneTimeInits;
+        return oneTimeInitResult;
+    }
+    // As the screen-saver application does: reset through the state cache, and the clock runs
+    // again once the device is back.
+    HRESULT ResetDevice() override {
+        ++resets;
+        if (GetStateManager()->ResetDevice(&m_PresentParams)) m_pGlobalTimer->Resume();
+        return S_OK;
+    }
+    HRESULT UpdateFrame() override {
+        ++updates;
+        return updateResult;
+    }
+    HRESULT Render() override {
+        renderTimes.push_back(timeGetTime());
+        m_pd3dDevice->BeginScene();
+        m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, clearColor, 1.0f, 0);
+        m_pd3dDevice->EndScene();
+        if (quitAfterRenders && renderTimes.size() == quitAfterRenders) PostQuitMessage(7);
+        return renderResult;
+    }
+    int OnReleaseDevice() override { return ++releases; }
+    int FinalCleanup() override { return ++finalCleanups; }
+    // Every other head shows its desktop mode.
+    void ChooseDisplayModes(UINT adapter) override {
+        D3DAdapterInfo& a = m_Adapters[adapter];
+        a.devices[0].dwCurrentMode =
+            FindModeIndex(adapter, a.d3ddmDesktop.Width, a.d3ddmDesktop.Height, a.d3ddmDesktop.Format);
+    }
+    std::string Translate(const std::string& text) override { return translate ? "[" + text + "]" : text; }
+
+    bool fullScreen = false;
+    bool translate = false;
+    D3DCOLOR clearColor = 0xff2060c0;
+    HRESULT graphicsQualityResult = S_OK, oneTimeInitResult = S_OK, updateResult = S_OK, renderResult = S_OK;
+    int oneTimeInits = 0, resets = 0, updates = 0, releases = 0, finalCleanups = 0;
+    size_t quitAfterRenders = 0;
+    std::vector<DWORD> renderTimes;
+};
+
+class FrameTest : public PelagorTest {
+protected:
+    void SetUp() override {
+        PelagorTest::SetUp();
+        platform::testing::ResetDirect3D();
+        platform::testing::ResetShell();
+        SetDebugTimerMode(0);
+        ResetReporting();
+        m_logStart = GetMainLog()->GetText().size();
+    }
+    void TearDown() override {
+        if (m_app) {
+            if (m_app->m_pd3dDevice) m_app->Cleanup();
+            // Tests that only enumerate hold the Direct3D object without a device.
+            if (m_app->m_pD3D) m_app->m_pD3D->Release();
+            m_app->m_pD3D = nullptr;
+            for (DWORD i = 0; i < m_app->m_dwNumMonitors; ++i)
+                if (m_app->m_Monitors[i].hWnd) DestroyWindow(m_app->m_Monitors[i].hWnd);
+            m_app.reset();
+        }
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        SetDebugTimerMode(0);
+        platform::testing::ResetDirect3D();
+        PelagorTest::TearDown();
+    }
+    CTestProduct& MakeApp(const std::string& commandLine = "renderer.exe") {
+        m_app = std::make_unique<CTestProduct>(commandLine);
+        return *m_app;
+    }
+    // What the log received since the test began.
+    std::string NewLog() const { return GetMainLog()->GetText().substr(m_logStart); }
+
+    std::unique_ptr<CTestProduct> m_app;
+    size_t m_logStart = 0;
+};
+
+}  // namespace pelagor::test

@@ -1,0 +1,54 @@
+#include "ReportingDoubles.h"
+
+#include <stdexcept>
+
+#include "platform/D3DX9.h"
+
+namespace pelagor::test {
+
+ReportingRecord& Reporting() {
+    static ReportingRecord record;
+    return record;
+}
+
+void ResetReporting() { Reporting() = ReportingRecord(); }
+
+namespace {
+
+class RecordingAnalytics : public GoogleAnalytics4 {
+public:
+    void SendEvent(const std::string& name) override { Reporting().events.push_back("event:" + name); }
+    void SendScreenView(const std::string& name) override { Reporting().events.push_back("screen:" + name); }
+};
+
+}  // namespace
+}  // namespace pelagor::test
+
+bool IsAnalyticsDisabled() { return pelagor::test::Reporting().analyticsDisabled; }
+
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) {
+    ++pelagor::test::Reporting().analyticsStarted;
+    return std::make_shared<pelagor::test::RecordingAnalytics>();
+}
+
+// Saves the front buffer of the adapter's swap chain as a JPEG file, as the real service does.
+void TakeScreenshot(UINT adapter, bool multiMonitor, int, IDirect3DDevice9* device, const char*,
+                    const std::string& fileName) {
+    auto& record = pelagor::test::Reporting();
+    record.screenshots.push_back(fileName);
+    if (record.failScreenshots) throw std::runtime_error("no screenshot today");
+    if (!device) throw std::invalid_argument("no device");
+    IDirect3DSwapChain9* chain = nullptr;
+    if (FAILED(device->GetSwapChain(multiMonitor ? adapter : 0, &chain))) throw std::runtime_error("no swap chain");
+    D3DDISPLAYMODE mode = {};
+    chain->GetDisplayMode(&mode);
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT hr = device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                     &surface, nullptr);
+    if (SUCCEEDED(hr)) hr = chain->GetFrontBufferData(surface);
+    chain->Release();
+    const std::string path = record.screenshotFolder + "/" + fileName;
+    if (SUCCEEDED(hr)) hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, surface, nullptr, nullptr);
+    if (surface) surface->Release();
+    if (FAILED(hr)) throw std::runtime_error("screenshot not saved");
+}
