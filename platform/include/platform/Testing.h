@@ -29,3 +29,4 @@ void ResetFolders();
 }  // namespace platform::testing
 #include "platform/testing/Kernel.h"
 #include "platform/testing/Resources.h"
+#include "platform/testing/Sound.h"
