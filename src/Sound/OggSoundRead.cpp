@@ -1,17 +1,14 @@
-#include <vorbis/vorbisfile.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "OggMemory.h"
 #include "Sound/SoundRead.h"
 #include "Utils/Log.h"
 #include "platform/CRT.h"
 
-namespace {
-
 using MemorySource = COggSoundRead::MemorySource;
 
-size_t MemoryRead(void* destination, size_t size, size_t count, void* source) {
+size_t OggMemoryRead(void* destination, size_t size, size_t count, void* source) {
     auto* m = static_cast<MemorySource*>(source);
     if (size == 0 || m->position >= m->size) return 0;
     const size_t n = std::min<size_t>(m->size - m->position, size * count) / size * size;
@@ -20,8 +17,7 @@ size_t MemoryRead(void* destination, size_t size, size_t count, void* source) {
     return n / size;
 }
 
-// The standard meaning of the origins, clamped to the data.
-int MemorySeek(void* source, ogg_int64_t offset, int whence) {
+int OggMemorySeek(void* source, ogg_int64_t offset, int whence) {
     auto* m = static_cast<MemorySource*>(source);
     int64_t base = 0;
     if (whence == SEEK_CUR) base = m->position;
@@ -32,12 +28,12 @@ int MemorySeek(void* source, ogg_int64_t offset, int whence) {
     return int(m->position);
 }
 
-int MemoryClose(void*) { return 0; }
+int OggMemoryClose(void*) { return 0; }
 
-long MemoryTell(void* source) { return long(static_cast<MemorySource*>(source)->position); }
+long OggMemoryTell(void* source) { return long(static_cast<MemorySource*>(source)->position); }
 
-const ov_callbacks kMemoryCallbacks = {MemoryRead, MemorySeek, MemoryClose, MemoryTell};
-
+namespace {
+const ov_callbacks kMemoryCallbacks = {OggMemoryRead, OggMemorySeek, OggMemoryClose, OggMemoryTell};
 }  // namespace
 
 COggSoundRead::COggSoundRead() : m_pDecoder(std::make_unique<OggVorbis_File>()) {}

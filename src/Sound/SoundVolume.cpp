@@ -13,8 +13,8 @@ int AttenuationFromVolume(int percent) {
 }
 
 int VolumeFromAttenuation(int hundredthsOfDb) {
-    if (hundredthsOfDb == DSBVOLUME_MIN) return 0;
     const int x = std::clamp(hundredthsOfDb, DSBVOLUME_MIN, -DSBVOLUME_MIN);
+    if (x == DSBVOLUME_MIN) return 0;
     return int(std::floor(100.0 * std::pow(10.0, x * 0.0002) + 0.5));
 }
 
