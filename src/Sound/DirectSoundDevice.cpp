@@ -97,8 +97,13 @@ HRESULT InitDirectSound(HWND window) {
     CDirectSoundGlobals& g = GetDirectSoundGlobals();
     HRESULT hr = CoInitialize(nullptr);
     if (FAILED(hr)) return Fail("CoInitialize", hr);
+    if (g.m_bComInitialized) CoUninitialize();  // one balance per start that is kept
     g.m_bComInitialized = true;
     DirectSoundEnumerateA(LogSoundDevice, nullptr);
+    // A second start (music trying again after sounds failed) must not leak the first device.
+    SAFE_RELEASE(g.m_pDSListener);
+    SAFE_RELEASE(g.m_pDSBPrimary);
+    SAFE_RELEASE(g.m_pDS);
     hr = DirectSoundCreate8(nullptr, &g.m_pDS, nullptr);
     if (FAILED(hr)) return Fail("DirectSoundCreate8", hr);
     GetSoundDeviceBufferCaps(&g.m_caps);

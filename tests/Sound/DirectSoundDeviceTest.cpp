@@ -169,3 +169,18 @@ TEST_F(DirectSoundDeviceTest, FactorsAndMasterMute) {
 
 }  // namespace
 }  // namespace pelagor::test
+
+namespace pelagor::test {
+namespace {
+
+TEST_F(DirectSoundDeviceTest, StartingAgainAfterAFailureReplacesTheHalfMadeDevice) {
+    FailSoundCall(SoundCall::SetCooperativeLevel, DSERR_INVALIDCALL, 1);
+    ASSERT_EQ(DSERR_INVALIDCALL, InitDirectSound(nullptr));
+    ASSERT_NE(GetDirectSoundGlobals().m_pDS, nullptr);
+    EXPECT_EQ(GetDirectSoundGlobals().m_pDSListener, nullptr);
+    ASSERT_EQ(S_OK, InitDirectSound(nullptr));
+    EXPECT_NE(GetDirectSoundGlobals().m_pDSListener, nullptr);
+}
+
+}  // namespace
+}  // namespace pelagor::test
