@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
     static pelagor::test::TempDir home, runtime;
     setenv("PELAGOR_HOME", home.Path().c_str(), 1);
     setenv("PELAGOR_RUNTIME", runtime.Path().c_str(), 1);
+    // Tests never play through the user's speakers.
+    setenv("PELAGOR_SOUND", "silent", 1);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -20,6 +20,16 @@ struct IUnknown {
 typedef IUnknown* LPUNKNOWN;
 
 extern const IID IID_IUnknown;
+extern const GUID GUID_NULL;
+
+// COM start-up per thread: S_OK the first time, S_FALSE when already started; every successful
+// call is balanced by CoUninitialize.
+#define COINIT_APARTMENTTHREADED 0x2
+#define COINIT_MULTITHREADED 0x0
+#define RPC_E_CHANGED_MODE ((HRESULT)0x80010106)
+HRESULT WINAPI CoInitialize(LPVOID reserved);
+HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD coInit);
+void WINAPI CoUninitialize(void);
 
 #define SAFE_RELEASE(p)     \
     do {                    \
