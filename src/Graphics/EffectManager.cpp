@@ -69,14 +69,15 @@ bool EffectFileEntry::Scan() {
     m_pEffect.reset();
     m_name.clear();
     m_condition.clear();
-    m_pDocument = std::make_shared<pugi::xml_document>();
     if (!m_pFile) return false;
 
+    // The document lives only while its Name and Condition are read.
+    pugi::xml_document document;
     const DWORD size = m_pFile->GetSize();
     const void* data = size ? m_pFile->GetData(size) : nullptr;
-    if (data) m_pDocument->load_buffer(data, size);
+    if (data) document.load_buffer(data, size);
     // A malformed file gives whatever the parser could read.
-    const pugi::xml_node root = FirstElement(*m_pDocument);
+    const pugi::xml_node root = FirstElement(document);
     m_name = root.child("Name").child_value();
     for (const pugi::xml_node texture : root.child("Condition").children("Texture"))
         m_condition.push_back(texture.child_value());

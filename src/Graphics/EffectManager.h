@@ -14,10 +14,6 @@
 
 class Effect;
 
-namespace pugi {
-class xml_document;
-}
-
 namespace Storage {
 class IStorage;
 class IStorageFile;
@@ -61,7 +57,6 @@ private:
     std::string m_name;
     std::vector<std::string> m_condition;
     std::shared_ptr<Effect> m_pEffect;
-    std::shared_ptr<pugi::xml_document> m_pDocument;
     int64_t m_modified = 0;
     bool m_onDisk = false;
 };
