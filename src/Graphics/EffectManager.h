@@ -11,6 +11,7 @@
 
 #include "EffectUpdate.h"
 #include "LuaContext.h"
+#include "Utils/ProcessWide.h"
 
 class Effect;
 
@@ -63,10 +64,12 @@ private:
 
 class EffectManager final : public EffectUpdateManager {
 public:
-    // Made over `storage` on the first call; later calls ignore the argument.
+    // The process-wide manager (made on first use), working on `storage`: the first call binds
+    // it, a call with another storage binds that one instead (the list is built again from it).
     static EffectManager* GetInstance(Storage::IStorage* storage);
-    // Clears the process-wide pointer, then destroys the manager.
-    static void ReleaseInstance();
+    // Where the effect files and Lua modules are read from (not owned; must outlive the use).
+    void SetStorage(Storage::IStorage* storage);
+    Storage::IStorage* GetStorage() const { return m_pStorage; }
 
     // The first effect whose name fully matches the pattern (after "<set name>\.<pattern>" when a
     // set name is given) and whose condition names exactly `maps`; null when none.
@@ -94,7 +97,8 @@ public:
     const std::vector<std::unique_ptr<EffectFileEntry>>& GetEntries() const { return m_entries; }
 
 private:
-    explicit EffectManager(Storage::IStorage* storage);
+    friend class ProcessWide<EffectManager>;
+    EffectManager();
     ~EffectManager();
     EffectManager(const EffectManager&) = delete;
     EffectManager& operator=(const EffectManager&) = delete;
@@ -105,7 +109,7 @@ private:
 
     std::vector<std::unique_ptr<EffectFileEntry>> m_entries;
     bool m_scanned = false;
-    Storage::IStorage* m_pStorage;
+    Storage::IStorage* m_pStorage = nullptr;
     CLuaContext m_luaContext;
     std::map<CacheKey, std::unique_ptr<Effect>> m_compiledMetaEffects;
     std::string m_materialSetName;
