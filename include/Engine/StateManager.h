@@ -5,6 +5,7 @@
 // device-object registry with the reset sequence, and the video-memory tallies.
 #include <vector>
 
+#include "Utils/ProcessWide.h"
 #include "platform/D3DX9.h"
 
 class CDeviceObject;
@@ -139,6 +140,7 @@ private:
     unsigned TransformSlot(D3DTRANSFORMSTATETYPE type) const;
 
     IDirect3DDevice9* m_pDevice = nullptr;
+    D3DCAPS9 m_caps = {};
     StateBlock<kStages * kStageTypes> m_stageStates;
     StateBlock<kSamplers * kSamplerTypes> m_samplerStates;
     StateBlock<kRenderStates> m_renderStates;
@@ -158,6 +160,4 @@ private:
 };
 
 // The process-wide state cache, created on first use (possibly before any device exists).
-extern CStateManager* g_pStateManager;
-CStateManager* CreateStateManager();
-inline CStateManager* GetStateManager() { return g_pStateManager ? g_pStateManager : CreateStateManager(); }
+inline CStateManager* GetStateManager() { return &ProcessWide<CStateManager>::Get(); }

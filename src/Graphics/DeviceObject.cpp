@@ -6,5 +6,5 @@ CDeviceObject::CDeviceObject() { GetStateManager()->RegisterDeviceObject(this); 
 
 CDeviceObject::~CDeviceObject() {
     // At exit the cache may already be gone.
-    if (g_pStateManager) g_pStateManager->UnregisterDeviceObject(this);
+    if (CStateManager* cache = ProcessWide<CStateManager>::Peek()) cache->UnregisterDeviceObject(this);
 }

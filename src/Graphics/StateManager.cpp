@@ -10,28 +10,13 @@
 #include "Engine/DeviceObject.h"
 #include "Utils/Log.h"
 
-CStateManager* g_pStateManager = nullptr;
-
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr DWORD kOne = 0x3F800000;  // the bits of 1.0f
 constexpr DWORD kZero = 0;
 
-void DestroyStateManager() {
-    delete g_pStateManager;
-    g_pStateManager = nullptr;
-}
-
 }  // namespace
-
-CStateManager* CreateStateManager() {
-    if (!g_pStateManager) {
-        g_pStateManager = new CStateManager;
-        std::atexit(DestroyStateManager);
-    }
-    return g_pStateManager;
-}
 
 CStateManager::CStateManager() {
     for (auto* block : {&m_stageStates.level, &m_samplerStates.level, &m_renderStates.level}) *block = 0;
@@ -62,9 +47,8 @@ void CStateManager::SetDevice(IDirect3DDevice9* device) {
 }
 
 D3DCAPS9* CStateManager::GetDeviceCaps() {
-    static D3DCAPS9 caps;
-    if (m_pDevice) m_pDevice->GetDeviceCaps(&caps);
-    return &caps;
+    if (m_pDevice) m_pDevice->GetDeviceCaps(&m_caps);
+    return &m_caps;
 }
 
 void CStateManager::RegisterDeviceObject(CDeviceObject* object) { m_deviceObjects.push_back(object); }

@@ -4,6 +4,7 @@
 
 #include "DeviceFixture.h"
 #include "Engine/BufferManager.h"
+#include "Utils/ProcessWideTesting.h"
 
 using pelagor::test::DeviceTest;
 namespace t = platform::testing;
@@ -16,8 +17,8 @@ class BufferManagerTest : public DeviceTest {
 protected:
     void TearDown() override {
         // Fresh managers per test; their buffers must go before the device.
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
+        ResetProcessWide<CVertexBufferManager>();
+        ResetProcessWide<CIndexBufferManager>();
         DeviceTest::TearDown();
     }
     static std::shared_ptr<CManagedBuffer> Vertices(UINT bytes, DWORD usage = D3DUSAGE_WRITEONLY,
