@@ -9,6 +9,7 @@
 #include "Engine/BufferManager.h"
 #include "Engine/PackedFont.h"
 #include "Engine/TextBatch.h"
+#include "Utils/ProcessWideTesting.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ struct Fixture {
     }
     ~Fixture() {
         batch.Clear();
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
+        ResetProcessWide<CVertexBufferManager>();
+        ResetProcessWide<CIndexBufferManager>();
     }
     void BuildBatch() {
         batch.Clear();

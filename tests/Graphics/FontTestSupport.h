@@ -57,8 +57,8 @@ protected:
     void TearDown() override {
         // Handles first, then the managers, whose buffers must go before the device.
         ResetProcessWide<CFontRectBuffers>();
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
+        ResetProcessWide<CVertexBufferManager>();
+        ResetProcessWide<CIndexBufferManager>();
         DeviceTest::TearDown();
     }
     size_t CountCalls(const std::string& prefix) const {

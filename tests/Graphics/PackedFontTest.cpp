@@ -25,11 +25,11 @@ protected:
 };
 
 TEST_F(PackedFontTest, VersionZeroWithPaddingLoadsCodes32To255) {
-    const UINT loadedBefore = m_cache->m_loadedTextureMemory;
+    const UINT loadedBefore = m_cache->GetVideoMemory().GetLoadedTextureBytes();
     PackedFont font;
     ASSERT_TRUE(Load(font, AllCodesFrom32().Build()));
     ASSERT_NE(font.GetTexture(), nullptr);
-    EXPECT_EQ(m_cache->m_loadedTextureMemory - loadedBefore, 4u * 4u * 4u);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetLoadedTextureBytes() - loadedBefore, 4u * 4u * 4u);
     EXPECT_EQ(font.GetLineHeight(), 20u);
     for (unsigned c = 0; c < 256; ++c) EXPECT_EQ(font.GetGlyph(c).valid, c >= 32) << c;
     const PackedGlyph& g = font.GetGlyph('A' + 256);  // the low 8 bits choose the entry
