@@ -29,3 +29,10 @@ void ResetFolders();
 }  // namespace platform::testing
 #include "platform/testing/Kernel.h"
 #include "platform/testing/Resources.h"
+
+namespace platform::testing {
+
+// Off: isolated HLSL compiles skip the data-folder cache (every compile starts the helper).
+void UseShaderCache(bool on);
+
+}  // namespace platform::testing
