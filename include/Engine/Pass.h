@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/ComRef.h"
 #include "Engine/EffectVariable.h"
 
 class Technique;
@@ -27,28 +28,6 @@ public:
         UsageTexCoord = 1u << 2,
         UsageTangent = 1u << 3,
         UsageBinormal = 1u << 4,
-    };
-
-    template <class T>
-    class ComRef {
-    public:
-        ComRef() = default;
-        explicit ComRef(T* object) : m_p(object) {
-            if (m_p) m_p->AddRef();
-        }
-        ComRef(const ComRef& other) : ComRef(other.m_p) {}
-        ComRef& operator=(const ComRef& other) {
-            ComRef copy(other);
-            std::swap(m_p, copy.m_p);
-            return *this;
-        }
-        ~ComRef() {
-            if (m_p) m_p->Release();
-        }
-        T* Get() const { return m_p; }
-
-    private:
-        T* m_p = nullptr;
     };
 
     struct TextureStageStateEntry {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Engine/ComRef.h"
 #include "Engine/StateManager.h"
 #include "Utils/Log.h"
 #include "platform/CRT.h"
@@ -189,15 +190,6 @@ IDirect3DDevice9* Device() { return GetStateManager()->GetDevice(); }
 
 std::string FilePath(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
 
-// Releases a COM reference when it goes out of scope.
-template <class T>
-struct Held {
-    T* p = nullptr;
-    ~Held() {
-        if (p) p->Release();
-    }
-};
-
 void WriteMatrix(FILE* file, const D3DMATRIX& m) {
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 4; ++column) fprintf(file, "%f ", m.m[row][column]);
@@ -263,9 +255,9 @@ void DumpTexture(IDirect3DBaseTexture9* texture, DWORD stage, const std::string&
     case D3DRTYPE_TEXTURE: {
         auto* flat = static_cast<IDirect3DTexture9*>(texture);
         for (DWORD level = 0; level < levels; ++level) {
-            Held<IDirect3DSurface9> surface;
-            if (FAILED(flat->GetSurfaceLevel(level, &surface.p)) || !surface.p) continue;
-            SaveSurface(surface.p, folder + FormatString("\\Texture_%u_%u.bmp", stage, level));
+            ComRef<IDirect3DSurface9> surface;
+            if (FAILED(flat->GetSurfaceLevel(level, surface.Receive())) || !surface.Get()) continue;
+            SaveSurface(surface.Get(), folder + FormatString("\\Texture_%u_%u.bmp", stage, level));
         }
         break;
     }
@@ -273,10 +265,11 @@ void DumpTexture(IDirect3DBaseTexture9* texture, DWORD stage, const std::string&
         auto* cube = static_cast<IDirect3DCubeTexture9*>(texture);
         for (DWORD level = 0; level < levels; ++level)
             for (int face = 0; face < 6; ++face) {
-                Held<IDirect3DSurface9> surface;
-                if (FAILED(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), level, &surface.p)) || !surface.p)
+                ComRef<IDirect3DSurface9> surface;
+                if (FAILED(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), level, surface.Receive())) ||
+                    !surface.Get())
                     continue;
-                SaveSurface(surface.p,
+                SaveSurface(surface.Get(),
                             folder + FormatString("\\Texture_%u_%s_%u.bmp", stage, kFaceNames[face], level));
             }
         break;
@@ -288,9 +281,9 @@ void DumpTexture(IDirect3DBaseTexture9* texture, DWORD stage, const std::string&
 
 void DumpTextures(IDirect3DDevice9* device, const std::string& folder) {
     for (DWORD stage = 0; stage < kDumpStages; ++stage) {
-        Held<IDirect3DBaseTexture9> texture;
-        if (FAILED(device->GetTexture(stage, &texture.p)) || !texture.p) break;
-        DumpTexture(texture.p, stage, folder);
+        ComRef<IDirect3DBaseTexture9> texture;
+        if (FAILED(device->GetTexture(stage, texture.Receive())) || !texture.Get()) break;
+        DumpTexture(texture.Get(), stage, folder);
     }
 }
 
@@ -313,12 +306,12 @@ void DumpMaterial(IDirect3DDevice9* device, const std::string& folder) {
 void DumpShaders(IDirect3DDevice9* device, const std::string& folder) {
     FILE* file = fopen(FilePath(folder, "Shaders.txt").c_str(), "w");
     if (!file) return;
-    Held<IDirect3DVertexShader9> vertexShader;
-    Held<IDirect3DPixelShader9> pixelShader;
-    device->GetVertexShader(&vertexShader.p);
-    device->GetPixelShader(&pixelShader.p);
-    fprintf(file, "VertexShader: 0x%s\n", PointerText(vertexShader.p).c_str());
-    fprintf(file, "PixelShader: 0x%s\n", PointerText(pixelShader.p).c_str());
+    ComRef<IDirect3DVertexShader9> vertexShader;
+    ComRef<IDirect3DPixelShader9> pixelShader;
+    device->GetVertexShader(vertexShader.Receive());
+    device->GetPixelShader(pixelShader.Receive());
+    fprintf(file, "VertexShader: 0x%s\n", PointerText(vertexShader.Get()).c_str());
+    fprintf(file, "PixelShader: 0x%s\n", PointerText(pixelShader.Get()).c_str());
     fclose(file);
 }
 

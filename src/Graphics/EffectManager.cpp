@@ -18,8 +18,6 @@
 
 namespace {
 
-EffectManager* g_pEffectManager = nullptr;
-
 // std::regex recurses once per character it matches, so a name this long (no effect name is)
 // would run the matcher out of stack; such an entry is never selected by pattern.
 constexpr size_t kMaxPatternNameLength = 1024;
@@ -69,14 +67,15 @@ bool EffectFileEntry::Scan() {
     m_pEffect.reset();
     m_name.clear();
     m_condition.clear();
-    m_pDocument = std::make_shared<pugi::xml_document>();
     if (!m_pFile) return false;
 
+    // The document lives only while its Name and Condition are read.
+    pugi::xml_document document;
     const DWORD size = m_pFile->GetSize();
     const void* data = size ? m_pFile->GetData(size) : nullptr;
-    if (data) m_pDocument->load_buffer(data, size);
+    if (data) document.load_buffer(data, size);
     // A malformed file gives whatever the parser could read.
-    const pugi::xml_node root = FirstElement(*m_pDocument);
+    const pugi::xml_node root = FirstElement(document);
     m_name = root.child("Name").child_value();
     for (const pugi::xml_node texture : root.child("Condition").children("Texture"))
         m_condition.push_back(texture.child_value());
@@ -119,20 +118,24 @@ bool EffectFileEntry::RefreshDiskStatus() {
 // The manager
 
 EffectManager* EffectManager::GetInstance(Storage::IStorage* storage) {
-    if (!g_pEffectManager) g_pEffectManager = new EffectManager(storage);
-    return g_pEffectManager;
+    EffectManager& manager = ProcessWide<EffectManager>::Get();
+    if (manager.m_pStorage != storage) manager.SetStorage(storage);
+    return &manager;
 }
 
-void EffectManager::ReleaseInstance() {
-    EffectManager* manager = g_pEffectManager;
-    g_pEffectManager = nullptr;
-    delete manager;
+void EffectManager::SetStorage(Storage::IStorage* storage) {
+    if (m_pStorage)
+        LogMessage(GetMainLog(), "EffectManager: another storage; the effect list is built again from it\n");
+    m_entries.clear();
+    m_scanned = false;
+    m_compiledMetaEffects.clear();
+    m_pStorage = storage;
+    m_luaContext.SetStorage(storage);
 }
 
-EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage) {
-    SetLuaStorage(storage);
-    AddLuaModulePattern("?.lua");
-    AddLuaModulePattern("?");
+EffectManager::EffectManager() {
+    m_luaContext.AddModulePattern("?.lua");
+    m_luaContext.AddModulePattern("?");
     m_luaContext.SetVariableTableName("Variable");
     m_luaContext.CreateVariableTable();
     m_luaContext.RegisterFunction(LuaPrintToLog, "PrintToLog");

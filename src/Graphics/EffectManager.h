@@ -11,12 +11,9 @@
 
 #include "EffectUpdate.h"
 #include "LuaContext.h"
+#include "Utils/ProcessWide.h"
 
 class Effect;
-
-namespace pugi {
-class xml_document;
-}
 
 namespace Storage {
 class IStorage;
@@ -61,17 +58,18 @@ private:
     std::string m_name;
     std::vector<std::string> m_condition;
     std::shared_ptr<Effect> m_pEffect;
-    std::shared_ptr<pugi::xml_document> m_pDocument;
     int64_t m_modified = 0;
     bool m_onDisk = false;
 };
 
 class EffectManager final : public EffectUpdateManager {
 public:
-    // Made over `storage` on the first call; later calls ignore the argument.
+    // The process-wide manager (made on first use), working on `storage`: the first call binds
+    // it, a call with another storage binds that one instead (the list is built again from it).
     static EffectManager* GetInstance(Storage::IStorage* storage);
-    // Clears the process-wide pointer, then destroys the manager.
-    static void ReleaseInstance();
+    // Where the effect files and Lua modules are read from (not owned; must outlive the use).
+    void SetStorage(Storage::IStorage* storage);
+    Storage::IStorage* GetStorage() const { return m_pStorage; }
 
     // The first effect whose name fully matches the pattern (after "<set name>\.<pattern>" when a
     // set name is given) and whose condition names exactly `maps`; null when none.
@@ -99,7 +97,8 @@ public:
     const std::vector<std::unique_ptr<EffectFileEntry>>& GetEntries() const { return m_entries; }
 
 private:
-    explicit EffectManager(Storage::IStorage* storage);
+    friend class ProcessWide<EffectManager>;
+    EffectManager();
     ~EffectManager();
     EffectManager(const EffectManager&) = delete;
     EffectManager& operator=(const EffectManager&) = delete;
@@ -110,7 +109,7 @@ private:
 
     std::vector<std::unique_ptr<EffectFileEntry>> m_entries;
     bool m_scanned = false;
-    Storage::IStorage* m_pStorage;
+    Storage::IStorage* m_pStorage = nullptr;
     CLuaContext m_luaContext;
     std::map<CacheKey, std::unique_ptr<Effect>> m_compiledMetaEffects;
     std::string m_materialSetName;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "EffectXml.h"
+#include "platform/CRT.h"
 #include "platform/Direct3D9.h"
 
 namespace {
@@ -433,11 +433,11 @@ bool ParseFloatLiteral(const std::string& text, DWORD& value) {
 }
 
 bool ParseBooleanLiteral(const std::string& text, DWORD& value) {
-    if (EqualsNoCase(text.c_str(), "TRUE")) {
+    if (_stricmp(text.c_str(), "TRUE") == 0) {
         value = 1;
         return true;
     }
-    if (EqualsNoCase(text.c_str(), "FALSE")) {
+    if (_stricmp(text.c_str(), "FALSE") == 0) {
         value = 0;
         return true;
     }

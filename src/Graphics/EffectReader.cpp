@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "EffectNames.h"
-#include "EffectShaders.h"
 #include "EffectXml.h"
 #include "Utils/Log.h"
 #include "platform/CRT.h"
@@ -21,7 +20,7 @@ void ForEachChildElement(const TiXmlNode* parent, Visit visit) {
         visit(child);
 }
 
-bool Is(const TiXmlElement* element, const char* name) { return EqualsNoCase(element->Value(), name); }
+bool Is(const TiXmlElement* element, const char* name) { return _stricmp(element->Value(), name) == 0; }
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
 
@@ -37,23 +36,27 @@ struct EffectReader::ConstantKind {
     const char* element;        // for messages
     const char* localVariable;  // name of the private variable of a vector literal
     int EffectReader::*counter;
-    std::vector<ConstantDeclaration> EffectReader::*declarations;
+    std::vector<HlslDeclarations::Constant> HlslDeclarations::*declarations;
     void (Pass::*addWithVariable)(UINT, Pass::ConstantType, EffectVariablePtr, int);
     void (Pass::*addLocal)(UINT, Pass::ConstantType, const EffectVariable&);
 };
 
-bool EffectReader::LoadFromText(const char* text, size_t length, Effect* effect) {
-    const std::string copy = text && length ? std::string(text, length) : std::string();
+bool EffectReader::Parse(const std::string& text, Effect* effect, TiXmlDocument& document) {
     m_pEffect = effect;
-    if (XmlNestsTooDeeply(copy)) {
+    if (XmlNestsTooDeeply(text)) {
         m_messages.clear();
         AddMessage("Error: elements nest too deeply; the text is not read.");
         return false;
     }
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return true;
+}
+
+bool EffectReader::LoadFromText(const char* text, size_t length, Effect* effect) {
     TiXmlDocument document;
     // Whatever the parser could build is read; its error state is not consulted.
-    document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return ReadDocument(document);
+    return Parse(text && length ? std::string(text, length) : std::string(), effect, document) &&
+           ReadDocument(document);
 }
 
 bool EffectReader::LoadFromFile(const char* path, Effect* effect) {
@@ -63,14 +66,8 @@ bool EffectReader::LoadFromFile(const char* path, Effect* effect) {
     char chunk[65536];
     for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
     fclose(file);
-    m_pEffect = effect;
-    if (XmlNestsTooDeeply(text)) {
-        m_messages.clear();
-        AddMessage("Error: elements nest too deeply; the text is not read.");
-        return false;
-    }
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (!Parse(text, effect, document)) return false;
     const bool loaded = !document.Error();
     const bool read = ReadDocument(document);
     return loaded && read;
@@ -87,12 +84,9 @@ bool EffectReader::ReadDocument(const TiXmlDocument& document) {
     return found;
 }
 
-// The first element of a one-block text, or null when there is none to read into the effect.
 const TiXmlElement* EffectReader::ParseBlock(const char* text, Effect* effect, TiXmlDocument& document) {
     m_messages.clear();
-    m_pEffect = effect;
-    if (!effect || XmlNestsTooDeeply(OrEmpty(text))) return nullptr;
-    document.Parse(OrEmpty(text), nullptr, TIXML_DEFAULT_ENCODING);
+    if (!effect || !Parse(OrEmpty(text), effect, document)) return nullptr;
     return document.FirstChildElement();
 }
 
@@ -127,36 +121,28 @@ void EffectReader::ReadEffect(const TiXmlElement* element) {
 
 void EffectReader::ReadCondition(const TiXmlElement* element) { ReadEffectCondition(element, *m_pEffect); }
 
-void EffectReader::ReadConditionTexture(const TiXmlElement* element) {
-    const TiXmlNode* first = element->FirstChild();
-    if (!first || !first->ToText()) return;
-    m_pEffect->AddConditionTexture(ReadElementText(element), OrEmpty(element->Attribute("Type")));
-}
+void EffectReader::ReadConditionTexture(const TiXmlElement* element) { ReadConditionPair(element, *m_pEffect); }
 
 void EffectReader::ReadTechnique(const TiXmlElement* element) {
     m_technique.Reset();
     m_technique.SetEffectName(m_pEffect->GetName());
     m_passNumber = 0;
-    try {
-        for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
-            if (Is(child, "Name"))
-                m_technique.SetName(ReadElementText(child));
-            else if (Is(child, "Pass"))
-                ReadPass(child);
-            else if (Is(child, "Disabled"))
-                return;
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        if (Is(child, "Name")) {
+            m_technique.SetName(ReadElementText(child));
+        } else if (Is(child, "Pass")) {
+            // The device refused a shader object; its message is already in the list.
+            if (!ReadPass(child)) return;
+        } else if (Is(child, "Disabled")) {
+            return;
         }
-        m_pEffect->AddTechnique(m_technique);
-    } catch (const ErrorShaderLoading&) {
-        // The device refused a shader object; its message is already in the list.
     }
+    m_pEffect->AddTechnique(m_technique);
 }
 
-void EffectReader::ReadPass(const TiXmlElement* element) {
+bool EffectReader::ReadPass(const TiXmlElement* element) {
     m_pass.Reset();
-    m_vertexConstants.clear();
-    m_pixelConstants.clear();
-    m_samplers.clear();
+    m_declarations.Clear();
     m_vertexRegister = 0;
     m_pixelRegister = 0;
     int stage = 0;
@@ -171,15 +157,27 @@ void EffectReader::ReadPass(const TiXmlElement* element) {
             ReadVertexShaderConstant(child);
         else if (Is(child, "PixelShaderConstant"))
             ReadPixelShaderConstant(child);
-        else if (Is(child, "VertexShader"))
-            ReadVertexShader(*this, child, m_pass);
-        else if (Is(child, "PixelShader"))
-            ReadPixelShader(*this, child, m_pass);
-        else if (Is(child, "Disabled"))
-            return;
+        else if (Is(child, "VertexShader") || Is(child, "PixelShader")) {
+            const bool vertex = Is(child, "VertexShader");
+            if (!(vertex ? ReadVertexShader(child) : ReadPixelShader(child))) return false;
+        } else if (Is(child, "Disabled"))
+            return true;
     }
     m_technique.AddPass(m_pass);
     ++m_passNumber;
+    return true;
+}
+
+ShaderTarget EffectReader::CurrentShaderTarget() {
+    return {m_pass, m_technique, m_passNumber, *m_pEffect, m_declarations};
+}
+
+bool EffectReader::ReadVertexShader(const TiXmlElement* element) {
+    return m_shaders.ReadVertexShader(element, CurrentShaderTarget());
+}
+
+bool EffectReader::ReadPixelShader(const TiXmlElement* element) {
+    return m_shaders.ReadPixelShader(element, CurrentShaderTarget());
 }
 
 void EffectReader::ReadStage(const TiXmlElement* element, int stage) {
@@ -261,7 +259,7 @@ void EffectReader::ReadTexture(const TiXmlElement* element, int stage) {
     }
     static const std::string kNoParams[4];
     m_pass.AddTexture(stage, DeclareVariable(name, kNoParams));
-    m_samplers.push_back({stage, name});
+    m_declarations.samplers.push_back({stage, name});
 }
 
 void EffectReader::ReadTransform(const TiXmlElement* element) {
@@ -284,7 +282,7 @@ void EffectReader::ReadTransform(const TiXmlElement* element) {
 void EffectReader::ReadVertexShaderConstant(const TiXmlElement* element) {
     static const ConstantKind kVertex = {
         "VertexShaderConstant", "LocalVertexShaderConstant", &EffectReader::m_vertexRegister,
-        &EffectReader::m_vertexConstants, &Pass::AddVertexShaderConstant, &Pass::AddVertexShaderConstant,
+        &HlslDeclarations::vertexConstants, &Pass::AddVertexShaderConstant, &Pass::AddVertexShaderConstant,
     };
     ReadShaderConstant(element, kVertex);
 }
@@ -292,7 +290,7 @@ void EffectReader::ReadVertexShaderConstant(const TiXmlElement* element) {
 void EffectReader::ReadPixelShaderConstant(const TiXmlElement* element) {
     static const ConstantKind kPixel = {
         "PixelShaderConstant", "LocalPixelShaderConstant", &EffectReader::m_pixelRegister,
-        &EffectReader::m_pixelConstants, &Pass::AddPixelShaderConstant, &Pass::AddPixelShaderConstant,
+        &HlslDeclarations::pixelConstants, &Pass::AddPixelShaderConstant, &Pass::AddPixelShaderConstant,
     };
     ReadShaderConstant(element, kPixel);
 }
@@ -346,7 +344,7 @@ void EffectReader::ReadShaderConstant(const TiXmlElement* element, const Constan
         if (type == kConstantMatrixArray) variable->SetMatrixArray(nullptr, 0);
         if (type == kConstantMatrixArray4x3 || type == kConstantFloat4Array) variable->SetFloat4Array(nullptr, 0);
         (m_pass.*kind.addWithVariable)(static_cast<UINT>(firstRegister), constantType, variable, elementCount);
-        (this->*kind.declarations).push_back({firstRegister, typeText, name, elementCount});
+        (m_declarations.*kind.declarations).push_back({firstRegister, typeText, name, elementCount});
         return;
     }
 

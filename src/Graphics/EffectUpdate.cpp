@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "EffectManager.h"
-#include "Utils/MainStorage.h"
 
 void EffectUpdateManager::AddObserver(EffectUpdateObserver* observer) {
     m_observers.push_back(observer);
@@ -27,14 +25,18 @@ void EffectUpdateManager::NotifyObservers(const std::shared_ptr<Effect>& effect)
     }
 }
 
-EffectUpdateObserver::EffectUpdateObserver() {
-    EffectManager::GetInstance(GetMainStorage())->AddObserver(this);
+EffectUpdateManager::~EffectUpdateManager() {
+    for (EffectUpdateObserver* observer : m_observers) observer->m_pManager = nullptr;
 }
 
-EffectUpdateObserver::EffectUpdateObserver(const EffectUpdateObserver&) {
-    EffectManager::GetInstance(GetMainStorage())->AddObserver(this);
+EffectUpdateObserver::EffectUpdateObserver(EffectUpdateManager& manager) : m_pManager(&manager) {
+    m_pManager->AddObserver(this);
+}
+
+EffectUpdateObserver::EffectUpdateObserver(const EffectUpdateObserver& other) : m_pManager(other.m_pManager) {
+    if (m_pManager) m_pManager->AddObserver(this);
 }
 
 EffectUpdateObserver::~EffectUpdateObserver() {
-    EffectManager::GetInstance(GetMainStorage())->RemoveObserver(this);
+    if (m_pManager) m_pManager->RemoveObserver(this);
 }

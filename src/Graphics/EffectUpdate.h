@@ -20,21 +20,30 @@ public:
 
 protected:
     EffectUpdateManager() = default;
-    // Never deleted through the base.
-    ~EffectUpdateManager() = default;
+    EffectUpdateManager(const EffectUpdateManager&) = delete;
+    EffectUpdateManager& operator=(const EffectUpdateManager&) = delete;
+    // Never deleted through the base. Observers still registered forget the manager.
+    ~EffectUpdateManager();
 
 private:
     std::list<EffectUpdateObserver*> m_observers;
     uint32_t m_observerCount = 0;
 };
 
-// Registers itself with the process-wide effect manager for as long as it lives.
+// Registered with the manager it is given for as long as both live; a copy registers with the
+// same manager.
 class EffectUpdateObserver {
 public:
-    EffectUpdateObserver();
-    EffectUpdateObserver(const EffectUpdateObserver&);
+    explicit EffectUpdateObserver(EffectUpdateManager& manager);
+    EffectUpdateObserver(const EffectUpdateObserver& other);
     EffectUpdateObserver& operator=(const EffectUpdateObserver&) { return *this; }
     virtual ~EffectUpdateObserver();
 
     virtual void OnEffectUpdate(const std::shared_ptr<Effect>& effect) = 0;
+    // Null once the manager is gone.
+    EffectUpdateManager* GetManager() const { return m_pManager; }
+
+private:
+    friend class EffectUpdateManager;
+    EffectUpdateManager* m_pManager;
 };

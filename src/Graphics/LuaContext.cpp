@@ -4,25 +4,15 @@
 #include <cstring>
 #include <exception>
 
-#include "LuaContextTesting.h"
 #include "LuaModuleFiles.h"
 #include "Utils/Log.h"
 #include "platform/Win32.h"
 
-std::string CurrentMetaEffectName;
-
 namespace {
 
-// Module state: one per process, used only by the thread that loads effects.
-Storage::IStorage* g_pLuaStorage = nullptr;
-std::vector<std::string> g_modulePatterns;
-std::set<std::string> g_loadedModules;
-std::string g_printBuffer;
-int g_currentBlock = 0;
-const MetaVariableTable* g_pVariableSource = nullptr;
-std::set<std::string> g_unknownVariables;
-
 const char* const kIncorrectArgument = "incorrect argument";
+// Registry field holding the context that opened a state.
+const char* const kContextField = "Pelagor.LuaContext";
 
 bool IsText(lua_State* L, int index) {
     const int type = lua_type(L, index);
@@ -38,11 +28,16 @@ std::string ArgumentText(lua_State* L, int index) {
 // Bodies of the natives return their result count, or -1 with an error message pushed.
 // No C++ exception may leave them into Lua frames, and no Lua error is raised while C++
 // objects are alive in them: the wrapper raises it after the body has returned.
-template <int (*Body)(lua_State*)>
+template <int (*Body)(lua_State*, CLuaContext&)>
 int LuaNative(lua_State* L) {
     int results = -1;
     try {
-        results = Body(L);
+        CLuaContext* context = CLuaContext::FromState(L);
+        if (context) {
+            results = Body(L, *context);
+        } else {
+            lua_pushstring(L, "no Lua context");
+        }
     } catch (const std::exception& e) {
         lua_pushstring(L, e.what());
         results = -1;
@@ -56,26 +51,18 @@ int PushIncorrectArgument(lua_State* L) {
     return -1;
 }
 
-int PrintToLogBody(lua_State* L) {
-    const int top = lua_gettop(L);
-    for (int i = 1; i <= top; ++i) {
-        if (!IsText(L, i)) return PushIncorrectArgument(L);
-        LogMessage(GetMainLog(), "%s(%i) - %s \n", CurrentMetaEffectName.c_str(), g_currentBlock,
-                   lua_tostring(L, i));
-    }
-    return CheckLuaStack(L, top, 0, "LuaPrintToLog");
-}
+}  // namespace
 
-int PrintBody(lua_State* L) {
-    const int top = lua_gettop(L);
-    for (int i = 1; i <= top; ++i) {
-        if (!IsText(L, i)) return PushIncorrectArgument(L);
-        size_t length = 0;
-        const char* text = lua_tolstring(L, i, &length);
-        g_printBuffer.append(text, length);
-    }
-    return CheckLuaStack(L, top, 0, "LuaPrint");
-}
+// The bodies of the natives, with the context of their state.
+struct LuaNatives {
+    static int PrintToLog(lua_State* L, CLuaContext& context);
+    static int Print(lua_State* L, CLuaContext& context);
+    static int Require(lua_State* L, CLuaContext& context);
+    static int VariableIndex(lua_State* L, CLuaContext& context);
+    static void RequireModule(lua_State* L, CLuaContext& context, const std::string& name);
+};
+
+namespace {
 
 // Runs one module file; its errors are logged and the caller goes on.
 void RunModule(lua_State* L, const std::string& fileName, const std::string& text) {
@@ -90,32 +77,56 @@ void RunModule(lua_State* L, const std::string& fileName, const std::string& tex
     lua_settop(L, top);  // the chunk's results or its error message
 }
 
-void RequireModule(lua_State* L, const std::string& name) {
-    for (const std::string& pattern : g_modulePatterns) {
+}  // namespace
+
+int LuaNatives::PrintToLog(lua_State* L, CLuaContext& context) {
+    const int top = lua_gettop(L);
+    for (int i = 1; i <= top; ++i) {
+        if (!IsText(L, i)) return PushIncorrectArgument(L);
+        LogMessage(GetMainLog(), "%s(%i) - %s \n", context.m_currentMetaEffectName.c_str(), context.m_currentBlock,
+                   lua_tostring(L, i));
+    }
+    return CheckLuaStack(L, top, 0, "LuaPrintToLog");
+}
+
+int LuaNatives::Print(lua_State* L, CLuaContext& context) {
+    const int top = lua_gettop(L);
+    for (int i = 1; i <= top; ++i) {
+        if (!IsText(L, i)) return PushIncorrectArgument(L);
+        size_t length = 0;
+        const char* text = lua_tolstring(L, i, &length);
+        context.m_printBuffer.append(text, length);
+    }
+    return CheckLuaStack(L, top, 0, "LuaPrint");
+}
+
+void LuaNatives::RequireModule(lua_State* L, CLuaContext& context, const std::string& name) {
+    Storage::IStorage* storage = context.m_pStorage;
+    for (const std::string& pattern : context.m_modulePatterns) {
         const std::string text = ExpandModulePattern(pattern, name);
-        if (!g_loadedModules.insert(text).second) continue;
-        if (!g_pLuaStorage) continue;
+        if (!context.m_loadedModules.insert(text).second) continue;
+        if (!storage) continue;
         // No storage holds a name longer than a path, and a pattern that long could run the
         // regular-expression compiler out of stack.
         if (text.size() > MAX_PATH) continue;
         // The expanded text is a file name: matched literally (case-insensitively) by the storage.
-        for (const std::string& fileName : FindLuaModuleFiles(*g_pLuaStorage, EscapeRegex(text))) {
+        for (const std::string& fileName : FindLuaModuleFiles(*storage, EscapeRegex(text))) {
             std::string content;
-            if (ReadLuaModuleFile(*g_pLuaStorage, fileName, content)) RunModule(L, fileName, content);
+            if (ReadLuaModuleFile(*storage, fileName, content)) RunModule(L, fileName, content);
         }
     }
 }
 
-int RequireBody(lua_State* L) {
+int LuaNatives::Require(lua_State* L, CLuaContext& context) {
     const int top = lua_gettop(L);
     for (int i = 1; i <= top; ++i) {
         if (!IsText(L, i)) return PushIncorrectArgument(L);
-        RequireModule(L, ArgumentText(L, i));
+        RequireModule(L, context, ArgumentText(L, i));
     }
     return CheckLuaStack(L, top, 0, "LuaRequire");
 }
 
-int VariableIndexBody(lua_State* L) {
+int LuaNatives::VariableIndex(lua_State* L, CLuaContext& context) {
     const int top = lua_gettop(L);
     if (top == 0) {
         lua_pushnil(L);  // called without a key: there is no topmost value to give back
@@ -127,10 +138,10 @@ int VariableIndexBody(lua_State* L) {
     }
     const std::string name = ArgumentText(L, -1);
     lua_Number value = 0;
-    const MetaVariableTable::const_iterator found =
-        g_pVariableSource ? g_pVariableSource->find(name) : MetaVariableTable::const_iterator();
-    if (!g_pVariableSource || found == g_pVariableSource->end()) {
-        g_unknownVariables.insert(name);
+    const MetaVariableTable* source = context.m_pVariableSource;
+    const MetaVariableTable::const_iterator found = source ? source->find(name) : MetaVariableTable::const_iterator();
+    if (!source || found == source->end()) {
+        context.m_unknownVariables.insert(name);
     } else if (found->second) {
         int32_t word;
         std::memcpy(&word, found->second, sizeof word);
@@ -139,6 +150,8 @@ int VariableIndexBody(lua_State* L) {
     lua_pushnumber(L, value);
     return CheckLuaStack(L, top, 1, "LuaVariableIndex");
 }
+
+namespace {
 
 // Opens one library the 5.1 way (through a call, so it runs in Lua's protected world).
 bool OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
@@ -150,7 +163,7 @@ bool OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
     return false;
 }
 
-lua_State* NewState() {
+lua_State* NewState(CLuaContext* context) {
     lua_State* L = luaL_newstate();
     if (!L) {
         LogMessage(GetMainLog(), "Error: can't create a Lua state.\n");
@@ -161,15 +174,17 @@ lua_State* NewState() {
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
+    lua_pushlightuserdata(L, context);
+    lua_setfield(L, LUA_REGISTRYINDEX, kContextField);
     return L;
 }
 
 }  // namespace
 
-int LuaPrintToLog(lua_State* L) { return LuaNative<PrintToLogBody>(L); }
-int LuaRequire(lua_State* L) { return LuaNative<RequireBody>(L); }
-int LuaPrint(lua_State* L) { return LuaNative<PrintBody>(L); }
-int LuaVariableIndex(lua_State* L) { return LuaNative<VariableIndexBody>(L); }
+int LuaPrintToLog(lua_State* L) { return LuaNative<&LuaNatives::PrintToLog>(L); }
+int LuaRequire(lua_State* L) { return LuaNative<&LuaNatives::Require>(L); }
+int LuaPrint(lua_State* L) { return LuaNative<&LuaNatives::Print>(L); }
+int LuaVariableIndex(lua_State* L) { return LuaNative<&LuaNatives::VariableIndex>(L); }
 
 int CheckLuaStack(lua_State* L, int entryTop, int results, const char* function) {
     if (lua_gettop(L) != entryTop + results)
@@ -177,7 +192,7 @@ int CheckLuaStack(lua_State* L, int entryTop, int results, const char* function)
     return results;
 }
 
-CLuaContext::CLuaContext() { m_pState = NewState(); }
+CLuaContext::CLuaContext() { m_pState = NewState(this); }
 
 CLuaContext::~CLuaContext() {
     if (m_pState) lua_close(m_pState);
@@ -185,7 +200,7 @@ CLuaContext::~CLuaContext() {
 
 void CLuaContext::Open() {
     if (m_pState) lua_close(m_pState);
-    m_pState = NewState();
+    m_pState = NewState(this);
 }
 
 void CLuaContext::Reset() {
@@ -221,6 +236,13 @@ void CLuaContext::RegisterFunction(lua_CFunction function, const std::string& na
     lua_setglobal(m_pState, name.c_str());
 }
 
+CLuaContext* CLuaContext::FromState(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kContextField);
+    auto* context = static_cast<CLuaContext*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return context;
+}
+
 void CLuaContext::CallFunctionsTable() {
     if (!m_pState) return;
     for (const auto& [function, name] : m_functions) {
@@ -228,11 +250,6 @@ void CLuaContext::CallFunctionsTable() {
         lua_setglobal(m_pState, name.c_str());
     }
 }
-
-void SetLuaStorage(Storage::IStorage* storage) { g_pLuaStorage = storage; }
-Storage::IStorage* GetLuaStorage() { return g_pLuaStorage; }
-void AddLuaModulePattern(const std::string& pattern) { g_modulePatterns.push_back(pattern); }
-void ClearLoadedLuaModules() { g_loadedModules.clear(); }
 
 std::string ExpandModulePattern(const std::string& pattern, const std::string& name) {
     std::string text;
@@ -245,13 +262,6 @@ std::string ExpandModulePattern(const std::string& pattern, const std::string& n
     return text;
 }
 
-void SetLuaVariableSource(const MetaVariableTable* source) { g_pVariableSource = source; }
-std::set<std::string> GetUnknownLuaVariables() { return g_unknownVariables; }
-void ClearUnknownLuaVariables() { g_unknownVariables.clear(); }
-const std::string& GetLuaPrintBuffer() { return g_printBuffer; }
-void ClearLuaPrintBuffer() { g_printBuffer.clear(); }
-void SetCurrentLuaBlock(int block) { g_currentBlock = block; }
-
 std::string EscapeRegex(const std::string& text) {
     static const std::string special = "^$\\.*+?()[]{}|";
     std::string escaped;
@@ -260,15 +270,4 @@ std::string EscapeRegex(const std::string& text) {
         escaped += c;
     }
     return escaped;
-}
-
-void ResetLuaModuleStateForTesting() {
-    g_pLuaStorage = nullptr;
-    g_modulePatterns.clear();
-    g_loadedModules.clear();
-    g_printBuffer.clear();
-    g_currentBlock = 0;
-    g_pVariableSource = nullptr;
-    g_unknownVariables.clear();
-    CurrentMetaEffectName.clear();
 }

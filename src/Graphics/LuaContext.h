@@ -1,6 +1,6 @@
 #pragma once
-// The Lua state in which the Lua blocks of effects run, its native functions and the
-// process-wide module state they share.
+// The Lua state in which the Lua blocks of effects run, its native functions and the module
+// state they share (storage, patterns, loaded modules, print buffer, variables of the run).
 #include <lua.hpp>
 
 #include <map>
@@ -39,38 +39,52 @@ public:
     // Null when the state could not be created.
     lua_State* GetState() const { return m_pState; }
     const std::string& GetVariableTableName() const { return m_variableTableName; }
+    // The context whose state `L` is (natives reach their context through it); null for a state
+    // no context opened.
+    static CLuaContext* FromState(lua_State* L);
+
+    // Where "require" finds modules (not owned; null finds none).
+    void SetStorage(Storage::IStorage* storage) { m_pStorage = storage; }
+    Storage::IStorage* GetStorage() const { return m_pStorage; }
+    void AddModulePattern(const std::string& pattern) { m_modulePatterns.push_back(pattern); }
+    void ClearLoadedModules() { m_loadedModules.clear(); }
+    // Not owned; must outlive the reads (null reads every name as unknown).
+    void SetVariableSource(const MetaVariableTable* source) { m_pVariableSource = source; }
+    const std::set<std::string>& GetUnknownVariables() const { return m_unknownVariables; }
+    void ClearUnknownVariables() { m_unknownVariables.clear(); }
+    // What "print" wrote for the block being run.
+    const std::string& GetPrintBuffer() const { return m_printBuffer; }
+    void ClearPrintBuffer() { m_printBuffer.clear(); }
+    // Name of the meta effect and index of the block being run, shown by "PrintToLog".
+    void SetCurrentMetaEffectName(const std::string& name) { m_currentMetaEffectName = name; }
+    const std::string& GetCurrentMetaEffectName() const { return m_currentMetaEffectName; }
+    void SetCurrentBlock(int block) { m_currentBlock = block; }
 
 private:
+    friend struct LuaNatives;
+
     lua_State* m_pState = nullptr;
     std::vector<std::pair<lua_CFunction, std::string>> m_functions;
     std::string m_variableTableName;
+    // What the natives work with; used only by the thread that loads effects.
+    Storage::IStorage* m_pStorage = nullptr;
+    std::vector<std::string> m_modulePatterns;
+    std::set<std::string> m_loadedModules;
+    std::string m_printBuffer;
+    int m_currentBlock = 0;
+    std::string m_currentMetaEffectName;
+    const MetaVariableTable* m_pVariableSource = nullptr;
+    std::set<std::string> m_unknownVariables;
 };
 
-// Native functions of the effect state.
+// Native functions of the effect state; they work on the context that opened the state.
 int LuaPrintToLog(lua_State* L);     // "PrintToLog"
 int LuaRequire(lua_State* L);        // "require"
 int LuaPrint(lua_State* L);          // "print"
 int LuaVariableIndex(lua_State* L);  // "__variable_index", __index of the variable table
 
-// Module state shared by every context (effect loading thread only).
-void SetLuaStorage(Storage::IStorage* storage);
-Storage::IStorage* GetLuaStorage();
-void AddLuaModulePattern(const std::string& pattern);
-void ClearLoadedLuaModules();
 // The pattern with every "?" replaced by the module name.
 std::string ExpandModulePattern(const std::string& pattern, const std::string& name);
-// Not owned; must outlive the reads (null reads every name as unknown).
-void SetLuaVariableSource(const MetaVariableTable* source);
-std::set<std::string> GetUnknownLuaVariables();
-void ClearUnknownLuaVariables();
-// What "print" wrote for the block being run.
-const std::string& GetLuaPrintBuffer();
-void ClearLuaPrintBuffer();
-// Index of the block being run, shown by "PrintToLog".
-void SetCurrentLuaBlock(int block);
-
-// Name of the meta effect being run, shown by "PrintToLog".
-extern std::string CurrentMetaEffectName;
 
 // The text with every regular-expression syntax character escaped, so it matches itself.
 std::string EscapeRegex(const std::string& text);

@@ -56,32 +56,39 @@ void CLuaMetaText::SetText() {
 
 std::set<std::string> CLuaMetaText::Update(const MetaVariableTable& variables) {
     m_errorCount = 0;
-    lua_State* L = nullptr;
-    if (!m_blocks.empty()) {
-        if (m_pContext) {
-            m_pContext->Reset();
-            L = m_pContext->GetState();
-        } else {
-            LogMessage(GetMainLog(), "Error CLuaMetaText::Update: no Lua context\n");
-        }
+    std::set<std::string> unknown;
+    if (!m_blocks.empty() && !m_pContext) {
+        LogMessage(GetMainLog(), "Error CLuaMetaText::Update: no Lua context\n");
+        m_errorCount = int(m_blocks.size());
+        for (Block& block : m_blocks) block.output.clear();
+    } else if (m_pContext) {
+        unknown = RunBlocks(*m_pContext, variables);
     }
-    ClearLoadedLuaModules();
-    SetLuaVariableSource(&variables);
-    ClearUnknownLuaVariables();
-    for (size_t i = 0; i < m_blocks.size(); ++i) {
-        ClearLuaPrintBuffer();
-        SetCurrentLuaBlock(int(i));
-        if (!RunBlock(L, m_blocks[i], int(i))) ++m_errorCount;
-        m_blocks[i].output = MakeCrLf(GetLuaPrintBuffer());
-    }
-    ClearLuaPrintBuffer();
-    SetLuaVariableSource(nullptr);  // the map is the caller's; don't keep it past the run
-
     m_result.clear();
     for (const Part& part : m_order)
         m_result += part.isBlock ? m_blocks[part.index].output : m_plainParts[part.index];
     m_updated = true;
-    return GetUnknownLuaVariables();
+    return unknown;
+}
+
+std::set<std::string> CLuaMetaText::RunBlocks(CLuaContext& context, const MetaVariableTable& variables) {
+    lua_State* L = nullptr;
+    if (!m_blocks.empty()) {
+        context.Reset();
+        L = context.GetState();
+    }
+    context.ClearLoadedModules();
+    context.SetVariableSource(&variables);
+    context.ClearUnknownVariables();
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        context.ClearPrintBuffer();
+        context.SetCurrentBlock(int(i));
+        if (!RunBlock(L, m_blocks[i], int(i))) ++m_errorCount;
+        m_blocks[i].output = MakeCrLf(context.GetPrintBuffer());
+    }
+    context.ClearPrintBuffer();
+    context.SetVariableSource(nullptr);  // the map is the caller's; don't keep it past the run
+    return context.GetUnknownVariables();
 }
 
 // Runs one block protected, so a Lua error never unwinds past this frame.
@@ -91,8 +98,8 @@ bool CLuaMetaText::RunBlock(lua_State* L, const Block& block, int index) {
     // Pad the chunk so Lua's line numbers are those of the source text, and name it after
     // the meta effect: its messages then point into the effect file.
     const std::string chunk = std::string(block.line - 1, '\n') + block.code;
-    const std::string chunkName =
-        std::string("=").append(CurrentMetaEffectName.empty() ? std::string("lua") : CurrentMetaEffectName);
+    const std::string& effectName = m_pContext->GetCurrentMetaEffectName();
+    const std::string chunkName = std::string("=").append(effectName.empty() ? std::string("lua") : effectName);
     bool ok = luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName.c_str()) == 0 &&
               lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
     if (!ok) {
@@ -101,7 +108,7 @@ bool CLuaMetaText::RunBlock(lua_State* L, const Block& block, int index) {
         LogMessage(GetMainLog(), "%s", block.code.c_str());
         LogMessage(GetMainLog(), "\n");
         LogMessage(GetMainLog(), "Error message: %s\n", message ? message : "(error object is not a string)");
-        LogMessage(GetMainLog(), "Block %i of '%s' at line %u, column %u\n", index, CurrentMetaEffectName.c_str(),
+        LogMessage(GetMainLog(), "Block %i of '%s' at line %u, column %u\n", index, effectName.c_str(),
                    block.line, block.column);
     }
     lua_settop(L, top);

@@ -48,6 +48,7 @@ private:
         size_t index;
     };
 
+    std::set<std::string> RunBlocks(CLuaContext& context, const MetaVariableTable& variables);
     bool RunBlock(lua_State* L, const Block& block, int index);
 
     bool m_updated = false;

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "EffectReader.h"
+#include "EffectXml.h"
 #include "Engine/Effect.h"
 #include "LuaMetaText.h"
-#include "EffectXml.h"
 #include "Utils/Log.h"
 
 bool Effect::LoadMetaText(const char* text, size_t size) {
@@ -79,11 +80,12 @@ void Effect::ReadGeneratedText() {
         // The generated text lacks what the failing blocks should have written.
         LogMessage(GetMainLog(), "Error: Lua errors in meta effect %s; the effect is left out\n", m_name.c_str());
     } else {
-        std::vector<std::string> messages;
-        LoadEffectText(m_pMetaText->GetResult(), *this, messages);
-        if (!messages.empty()) {
+        EffectReader reader;
+        const std::string& text = m_pMetaText->GetResult();
+        reader.LoadFromText(text.data(), text.size(), this);
+        if (!reader.GetMessages().empty()) {
             LogMessage(GetMainLog(), "Messages on load meta effect %s:\n", m_name.c_str());
-            for (const std::string& message : messages) LogMessage(GetMainLog(), "%s\n", message.c_str());
+            for (const std::string& message : reader.GetMessages()) LogMessage(GetMainLog(), "%s\n", message.c_str());
         }
     }
     m_compiled = true;

@@ -12,7 +12,7 @@
 
 #include "Engine/Effect.h"
 #include "Graphics/LuaMetaText.h"
-#include "Graphics/LuaContextTesting.h"
+#include "Utils/ProcessWideTesting.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"
 #include "Utils/MainStorage.h"
@@ -107,12 +107,10 @@ class EffectManagerTest : public PelagorTest {
 protected:
     void SetUp() override {
         PelagorTest::SetUp();
-        ResetLuaModuleStateForTesting();
         m_logStart = GetMainLog()->GetText().size();
     }
     void TearDown() override {
-        EffectManager::ReleaseInstance();
-        ResetLuaModuleStateForTesting();
+        ResetProcessWide<EffectManager>();
         PelagorTest::TearDown();
     }
     EffectManager* Manager() { return EffectManager::GetInstance(&m_storage); }
@@ -185,7 +183,7 @@ TEST_F(EffectManagerTest, AnEffectIsReadOnceAndItsMessagesAreLoggedOnce) {
     EXPECT_EQ(1u, Count(log, "Error: Find: yes; expected: TRUE or FALSE.\n"));
     // The scan keeps every entry's file open until the manager goes.
     EXPECT_EQ(2, m_storage.OpenFiles());
-    EffectManager::ReleaseInstance();
+    ResetProcessWide<EffectManager>();
     EXPECT_EQ(0, m_storage.OpenFiles());
 }
 
@@ -229,7 +227,7 @@ TEST_F(EffectManagerTest, MetaEffectsKeepTheirTextAndTheLuaStateIsReady) {
     // and the three native functions.
     lua_State* L = Manager()->GetLuaContext().GetState();
     ASSERT_NE(nullptr, L);
-    EXPECT_EQ(&m_storage, GetLuaStorage());
+    EXPECT_EQ(&m_storage, Manager()->GetLuaContext().GetStorage());
     ASSERT_EQ(0, luaL_dostring(L, "require('helper') print('x') PrintToLog('from lua') "
                                   "result = HelperValue + (Variable.Missing or 0)"));
     lua_getglobal(L, "result");
@@ -297,6 +295,7 @@ TEST_F(EffectManagerTest, LoadEffectFileMakesAFreshEffectOutsideTheList) {
 
 class RecordingObserver : public EffectUpdateObserver {
 public:
+    explicit RecordingObserver(EffectUpdateManager& manager) : EffectUpdateObserver(manager) {}
     void OnEffectUpdate(const std::shared_ptr<Effect>& effect) override { names.push_back(effect->GetName()); }
     std::vector<std::string> names;
 };
@@ -312,7 +311,7 @@ TEST_F(EffectManagerTest, ChangedFilesOnDiskAreReloadedAndObserversTold) {
     disk.SetRoot(dir.Path().c_str());
     EffectManager* manager = EffectManager::GetInstance(&disk);
 
-    RecordingObserver observer;
+    RecordingObserver observer(*manager);
     EXPECT_EQ(1u, manager->GetObserverCount());
     Effect* before = manager->FindEffect({"Diffuse"}, "Water");
     ASSERT_NE(nullptr, before);
@@ -328,19 +327,35 @@ TEST_F(EffectManagerTest, ChangedFilesOnDiskAreReloadedAndObserversTold) {
     EXPECT_EQ(std::vector<std::string>{"Seawater"}, observer.names);
     EXPECT_NE(std::string::npos, NewLog().find("Update effect file: Water\n"));
     EXPECT_EQ(nullptr, manager->FindCompiledMetaEffect("water.xml", {}));
-    EXPECT_EQ("Seawater", Found({"Light", "Diffuse"}, "Sea.*"));
-    EXPECT_EQ("(none)", Found({"Diffuse"}, "Water"));
+    Effect* reloaded = manager->FindEffect({"Light", "Diffuse"}, "Sea.*");
+    ASSERT_NE(nullptr, reloaded);
+    EXPECT_EQ("Seawater", reloaded->GetName());
+    EXPECT_EQ(nullptr, manager->FindEffect({"Diffuse"}, "Water"));
 
     manager->ReloadChangedEffects();
     EXPECT_EQ(1u, observer.names.size());
     // The entries close their files through the disk storage, which goes first.
-    EffectManager::ReleaseInstance();
+    ResetProcessWide<EffectManager>();
     ASSERT_EQ(0, chdir(previous));
+}
+
+TEST_F(EffectManagerTest, AnotherStorageIsBoundNotIgnored) {
+    m_storage.Add("a.xml", EffectText("First", {}));
+    EXPECT_EQ("First", Found({}, "First"));
+    CMemoryStorage other;
+    other.Add("b.xml", EffectText("Second", {}));
+    EffectManager* manager = EffectManager::GetInstance(&other);
+    EXPECT_EQ(&other, manager->GetStorage());
+    EXPECT_EQ(&other, manager->GetLuaContext().GetStorage());
+    EXPECT_NE(nullptr, manager->FindEffect({}, "Second"));
+    EXPECT_EQ(nullptr, manager->FindEffect({}, "First"));
+    EXPECT_EQ(0, m_storage.OpenFiles());
+    ResetProcessWide<EffectManager>();  // its entries close their files through `other`
 }
 
 TEST_F(EffectManagerTest, ObserversComeAndGoWithTheManager) {
     {
-        RecordingObserver first;
+        RecordingObserver first(*Manager());
         RecordingObserver copy(first);
         EXPECT_EQ(2u, Manager()->GetObserverCount());
         Manager()->AddObserver(&first);
@@ -349,11 +364,13 @@ TEST_F(EffectManagerTest, ObserversComeAndGoWithTheManager) {
         Manager()->AddObserver(&first);
     }
     EXPECT_EQ(0u, Manager()->GetObserverCount());
-    // One outliving the manager removes itself from a new, empty one.
-    auto late = std::make_unique<RecordingObserver>();
-    EffectManager::ReleaseInstance();
+    // One outliving the manager forgets it and leaves a new one alone.
+    auto late = std::make_unique<RecordingObserver>(*Manager());
+    ResetProcessWide<EffectManager>();
+    EXPECT_EQ(nullptr, late->GetManager());
+    EXPECT_EQ(0u, Manager()->GetObserverCount());
     late.reset();
-    EXPECT_EQ(0u, EffectManager::GetInstance(GetMainStorage())->GetObserverCount());
+    EXPECT_EQ(0u, Manager()->GetObserverCount());
 }
 
 // The product's own effect files, embedded in this test program as in the renderer.

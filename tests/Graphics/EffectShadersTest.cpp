@@ -1,4 +1,4 @@
-#include "Graphics/EffectShaders.h"
+#include "Graphics/EffectShaderReader.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,9 @@ TEST(FormatShaderErrorsTest, EachPositionedLineGetsItsSourceLineAndACaret) {
         {"no position at all", "error: something\n(1,x): no\n(,1): no\n(1,2) no colon\n", ""},
         {"line 0 has no source line", "m(0,4): error X3: zero\n", "m(0,4): error X3: zero\n"},
         {"line past the end has no source line", "m(5,1): error X4: past\n", "m(5,1): error X4: past\n"},
-        {"empty last line exists", "m(4,3): error X4: end\n", "m(4,3): error X4: end\n\n^\n"},
+        {"empty last line exists", "m(4,3): error X4: end\n", "m(4,3): error X4: end\n\n   ^\n"},
+        {"a column at or past the line's end", "m(1,6): a\nm(1,9): b\n",
+         "m(1,6): a\nvs_1_1\n      ^\nm(1,9): b\nvs_1_1\n         ^\n"},
         {"huge numbers stay inside the source", "m(99999999999999999999,1): a\nm(2,99999999999999999999): b\n",
          "m(99999999999999999999,1): a\nm(2,99999999999999999999): b\ndcl_position v0\n               ^\n"},
     };
@@ -42,7 +44,7 @@ TEST(FormatShaderErrorsTest, EachPositionedLineGetsItsSourceLineAndACaret) {
         EXPECT_EQ(c.expected, FormatShaderErrors(source, c.errors));
     }
     EXPECT_EQ("", FormatShaderErrors("", ""));
-    EXPECT_EQ("m(1,7): e\n\n^\n", FormatShaderErrors("", "m(1,7): e"));
+    EXPECT_EQ("m(1,7): e\n\n       ^\n", FormatShaderErrors("", "m(1,7): e"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -98,7 +100,7 @@ TEST_F(EffectShadersTest, DeclarationElementsTakeOffsetsAndUsageIndices) {
         "<STREAM><Register Number='0' Type='Float2' Semantics='TexCoord'/><Register Number='1' Type='Float1' "
         "Semantics='Position'/></STREAM>"
         "</Declaration></VertexShader>"))));
-    const EffectReader::ShaderState& state = m_reader.GetShaderState();
+    const EffectShaderReader::State& state = m_reader.GetShaderState();
     const D3DVERTEXELEMENT9 expected[] = {
         {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
         {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
@@ -279,9 +281,9 @@ TEST_F(EffectShadersTest, HlslSeesThePassDeclarationsBeforeIt) {
               "float4 Lights[2] : register(c35);\n"
               "float4x4 Frames : register(c37);\n"
               "code",
-              MakeVertexHlslHeader(m_reader, "code"));
+              MakeVertexHlslHeader(m_reader.GetHlslDeclarations(), "code"));
     EXPECT_EQ("sampler Diffuse : register(s0);\nsampler Bump : register(s2);\n\nfloat4 Tint : register(c2);\n\ncode",
-              MakePixelHlslHeader(m_reader, "code"));
+              MakePixelHlslHeader(m_reader.GetHlslDeclarations(), "code"));
 }
 
 TEST_F(EffectShadersTest, HlslPixelShaderGetsItsSamplerLine) {
@@ -290,7 +292,8 @@ TEST_F(EffectShadersTest, HlslPixelShaderGetsItsSamplerLine) {
     ASSERT_TRUE(Read(Technique(PassOf(std::string("<Stage><Texture Value='Variable:Diffuse'/></Stage>"
                                                   "<PixelShader Name='Lit'><Code Type='hlsl'><![CDATA[") +
                                       code + "]]></Code></PixelShader>"))));
-    EXPECT_EQ(0u, MakePixelHlslHeader(m_reader, code).find("sampler Diffuse : register(s0);\n\n"));
+    EXPECT_EQ(0u,
+              MakePixelHlslHeader(m_reader.GetHlslDeclarations(), code).find("sampler Diffuse : register(s0);\n\n"));
     EXPECT_EQ("", Messages());
     ASSERT_EQ(1u, m_effect.GetTechniqueCount());
     ASSERT_EQ(1u, PassAt(0, 0).GetPixelShaders().size());

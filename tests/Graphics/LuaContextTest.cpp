@@ -11,26 +11,26 @@ namespace {
 
 TEST_F(LuaContextTest, PrintAppendsTextsWithoutSeparators) {
     EXPECT_EQ(Run("print('a', 1, 'b') print(2.5)"), "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "a1b2.5");
+    EXPECT_EQ(m_context.GetPrintBuffer(), "a1b2.5");
 }
 
 TEST_F(LuaContextTest, NativesRejectArgumentsThatAreNotText) {
     for (const char* call : {"print('x', nil)", "print({})", "PrintToLog(true)", "require(print)"}) {
         SCOPED_TRACE(call);
-        ClearLuaPrintBuffer();
+        m_context.ClearPrintBuffer();
         const std::string error = Run(call);
         EXPECT_NE(error.find("incorrect argument"), std::string::npos) << error;
     }
     // Arguments before the bad one were already handled.
-    ClearLuaPrintBuffer();
+    m_context.ClearPrintBuffer();
     Run("print('x', nil, 'y')");
-    EXPECT_EQ(GetLuaPrintBuffer(), "x");
+    EXPECT_EQ(m_context.GetPrintBuffer(), "x");
     EXPECT_EQ(NewLog().find("Stack size error"), std::string::npos);
 }
 
 TEST_F(LuaContextTest, PrintToLogShowsMetaEffectNameAndBlock) {
-    CurrentMetaEffectName = "Diffuse.xml";
-    SetCurrentLuaBlock(2);
+    m_context.SetCurrentMetaEffectName("Diffuse.xml");
+    m_context.SetCurrentBlock(2);
     EXPECT_EQ(Run("PrintToLog('hello', 3)"), "");
     EXPECT_NE(NewLog().find("Diffuse.xml(2) - hello \n"), std::string::npos) << NewLog();
     EXPECT_NE(NewLog().find("Diffuse.xml(2) - 3 \n"), std::string::npos) << NewLog();
@@ -39,16 +39,16 @@ TEST_F(LuaContextTest, PrintToLogShowsMetaEffectNameAndBlock) {
 TEST_F(LuaContextTest, VariableReadsTheSourceAndRecordsUnknownNames) {
     const DWORD specularPow = 8, minusOne = 0xFFFFFFFFu;
     const MetaVariableTable source = {{"SpecularPow", &specularPow}, {"Negative", &minusOne}, {"Unbound", nullptr}};
-    SetLuaVariableSource(&source);
+    m_context.SetVariableSource(&source);
     EXPECT_EQ(Run("print(Variable.SpecularPow, ' ', Variable.Negative, ' ', Variable.Unbound, ' ',"
                   " Variable.Missing, ' ', tostring(Variable[true]))"),
               "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "8 -1 0 0 true");
-    EXPECT_EQ(GetUnknownLuaVariables(), std::set<std::string>{"Missing"});
+    EXPECT_EQ(m_context.GetPrintBuffer(), "8 -1 0 0 true");
+    EXPECT_EQ(m_context.GetUnknownVariables(), std::set<std::string>{"Missing"});
     // The index function is a global too: called without a key it gives nil.
-    ClearLuaPrintBuffer();
+    m_context.ClearPrintBuffer();
     EXPECT_EQ(Run("print(tostring(__variable_index()), tostring(__variable_index(Variable, nil)))"), "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "nilnil");
+    EXPECT_EQ(m_context.GetPrintBuffer(), "nilnil");
     EXPECT_EQ(NewLog().find("Stack size error"), std::string::npos);
 }
 
@@ -56,13 +56,13 @@ TEST_F(LuaContextTest, ResetGivesAFreshStateWithTheBindingsAgain) {
     EXPECT_EQ(Run("leftover = 1"), "");
     m_context.Reset();
     EXPECT_EQ(Run("print(tostring(leftover), type(Variable), type(PrintToLog), type(require))"), "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "niltablefunctionfunction");
-    ClearLuaPrintBuffer();
+    EXPECT_EQ(m_context.GetPrintBuffer(), "niltablefunctionfunction");
+    m_context.ClearPrintBuffer();
     // The five libraries and nothing else.
     EXPECT_EQ(Run("print(type(table.concat), type(math.floor), type(string.format), type(os.time),"
                   " tostring(io), tostring(package))"),
               "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "functionfunctionfunctionfunctionnilnil");
+    EXPECT_EQ(m_context.GetPrintBuffer(), "functionfunctionfunctionfunctionnilnil");
 }
 
 TEST_F(LuaContextTest, NoVariableTableWithoutAName) {
@@ -99,7 +99,7 @@ protected:
         std::ofstream(Home() + "/drive_c/Modules/bumpvs.lua") << "count = (count or 0) + 1 function BumpVS(i) return 'vs' .. i end";
         m_folder.SetRoot("C:\\Modules");
         m_storage.AddStorage(&m_folder, true);
-        SetLuaStorage(&m_storage);
+        m_context.SetStorage(&m_storage);
     }
 
     Storage::CMainStorage m_storage;
@@ -108,26 +108,26 @@ protected:
 
 TEST_F(LuaRequireTest, ModuleFromTheStorageRunsOncePerRun) {
     EXPECT_EQ(Run("require('BumpVS') require('BumpVS') print(count, BumpVS(2))"), "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "1vs2");  // the folder's file hides the resource of that name
-    ClearLoadedLuaModules();
+    EXPECT_EQ(m_context.GetPrintBuffer(), "1vs2");  // the folder's file hides the resource of that name
+    m_context.ClearLoadedModules();
     EXPECT_EQ(Run("require('BumpVS') print(count)"), "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "1vs22");
+    EXPECT_EQ(m_context.GetPrintBuffer(), "1vs22");
 }
 
 TEST_F(LuaRequireTest, FileNameGivenInFullIsFoundThroughTheSecondPattern) {
     EXPECT_EQ(Run("require('PhotoshopMathFP.lua') print(PhotoshopBlend(1))"), "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "blend1");
+    EXPECT_EQ(m_context.GetPrintBuffer(), "blend1");
 }
 
 TEST_F(LuaRequireTest, NameIsMatchedLiterallyNotAsARegularExpression) {
     EXPECT_EQ(Run("require('a.b', 'a?b', '[', '(', '.*', string.rep('a', 100000)) print(hits)"), "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "dot");
+    EXPECT_EQ(m_context.GetPrintBuffer(), "dot");
     EXPECT_EQ(NewLog(), "");
 }
 
 TEST_F(LuaRequireTest, BrokenModuleIsLoggedAndTheCallerGoesOn) {
     EXPECT_EQ(Run("require('Broken', 'BumpVS') print(BumpVS(1))"), "");
-    EXPECT_EQ(GetLuaPrintBuffer(), "vs1");
+    EXPECT_EQ(m_context.GetPrintBuffer(), "vs1");
     EXPECT_NE(NewLog().find("Error LoadLuaLibraries in file 'Broken.lua' = 1 \n"), std::string::npos) << NewLog();
     EXPECT_EQ(NewLog().find("Stack size error"), std::string::npos);
 }

@@ -69,7 +69,7 @@ TEST_F(LuaMetaTextTest, EachRunStartsFromAFreshStateAndReportsMissingNames) {
 }
 
 TEST_F(LuaMetaTextTest, FailingBlockKeepsItsOutputIsLoggedWithItsPositionAndOthersRun) {
-    CurrentMetaEffectName = "Broken.xml";
+    m_context.SetCurrentMetaEffectName("Broken.xml");
     EXPECT_EQ(RunText("<Effect>\n  <lua>print('x')\nerror('boom')</lua>\n<lua>print('y')</lua>"
                       "<lua>print('z' +</lua>"),
               "<Effect>\n  x\ny");
@@ -109,11 +109,11 @@ TEST_F(LuaMetaTextTest, BlocksLoadModulesFromTheStorageInEveryRun) {
     platform::testing::AddResource("#10", "BUMPVS.LUA",
                                    "function BumpVS(i) return '<VertexShader>' .. i .. '</VertexShader>\\n' end");
     Storage::CMainStorage storage;
-    SetLuaStorage(&storage);
+    m_context.SetStorage(&storage);
     const DWORD index = 1;
     const std::string source = "<Pass><lua>require('BumpVS') print(BumpVS(Variable.DiffuseTexCoordIndex))"
                                " PrintToLog(Variable.BumpTexCoordIndex)</lua></Pass>";
-    CurrentMetaEffectName = "Bump.xml";
+    m_context.SetCurrentMetaEffectName("Bump.xml");
     for (int run = 0; run < 2; ++run) {  // each run has a fresh state, so the module loads again
         EXPECT_EQ(RunText(source, {{"DiffuseTexCoordIndex", &index}}), "<Pass><VertexShader>1</VertexShader>\r\n</Pass>");
         EXPECT_EQ(m_unknown, std::set<std::string>{"BumpTexCoordIndex"});

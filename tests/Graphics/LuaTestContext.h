@@ -1,12 +1,11 @@
 #pragma once
-// A Lua context bound like the effect manager binds its own, over fresh module state.
+// A Lua context bound like the effect manager binds its own.
 #include <cctype>
 #include <string>
 
 #include "platform/Win32.h"
 
 #include "Graphics/LuaContext.h"
-#include "Graphics/LuaContextTesting.h"
 #include "Utils/Log.h"
 #include "common/TempFolders.h"
 
@@ -16,18 +15,13 @@ class LuaContextTest : public PelagorTest {
 protected:
     void SetUp() override {
         PelagorTest::SetUp();
-        ResetLuaModuleStateForTesting();
-        AddLuaModulePattern("?.lua");
-        AddLuaModulePattern("?");
+        m_context.AddModulePattern("?.lua");
+        m_context.AddModulePattern("?");
         m_context.SetVariableTableName("Variable");
         m_context.RegisterFunction(LuaPrintToLog, "PrintToLog");
         m_context.RegisterFunction(LuaRequire, "require");
         m_context.RegisterFunction(LuaPrint, "print");
         m_logStart = GetMainLog()->GetText().size();
-    }
-    void TearDown() override {
-        ResetLuaModuleStateForTesting();
-        PelagorTest::TearDown();
     }
 
     // Runs code in the context's state; returns Lua's error message, empty on success.

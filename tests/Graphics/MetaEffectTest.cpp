@@ -103,7 +103,7 @@ protected:
         MetaEffectTest::SetUp();
         platform::testing::AddResource("#10", "CONDITIONS.LUA",
                                        "function Texture(name) return '<Texture>' .. name .. '</Texture>' end");
-        SetLuaStorage(&m_storage);
+        m_context.SetStorage(&m_storage);
     }
     Storage::CMainStorage m_storage;
 };
@@ -146,7 +146,7 @@ TEST_F(MetaEffectCompileTest, LuaErrorIsLoggedWithItsPlaceAndLeavesTheEffectOut)
         "<Effect>\n<Name>Faulty</Name>\n<Condition><Texture>Diffuse</Texture></Condition>\n"
         "<lua>print('<Technique>') error('no shader')</lua>\n</Effect>\n";
     ASSERT_TRUE(Load(text));
-    CurrentMetaEffectName = "Faulty.xml";
+    m_context.SetCurrentMetaEffectName("Faulty.xml");
     MakeMetaEffectWithoutStaticVariables(&m_effect, nullptr);
     EXPECT_TRUE(m_effect.IsCompiled());
     EXPECT_EQ(m_effect.GetTechniqueCount(), 0u);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
 #include "platform/win32/Windows.h"
 
 namespace platform::windows {
@@ -121,7 +122,6 @@ struct WindowSystem {
 };
 
 WindowSystem& System();
-std::string Lower(std::string s);
 
 // All with System().lock held.
 Window* FindLocal(HWND hwnd);

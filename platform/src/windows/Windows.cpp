@@ -19,11 +19,6 @@ WindowSystem& System() {
     return *s;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 Window* FindLocal(HWND hwnd) {
     if (HwndPid(hwnd) != getpid()) return nullptr;
     auto it = System().windows.find(HwndValue(hwnd));

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "base/Text.h"
 #include "d3dx/shader/ShaderInternal.h"
 
 namespace platform::shader {
@@ -147,12 +148,6 @@ const char* const kComparisons[] = {"", "gt", "eq", "ge", "lt", "ne", "le"};
 const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal", "psize",
                                "texcoord", "tangent", "binormal", "tessfactor", "positiont",
                                "color", "fog", "depth", "sample"};
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 struct Version {
     bool pixel = false;
