@@ -7,6 +7,7 @@
 
 #include "BenchRatio.h"
 #include "Engine/BufferManager.h"
+#include "Utils/ProcessWideTesting.h"
 #include "Engine/StateManager.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct Scene {
     }
     ~Scene() {
         members.clear();
-        CVertexBufferManager::DestroyInstance();
+        ResetProcessWide<CVertexBufferManager>();
         GetStateManager()->SetDevice(nullptr);
         device->Release();
         d3d->Release();

@@ -10,10 +10,9 @@
 
 #include "Engine/DeviceObject.h"
 #include "Engine/ManagedBuffer.h"
-#include "Engine/Singleton.h"
 
 template <class TBuffer, class TFormat, unsigned Limit, unsigned Granularity>
-class CBufferManager : public singleton<CBufferManager<TBuffer, TFormat, Limit, Granularity>>, public CDeviceObject {
+class CBufferManager : public CDeviceObject {
 public:
     static constexpr bool kVertex = std::is_same_v<TBuffer, IDirect3DVertexBuffer9*>;
 

@@ -72,6 +72,8 @@ private:
     bool m_meta = false;
     bool m_compiled = false;
     std::string m_fileName;
+    // Handed out when no technique validates; made empty again each time.
+    Technique m_noTechnique;
 };
 
 // Runs a meta effect's Lua blocks with `values` (none: an empty table) unless they have run,

@@ -1,13 +1,12 @@
 #pragma once
 // The device state cache: every render, texture-stage and sampler state passes through it, a
 // change reaches the device only when the value really changes, and nested scopes put back what
-// was changed inside them. It also caches transforms, lights and the user clip plane, keeps the
-// device-object registry with the reset sequence, and the video-memory tallies.
-#include <vector>
-
+// was changed inside them. It also caches transforms, lights and the user clip plane, and runs the
+// reset sequence over the device objects; the video-memory tallies are its CVideoMemory's.
+#include "Engine/DeviceObject.h"
+#include "Engine/VideoMemory.h"
+#include "Utils/ProcessWide.h"
 #include "platform/D3DX9.h"
-
-class CDeviceObject;
 
 class CStateManager {
 public:
@@ -71,43 +70,62 @@ public:
     // Sets random states through the cache and compares them with the device; false on a mismatch.
     bool SelfTest(unsigned rounds = 1000, unsigned changesPerRound = 5000);
 
-    // Video memory (byte tallies; textures are only ever added)
-    UINT GetVideoMemoryTotal() const { return m_videoMemoryTotal; }
-    void AddLoadedTextureMemory(UINT bytes);
-    void AddCreatedTextureMemory(UINT bytes);
-    void AddVertexBufferMemory(UINT bytes);
-    void AddIndexBufferMemory(UINT bytes);
-    void SubtractVideoMemory(UINT bytes);
-    void SubtractIndexMemory(UINT bytes);
-    void LogVideoMemory() const;
-
-    // Creation wrappers: on success the resource's size joins the tallies.
-    HRESULT CreateRenderTargetTexture(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** texture);
-    HRESULT CreateRenderTargetTextureD3DX(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** texture);
-    HRESULT CreateCubeTexture(UINT edge, D3DFORMAT format, IDirect3DCubeTexture9** texture);
-    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** surface);
-    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer);
-    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer);
-    // Loading wrappers: textures made from image files count as loaded textures. The first two load
-    // at the file's size (rounded to a power of two), one level, in the file's format.
-    HRESULT CreateTextureFromFileEx(LPCSTR file, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture);
-    HRESULT CreateTextureFromResourceEx(LPCSTR resource, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture);
+    // Video memory: the tallies and the creation wrappers live in CVideoMemory; these forward.
+    CVideoMemory& GetVideoMemory() { return m_videoMemory; }
+    const CVideoMemory& GetVideoMemory() const { return m_videoMemory; }
+    UINT GetVideoMemoryTotal() const { return m_videoMemory.GetTotal(); }
+    void AddLoadedTextureMemory(UINT bytes) { m_videoMemory.AddLoadedTexture(bytes); }
+    void AddCreatedTextureMemory(UINT bytes) { m_videoMemory.AddCreatedTexture(bytes); }
+    void AddVertexBufferMemory(UINT bytes) { m_videoMemory.AddVertexBuffer(bytes); }
+    void AddIndexBufferMemory(UINT bytes) { m_videoMemory.AddIndexBuffer(bytes); }
+    void SubtractVideoMemory(UINT bytes) { m_videoMemory.SubtractVertexBuffer(bytes); }
+    void SubtractIndexMemory(UINT bytes) { m_videoMemory.SubtractIndexBuffer(bytes); }
+    void LogVideoMemory() const { m_videoMemory.Log(); }
+    HRESULT CreateRenderTargetTexture(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** texture) {
+        return m_videoMemory.CreateRenderTargetTexture(width, height, format, texture);
+    }
+    HRESULT CreateRenderTargetTextureD3DX(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** texture) {
+        return m_videoMemory.CreateRenderTargetTextureD3DX(width, height, format, texture);
+    }
+    HRESULT CreateCubeTexture(UINT edge, D3DFORMAT format, IDirect3DCubeTexture9** texture) {
+        return m_videoMemory.CreateCubeTexture(edge, format, texture);
+    }
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** surface) {
+        return m_videoMemory.CreateDepthStencilSurface(width, height, format, surface);
+    }
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer) {
+        return m_videoMemory.CreateVertexBuffer(length, usage, fvf, pool, buffer);
+    }
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** buffer) {
+        return m_videoMemory.CreateIndexBuffer(length, usage, format, pool, buffer);
+    }
+    HRESULT CreateTextureFromFileEx(LPCSTR file, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+        return m_videoMemory.CreateTextureFromFileEx(file, info, texture);
+    }
+    HRESULT CreateTextureFromResourceEx(LPCSTR resource, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+        return m_videoMemory.CreateTextureFromResourceEx(resource, info, texture);
+    }
     HRESULT CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height, UINT mipLevels,
                                             D3DFORMAT format, DWORD filter, DWORD mipFilter, D3DXIMAGE_INFO* info,
-                                            IDirect3DTexture9** texture);
-    HRESULT CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** texture);
-    HRESULT CreateTextureFromFile(LPCSTR file, IDirect3DTexture9** texture);
-    HRESULT CreateTextureFromResource(LPCSTR resource, IDirect3DTexture9** texture);
-    HRESULT CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DCubeTexture9** texture);
-    // Buffers created here or by the buffer managers (bookkeeping only; nothing is released).
-    void AddCreatedVertexBuffer(IDirect3DVertexBuffer9* buffer) { m_createdVertexBuffers.push_back(buffer); }
-    void AddCreatedIndexBuffer(IDirect3DIndexBuffer9* buffer) { m_createdIndexBuffers.push_back(buffer); }
-
-    UINT m_videoMemoryTotal = 0;
-    UINT m_vertexBufferMemory = 0;
-    UINT m_indexBufferMemory = 0;
-    UINT m_loadedTextureMemory = 0;
-    UINT m_createdTextureMemory = 0;
+                                            IDirect3DTexture9** texture) {
+        return m_videoMemory.CreateTextureFromFileInMemoryEx(data, size, width, height, mipLevels, format, filter,
+                                                             mipFilter, info, texture);
+    }
+    HRESULT CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** texture) {
+        return m_videoMemory.CreateTextureFromFileInMemory(data, size, texture);
+    }
+    HRESULT CreateTextureFromFile(LPCSTR file, IDirect3DTexture9** texture) {
+        return m_videoMemory.CreateTextureFromFile(file, texture);
+    }
+    HRESULT CreateTextureFromResource(LPCSTR resource, IDirect3DTexture9** texture) {
+        return m_videoMemory.CreateTextureFromResource(resource, texture);
+    }
+    HRESULT CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DCubeTexture9** texture) {
+        return m_videoMemory.CreateCubeTextureFromFileInMemory(data, size, texture);
+    }
+    void AddCreatedVertexBuffer(IDirect3DVertexBuffer9* buffer) { m_videoMemory.AddCreatedVertexBuffer(buffer); }
+    void AddCreatedIndexBuffer(IDirect3DIndexBuffer9* buffer) { m_videoMemory.AddCreatedIndexBuffer(buffer); }
 
 private:
     // One kind of state (render, texture-stage, sampler): the cache, and per level the change
@@ -139,17 +157,17 @@ private:
     unsigned TransformSlot(D3DTRANSFORMSTATETYPE type) const;
 
     IDirect3DDevice9* m_pDevice = nullptr;
+    D3DCAPS9 m_caps = {};
     StateBlock<kStages * kStageTypes> m_stageStates;
     StateBlock<kSamplers * kSamplerTypes> m_samplerStates;
     StateBlock<kRenderStates> m_renderStates;
     unsigned m_refusedScopes = 0;  // pushes refused beyond the last level, so their pops pair up
     D3DMATRIX m_transforms[15];
     float m_nearPlaneOffset = 0.f;
-    std::vector<IDirect3DVertexBuffer9*> m_createdVertexBuffers;
-    std::vector<IDirect3DIndexBuffer9*> m_createdIndexBuffers;
     LightSlot m_lights[kLights];
     int m_enabledLightCount = 0;
-    std::vector<CDeviceObject*> m_deviceObjects;
+    CDeviceObjectList m_deviceObjects;
+    CVideoMemory m_videoMemory;
     void* m_pCurrentLightSet = nullptr;
     float m_clipPlane[4] = {};       // clip space
     float m_worldClipPlane[4] = {};  // world space
@@ -158,6 +176,4 @@ private:
 };
 
 // The process-wide state cache, created on first use (possibly before any device exists).
-extern CStateManager* g_pStateManager;
-CStateManager* CreateStateManager();
-inline CStateManager* GetStateManager() { return g_pStateManager ? g_pStateManager : CreateStateManager(); }
+inline CStateManager* GetStateManager() { return &ProcessWide<CStateManager>::Get(); }

@@ -228,5 +228,5 @@ void CBufferManager<TBuffer, TFormat, Limit, Granularity>::TBufferInfo::UpdateMa
 template class CBufferManager<IDirect3DVertexBuffer9*, DWORD, 4294967295u, 5000>;
 template class CBufferManager<IDirect3DIndexBuffer9*, D3DFORMAT, 1000000, 40000>;
 
-CVertexBufferManager* GetVertexBufferManager() { return CVertexBufferManager::Instance(); }
-CIndexBufferManager* GetIndexBufferManager() { return CIndexBufferManager::Instance(); }
+CVertexBufferManager* GetVertexBufferManager() { return &ProcessWide<CVertexBufferManager>::Get(); }
+CIndexBufferManager* GetIndexBufferManager() { return &ProcessWide<CIndexBufferManager>::Get(); }

@@ -71,6 +71,6 @@ Technique& Effect::FindValidTechnique() {
     for (Technique& technique : m_techniques)
         if (ValidatesOnDevice(technique)) return technique;
     LogMessage(GetMainLog(), "Error: Can't find valid technique in effect %s\n", m_name.c_str());
-    static Technique empty;
-    return empty;
+    m_noTechnique = Technique();
+    return m_noTechnique;
 }

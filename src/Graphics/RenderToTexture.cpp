@@ -8,17 +8,20 @@
 #include "Engine/StateManager.h"
 #include "Engine/VideoMemory.h"
 #include "Utils/Log.h"
+#include "Utils/ProcessWide.h"
 
 namespace {
 
 // Depth surfaces made by any target, each with a reference of the cache's own, so a surface is
 // never handed out after its last target let it go. Emptied at every device loss and when the
 // last target is destroyed.
-std::vector<IDirect3DSurface9*>& DepthCache() {
-    static std::vector<IDirect3DSurface9*> cache;
-    return cache;
-}
-unsigned g_liveTargets = 0;
+struct DepthSurfaces {
+    std::vector<IDirect3DSurface9*> cache;
+    unsigned liveTargets = 0;
+};
+
+std::vector<IDirect3DSurface9*>& DepthCache() { return ProcessWide<DepthSurfaces>::Get().cache; }
+unsigned& LiveTargets() { return ProcessWide<DepthSurfaces>::Get().liveTargets; }
 
 void EmptyDepthCache() {
     for (IDirect3DSurface9* surface : DepthCache()) surface->Release();
@@ -41,7 +44,7 @@ BYTE ColorByte(float c) {
 
 }  // namespace
 
-CRenderToTexture::CRenderToTexture() { ++g_liveTargets; }
+CRenderToTexture::CRenderToTexture() { ++LiveTargets(); }
 
 CRenderToTexture::~CRenderToTexture() {
     SAFE_RELEASE(m_pTexture);
@@ -49,7 +52,7 @@ CRenderToTexture::~CRenderToTexture() {
     SAFE_RELEASE(m_pSavedTarget);
     SAFE_RELEASE(m_pSavedDepth);
     SAFE_RELEASE(m_pDevice);
-    if (--g_liveTargets == 0) EmptyDepthCache();
+    if (--LiveTargets() == 0) EmptyDepthCache();
 }
 
 size_t CRenderToTexture::GetDepthCacheSize() { return DepthCache().size(); }

@@ -1,24 +1,10 @@
 #include "Engine/ResourceManager.h"
 
-#include <cstdlib>
-
 #include "Engine/VideoMemory.h"
 #include "Utils/Log.h"
+#include "Utils/ProcessWide.h"
 
-namespace {
-CResourceManager* g_pResourceManager = nullptr;
-}
-
-CResourceManager* GetResourceManager() {
-    if (!g_pResourceManager) {
-        g_pResourceManager = new CResourceManager;
-        std::atexit([] {
-            delete g_pResourceManager;
-            g_pResourceManager = nullptr;
-        });
-    }
-    return g_pResourceManager;
-}
+CResourceManager* GetResourceManager() { return &ProcessWide<CResourceManager>::Get(); }
 
 void CResourceManager::AddTexture(const char*, IDirect3DBaseTexture9* texture) {
     if (!texture) return;

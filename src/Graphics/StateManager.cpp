@@ -10,28 +10,92 @@
 #include "Engine/DeviceObject.h"
 #include "Utils/Log.h"
 
-CStateManager* g_pStateManager = nullptr;
-
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr DWORD kOne = 0x3F800000;  // the bits of 1.0f
 constexpr DWORD kZero = 0;
 
-void DestroyStateManager() {
-    delete g_pStateManager;
-    g_pStateManager = nullptr;
-}
+// What the cache takes a fresh device's render states to be; states not named here are 0.
+struct RenderStateDefault {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+};
+constexpr DWORD kAllColors =
+    D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA;
+constexpr RenderStateDefault kRenderStateDefaults[] = {
+    {D3DRS_ZENABLE, D3DZB_TRUE},
+    {D3DRS_FILLMODE, D3DFILL_SOLID},
+    {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+    {D3DRS_ZWRITEENABLE, TRUE},
+    {D3DRS_ALPHATESTENABLE, FALSE},
+    {D3DRS_LASTPIXEL, TRUE},
+    {D3DRS_SRCBLEND, D3DBLEND_ONE},
+    {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+    {D3DRS_CULLMODE, D3DCULL_CCW},
+    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+    {D3DRS_ALPHAREF, 0},
+    {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+    {D3DRS_DITHERENABLE, FALSE},
+    {D3DRS_ALPHABLENDENABLE, FALSE},
+    {D3DRS_FOGENABLE, FALSE},
+    {D3DRS_SPECULARENABLE, FALSE},
+    {D3DRS_FOGCOLOR, 0},
+    {D3DRS_FOGTABLEMODE, D3DFOG_NONE},
+    {D3DRS_FOGSTART, kOne},
+    {D3DRS_FOGEND, kOne},
+    {D3DRS_FOGDENSITY, kOne},
+    {D3DRS_RANGEFOGENABLE, FALSE},
+    {D3DRS_STENCILENABLE, FALSE},
+    {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP},
+    {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP},
+    {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
+    {D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
+    {D3DRS_STENCILREF, 0},
+    {D3DRS_STENCILMASK, 0xFFFFFFFF},
+    {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF},
+    {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+    {D3DRS_WRAP0, 0},
+    {D3DRS_WRAP1, 0},
+    {D3DRS_WRAP2, 0},
+    {D3DRS_WRAP3, 0},
+    {D3DRS_WRAP4, 0},
+    {D3DRS_WRAP5, 0},
+    {D3DRS_WRAP6, 0},
+    {D3DRS_WRAP7, 0},
+    {D3DRS_CLIPPING, TRUE},
+    {D3DRS_LIGHTING, TRUE},
+    {D3DRS_AMBIENT, 0},
+    {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
+    {D3DRS_COLORVERTEX, TRUE},
+    {D3DRS_LOCALVIEWER, TRUE},
+    {D3DRS_NORMALIZENORMALS, FALSE},
+    {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+    {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
+    {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+    {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
+    {D3DRS_VERTEXBLEND, D3DVBF_DISABLE},
+    {D3DRS_CLIPPLANEENABLE, 0},
+    {D3DRS_POINTSIZE, kOne},
+    {D3DRS_POINTSIZE_MIN, kOne},
+    {D3DRS_POINTSPRITEENABLE, FALSE},
+    {D3DRS_POINTSCALEENABLE, FALSE},
+    {D3DRS_POINTSCALE_A, kOne},
+    {D3DRS_POINTSCALE_B, kOne},
+    {D3DRS_POINTSCALE_C, kOne},
+    {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
+    {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
+    {D3DRS_PATCHEDGESTYLE, D3DPATCHEDGE_DISCRETE},
+    {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE},
+    {D3DRS_POINTSIZE_MAX, kZero},
+    {D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE},
+    {D3DRS_COLORWRITEENABLE, kAllColors},
+    {D3DRS_TWEENFACTOR, kZero},
+    {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+    {D3DRS_DEPTHBIAS, kZero},
+};
 
 }  // namespace
-
-CStateManager* CreateStateManager() {
-    if (!g_pStateManager) {
-        g_pStateManager = new CStateManager;
-        std::atexit(DestroyStateManager);
-    }
-    return g_pStateManager;
-}
 
 CStateManager::CStateManager() {
     for (auto* block : {&m_stageStates.level, &m_samplerStates.level, &m_renderStates.level}) *block = 0;
@@ -58,25 +122,20 @@ CStateManager::~CStateManager() = default;
 
 void CStateManager::SetDevice(IDirect3DDevice9* device) {
     m_pDevice = device;
+    m_videoMemory.SetDevice(device);
     LoadDefaults();
 }
 
 D3DCAPS9* CStateManager::GetDeviceCaps() {
-    static D3DCAPS9 caps;
-    if (m_pDevice) m_pDevice->GetDeviceCaps(&caps);
-    return &caps;
+    if (m_pDevice) m_pDevice->GetDeviceCaps(&m_caps);
+    return &m_caps;
 }
 
-void CStateManager::RegisterDeviceObject(CDeviceObject* object) { m_deviceObjects.push_back(object); }
+void CStateManager::RegisterDeviceObject(CDeviceObject* object) { m_deviceObjects.Register(object); }
 
-void CStateManager::UnregisterDeviceObject(CDeviceObject* object) {
-    m_deviceObjects.erase(std::remove(m_deviceObjects.begin(), m_deviceObjects.end(), object), m_deviceObjects.end());
-}
+void CStateManager::UnregisterDeviceObject(CDeviceObject* object) { m_deviceObjects.Unregister(object); }
 
-void CStateManager::NotifyDeviceObjectsLost() {
-    // By index: a notice may not add or remove objects, but this stays safe if one does.
-    for (size_t i = 0; i < m_deviceObjects.size(); ++i) m_deviceObjects[i]->OnLostDevice();
-}
+void CStateManager::NotifyDeviceObjectsLost() { m_deviceObjects.NotifyLost(); }
 
 bool CStateManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters) {
     NotifyDeviceObjectsLost();
@@ -97,32 +156,7 @@ bool CStateManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters) {
 }
 
 void CStateManager::LoadDefaults() {
-    DWORD* rs = m_renderStates.values;
-    for (D3DRENDERSTATETYPE s :
-         {D3DRS_ALPHATESTENABLE, D3DRS_ALPHAREF, D3DRS_DITHERENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_FOGENABLE,
-          D3DRS_SPECULARENABLE, D3DRS_FOGCOLOR, D3DRS_FOGTABLEMODE, D3DRS_RANGEFOGENABLE, D3DRS_STENCILENABLE,
-          D3DRS_STENCILREF, D3DRS_WRAP0, D3DRS_WRAP1, D3DRS_WRAP2, D3DRS_WRAP3, D3DRS_WRAP4, D3DRS_WRAP5, D3DRS_WRAP6,
-          D3DRS_WRAP7, D3DRS_AMBIENT, D3DRS_FOGVERTEXMODE, D3DRS_NORMALIZENORMALS, D3DRS_AMBIENTMATERIALSOURCE,
-          D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_VERTEXBLEND, D3DRS_CLIPPLANEENABLE, D3DRS_POINTSPRITEENABLE,
-          D3DRS_POINTSCALEENABLE, D3DRS_PATCHEDGESTYLE, D3DRS_POINTSIZE_MAX, D3DRS_INDEXEDVERTEXBLENDENABLE,
-          D3DRS_TWEENFACTOR, D3DRS_DEPTHBIAS})
-        rs[s] = kZero;
-    for (D3DRENDERSTATETYPE s :
-         {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_LASTPIXEL, D3DRS_DESTBLEND, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL,
-          D3DRS_STENCILPASS, D3DRS_CLIPPING, D3DRS_LIGHTING, D3DRS_COLORVERTEX, D3DRS_LOCALVIEWER,
-          D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_MULTISAMPLEANTIALIAS, D3DRS_BLENDOP})
-        rs[s] = 1;
-    for (D3DRENDERSTATETYPE s : {D3DRS_SHADEMODE, D3DRS_SRCBLEND, D3DRS_SPECULARMATERIALSOURCE}) rs[s] = 2;
-    rs[D3DRS_FILLMODE] = rs[D3DRS_CULLMODE] = 3;
-    rs[D3DRS_ZFUNC] = 4;
-    rs[D3DRS_ALPHAFUNC] = rs[D3DRS_STENCILFUNC] = 8;
-    rs[D3DRS_COLORWRITEENABLE] = 15;
-    for (D3DRENDERSTATETYPE s : {D3DRS_STENCILMASK, D3DRS_STENCILWRITEMASK, D3DRS_TEXTUREFACTOR, D3DRS_MULTISAMPLEMASK})
-        rs[s] = 0xFFFFFFFF;
-    for (D3DRENDERSTATETYPE s : {D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_POINTSIZE, D3DRS_POINTSIZE_MIN,
-                                 D3DRS_POINTSCALE_A, D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C})
-        rs[s] = kOne;
-    rs[D3DRS_DEBUGMONITORTOKEN] = 0xBAADCAFE;
+    for (const RenderStateDefault& entry : kRenderStateDefaults) m_renderStates.values[entry.state] = entry.value;
 
     for (DWORD s = 0; s < kStages; ++s) {
         DWORD* t = &m_stageStates.values[s * kStageTypes];

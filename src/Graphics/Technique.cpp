@@ -3,14 +3,17 @@
 #include <memory>
 
 #include "Utils/Log.h"
+#include "Utils/ProcessWide.h"
 
 namespace {
 
 // Every construction, copy, assignment and reset takes the next serial, so no two technique
 // objects share one (render thread only, like everything here).
-unsigned g_nextTechniqueSerial = 1;
+struct TechniqueSerials {
+    unsigned next = 1;
+};
 
-unsigned NextSerial() { return g_nextTechniqueSerial++; }
+unsigned NextSerial() { return ProcessWide<TechniqueSerials>::Get().next++; }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "Engine/VideoMemory.h"
 
-#include "Engine/StateManager.h"
 #include "Utils/Log.h"
 
 UINT GetBytesPerPixel(D3DFORMAT format) {
@@ -50,104 +49,104 @@ UINT GetCubeTextureMemorySize(IDirect3DCubeTexture9* texture) {
     return 6 * face;
 }
 
-// --- Tallies of the state cache ---
+// --- Tallies ---
 
-void CStateManager::AddLoadedTextureMemory(UINT bytes) {
-    m_videoMemoryTotal += bytes;
-    m_loadedTextureMemory += bytes;
+void CVideoMemory::AddLoadedTexture(UINT bytes) {
+    m_total += bytes;
+    m_loadedTextures += bytes;
 }
 
-void CStateManager::AddCreatedTextureMemory(UINT bytes) {
-    m_videoMemoryTotal += bytes;
-    m_createdTextureMemory += bytes;
+void CVideoMemory::AddCreatedTexture(UINT bytes) {
+    m_total += bytes;
+    m_createdTextures += bytes;
 }
 
-void CStateManager::AddVertexBufferMemory(UINT bytes) {
-    m_videoMemoryTotal += bytes;
-    m_vertexBufferMemory += bytes;
+void CVideoMemory::AddVertexBuffer(UINT bytes) {
+    m_total += bytes;
+    m_vertexBuffers += bytes;
 }
 
-void CStateManager::AddIndexBufferMemory(UINT bytes) {
-    m_videoMemoryTotal += bytes;
-    m_indexBufferMemory += bytes;
+void CVideoMemory::AddIndexBuffer(UINT bytes) {
+    m_total += bytes;
+    m_indexBuffers += bytes;
 }
 
-void CStateManager::SubtractVideoMemory(UINT bytes) {
-    m_vertexBufferMemory -= bytes;
-    m_videoMemoryTotal -= bytes;
+void CVideoMemory::SubtractVertexBuffer(UINT bytes) {
+    m_vertexBuffers -= bytes;
+    m_total -= bytes;
 }
 
-void CStateManager::SubtractIndexMemory(UINT bytes) {
-    m_indexBufferMemory -= bytes;
-    m_videoMemoryTotal -= bytes;
+void CVideoMemory::SubtractIndexBuffer(UINT bytes) {
+    m_indexBuffers -= bytes;
+    m_total -= bytes;
 }
 
-void CStateManager::LogVideoMemory() const {
+void CVideoMemory::Log() const {
     const double mib = 1.0 / (1 << 20);
-    LogMessage(GetMainLog(), "Total video memory used: %.1f\n", m_videoMemoryTotal * mib);
-    LogMessage(GetMainLog(), " vertex buffers: %.1f\n", m_vertexBufferMemory * mib);
-    LogMessage(GetMainLog(), " index buffers: %.1f\n", m_indexBufferMemory * mib);
-    LogMessage(GetMainLog(), " created textures: %.1f\n", m_createdTextureMemory * mib);
-    LogMessage(GetMainLog(), " loaded textures: %.1f\n", m_loadedTextureMemory * mib);
+    LogMessage(GetMainLog(), "Total video memory used: %.1f\n", m_total * mib);
+    LogMessage(GetMainLog(), " vertex buffers: %.1f\n", m_vertexBuffers * mib);
+    LogMessage(GetMainLog(), " index buffers: %.1f\n", m_indexBuffers * mib);
+    LogMessage(GetMainLog(), " created textures: %.1f\n", m_createdTextures * mib);
+    LogMessage(GetMainLog(), " loaded textures: %.1f\n", m_loadedTextures * mib);
 }
 
 // --- Creation wrappers ---
 
-HRESULT CStateManager::CreateRenderTargetTexture(UINT width, UINT height, D3DFORMAT format,
-                                                 IDirect3DTexture9** texture) {
+HRESULT CVideoMemory::CreateRenderTargetTexture(UINT width, UINT height, D3DFORMAT format,
+                                                IDirect3DTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
     const HRESULT hr = m_pDevice->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
                                                 texture, nullptr);
-    if (SUCCEEDED(hr) && *texture) AddCreatedTextureMemory(GetTextureMemorySize(*texture));
+    if (SUCCEEDED(hr) && *texture) AddCreatedTexture(GetTextureMemorySize(*texture));
     return hr;
 }
 
-HRESULT CStateManager::CreateRenderTargetTextureD3DX(UINT width, UINT height, D3DFORMAT format,
-                                                     IDirect3DTexture9** texture) {
+HRESULT CVideoMemory::CreateRenderTargetTextureD3DX(UINT width, UINT height, D3DFORMAT format,
+                                                    IDirect3DTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
     const HRESULT hr =
         D3DXCreateTexture(m_pDevice, width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, texture);
-    if (SUCCEEDED(hr) && *texture) AddCreatedTextureMemory(GetTextureMemorySize(*texture));
+    if (SUCCEEDED(hr) && *texture) AddCreatedTexture(GetTextureMemorySize(*texture));
     return hr;
 }
 
-HRESULT CStateManager::CreateCubeTexture(UINT edge, D3DFORMAT format, IDirect3DCubeTexture9** texture) {
+HRESULT CVideoMemory::CreateCubeTexture(UINT edge, D3DFORMAT format, IDirect3DCubeTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
     const HRESULT hr = D3DXCreateCubeTexture(m_pDevice, edge, 1, 0, format, D3DPOOL_MANAGED, texture);
-    if (SUCCEEDED(hr) && *texture) AddCreatedTextureMemory(GetCubeTextureMemorySize(*texture));
+    if (SUCCEEDED(hr) && *texture) AddCreatedTexture(GetCubeTextureMemorySize(*texture));
     return hr;
 }
 
-HRESULT CStateManager::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                                 IDirect3DSurface9** surface) {
+HRESULT CVideoMemory::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                                IDirect3DSurface9** surface) {
     if (!m_pDevice || !surface) return D3DERR_INVALIDCALL;
     const HRESULT hr = m_pDevice->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE,
                                                             surface, nullptr);
     if (SUCCEEDED(hr) && *surface) {
         D3DSURFACE_DESC desc;
         (*surface)->GetDesc(&desc);
-        AddCreatedTextureMemory(GetSurfaceMemorySize(desc));
+        AddCreatedTexture(GetSurfaceMemorySize(desc));
     }
     return hr;
 }
 
-HRESULT CStateManager::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                          IDirect3DVertexBuffer9** buffer) {
+HRESULT CVideoMemory::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                         IDirect3DVertexBuffer9** buffer) {
     if (!m_pDevice || !buffer) return D3DERR_INVALIDCALL;
     const HRESULT hr = m_pDevice->CreateVertexBuffer(length, usage, fvf, pool, buffer, nullptr);
     if (SUCCEEDED(hr) && *buffer) {
-        AddVertexBufferMemory(length);
+        AddVertexBuffer(length);
         AddCreatedVertexBuffer(*buffer);
     }
     return hr;
 }
 
-HRESULT CStateManager::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                         IDirect3DIndexBuffer9** buffer) {
+HRESULT CVideoMemory::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DIndexBuffer9** buffer) {
     if (!m_pDevice || !buffer) return D3DERR_INVALIDCALL;
     const HRESULT hr = m_pDevice->CreateIndexBuffer(length, usage, format, pool, buffer, nullptr);
     if (SUCCEEDED(hr) && *buffer) {
-        AddIndexBufferMemory(length);
+        AddIndexBuffer(length);
         AddCreatedIndexBuffer(*buffer);
     }
     return hr;
@@ -155,63 +154,56 @@ HRESULT CStateManager::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT for
 
 // --- Loading wrappers ---
 
-namespace {
-
-HRESULT CountLoaded(CStateManager* cache, HRESULT hr, IDirect3DTexture9** texture) {
-    if (SUCCEEDED(hr) && *texture) cache->AddLoadedTextureMemory(GetTextureMemorySize(*texture));
+HRESULT CVideoMemory::CountLoaded(HRESULT hr, IDirect3DTexture9** texture) {
+    if (SUCCEEDED(hr) && *texture) AddLoadedTexture(GetTextureMemorySize(*texture));
     return hr;
 }
 
-}  // namespace
-
-HRESULT CStateManager::CreateTextureFromFileEx(LPCSTR file, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+HRESULT CVideoMemory::CreateTextureFromFileEx(LPCSTR file, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
-    return CountLoaded(this,
-                       D3DXCreateTextureFromFileExA(m_pDevice, file, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+    const HRESULT hr = D3DXCreateTextureFromFileExA(m_pDevice, file, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
                                                     D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr,
-                                                    texture),
-                       texture);
+                                                    texture);
+    return CountLoaded(hr, texture);
 }
 
-HRESULT CStateManager::CreateTextureFromResourceEx(LPCSTR resource, D3DXIMAGE_INFO* info,
-                                                   IDirect3DTexture9** texture) {
+HRESULT CVideoMemory::CreateTextureFromResourceEx(LPCSTR resource, D3DXIMAGE_INFO* info,
+                                                  IDirect3DTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
-    return CountLoaded(this,
-                       D3DXCreateTextureFromResourceExA(m_pDevice, nullptr, resource, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                        info, nullptr, texture),
-                       texture);
+    const HRESULT hr =
+        D3DXCreateTextureFromResourceExA(m_pDevice, nullptr, resource, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                         D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr, texture);
+    return CountLoaded(hr, texture);
 }
 
-HRESULT CStateManager::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height,
-                                                       UINT mipLevels, D3DFORMAT format, DWORD filter, DWORD mipFilter,
-                                                       D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+HRESULT CVideoMemory::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height,
+                                                     UINT mipLevels, D3DFORMAT format, DWORD filter, DWORD mipFilter,
+                                                     D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
-    return CountLoaded(this,
-                       D3DXCreateTextureFromFileInMemoryEx(m_pDevice, data, size, width, height, mipLevels, 0, format,
+    const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_pDevice, data, size, width, height, mipLevels, 0, format,
                                                            D3DPOOL_MANAGED, filter, mipFilter, 0, info, nullptr,
-                                                           texture),
-                       texture);
+                                                           texture);
+    return CountLoaded(hr, texture);
 }
 
-HRESULT CStateManager::CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** texture) {
+HRESULT CVideoMemory::CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
-    return CountLoaded(this, D3DXCreateTextureFromFileInMemory(m_pDevice, data, size, texture), texture);
+    return CountLoaded(D3DXCreateTextureFromFileInMemory(m_pDevice, data, size, texture), texture);
 }
 
-HRESULT CStateManager::CreateTextureFromFile(LPCSTR file, IDirect3DTexture9** texture) {
+HRESULT CVideoMemory::CreateTextureFromFile(LPCSTR file, IDirect3DTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
-    return CountLoaded(this, D3DXCreateTextureFromFileA(m_pDevice, file, texture), texture);
+    return CountLoaded(D3DXCreateTextureFromFileA(m_pDevice, file, texture), texture);
 }
 
-HRESULT CStateManager::CreateTextureFromResource(LPCSTR resource, IDirect3DTexture9** texture) {
+HRESULT CVideoMemory::CreateTextureFromResource(LPCSTR resource, IDirect3DTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
-    return CountLoaded(this, D3DXCreateTextureFromResourceA(m_pDevice, nullptr, resource, texture), texture);
+    return CountLoaded(D3DXCreateTextureFromResourceA(m_pDevice, nullptr, resource, texture), texture);
 }
 
-HRESULT CStateManager::CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DCubeTexture9** texture) {
+HRESULT CVideoMemory::CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DCubeTexture9** texture) {
     if (!m_pDevice || !texture) return D3DERR_INVALIDCALL;
     const HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(m_pDevice, data, size, texture);
-    if (SUCCEEDED(hr) && *texture) AddLoadedTextureMemory(GetCubeTextureMemorySize(*texture));
+    if (SUCCEEDED(hr) && *texture) AddLoadedTexture(GetCubeTextureMemorySize(*texture));
     return hr;
 }

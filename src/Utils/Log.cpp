@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
-#include <new>
 
+#include "Utils/ProcessWide.h"
 #include "platform/CRT.h"
 #include "platform/Win32.h"
 
@@ -132,22 +132,17 @@ std::string CLogFile::GetFileName() {
 namespace {
 
 struct MainLogs {
-    // The extern log is built first, with the main log's address.
-    alignas(CLogFile) unsigned char mainStorage[sizeof(CLogFile)];
-    CExternLog externLog{reinterpret_cast<CLogFile*>(mainStorage)};
-    CLogFile* mainLog = new (mainStorage) CLogFile;
+    CLogFile mainLog;
+    CExternLog externLog{&mainLog};
 };
 
-MainLogs& Logs() {
-    // Never destroyed: static initialisers and exit-time destructors may log at any moment.
-    // Every write is flushed, so nothing is lost by not closing the file.
-    static auto* logs = new MainLogs;
-    return *logs;
-}
+// Usually the first process-wide object and so the last to go. Every write is flushed, so a
+// destructor that logs after it went only starts a fresh log and loses nothing written.
+MainLogs& Logs() { return ProcessWide<MainLogs>::Get(); }
 
 }  // namespace
 
-CLogFile* GetMainLog() { return Logs().mainLog; }
+CLogFile* GetMainLog() { return &Logs().mainLog; }
 CExternLog* GetExternLog() { return &Logs().externLog; }
 
 void LogMessage(CLog* log, const char* format, ...) {

@@ -1,12 +1,11 @@
 #include "Utils/MainStorage.h"
 
+#include "Utils/ProcessWide.h"
+
 namespace Storage {
 
 CMainStorage::CMainStorage() { AddStorage(&m_resources, false); }
 
 }  // namespace Storage
 
-Storage::CMainStorage* GetMainStorage() {
-    static Storage::CMainStorage storage;
-    return &storage;
-}
+Storage::CMainStorage* GetMainStorage() { return &ProcessWide<Storage::CMainStorage>::Get(); }

@@ -1,18 +1,25 @@
 #include "Utils/Timer.h"
 
 #include <atomic>
+#include <memory>
 
+#include "Utils/ProcessWide.h"
 #include "platform/Win32.h"
 
 namespace {
 
 std::atomic<int> g_debugTimerMode{0};
 
-CTimer* CreateRealTimer() {
-    LARGE_INTEGER frequency;
-    if (QueryPerformanceFrequency(&frequency)) return new CGlobalRealTimer<CQueryPerformanceTimer>;
-    return new CGlobalRealTimer<CMultimediaTimer>;
-}
+// The real-time global timer, on the performance counter where there is one.
+struct RealGlobalTimer {
+    std::unique_ptr<CTimer> timer = Create();
+
+    static std::unique_ptr<CTimer> Create() {
+        LARGE_INTEGER frequency;
+        if (QueryPerformanceFrequency(&frequency)) return std::make_unique<CGlobalRealTimer<CQueryPerformanceTimer>>();
+        return std::make_unique<CGlobalRealTimer<CMultimediaTimer>>();
+    }
+};
 
 }  // namespace
 
@@ -103,12 +110,8 @@ void CAdjustableLocalTimer::SetTime(float t) {
 }
 
 CTimer* GetGlobalTimer() {
-    if (IsDebugTimerMode() == 1) {
-        static CTimer* debugTimer = new CGlobalDebugTimer;  // lives until the process ends
-        return debugTimer;
-    }
-    static CTimer* realTimer = CreateRealTimer();
-    return realTimer;
+    if (IsDebugTimerMode() == 1) return &ProcessWide<CGlobalDebugTimer>::Get();
+    return ProcessWide<RealGlobalTimer>::Get().timer.get();
 }
 
 void SetDebugTimerMode(int mode) { g_debugTimerMode = mode; }

@@ -4,6 +4,7 @@
 
 #include "DeviceFixture.h"
 #include "Engine/BufferManager.h"
+#include "Utils/ProcessWideTesting.h"
 
 using pelagor::test::DeviceTest;
 namespace t = platform::testing;
@@ -16,8 +17,8 @@ class BufferManagerTest : public DeviceTest {
 protected:
     void TearDown() override {
         // Fresh managers per test; their buffers must go before the device.
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
+        ResetProcessWide<CVertexBufferManager>();
+        ResetProcessWide<CIndexBufferManager>();
         DeviceTest::TearDown();
     }
     static std::shared_ptr<CManagedBuffer> Vertices(UINT bytes, DWORD usage = D3DUSAGE_WRITEONLY,
@@ -105,14 +106,14 @@ TEST_F(BufferManagerTest, WithoutStreamOffsetsEveryHandleHasItsOwnBuffer) {
 }
 
 TEST_F(BufferManagerTest, BufferGrowsInStepsOfTheGranularity) {
-    const UINT tallyBefore = m_cache->m_vertexBufferMemory;
+    const UINT tallyBefore = m_cache->GetVideoMemory().GetVertexBufferBytes();
     const UINT totalBefore = m_cache->GetVideoMemoryTotal();
     auto first = Vertices(100);
     Fill(*first, 0x11);
     IDirect3DVertexBuffer9* small = first->GetVertexBuffer();
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(BufferSize(small), 160000u);  // 32 bytes x 5000
-    EXPECT_EQ(m_cache->m_vertexBufferMemory - tallyBefore, 160000u);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetVertexBufferBytes() - tallyBefore, 160000u);
 
     auto fits = Vertices(159900);  // required 160000 still fits
     EXPECT_EQ(fits->GetVertexBuffer(), small);
@@ -122,7 +123,7 @@ TEST_F(BufferManagerTest, BufferGrowsInStepsOfTheGranularity) {
     EXPECT_EQ(BufferSize(grown), 320000u);
     EXPECT_EQ(first->GetVertexBuffer(), grown);  // the old buffer is gone; the members moved along
     EXPECT_EQ(Placed(grown, 0, 100), Copy(*first));
-    EXPECT_EQ(m_cache->m_vertexBufferMemory - tallyBefore, 320000u);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetVertexBufferBytes() - tallyBefore, 320000u);
     EXPECT_EQ(m_cache->GetVideoMemoryTotal() - totalBefore, 320000u);
     EXPECT_EQ(t::LiveObjectCount(m_device, "vertexbuffer"), 1u);
 
@@ -178,14 +179,14 @@ TEST_F(BufferManagerTest, DeviceResetRefillsFromTheMemoryCopies) {
     Fill(*idx, 0x7C);
     ASSERT_NE(v2->GetVertexBuffer(), nullptr);
     ASSERT_NE(idx->GetIndexBuffer(), nullptr);
-    const UINT vertexTally = m_cache->m_vertexBufferMemory;
-    const UINT indexTally = m_cache->m_indexBufferMemory;
+    const UINT vertexTally = m_cache->GetVideoMemory().GetVertexBufferBytes();
+    const UINT indexTally = m_cache->GetVideoMemory().GetIndexBufferBytes();
 
     // The reset itself fails while any default-pool buffer is alive.
     D3DPRESENT_PARAMETERS p = m_present;
     ASSERT_TRUE(m_cache->ResetDevice(&p));
-    EXPECT_EQ(m_cache->m_vertexBufferMemory, vertexTally - 160000);
-    EXPECT_EQ(m_cache->m_indexBufferMemory, indexTally - 80000);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetVertexBufferBytes(), vertexTally - 160000);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetIndexBufferBytes(), indexTally - 80000);
     EXPECT_FALSE(v1->IsPlaced() || v2->IsPlaced() || idx->IsPlaced());
     EXPECT_EQ(t::LiveObjectCount(m_device, "vertexbuffer"), 0u);
 
@@ -195,8 +196,8 @@ TEST_F(BufferManagerTest, DeviceResetRefillsFromTheMemoryCopies) {
     EXPECT_EQ(Placed(vb, v1->GetOffset(), 96), Copy(*v1));
     EXPECT_EQ(Placed(vb, v2->GetOffset(), 64), Copy(*v2));
     EXPECT_EQ(Placed(idx->GetIndexBuffer(), idx->GetOffset(), 12), Copy(*idx));
-    EXPECT_EQ(m_cache->m_vertexBufferMemory, vertexTally);
-    EXPECT_EQ(m_cache->m_indexBufferMemory, indexTally);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetVertexBufferBytes(), vertexTally);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetIndexBufferBytes(), indexTally);
 }
 
 TEST_F(BufferManagerTest, RemovedMemberIsPackedOutAtTheNextUpdate) {

@@ -156,7 +156,7 @@ TEST_F(RenderToTextureTest, BeginAndEndSwapTheTargetAndPutEverythingBack) {
 TEST_F(RenderToTextureTest, ResetDropsTheTargetAndTheNextBeginMakesItAgain) {
     CRenderToTexture target;
     ASSERT_EQ(target.Init(m_device, true, 256, 256), S_OK);
-    const UINT created = m_cache->m_createdTextureMemory;
+    const UINT created = m_cache->GetVideoMemory().GetCreatedTextureBytes();
     const UINT registered = GetResourceManager()->GetTotalBytes();
 
     D3DPRESENT_PARAMETERS p = m_present;
@@ -169,7 +169,7 @@ TEST_F(RenderToTextureTest, ResetDropsTheTargetAndTheNextBeginMakesItAgain) {
     EXPECT_EQ(t::LiveObjectCount(m_device, "texture"), 1u);
     ASSERT_NE(target.GetDepthBuffer(), nullptr);
     // Texture tallies only ever grow: texture and depth surface are counted again.
-    EXPECT_EQ(m_cache->m_createdTextureMemory - created, 2 * 256 * 256 * 4u);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetCreatedTextureBytes() - created, 2 * 256 * 256 * 4u);
     EXPECT_EQ(GetResourceManager()->GetTotalBytes() - registered, 256 * 256 * 4u);
 
     // A texture that can't be made again fails the Begin instead of drawing into nothing.

@@ -19,13 +19,14 @@ protected:
         UINT total, loaded, created;
     };
     Tallies Now() const {
-        return {m_cache->GetVideoMemoryTotal(), m_cache->m_loadedTextureMemory, m_cache->m_createdTextureMemory};
+        const CVideoMemory& memory = m_cache->GetVideoMemory();
+        return {memory.GetTotal(), memory.GetLoadedTextureBytes(), memory.GetCreatedTextureBytes()};
     }
     // Checks that only the loaded tally (and the total) grew, by `bytes`.
     void ExpectLoaded(const Tallies& before, UINT bytes) const {
         EXPECT_EQ(m_cache->GetVideoMemoryTotal() - before.total, bytes);
-        EXPECT_EQ(m_cache->m_loadedTextureMemory - before.loaded, bytes);
-        EXPECT_EQ(m_cache->m_createdTextureMemory, before.created);
+        EXPECT_EQ(m_cache->GetVideoMemory().GetLoadedTextureBytes() - before.loaded, bytes);
+        EXPECT_EQ(m_cache->GetVideoMemory().GetCreatedTextureBytes(), before.created);
     }
 };
 

@@ -40,24 +40,24 @@ TEST_F(VideoMemoryTest, TextureAndCubeSizes) {
 }
 
 TEST_F(VideoMemoryTest, WrappersAddToTheirTallyOnlyOnSuccess) {
-    const UINT total = m_cache->GetVideoMemoryTotal(), created = m_cache->m_createdTextureMemory;
-    const UINT vertex = m_cache->m_vertexBufferMemory;
+    const UINT total = m_cache->GetVideoMemoryTotal(), created = m_cache->GetVideoMemory().GetCreatedTextureBytes();
+    const UINT vertex = m_cache->GetVideoMemory().GetVertexBufferBytes();
 
     IDirect3DTexture9* target = nullptr;
     ASSERT_EQ(m_cache->CreateRenderTargetTexture(64, 32, D3DFMT_A8R8G8B8, &target), D3D_OK);
-    EXPECT_EQ(m_cache->m_createdTextureMemory - created, 64u * 32 * 4);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetCreatedTextureBytes() - created, 64u * 32 * 4);
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(m_cache->CreateDepthStencilSurface(64, 32, D3DFMT_D16, &depth), D3D_OK);
-    EXPECT_EQ(m_cache->m_createdTextureMemory - created, 64u * 32 * 4);  // D16 counts 0 by the rule
+    EXPECT_EQ(m_cache->GetVideoMemory().GetCreatedTextureBytes() - created, 64u * 32 * 4);  // D16 counts 0 by the rule
     IDirect3DCubeTexture9* cube = nullptr;
     ASSERT_EQ(m_cache->CreateCubeTexture(16, D3DFMT_X8R8G8B8, &cube), D3D_OK);
-    EXPECT_EQ(m_cache->m_createdTextureMemory - created, 64u * 32 * 4 + 6 * 16 * 16 * 4);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetCreatedTextureBytes() - created, 64u * 32 * 4 + 6 * 16 * 16 * 4);
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(m_cache->CreateVertexBuffer(1000, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
-    EXPECT_EQ(m_cache->m_vertexBufferMemory - vertex, 1000u);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetVertexBufferBytes() - vertex, 1000u);
     EXPECT_EQ(m_cache->GetVideoMemoryTotal() - total, 64u * 32 * 4 + 6 * 16 * 16 * 4 + 1000);
     m_cache->SubtractVideoMemory(1000);
-    EXPECT_EQ(m_cache->m_vertexBufferMemory, vertex);
+    EXPECT_EQ(m_cache->GetVideoMemory().GetVertexBufferBytes(), vertex);
 
     t::FailCall(t::D3DCall::CreateTexture, D3DERR_OUTOFVIDEOMEMORY);
     IDirect3DTexture9* refused = nullptr;

@@ -16,7 +16,8 @@ private:
 
 }  // namespace Storage
 
-// Created on first call (first from the main thread), destroyed at exit.
+// The process-wide main storage: created on first call (first from the main thread), destroyed
+// at exit after everything made later.
 Storage::CMainStorage* GetMainStorage();
 
 namespace Storage {
