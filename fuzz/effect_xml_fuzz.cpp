@@ -11,9 +11,10 @@
 
 namespace {
 
-void UseReferenceDevice() {
-    static const bool done = [] {
-        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+// One device for the whole run, handed back at exit.
+class CReferenceDevice {
+public:
+    CReferenceDevice() : m_pD3D(Direct3DCreate9(D3D_SDK_VERSION)) {
         D3DPRESENT_PARAMETERS present = {};
         present.Windowed = TRUE;
         present.SwapEffect = D3DSWAPEFFECT_DISCARD;
@@ -21,14 +22,24 @@ void UseReferenceDevice() {
         present.BackBufferHeight = 64;
         present.EnableAutoDepthStencil = TRUE;
         present.AutoDepthStencilFormat = D3DFMT_D24S8;
-        IDirect3DDevice9* device = nullptr;
-        if (d3d && d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &present,
-                                     &device) == D3D_OK)
-            GetStateManager()->SetDevice(device);  // kept for the whole run
-        return true;
-    }();
-    (void)done;
-}
+        if (m_pD3D && m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &present,
+                                           &m_pDevice) == D3D_OK)
+            GetStateManager()->SetDevice(m_pDevice);
+    }
+    ~CReferenceDevice() {
+        if (m_pDevice) {
+            GetStateManager()->SetDevice(nullptr);
+            m_pDevice->Release();
+        }
+        if (m_pD3D) m_pD3D->Release();
+    }
+
+private:
+    IDirect3D9* m_pD3D;
+    IDirect3DDevice9* m_pDevice = nullptr;
+};
+
+void UseReferenceDevice() { static CReferenceDevice device; }
 
 }  // namespace
 

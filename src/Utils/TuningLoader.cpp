@@ -1,6 +1,8 @@
-// GCC 12 reports optional and std::function members inside spirit and <regex> as maybe
+// GCC 12 reports optional and std::function members inside spirit as maybe
 // uninitialised once inlined under the sanitizers; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "Utils/TuningLoader.h"
 

@@ -1,5 +1,7 @@
-// GCC 12 misreports std::function members inside <regex> as maybe uninitialised once inlined.
+// GCC 12 misreports std::function members as maybe uninitialised once inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <gmock/gmock.h>
 
