@@ -3,6 +3,7 @@
 # Public headers live in <folder>/include/<Folder>/ and are included as "<Folder>/Name.h" by
 # everyone, the library itself too; headers beside the sources are private and included bare.
 # Only the public root is exported, so another library cannot reach a private header.
+# Engine libraries link pelagor_platform and get its CRT.h forced into every file.
 function(pelagor_library name)
   cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -12,6 +13,9 @@ function(pelagor_library name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+  # Every engine file gets the platform's C run-time replacements (path-mapped fopen, the Windows
+  # rand, _stat, ...), so none can skip the mapping by forgetting the include.
+  target_compile_options(${name} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/platform/include/platform/CRT.h")
 endfunction()
 
 # A GoogleTest suite: every .cpp in the calling folder, linked with the shared test main.

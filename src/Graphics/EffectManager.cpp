@@ -7,6 +7,7 @@
 #include "Engine/Effect.h"
 #include "LuaMetaText.h"
 #include "EffectReader.h"
+#include "Utils/FileTime.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "platform/CRT.h"
@@ -102,9 +103,7 @@ bool EffectFileEntry::MatchesMaps(const std::vector<std::string>& maps) const {
 }
 
 void EffectFileEntry::QueryDiskStatus(bool& onDisk, int64_t& modified) const {
-    struct _stat status = {};
-    onDisk = _stat(m_fileName.c_str(), &status) == 0;
-    modified = onDisk ? status.st_mtim.tv_sec : 0;
+    onDisk = GetFileModificationTime(m_fileName.c_str(), modified);
 }
 
 bool EffectFileEntry::RefreshDiskStatus() {

@@ -32,11 +32,10 @@ public:
     bool ReadNameFromText(const char* text, Effect* effect);
 
     const std::vector<std::string>& GetMessages() const { return m_messages; }
-    // What the shader elements read so far and what HLSL of the pass being read is given.
-    const EffectShaderReader::State& GetShaderState() const { return m_shaders.GetState(); }
-    const HlslDeclarations& GetHlslDeclarations() const { return m_declarations; }
 
 private:
+    friend struct EffectReaderTesting;
+
     enum class StateKind { TextureStage, Sampler, Render };
     struct ConstantKind;
 

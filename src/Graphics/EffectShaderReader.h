@@ -85,9 +85,9 @@ public:
     bool ReadVertexShader(const TiXmlElement* element, const ShaderTarget& target);
     bool ReadPixelShader(const TiXmlElement* element, const ShaderTarget& target);
 
-    const State& GetState() const { return m_state; }
-
 private:
+    friend struct EffectReaderTesting;
+
     void BeginElement(const TiXmlElement* element);
     void ReadMatch(const TiXmlElement* element);
     void ReadDeclaration(const TiXmlElement* element);

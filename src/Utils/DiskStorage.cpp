@@ -1,9 +1,8 @@
 #include "Utils/DiskStorage.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
+#include "Utils/FileTime.h"
 #include "platform/CRT.h"
 #include "platform/Win32.h"
 
@@ -16,11 +15,12 @@ void CDiskStorage::SetRoot(const char* folder) {
 
 IStorageFile* CDiskStorage::Open(const char* name) {
     if (!name) return nullptr;
-    FILE* f = fopen((m_root + name).c_str(), "rb");
+    const std::string path = m_root + name;
+    FILE* f = fopen(path.c_str(), "rb");
     if (!f) return nullptr;
     // Windows cannot open a folder as a file; Linux can, and its reads then fail.
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct _stat st;
+    if (_stat(path.c_str(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
         fclose(f);
         return nullptr;
     }
@@ -44,9 +44,9 @@ bool CDiskStorage::FindFiles(const char* pattern, std::vector<std::string>* name
 }
 
 int64_t CDiskStorage::GetFileTime(const char* name) {
-    struct _stat st;
-    if (!name || _stat(name, &st) != 0) return 0;
-    return int64_t(int32_t(st.st_mtime));  // the 32-bit time, widened with its sign
+    int64_t seconds = 0;
+    GetFileModificationTime(name, seconds);
+    return seconds;
 }
 
 CDiskFile::~CDiskFile() {

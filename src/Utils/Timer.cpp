@@ -8,7 +8,10 @@
 
 namespace {
 
-std::atomic<int> g_debugTimerMode{0};
+// The debug-timer flag, 0 at start.
+struct DebugTimerMode {
+    std::atomic<int> mode{0};
+};
 
 // The real-time global timer, on the performance counter where there is one.
 struct RealGlobalTimer {
@@ -114,5 +117,5 @@ CTimer* GetGlobalTimer() {
     return ProcessWide<RealGlobalTimer>::Get().timer.get();
 }
 
-void SetDebugTimerMode(int mode) { g_debugTimerMode = mode; }
-int IsDebugTimerMode() { return g_debugTimerMode; }
+void SetDebugTimerMode(int mode) { ProcessWide<DebugTimerMode>::Get().mode = mode; }
+int IsDebugTimerMode() { return ProcessWide<DebugTimerMode>::Get().mode; }

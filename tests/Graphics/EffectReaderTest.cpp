@@ -1,4 +1,5 @@
 #include "Graphics/EffectReader.h"
+#include "Graphics/EffectReaderTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +153,12 @@ TEST_F(EffectReaderTest, ConstantsTakeAutomaticRegistersPerShaderKindAndPass) {
     EXPECT_EQ("EyeW", eye->params[3]);
 
     // What HLSL code of the pass would see declared, in order.
-    const auto& declarations = m_reader.GetHlslDeclarations().vertexConstants;
+    const auto& declarations = EffectReaderTesting::Declarations(m_reader).vertexConstants;
     ASSERT_EQ(5u, declarations.size());
     EXPECT_EQ("matrix", declarations[1].type);
     EXPECT_EQ("Bones", declarations[3].variable);
     EXPECT_EQ(30, declarations[3].elementCount);
-    EXPECT_EQ(1u, m_reader.GetHlslDeclarations().pixelConstants.size());
+    EXPECT_EQ(1u, EffectReaderTesting::Declarations(m_reader).pixelConstants.size());
 }
 
 TEST_F(EffectReaderTest, RegistersRestartInEveryPass) {
@@ -169,9 +170,9 @@ TEST_F(EffectReaderTest, RegistersRestartInEveryPass) {
     ASSERT_EQ(2u, technique.GetPassCount());
     EXPECT_EQ(0u, technique.GetPass(1).GetVertexShaderConstants()[0].firstRegister);
     // The declarations are those of the last pass only.
-    ASSERT_EQ(1u, m_reader.GetHlslDeclarations().vertexConstants.size());
-    EXPECT_EQ("B", m_reader.GetHlslDeclarations().vertexConstants[0].variable);
-    EXPECT_TRUE(m_reader.GetHlslDeclarations().samplers.empty());
+    ASSERT_EQ(1u, EffectReaderTesting::Declarations(m_reader).vertexConstants.size());
+    EXPECT_EQ("B", EffectReaderTesting::Declarations(m_reader).vertexConstants[0].variable);
+    EXPECT_TRUE(EffectReaderTesting::Declarations(m_reader).samplers.empty());
 }
 
 struct BadSnippet {

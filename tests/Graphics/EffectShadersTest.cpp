@@ -8,6 +8,7 @@
 #include "DeviceFixture.h"
 #include "Engine/Effect.h"
 #include "Graphics/EffectReader.h"
+#include "Graphics/EffectReaderTesting.h"
 
 namespace pelagor::test {
 namespace {
@@ -100,7 +101,7 @@ TEST_F(EffectShadersTest, DeclarationElementsTakeOffsetsAndUsageIndices) {
         "<STREAM><Register Number='0' Type='Float2' Semantics='TexCoord'/><Register Number='1' Type='Float1' "
         "Semantics='Position'/></STREAM>"
         "</Declaration></VertexShader>"))));
-    const EffectShaderReader::State& state = m_reader.GetShaderState();
+    const EffectShaderReader::State& state = EffectReaderTesting::ShaderState(m_reader);
     const D3DVERTEXELEMENT9 expected[] = {
         {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
         {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
@@ -281,9 +282,9 @@ TEST_F(EffectShadersTest, HlslSeesThePassDeclarationsBeforeIt) {
               "float4 Lights[2] : register(c35);\n"
               "float4x4 Frames : register(c37);\n"
               "code",
-              MakeVertexHlslHeader(m_reader.GetHlslDeclarations(), "code"));
+              MakeVertexHlslHeader(EffectReaderTesting::Declarations(m_reader), "code"));
     EXPECT_EQ("sampler Diffuse : register(s0);\nsampler Bump : register(s2);\n\nfloat4 Tint : register(c2);\n\ncode",
-              MakePixelHlslHeader(m_reader.GetHlslDeclarations(), "code"));
+              MakePixelHlslHeader(EffectReaderTesting::Declarations(m_reader), "code"));
 }
 
 TEST_F(EffectShadersTest, HlslPixelShaderGetsItsSamplerLine) {
@@ -292,13 +293,13 @@ TEST_F(EffectShadersTest, HlslPixelShaderGetsItsSamplerLine) {
     ASSERT_TRUE(Read(Technique(PassOf(std::string("<Stage><Texture Value='Variable:Diffuse'/></Stage>"
                                                   "<PixelShader Name='Lit'><Code Type='hlsl'><![CDATA[") +
                                       code + "]]></Code></PixelShader>"))));
-    EXPECT_EQ(0u,
-              MakePixelHlslHeader(m_reader.GetHlslDeclarations(), code).find("sampler Diffuse : register(s0);\n\n"));
+    const std::string header = MakePixelHlslHeader(EffectReaderTesting::Declarations(m_reader), code);
+    EXPECT_EQ(0u, header.find("sampler Diffuse : register(s0);\n\n"));
     EXPECT_EQ("", Messages());
     ASSERT_EQ(1u, m_effect.GetTechniqueCount());
     ASSERT_EQ(1u, PassAt(0, 0).GetPixelShaders().size());
     EXPECT_NE(nullptr, PassAt(0, 0).GetPixelShaders()[0].shader.Get());
-    EXPECT_EQ(1u, m_reader.GetShaderState().pixelLinks.count("Lit"));
+    EXPECT_EQ(1u, EffectReaderTesting::ShaderState(m_reader).pixelLinks.count("Lit"));
 }
 
 TEST_F(EffectShadersTest, HlslErrorsCountTheGeneratedLines) {

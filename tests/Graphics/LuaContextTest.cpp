@@ -65,6 +65,20 @@ TEST_F(LuaContextTest, ResetGivesAFreshStateWithTheBindingsAgain) {
     EXPECT_EQ(m_context.GetPrintBuffer(), "functionfunctionfunctionfunctionnilnil");
 }
 
+TEST_F(LuaContextTest, EveryContextKeepsItsOwnModuleState) {
+    CLuaContext other;
+    other.RegisterFunction(LuaPrint, "print");
+    EXPECT_EQ(Run("print('mine')"), "");
+    ASSERT_EQ(0, luaL_dostring(other.GetState(), "print('theirs')"));
+    EXPECT_EQ(m_context.GetPrintBuffer(), "mine");
+    EXPECT_EQ(other.GetPrintBuffer(), "theirs");
+    // A state no context opened has no module state to work on: the native refuses.
+    lua_State* bare = luaL_newstate();
+    lua_register(bare, "print", LuaPrint);
+    EXPECT_NE(0, luaL_dostring(bare, "print('x')"));
+    lua_close(bare);
+}
+
 TEST_F(LuaContextTest, NoVariableTableWithoutAName) {
     CLuaContext plain;
     lua_getglobal(plain.GetState(), "Variable");

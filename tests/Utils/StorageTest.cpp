@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -181,6 +182,11 @@ TEST_F(StorageTest, DiskFilesAndTimes) {
     main.AddStorage(&disk, false);
     EXPECT_EQ(main.GetFileTime("C:\\Tangents\\data.bin"), t);
     main.RemoveStorage(&disk);
+
+    // A time past 2038 comes back whole, not cut to 32 bits.
+    const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::hours(24 * 365 * 100);
+    std::filesystem::last_write_time(folder + "/data.bin", later);
+    EXPECT_GT(disk.GetFileTime("C:\\Tangents\\data.bin"), int64_t(1) << 32);
 }
 
 TEST_F(StorageTest, StreamReadsInTenMegabyteChunks) {
