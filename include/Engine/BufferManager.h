@@ -43,13 +43,15 @@ public:
                                                        bool dedicated, const std::string& name)
         requires kVertex
     {
-        return Create(byteSize, fvf, usage, pool, dedicated, name);
+        // The casts keep the body valid in the other instantiation, whose explicit instantiation
+        // clang still compiles although the constraint excludes the member.
+        return Create(byteSize, static_cast<TFormat>(fvf), usage, pool, dedicated, name);
     }
     std::shared_ptr<CManagedBuffer> CreateIndexBuffer(UINT byteSize, D3DFORMAT format, DWORD usage, D3DPOOL pool,
                                                       bool dedicated, const std::string& name)
         requires(!kVertex)
     {
-        return Create(byteSize, format, usage, pool, dedicated, name);
+        return Create(byteSize, static_cast<TFormat>(format), usage, pool, dedicated, name);
     }
 
     void OnLostDevice() override;

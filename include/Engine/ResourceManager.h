@@ -13,8 +13,8 @@ public:
 
 private:
     UINT m_totalBytes = 0;
-    UINT m_reserved1 = 0;
-    UINT m_reserved2 = 0;
+    [[maybe_unused]] UINT m_reserved1 = 0;  // kept for the layout: never read
+    [[maybe_unused]] UINT m_reserved2 = 0;
     std::map<std::string, IDirect3DBaseTexture9*> m_textures;
 };
 

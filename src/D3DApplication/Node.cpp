@@ -24,6 +24,11 @@ void SplitPath(const std::string& path, std::string& head, std::string& rest) {
     rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
 }
 
+// "a//b", "/a" and "a/" name nothing: the text form would write them back one level shorter.
+bool HasEmptyName(const std::string& path) {
+    return path.empty() || path.front() == '/' || path.back() == '/' || path.find("//") != std::string::npos;
+}
+
 // The value of a stored text "<code>: <text>": the text runs from the first character after the
 // colon that is not white space up to a tab. False for a text not in that form.
 bool ParseStoredText(const std::string& stored, const std::string& name, Node::Value& out) {
@@ -210,6 +215,10 @@ bool Node::LoadFromRegistry(HKEY root, const std::string& subKey) {
                           &dataSize) != ERROR_SUCCESS)
             continue;
         const std::string valueName(name.data(), nameLength);
+        if (valueName.empty()) {
+            LogMessage(GetMainLog(), "Warning: Skipping registry value with an empty name\n");
+            continue;
+        }
         Value value;
         if (!ParseStoredText(std::string(data.data(), dataSize), valueName, value)) continue;
         if (valueName.find('/') != std::string::npos) {
@@ -277,6 +286,11 @@ bool Node::LoadFromFile(const std::string& fileName) {
             LogMessage(GetMainLog(), "Warning: Settings file \"%s\": bad type \"%s\" for \"%s\"\n", fileName.c_str(),
                        code.c_str(), path.c_str());
             break;
+        }
+        if (HasEmptyName(path)) {
+            LogMessage(GetMainLog(), "Warning: Settings file \"%s\": empty name in \"%s\"\n", fileName.c_str(),
+                       path.c_str());
+            continue;
         }
         try {
             Replace(Get(path), value);

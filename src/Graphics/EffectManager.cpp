@@ -1,12 +1,7 @@
 #include "EffectManager.h"
 
 #include <algorithm>
-// GCC 12 reports a false "maybe uninitialized" inside <regex> when built with sanitizers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
-
+#include <boost/regex.hpp>
 #include <pugixml.hpp>
 
 #include "Engine/Effect.h"
@@ -19,9 +14,16 @@
 
 namespace {
 
-// std::regex recurses once per character it matches, so a name this long (no effect name is)
-// would run the matcher out of stack; such an entry is never selected by pattern.
-constexpr size_t kMaxPatternNameLength = 1024;
+// A match too complex for the matcher selects nothing.
+bool MatchesName(const std::string& name, const boost::regex& expression) {
+    try {
+        return boost::regex_match(name, expression);
+    } catch (const std::exception& e) {
+        LogMessage(GetMainLog(), "EffectManager::FindEffect(): pattern failed on a name of %u characters: %s\n",
+                   unsigned(name.size()), e.what());
+        return false;
+    }
+}
 
 pugi::xml_node FirstElement(const pugi::xml_node& parent) {
     for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling())
@@ -159,9 +161,6 @@ void EffectManager::EnsureScanned() {
             LogMessage(GetMainLog(), "EffectManager: can't open effect file %s, skipped\n", name.c_str());
             continue;
         }
-        if (entry->GetName().size() > kMaxPatternNameLength)
-            LogMessage(GetMainLog(), "EffectManager: the name in effect file %s is too long (%u characters)\n",
-                       name.c_str(), unsigned(entry->GetName().size()));
         m_entries.push_back(std::move(entry));
     }
 }
@@ -169,18 +168,17 @@ void EffectManager::EnsureScanned() {
 Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const char* pattern) {
     EnsureScanned();
     const std::string bare = pattern ? pattern : "";
-    std::vector<std::regex> expressions;
+    std::vector<boost::regex> expressions;
     try {
         if (!m_materialSetName.empty()) expressions.emplace_back(m_materialSetName + "\\." + bare);
         expressions.emplace_back(bare);
-    } catch (const std::regex_error&) {
+    } catch (const std::exception&) {
         LogMessage(GetMainLog(), "EffectManager::FindEffect(): bad effect pattern %s\n", bare.c_str());
         return nullptr;
     }
-    for (const std::regex& expression : expressions) {
+    for (const boost::regex& expression : expressions) {
         for (const auto& entry : m_entries) {
-            if (entry->GetName().size() > kMaxPatternNameLength) continue;
-            if (!std::regex_match(entry->GetName(), expression) || !entry->MatchesMaps(maps)) continue;
+            if (!MatchesName(entry->GetName(), expression) || !entry->MatchesMaps(maps)) continue;
             return entry->GetEffect().get();
         }
     }

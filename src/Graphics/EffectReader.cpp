@@ -48,7 +48,7 @@ bool EffectReader::Parse(const std::string& text, Effect* effect, TiXmlDocument&
         AddMessage("Error: elements nest too deeply; the text is not read.");
         return false;
     }
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    ParseXmlText(document, text);
     return true;
 }
 

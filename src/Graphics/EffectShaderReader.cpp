@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <boost/regex.hpp>
 #include <cstdio>
 #include <cstring>
 
@@ -29,27 +30,28 @@ std::vector<std::string> SplitAt(const std::string& text, const char* separators
     return lines;
 }
 
-// Digits at `at` as a number (saturating); `at` moves past them. False when there are none.
-bool ReadDigits(const std::string& text, size_t& at, size_t& value) {
-    const size_t start = at;
-    value = 0;
+// Digits as a number, saturating: a compiler may name any line.
+size_t Number(const boost::ssub_match& digits) {
     constexpr size_t kLimit = 1000000000;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-        value = std::min(kLimit, value * 10 + (text[at] - '0'));
-    return at > start;
+    size_t value = 0;
+    for (const char c : std::string(digits)) value = std::min(kLimit, value * 10 + size_t(c - '0'));
+    return value;
 }
 
 // The whole line matches ".*\((\d+),(\d+)\):.*"; the greedy lead takes the last such position.
 bool FindPosition(const std::string& line, size_t& number, size_t& column) {
-    for (size_t open = line.rfind('('); open != std::string::npos;
-         open = open ? line.rfind('(', open - 1) : std::string::npos) {
-        size_t at = open + 1;
-        if (!ReadDigits(line, at, number) || at >= line.size() || line[at] != ',') continue;
-        ++at;
-        if (!ReadDigits(line, at, column) || line.compare(at, 2, "):") != 0) continue;
-        return true;
+    static const boost::regex kPosition(R"(.*\((\d+),(\d+)\):.*)", boost::regex::ECMAScript);
+    boost::smatch match;
+    try {
+        if (!boost::regex_match(line, match, kPosition)) return false;
+    } catch (const std::exception& e) {
+        LogMessage(GetMainLog(), "Error: compiler message of %u characters not read: %s\n", unsigned(line.size()),
+                   e.what());
+        return false;
     }
-    return false;
+    number = Number(match[1]);
+    column = Number(match[2]);
+    return true;
 }
 
 // The caret goes where the compiler's column says, also past the end of the line (a missing

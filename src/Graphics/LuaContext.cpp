@@ -106,9 +106,6 @@ void LuaNatives::RequireModule(lua_State* L, CLuaContext& context, const std::st
         const std::string text = ExpandModulePattern(pattern, name);
         if (!context.m_loadedModules.insert(text).second) continue;
         if (!storage) continue;
-        // No storage holds a name longer than a path, and a pattern that long could run the
-        // regular-expression compiler out of stack.
-        if (text.size() > MAX_PATH) continue;
         // The expanded text is a file name: matched literally (case-insensitively) by the storage.
         for (const std::string& fileName : FindLuaModuleFiles(*storage, EscapeRegex(text))) {
             std::string content;

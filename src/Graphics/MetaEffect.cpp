@@ -2,6 +2,7 @@
 // Name and Condition blocks are read; the effect itself comes from the text the blocks generate.
 #include <tinyxml.h>
 
+#include <boost/regex.hpp>
 #include <string>
 
 #include "EffectReader.h"
@@ -25,22 +26,22 @@ bool Effect::LoadMetaText(const char* text, size_t size) {
 
 namespace {
 
-// The first "<name>...</name>" from `from` on whose content holds no line end, ending at the
-// first close tag after its open tag. A plain search rather than a backtracking regex, whose
-// recursion runs out of stack on a long line.
+// The first "<name>...</name>" from `from` on written on one line: the lazy wildcard, which
+// matches no line end (as "." does in ECMAScript), stops at the first close tag.
 bool FindSingleLineBlock(const std::string& source, const std::string& name, size_t from, size_t& begin,
                          size_t& end) {
-    const std::string open = "<" + name + ">", close = "</" + name + ">";
-    for (size_t at = source.find(open, from); at != std::string::npos; at = source.find(open, at + 1)) {
-        const size_t content = at + open.size();
-        const size_t stop = source.find(close, content);
-        if (stop == std::string::npos) return false;
-        if (source.find_first_of("\r\n", content) < stop) continue;
-        begin = at;
-        end = stop + close.size();
+    try {
+        const boost::regex expression("(<" + name + ">)([^\\r\\n]*?)(</" + name + ">)", boost::regex::ECMAScript);
+        boost::smatch match;
+        if (!boost::regex_search(source.begin() + std::ptrdiff_t(from), source.end(), match, expression))
+            return false;
+        begin = size_t(match[0].first - source.begin());
+        end = size_t(match[0].second - source.begin());
         return true;
+    } catch (const std::exception& e) {
+        LogMessage(GetMainLog(), "Error: %s block search of meta effect failed: %s\n", name.c_str(), e.what());
+        return false;
     }
-    return false;
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ void Effect::LoadMetaEffectBlocks(const std::string& blockName) {
 
     TiXmlDocument document;
     const bool tooDeep = XmlNestsTooDeeply(block);
-    if (!tooDeep) document.Parse(block.c_str());
+    if (!tooDeep) ParseXmlText(document, block);
     const TiXmlElement* element = document.FirstChildElement();
     if (tooDeep || document.Error() || !element) {
         LogMessage(GetMainLog(), "Error: %s block of meta effect is not well-formed XML (%s), ignored: %s\n",

@@ -74,10 +74,18 @@ bool CLogFile::Open(const char* path) {
 
 void CLogFile::Append(const std::string& text) {
     m_text += text;
+    if (m_text.size() > kKeptTextLimit) DropOldestText();
     if (m_open && m_pFile) {
         fwrite(text.data(), 1, text.size(), m_pFile);
         fflush(m_pFile);
     }
+}
+
+// Cuts to three quarters of the limit at a line start, so the cost is paid once per quarter.
+void CLogFile::DropOldestText() {
+    const size_t excess = m_text.size() - kKeptTextLimit / 4 * 3;
+    const size_t lineStart = m_text.find('\n', excess - 1);
+    m_text.erase(0, lineStart == std::string::npos ? excess : lineStart + 1);
 }
 
 bool CLogFile::Write(const char* text) {

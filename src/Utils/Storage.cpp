@@ -1,9 +1,6 @@
 #include "Utils/Storage.h"
 
-// GCC 12 reports a false "maybe uninitialized" inside <regex> when built with sanitizers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
+#include <boost/regex.hpp>
 
 #include "Utils/Log.h"
 
@@ -12,15 +9,15 @@ namespace Storage {
 int64_t IStorage::GetFileTime(const char*) { return 0; }
 
 struct CNamePattern::Impl {
-    std::regex regex;
+    boost::regex regex;
     bool valid = false;
 };
 
 CNamePattern::CNamePattern(const char* pattern) : m_pImpl(new Impl) {
     try {
-        m_pImpl->regex = std::regex(pattern ? pattern : "", std::regex::ECMAScript | std::regex::icase);
+        m_pImpl->regex = boost::regex(pattern ? pattern : "", boost::regex::ECMAScript | boost::regex::icase);
         m_pImpl->valid = true;
-    } catch (const std::regex_error& e) {
+    } catch (const std::exception& e) {
         // A broken pattern matches nothing rather than taking the program down.
         LogMessage(GetMainLog(), "Invalid file name pattern \"%s\": %s\n", pattern ? pattern : "", e.what());
     }
@@ -29,9 +26,14 @@ CNamePattern::CNamePattern(const char* pattern) : m_pImpl(new Impl) {
 CNamePattern::~CNamePattern() { delete m_pImpl; }
 
 bool CNamePattern::Matches(const std::string& name) const {
-    return m_pImpl->valid && std::regex_match(name, m_pImpl->regex);
+    if (!m_pImpl->valid) return false;
+    try {
+        return boost::regex_match(name, m_pImpl->regex);
+    } catch (const std::exception& e) {
+        // Too complex a match for this name: the name is not selected.
+        LogMessage(GetMainLog(), "File name pattern failed on a name of %zu characters: %s\n", name.size(), e.what());
+        return false;
+    }
 }
 
 }  // namespace Storage
-
-#pragma GCC diagnostic pop

@@ -1,7 +1,3 @@
-// GCC 12 reports optional and std::function members inside spirit and <regex> as maybe
-// uninitialised once inlined under the sanitizers; they are not.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "Utils/TuningBindings.h"
 
 #include <set>
@@ -12,7 +8,7 @@
 
 namespace Tuning {
 
-std::string ExpandReplacement(const std::smatch& match, const std::string& replacement) {
+std::string ExpandReplacement(const boost::smatch& match, const std::string& replacement) {
     std::string out;
     for (size_t i = 0; i < replacement.size(); ++i) {
         const char c = replacement[i];
@@ -156,16 +152,20 @@ void TuningControl::NotifyAll() {
 
 std::string TuningControl::RewriteByAliases(const std::string& path) const {
     for (const auto& [expression, replacement] : m_bindings.aliases) {
-        std::smatch match;
-        if (std::regex_match(path, match, expression)) return Tuning::ExpandReplacement(match, replacement);
+        boost::smatch match;
+        try {
+            if (boost::regex_match(path, match, expression)) return Tuning::ExpandReplacement(match, replacement);
+        } catch (const std::exception& e) {
+            LogMessage(GetMainLog(), "Error: alias pattern failed on \"%s\": %s\n", path.c_str(), e.what());
+        }
     }
     return std::string();
 }
 
 void TuningControl::BindAlias(const std::string& pattern, const std::string& replacement) {
     try {
-        m_bindings.aliases.emplace_back(std::regex(pattern, std::regex::ECMAScript), replacement);
-    } catch (const std::regex_error&) {
+        m_bindings.aliases.emplace_back(boost::regex(pattern, boost::regex::ECMAScript), replacement);
+    } catch (const std::exception&) {
         LogMessage(GetMainLog(), "Error: bad alias pattern \"%s\"\n", pattern.c_str());
         return;
     }

@@ -1,15 +1,20 @@
-// GCC 12 reports optional and std::function members inside spirit and <regex> as maybe
+// GCC 12 reports optional and std::function members inside spirit as maybe
 // uninitialised once inlined under the sanitizers; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "Utils/TuningLoader.h"
 
 #include <boost/spirit/include/classic_actor.hpp>
 #include <boost/spirit/include/classic_core.hpp>
+#include <boost/spirit/include/classic_functor_parser.hpp>
 #include <boost/spirit/include/classic_position_iterator.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 
 #include "Utils/Log.h"
 
@@ -34,6 +39,28 @@ float ToFloat(double x) {
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// The span of a real as real_p finds it, its value as the C library reads it: real_p multiplies
+// the mantissa by the power of ten, so "0e400" came out as zero times infinity.
+struct CRealScanner {
+    typedef double result_t;
+    template <typename ScannerT>
+    std::ptrdiff_t operator()(const ScannerT& scan, result_t& result) const {
+        scan.skip(scan);
+        const typename ScannerT::iterator_t first = scan.first;
+        const std::ptrdiff_t length = sp::real_p.parse(scan).length();
+        if (length < 0) return -1;
+        char text[64];
+        if (size_t(length) < sizeof text) {
+            *std::copy(first, scan.first, text) = '\0';
+            result = std::strtod(text, nullptr);
+        } else {
+            result = std::strtod(std::string(first, scan.first).c_str(), nullptr);
+        }
+        return length;
+    }
+};
+const sp::functor_parser<CRealScanner> real_c = sp::functor_parser<CRealScanner>();
+
 }  // namespace
 
 // The line grammar. Rules live as long as the loader; actions write into the loader's line state.
@@ -46,7 +73,6 @@ struct CStructLoader::CGrammar {
         using sp::int_p;
         using sp::lexeme_d;
         using sp::range_p;
-        using sp::real_p;
         using sp::str_p;
         typedef iterator_t It;
 
@@ -60,14 +86,14 @@ struct CStructLoader::CGrammar {
         arrayMark = str_p("[]")[([&l](It, It) { l.m_description.isArray = true; })];
 
         auto addValue = [&l](double x) { l.AddValue(x); };
-        values = (real_p[addValue] | str_p("inf")[([&l](It, It) { l.AddValue(0.0); })]) >>
-                 *(ch_p(';') >> real_p[addValue]);
-        step = real_p[([&l](double x) { l.SetStep(x); })];
+        values = (real_c[addValue] | str_p("inf")[([&l](It, It) { l.AddValue(0.0); })]) >>
+                 *(ch_p(';') >> real_c[addValue]);
+        step = real_c[([&l](double x) { l.SetStep(x); })];
 
         limits = (ch_p('<')[([&l](char) { l.m_tmpHasMinimum = l.m_tmpHasMaximum = false; })] >>
-                  !real_p[([&l](double x) { l.m_tmpHasMinimum = true, l.m_tmpMinimum = ToFloat(x); })] >>
+                  !real_c[([&l](double x) { l.m_tmpHasMinimum = true, l.m_tmpMinimum = ToFloat(x); })] >>
                   ch_p(',') >>
-                  !real_p[([&l](double x) { l.m_tmpHasMaximum = true, l.m_tmpMaximum = ToFloat(x); })] >>
+                  !real_c[([&l](double x) { l.m_tmpHasMaximum = true, l.m_tmpMaximum = ToFloat(x); })] >>
                   ch_p('>'))[([&l](It, It) {
             l.m_description.hasMinimum = l.m_tmpHasMinimum;
             l.m_description.minimum = l.m_tmpHasMinimum ? l.m_tmpMinimum : 0.0f;
@@ -99,7 +125,7 @@ struct CStructLoader::CGrammar {
         })];
 
         label = (ch_p('{') >> identifier[([&l](It first, It last) { l.m_labelName.assign(first, last); })] >>
-                 ch_p('=') >> real_p[([&l](double x) { l.m_labelValue = ToFloat(x); })] >>
+                 ch_p('=') >> real_c[([&l](double x) { l.m_labelValue = ToFloat(x); })] >>
                  ch_p('}'))[([&l](It, It) { l.m_description.labels.emplace_back(l.m_labelName, l.m_labelValue); })];
 
         valueLine = !ch_p('#')[([&l](char) { l.m_hashMark = true; })] >> path >> !arrayMark >> values >> !step >>
@@ -194,7 +220,7 @@ bool ParseReal(const std::string& text, float& value, bool* whole) {
     const char* first = text.c_str();
     const char* last = first + text.size();
     double x = 0.0;
-    const sp::parse_info<const char*> info = sp::parse(first, last, sp::real_p[sp::assign_a(x)], sp::space_p);
+    const sp::parse_info<const char*> info = sp::parse(first, last, real_c[sp::assign_a(x)], sp::space_p);
     if (whole) *whole = false;
     if (!info.hit) return false;
     value = ToFloat(x);

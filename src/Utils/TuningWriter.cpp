@@ -7,11 +7,19 @@ namespace Tuning {
 
 namespace {
 
+// What the reader can take back: an infinity as a real beyond the float range (which reads as
+// that infinity again), a NaN as 0, since no real reads as NaN.
+double Readable(float x) {
+    if (std::isnan(x)) return 0.0;
+    if (std::isinf(x)) return x > 0 ? 1e39 : -1e39;
+    return double(x);
+}
+
 // Numbers are printed from single precision, so 0.79 comes out as 0.7900000215.
 std::string Real(float x) {
-    char text[64];
-    // Wide enough for any float printed with ten decimals.
-    snprintf(text, sizeof text, "%.10f", double(x));
+    char text[96];
+    // Wide enough for any float (and the stand-in for infinity) printed with ten decimals.
+    snprintf(text, sizeof text, "%.10f", Readable(x));
     return text;
 }
 
@@ -45,7 +53,7 @@ std::string ValueLine(const CLeaf& leaf, const std::string& path) {
     }
     for (const auto& [name, value] : d.labels) {
         char number[128];
-        snprintf(number, sizeof number, "%f", double(value));
+        snprintf(number, sizeof number, "%f", Readable(value));
         line += " {";
         line += name;
         line += " = ";

@@ -250,4 +250,20 @@ TEST_F(NodeTest, TextFileFormRoundTrips) {
     EXPECT_FALSE(loaded.HasValue("Never", 2));
 }
 
+// An empty name would move the value up one level on every save and load.
+TEST_F(NodeTest, TextFileRefusesEmptyNamesInPaths) {
+    const std::string file = Home() + "/empty.txt";
+    std::ofstream(file) << "a///\n2\n1\n/b\n2\n2\nc//d\n2\n3\n\n2\n4\nok/e\n2\n5\n";
+    const size_t mark = GetMainLog()->GetText().size();
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(file));
+    const std::string log = GetMainLog()->GetText().substr(mark);
+    for (const char* path : {"a///", "/b", "c//d"})
+        EXPECT_NE(log.find(std::string("empty name in \"") + path + "\""), std::string::npos) << path;
+    EXPECT_EQ(5, loaded.Get("ok/e").AsInt());
+
+    loaded.SaveToFile("C:\\again.txt");
+    EXPECT_EQ("ok/e\r\n2\r\n5\r\n", pelagor::test::ReadFileBytes(platform::MapPath("C:\\again.txt")));
+}
+
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(EffectManagerTest, FindEffectWantsAFullNameMatchAndExactlyTheMaps) {
     m_storage.Add("d.xml", EffectText("OtherDiffuse", {"Diffuse"}));
     m_storage.Add("e.XML", EffectText("BasicBump", {"Bump"}));
     m_storage.Add("notes.txt", EffectText("BasicText", {"Text"}));
-    m_storage.Add("long.xml", EffectText(std::string(200000, 'x'), {"Diffuse"}));  // never selected
+    m_storage.Add("long.xml", EffectText(std::string(200000, 'x'), {"Diffuse"}));
     const FindCase cases[] = {
         {{"Diffuse"}, ".*", "BasicDiffuse"},
         {{"Light", "Diffuse"}, "Basic.*", "BasicDiffuseLight"},
@@ -157,9 +157,10 @@ TEST_F(EffectManagerTest, FindEffectWantsAFullNameMatchAndExactlyTheMaps) {
         SCOPED_TRACE(c.pattern);
         EXPECT_EQ(c.expected, Found(c.maps, c.pattern));
     }
+    // A name this long once ran the matcher out of stack.
+    EXPECT_EQ(std::string(200000, 'x'), Found({"Diffuse"}, "x+"));
     EXPECT_EQ(6u, Manager()->GetEntries().size());
     EXPECT_NE(std::string::npos, NewLog().find("bad effect pattern Basic("));
-    EXPECT_NE(std::string::npos, NewLog().find("the name in effect file long.xml is too long (200000 characters)"));
 }
 
 TEST_F(EffectManagerTest, AnEffectIsReadOnceAndItsMessagesAreLoggedOnce) {

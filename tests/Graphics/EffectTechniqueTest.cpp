@@ -75,7 +75,8 @@ TEST_F(EffectTechniqueTest, EveryTechniqueObjectCarriesItsOwnSerial) {
     Technique first(source), second(source);
     std::vector<unsigned> serials = {source.GetSerial(), first.GetSerial(), second.GetSerial()};
     const unsigned before = first.GetSerial();
-    first = first;  // assignment to itself does nothing
+    const Technique& self = first;
+    first = self;  // assignment to itself does nothing
     EXPECT_EQ(first.GetSerial(), before);
     first = second;
     serials.push_back(first.GetSerial());

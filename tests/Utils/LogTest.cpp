@@ -113,6 +113,27 @@ TEST_F(LogTest, FileGetsOnlyWhatFollowsOpen) {
     EXPECT_EQ(log.GetText(), Prefixed("|before\n|after\n|closed\n"));
 }
 
+// A renderer left running for days must not grow without bound: memory keeps the newest lines.
+TEST_F(LogTest, MemoryKeepsTheNewestLinesAndTheFileKeepsAll) {
+    CLogFile log;
+    const std::string path = Home() + "/drive_c/long.log";
+    std::filesystem::create_directories(Home() + "/drive_c");
+    ASSERT_TRUE(log.Open("C:\\long.log"));
+    const std::string filler(200, 'x');
+    const int lines = int(CLogFile::kKeptTextLimit / filler.size()) * 2;
+    for (int i = 0; i < lines; ++i) LogMessage(&log, "%06d %s\n", i, filler.c_str());
+    const std::string kept = log.GetText();
+    EXPECT_LE(kept.size(), CLogFile::kKeptTextLimit);
+    EXPECT_GE(kept.size(), CLogFile::kKeptTextLimit / 2);
+    EXPECT_EQ(kept.rfind(kP, 0), 0u) << "the kept text starts at a line";
+    EXPECT_NE(kept.find(FormatString("%06d ", lines - 1)), std::string::npos);
+    EXPECT_EQ(kept.find("000000 "), std::string::npos);
+    log.Close();
+    const std::string file = ReadFileBytes(path);
+    EXPECT_NE(file.find("000000 "), std::string::npos);
+    EXPECT_EQ(file.size(), size_t(lines) * (sizeof kP - 1 + 7 + filler.size() + 2));
+}
+
 TEST_F(LogTest, ConcurrentWritersNeverInterleave) {
     CLogFile log;
     constexpr int kThreads = 8, kMessages = 300;

@@ -331,6 +331,22 @@ TEST_F(StorageTest, BrokenPacksAreRefused) {
     EXPECT_EQ(pack.Open("Fin+object"), nullptr);
 }
 
+// Every storage is listed with ".*\\.xml" when effects load, so any pack name meets the pattern.
+TEST_F(StorageTest, VeryLongPackNamesAreMatchedWithoutExhaustingTheStack) {
+    const std::string longName = std::string(20000, 'n') + ".xml";
+    platform::testing::AddResource("#10", "LONGNAME.SSS",
+                                   MakePack({{longName, "T", "text"}, {std::string(30000, 'a'), "T", "other"}}));
+    CResourceStorage resources;
+    CSSSFileStorage pack;
+    ASSERT_TRUE(pack.OpenPack(&resources, "LONGNAME.SSS"));
+    Names names;
+    EXPECT_TRUE(pack.FindFiles(".*\\.xml", &names));
+    EXPECT_EQ(names, Names{longName});
+    names.clear();
+    EXPECT_FALSE(pack.FindFiles("(a|b)*c", &names));
+    EXPECT_TRUE(names.empty());
+}
+
 TEST_F(StorageTest, PackClosesItsFileThroughTheParent) {
     const std::string folder = TangentsFolder();
     std::filesystem::create_directories(folder);

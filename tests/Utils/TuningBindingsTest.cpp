@@ -1,5 +1,7 @@
-// GCC 12 misreports std::function members inside <regex> as maybe uninitialised once inlined.
+// GCC 12 misreports std::function members as maybe uninitialised once inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <gmock/gmock.h>
 
@@ -108,9 +110,9 @@ TEST_F(TuningBindingsTest, ReplacementTextForms) {
         {"(A)|(Q)\\.B", "Z.\\2\\1", "A", "Z.A"},
     };
     for (const auto& c : cases) {
-        std::smatch match;
+        boost::smatch match;
         const std::string path = c.path;
-        ASSERT_TRUE(std::regex_match(path, match, std::regex(c.pattern)));
+        ASSERT_TRUE(boost::regex_match(path, match, boost::regex(c.pattern)));
         EXPECT_EQ(Tuning::ExpandReplacement(match, c.replacement), c.result);
     }
 }

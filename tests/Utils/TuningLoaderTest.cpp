@@ -62,6 +62,9 @@ TEST_F(TuningLoaderTest, LinesAreAcceptedOrRejectedWithTheirMessages) {
         {"A.B 1 (Int)", true, {1.0f}, "Ошибка файла настроек: неизвестный тип параметра: Int \n"},
         {"A.B 1e400", true, {INFINITY}, ""},
         {"A.B 1 1e400", true, {1.0f}, ""},
+        {"A.B 0e400", true, {0.0f}, ""},
+        {"A.B -1e400", true, {-INFINITY}, ""},
+        {"A.B 1e-400", true, {0.0f}, ""},
         {"A.B -2.5e1 \r\n", true, {-25.0f}, ""},
         {"; a comment", true, {}, ""},
         {"  / another", true, {}, ""},
@@ -211,20 +214,42 @@ TEST_F(TuningLoaderTest, WriterOrdersBranchesFirstAndWritesExpandedTags) {
               "%A.B.C[] \n");
 }
 
-TEST_F(TuningLoaderTest, InfiniteValueWrittenAsInfReadsBackAsZeroOrCutsTheLine) {
+TEST_F(TuningLoaderTest, InfiniteValueIsWrittenSoThatItReadsBack) {
     ASSERT_TRUE(Parse("A.B[] 1; 2; 3"));
     Leaf("A.B")->values[1].current = INFINITY;
+    Leaf("A.B")->values[2].current = NAN;
     Leaf("A.B")->GetFirstValuePtr();
     const std::string text = WriteTree(m_control.GetRoot());
-    EXPECT_EQ(text, "A.B[] 1.0000000000; inf; 3.0000000000\n");
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
     SkipLog();
-    ASSERT_TRUE(Parse(text));
-    EXPECT_EQ(Values("A.B"), std::vector<float>{1.0f});
-    EXPECT_THAT(NewLog(), HasSubstr("[Line: 1; Column: 19]"));
+    TuningControl again;
+    ASSERT_TRUE(again.GetLoader().ParseLine(text, 2));
+    std::vector<float> values;
+    for (const auto& v : again.GetRoot().FindLeafByPath({"A", "B"})->values) values.push_back(v.current);
+    EXPECT_EQ(values, (std::vector<float>{1.0f, INFINITY, 0.0f}));
+    EXPECT_EQ(NewLog(), "");
 
-    Leaf("A.B")->values[0].current = -INFINITY;
+    // "inf" as the first value still stands for 0, as stored files expect.
     EXPECT_TRUE(Parse("C.D inf"));
     EXPECT_EQ(Values("C.D"), std::vector<float>{0.0f});
+}
+
+// Whatever the reader takes in, the writer writes back in a form the reader takes to the same tree.
+TEST_F(TuningLoaderTest, SaveThenLoadGivesTheSameTree) {
+    const char* lines[] = {"A.B 0e400", "A.C[] 1e400; -1e400; 0e400 1e400 <-1e400, 1e400> {Big = 1e400}",
+                           "A.D -0e-400 (int)", "E 1e38 <0e999, >"};
+    for (const char* line : lines) ASSERT_TRUE(Parse(line, 1)) << line;
+    for (const char* path : {"A.B", "A.C", "A.D", "E"}) Leaf(path)->GetFirstValuePtr();
+    const std::string text = WriteTree(m_control.GetRoot());
+    SkipLog();
+    TuningControl again;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        ASSERT_TRUE(again.GetLoader().ParseLine(text.substr(start, end - start + 1), 1)) << text;
+    EXPECT_EQ(NewLog(), "");
+    for (const char* path : {"A.B", "A.C", "A.D", "E"}) again.GetRoot().FindLeafByPath(Tuning::SplitPath(path))->GetFirstValuePtr();
+    EXPECT_EQ(WriteTree(again.GetRoot()), text);
+    EXPECT_EQ(Values("A.B"), std::vector<float>{0.0f});
 }
 
 TEST_F(TuningLoaderTest, EditTextParsesOneNumber) {

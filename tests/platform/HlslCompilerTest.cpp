@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/TempFolders.h"
+#include "platform/Paths.h"
+#include "platform/ShaderIsolation.h"
 #include "platform/Win32.h"
 #include "platform/d3dx9/Shader.h"
 
@@ -155,4 +159,55 @@ TEST(HlslCompiler, ErrorsNameTheSourceLine) {
     Compile(badProfile, "float4 main() : COLOR { return 1; }\n", "ps_9_9");
     EXPECT_EQ(badProfile.hr, D3DXERR_INVALIDDATA);
     EXPECT_NE(badProfile.errors.find("invalid profile 'ps_9_9'"), std::string::npos);
+}
+
+namespace {
+
+class HlslIsolation : public pelagor::test::PelagorTest {
+protected:
+    static size_t CacheEntries() {
+        const std::string folder = platform::DataFolder() + "/ShaderCache";
+        if (!std::filesystem::exists(folder)) return 0;
+        return size_t(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+    }
+};
+
+}  // namespace
+
+// The compiler we link crashes on some broken texts; the helper process takes the fault and the
+// program gets a compile error.
+TEST_F(HlslIsolation, CompilerFaultBecomesACompileError) {
+    Compiled c;
+    Compile(c, "float4 main() : COLOR { return m(u++); }", "ps_2_0");
+    EXPECT_EQ(c.hr, D3DXERR_INVALIDDATA);
+    EXPECT_TRUE(c.code.empty());
+    EXPECT_EQ(c.errors.rfind("memory(1,1): error X3000: internal compiler error", 0), 0u) << c.errors;
+    EXPECT_EQ(CacheEntries(), 0u) << "an abnormal end is not remembered";
+}
+
+TEST_F(HlslIsolation, ResultsAndErrorsAreCachedInTheDataFolder) {
+    const std::string good = "float4 Tint;\nfloat4 main() : COLOR { return Tint; }\n";
+    Compiled first, second;
+    Compile(first, good, "ps_2_0");
+    ASSERT_EQ(first.hr, D3D_OK) << first.errors;
+    EXPECT_EQ(CacheEntries(), 1u);
+    Compile(second, good, "ps_2_0");
+    ASSERT_EQ(second.hr, D3D_OK) << second.errors;
+    EXPECT_EQ(second.code, first.code);
+    ASSERT_NE(second.table, nullptr);
+    EXPECT_EQ(RegisterOf(second.table, "Tint"), (Register{D3DXRS_FLOAT4, 0, 1}));
+
+    Compiled bad, badAgain;
+    Compile(bad, "float4 main() : COLOR { return Missing; }\n", "ps_2_0");
+    Compile(badAgain, "float4 main() : COLOR { return Missing; }\n", "ps_2_0");
+    EXPECT_EQ(CacheEntries(), 2u);
+    EXPECT_EQ(badAgain.hr, D3DXERR_INVALIDDATA);
+    EXPECT_EQ(badAgain.errors, bad.errors);
+
+    // Text from the program's own resources compiles here, without the helper or the cache.
+    platform::OwnShaderText own;
+    Compiled local;
+    Compile(local, "float4 main() : COLOR { return 0.5; }\n", "ps_2_0");
+    EXPECT_EQ(local.hr, D3D_OK) << local.errors;
+    EXPECT_EQ(CacheEntries(), 2u);
 }

@@ -182,6 +182,31 @@ TEST(ShaderAssembler, ReportsErrorsWithLineAndColumn) {
     EXPECT_EQ(Assemble("ps_1_1\nmov r0, t7\n", D3DXSHADER_SKIPVALIDATION).hr, D3D_OK);
 }
 
+// A macro is not expanded inside its own expansion, and a line that still grows too long is an
+// error: a 50-byte text once took gigabytes.
+TEST(ShaderAssembler, MacrosNeverExpandInsideThemselves) {
+    const Assembled self = Assemble("#define A A A A A A A A A A A A A A A A A A A A A\nvs_1_1\nA\n");
+    EXPECT_EQ(self.hr, D3DXERR_INVALIDDATA);
+    EXPECT_EQ(self.errors.rfind("memory(3,1): error X5002: unknown instruction 'a'", 0), 0u) << self.errors;
+
+    const Assembled mutual = Assemble("#define P Q\n#define Q P\nvs_1_1\nmov r0, P\n");
+    EXPECT_EQ(mutual.errors.rfind("memory(4,9): error X5005: register number expected after 'P'", 0), 0u) << mutual.errors;
+
+    std::string chain = "#define M0 c0 c0 c0 c0 c0 c0 c0 c0\n";
+    for (int i = 1; i < 8; ++i) {
+        chain += "#define M" + std::to_string(i);
+        for (int k = 0; k < 8; ++k) chain += " M" + std::to_string(i - 1);
+        chain += "\n";
+    }
+    const Assembled wide = Assemble(chain + "vs_1_1\nmov r0, M7\n");
+    EXPECT_EQ(wide.hr, D3DXERR_INVALIDDATA);
+    EXPECT_NE(wide.errors.find("memory(10,1): error X1501: macro expansion exceeds 16384 characters"), std::string::npos)
+        << wide.errors.substr(0, 300);
+
+    const Assembled nested = Assemble("#define R r0\n#define S R, c1\nvs_1_1\nmov S\n");
+    EXPECT_EQ(nested.hr, D3D_OK) << nested.errors;
+}
+
 class ShaderAssemblerFiles : public PelagorTest {};
 
 TEST_F(ShaderAssemblerFiles, FromFileWithIncludeAndFromResource) {

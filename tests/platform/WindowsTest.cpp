@@ -199,7 +199,6 @@ TEST_F(WindowTest, MessagesSentToAnotherThreadRunThereAndCanTimeOut) {
     std::atomic<bool> pump{true};
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<DWORD> procThread{0};
     std::thread worker([&] {
         WNDCLASSA wc = {};
         wc.lpfnWndProc = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {

@@ -31,3 +31,10 @@ void ResetFolders();
 #include "platform/testing/Resources.h"
 #include "platform/testing/Locale.h"
 #include "platform/testing/Sound.h"
+
+namespace platform::testing {
+
+// Off: isolated HLSL compiles skip the data-folder cache (every compile starts the helper).
+void UseShaderCache(bool on);
+
+}  // namespace platform::testing

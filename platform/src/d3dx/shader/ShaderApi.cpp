@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "d3dx/shader/HlslIsolation.h"
 #include "d3dx/shader/ShaderInternal.h"
 #include "platform/Paths.h"
 #include "platform/win32/Resources.h"
@@ -85,8 +86,12 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACR
     if (constantTable) *constantTable = nullptr;
     if (!srcData || !profile) return D3DERR_INVALIDCALL;
     CompileResult result;
-    const bool ok = CompileHlsl(std::string_view(srcData, srcDataLen), "memory", defines, IncludeReader(include, ""),
-                                functionName ? functionName : "main", profile, flags, result);
+    const std::string_view text(srcData, srcDataLen);
+    const std::string entry = functionName ? functionName : "main";
+    // A text with an include handler needs the caller's handler, which only this process has.
+    const bool ok = include || IsOwnShaderText()
+                        ? CompileHlsl(text, "memory", defines, IncludeReader(include, ""), entry, profile, flags, result)
+                        : CompileHlslIsolated(text, "memory", defines, entry, profile, flags, result);
     std::vector<DWORD> code;
     if (ok) code = WriteHlslBlob(result.blob);
     if (ok && constantTable) *constantTable = MakeConstantTable(result.blob, code);

@@ -1,4 +1,5 @@
 // The preprocessor in front of the shader assembler: enough of the C one for shader files.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kPreprocessorError = 1501;
 constexpr int kMaxIncludeDepth = 16;
+constexpr size_t kMaxExpandedLine = 16384;
+constexpr size_t kMaxMacroNesting = 64;
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -43,7 +46,7 @@ public:
             const std::string& line = raw[i];
             const size_t first = line.find_first_not_of(" \t");
             if (first == std::string::npos || line[first] != '#') {
-                if (active()) m_lines.push_back({Expand(line), file, number});
+                if (active()) m_lines.push_back({Expand(line, file, number), file, number});
                 continue;
             }
             // Directive: '#', optional blanks, a word, the rest.
@@ -136,32 +139,42 @@ private:
         return lines;
     }
 
-    std::string Expand(const std::string& line) const {
+    // Object-like macros, expanded the C way: a macro is never expanded again inside its own
+    // expansion, and a line that grows past the cap is an error instead of a runaway.
+    std::string Expand(const std::string& line, const std::string& file, int number) {
         if (m_macros.empty()) return line;
-        std::string current = line;
-        for (int round = 0; round < 8; ++round) {
-            std::string out;
-            bool changed = false;
-            for (size_t i = 0; i < current.size();) {
-                if (!IsIdentStart(current[i]) || (i > 0 && IsIdentChar(current[i - 1]))) {
-                    out += current[i++];
-                    continue;
-                }
-                size_t e = i;
-                while (e < current.size() && IsIdentChar(current[e])) ++e;
-                const auto it = m_macros.find(current.substr(i, e - i));
-                if (it != m_macros.end()) {
-                    out += it->second;
-                    changed = true;
-                } else {
-                    out.append(current, i, e - i);
-                }
-                i = e;
-            }
-            current = out;
-            if (!changed) break;
+        std::string out;
+        std::vector<std::string> active;
+        if (!ExpandInto(line, active, out)) {
+            Error(file, number, 1, "macro expansion exceeds " + std::to_string(kMaxExpandedLine) + " characters");
+            return "";
         }
-        return current;
+        return out;
+    }
+
+    bool ExpandInto(const std::string& text, std::vector<std::string>& active, std::string& out) const {
+        for (size_t i = 0; i < text.size();) {
+            if (!IsIdentStart(text[i]) || (i > 0 && IsIdentChar(text[i - 1]))) {
+                out += text[i++];
+                continue;
+            }
+            size_t e = i;
+            while (e < text.size() && IsIdentChar(text[e])) ++e;
+            const std::string word = text.substr(i, e - i);
+            i = e;
+            const auto it = m_macros.find(word);
+            const bool expanding = std::find(active.begin(), active.end(), word) != active.end();
+            if (it == m_macros.end() || expanding || active.size() >= kMaxMacroNesting) {
+                out += word;
+            } else {
+                active.push_back(word);
+                const bool ok = ExpandInto(it->second, active, out);
+                active.pop_back();
+                if (!ok) return false;
+            }
+            if (out.size() > kMaxExpandedLine) return false;
+        }
+        return out.size() <= kMaxExpandedLine;
     }
 
     void Include(const std::string& rest, const std::string& file, int number, int column, int depth) {

@@ -1,7 +1,7 @@
 #pragma once
 // The one log of the program: every diagnostic goes through LogMessage(GetMainLog(), ...).
-// Each line gets a local-time prefix; the log keeps the whole text in memory and writes it to
-// its file, flushed at once, after Open.
+// Each line gets a local-time prefix; the log keeps the most recent text in memory (for the crash
+// report) and writes all of it to its file, flushed at once, after Open.
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -13,7 +13,7 @@ public:
     // Writes one already formatted and prefixed text.
     virtual bool Write(const char* text) = 0;
     virtual bool Close() { return true; }
-    // Everything logged so far.
+    // What was logged so far (for a file log, the most recent part).
     virtual std::string GetText() { return std::string(); }
     virtual std::string GetFileName() { return m_fileName; }
 
@@ -25,6 +25,8 @@ public:
 class CLogFile : public CLog {
 public:
     static constexpr size_t kHeldBackCapacity = 10;
+    // Most text kept in memory; the oldest lines go first. The file keeps everything.
+    static constexpr size_t kKeptTextLimit = size_t(4) << 20;
 
     CLogFile() = default;
     ~CLogFile() override;
@@ -43,6 +45,7 @@ public:
 
 private:
     void Append(const std::string& text);
+    void DropOldestText();
 
     bool m_open = false;
     FILE* m_pFile = nullptr;

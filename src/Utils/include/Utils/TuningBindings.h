@@ -2,11 +2,11 @@
 // Change bindings of the tuning tree: callbacks bound to one to five tuning paths, and the
 // aliases that redirect single-path bindings to a common key.
 #include <array>
+#include <boost/regex.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,7 +56,7 @@ struct CBindings {
     CBindingMap<3> map3;
     CBindingMap<4> map4;
     CBindingMap<5> map5;
-    std::vector<std::pair<std::regex, std::string>> aliases;
+    std::vector<std::pair<boost::regex, std::string>> aliases;
     BindingId nextId = 1;
 
     template <size_t N>
@@ -70,6 +70,6 @@ struct CBindings {
 };
 
 // The replacement text with "&" for the whole match, "\n" for group n and "\c" for c.
-std::string ExpandReplacement(const std::smatch& match, const std::string& replacement);
+std::string ExpandReplacement(const boost::smatch& match, const std::string& replacement);
 
 }  // namespace Tuning

@@ -1,0 +1,29 @@
+# Each fuzz target: fuzz/<name>_fuzz.cpp and the libraries it links.
+set(PELAGOR_FUZZ_TARGETS
+  tuning_text    "pelagor_utils"
+  pack_storage   "pelagor_utils"
+  shader_asm     "pelagor_platform"
+  hlsl           "pelagor_platform"
+  image          "pelagor_platform"
+  settings_text  "pelagor_app"
+  registry_value "pelagor_app"
+  effect_xml     "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml"
+  lua_meta_text  "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml")
+
+# Calls fn(name libs) for every target whose source exists and whose libraries are built.
+macro(pelagor_for_each_fuzz_target fn)
+  set(_fuzz_list ${PELAGOR_FUZZ_TARGETS})
+  while(_fuzz_list)
+    list(POP_FRONT _fuzz_list _fuzz_name _fuzz_libs)
+    string(REPLACE "," ";" _fuzz_libs "${_fuzz_libs}")
+    set(_fuzz_ok EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${_fuzz_name}_fuzz.cpp)
+    foreach(_lib ${_fuzz_libs})
+      if(NOT TARGET ${_lib})
+        set(_fuzz_ok OFF)
+      endif()
+    endforeach()
+    if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${_fuzz_name}_fuzz.cpp AND _fuzz_ok)
+      cmake_language(CALL ${fn} ${_fuzz_name} "${_fuzz_libs}")
+    endif()
+  endwhile()
+endmacro()
