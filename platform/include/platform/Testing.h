@@ -30,3 +30,4 @@ void ResetFolders();
 #include "platform/testing/Kernel.h"
 #include "platform/testing/Resources.h"
 #include "platform/testing/Locale.h"
+#include "platform/testing/Keyboard.h"

@@ -13,4 +13,5 @@
 #include "platform/win32/Library.h"
 #include "platform/win32/Locale.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Keyboard.h"
 #include "platform/win32/Security.h"
