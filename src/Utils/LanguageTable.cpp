@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Utils/Log.h"
+#include "Utils/XmlNesting.h"
 #include "platform/CRT.h"
 #include "platform/Win32.h"
 
@@ -15,6 +16,8 @@ constexpr size_t kMaxTextCharacters = 4096;
 constexpr size_t kMaxWideVarCharacters = 256;
 constexpr size_t kMaxAnsiVarBytes = 1023;
 constexpr int kMaxWindowText = 1024;
+// The table nests four levels; far deeper text would run the recursive parser out of stack.
+constexpr int kMaxXmlDepth = 64;
 const char kTranslateMe[] = "translate me!";
 
 std::u16string ToWide(UINT codePage, const std::string& text, size_t maxUnits) {
@@ -84,6 +87,10 @@ bool CLanguageTable::Load(const std::string& fileName, int resourceId) {
 }
 
 bool CLanguageTable::LoadText(const std::string& text, const std::string& source) {
+    if (XmlNesting::NestsDeeperThan(text, kMaxXmlDepth)) {
+        LogMessage(GetMainLog(), "Can't load language table %s: elements nest too deeply\n", source.c_str());
+        return false;
+    }
     auto document = std::make_unique<TiXmlDocument>();
     document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document->Error() || !document->RootElement()) {

@@ -156,10 +156,13 @@ TEST_F(LanguageTableTest, KeysConvertFromTheAnsiCodePageAndLaterStringsWin) {
 TEST_F(LanguageTableTest, BrokenDocumentsChangeNothingAndTablesAddUp) {
     ASSERT_TRUE(m_table.LoadText(kSmallTable, "test"));
     ASSERT_TRUE(m_table.SetLanguage("ru"));
-    for (const char* text : {"", "<Root><Languages>", "not xml", "<Other/>"}) {
+    std::string deep = "<Root>";
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    for (const std::string& text : {std::string(), std::string("<Root><Languages>"), std::string("not xml"),
+                                    std::string("<Other/>"), deep}) {
         SkipLog();
-        EXPECT_FALSE(m_table.LoadText(text, "broken")) << text;
-        EXPECT_NE(NewLog().find("Can't load language table broken"), std::string::npos) << text;
+        EXPECT_FALSE(m_table.LoadText(text, "broken")) << text.substr(0, 20);
+        EXPECT_NE(NewLog().find("Can't load language table broken"), std::string::npos) << text.substr(0, 20);
     }
     EXPECT_EQ(m_table.GetLanguageCount(), 2u);
     EXPECT_EQ(m_table.GetLanguageTag(), "ru");
