@@ -209,6 +209,25 @@ TEST(TuningVisibleFilterTest, TextIsRebuiltFromItsWords) {
     }
 }
 
+int g_lastKeyDown = 0;
+LRESULT CALLBACK KeyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_KEYDOWN) g_lastKeyDown = int(wParam);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(TuningPanelTest, InjectedKeyDownReachesTheWindowProcedure) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = KeyProc;
+    wc.lpszClassName = "TuningPanelTestWindow";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND hwnd = CreateWindowA("TuningPanelTestWindow", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(hwnd);
+    t::SendKeyDown(hwnd, VK_F5);
+    EXPECT_EQ(g_lastKeyDown, VK_F5);
+    DestroyWindow(hwnd);
+    UnregisterClassA("TuningPanelTestWindow", nullptr);
+}
+
 TEST(KeyboardTest, GetKeyStateIsNegativeWhileHeldAndToggles) {
     t::ReleaseAllKeys();
     EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
