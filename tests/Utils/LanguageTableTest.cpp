@@ -80,6 +80,7 @@ TEST_F(LanguageTableTest, TranslationsComeInTheLanguagesCodePage) {
         {"de", "Screensaver", "Could not find any compatible Direct3D devices.\nPlease refer to ",
          "Es wurde kein kompatibles Direct3D-Ger\xE4t gefunden.\nSiehe "},
         {"en", "Screensaver", "Loading... %.1i%%", "Loading... %.1i%%"},
+        {"de", "Screensaver Settings Dialog", "5:4 (most LCDs 17-19\")", "5:4 (die meisten LCDs 17-19\")"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(m_table.SetLanguage(c.language));
