@@ -203,8 +203,8 @@ TEST_F(LanguageTableTest, TranslateDialogSetsTheCaptionAndDirectChildren) {
     for (const char* text : {"OK", "Cancel", "Not a table text", "Play my music"})
         children.push_back(
             CreateWindowA("LanguageTableTestWindow", text, WS_CHILD, 0, 0, 10, 10, dialog, nullptr, nullptr, nullptr));
-    HWND grandchild =
-        CreateWindowA("LanguageTableTestWindow", "Cancel", WS_CHILD, 0, 0, 5, 5, children[0], nullptr, nullptr, nullptr);
+    HWND grandchild = CreateWindowA("LanguageTableTestWindow", "Cancel", WS_CHILD, 0, 0, 5, 5, children[0], nullptr,
+                                    nullptr, nullptr);
     EXPECT_EQ(GetTopWindow(dialog), children[0]);
     EXPECT_EQ(GetWindow(children[3], GW_HWNDNEXT), nullptr);
 

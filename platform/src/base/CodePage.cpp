@@ -151,7 +151,7 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideCount
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        if (wideCount == -1) wideCount = int(std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(wide))) + 1;
+        if (wideCount == -1) wideCount = int(std::char_traits<char16_t>::length(wide)) + 1;
         if (usedDefaultChar) *usedDefaultChar = FALSE;
         return Utf16ToUtf8(wide, wideCount, multiByte, multiByteSize);
     }

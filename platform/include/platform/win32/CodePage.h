@@ -8,9 +8,9 @@
 #define CP_UTF8 65001
 
 UINT WINAPI GetACP();
-// Code pages: CP_ACP, 1250 to 1258 and CP_UTF8 (UTF-16 through iconv; an unpaired surrogate
-// becomes U+FFFD). Flags are ignored. wideCount -1: up to and with the
-// terminating zero. multiByteSize 0: returns the bytes needed. defaultChar null: "?".
+// Code pages: CP_ACP, 1250 to 1258 and CP_UTF8 (through iconv; an unpaired surrogate becomes
+// U+FFFD). Flags are ignored. wideCount -1: up to and with the terminating zero. multiByteSize
+// 0: returns the bytes needed. defaultChar null: "?".
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
                                int multiByteSize, LPCSTR defaultChar, BOOL* usedDefaultChar);
 // Code pages as above. multiByteCount -1: up to and with the terminating zero. wideSize 0:
