@@ -38,3 +38,4 @@ namespace platform::testing {
 void UseShaderCache(bool on);
 
 }  // namespace platform::testing
+#include "platform/testing/Keyboard.h"

@@ -13,5 +13,6 @@
 #include "platform/win32/Library.h"
 #include "platform/win32/Locale.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Keyboard.h"
 #include "platform/win32/Security.h"
 #include "platform/win32/Desktop.h"

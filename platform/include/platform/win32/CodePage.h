@@ -5,9 +5,15 @@
 #include "platform/win32/Types.h"
 
 #define CP_ACP 0
+#define CP_UTF8 65001
 
 UINT WINAPI GetACP();
-// Code pages: CP_ACP and 1250 to 1258. Flags are ignored. wideCount -1: up to and with the
-// terminating zero. multiByteSize 0: returns the bytes needed. defaultChar null: "?".
+// Code pages: CP_ACP, 1250 to 1258 and CP_UTF8 (through iconv; an unpaired surrogate becomes
+// U+FFFD). Flags are ignored. wideCount -1: up to and with the terminating zero. multiByteSize
+// 0: returns the bytes needed. defaultChar null: "?".
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
                                int multiByteSize, LPCSTR defaultChar, BOOL* usedDefaultChar);
+// Code pages as above. multiByteCount -1: up to and with the terminating zero. wideSize 0:
+// returns the units needed. A byte sequence that is not valid UTF-8 becomes U+FFFD.
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide,
+                               int wideSize);

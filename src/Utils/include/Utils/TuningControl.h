@@ -9,6 +9,7 @@
 #include "Utils/TuningBindings.h"
 #include "Utils/TuningLoader.h"
 #include "Utils/TuningTree.h"
+#include "Utils/TuningVisibleFilter.h"
 
 class TuningControl {
 public:
@@ -19,6 +20,7 @@ public:
     typedef Tuning::CDescription CDescription;
     typedef Tuning::CLocation CLocation;
     typedef Tuning::CStructLoader CStructLoader;
+    typedef Tuning::CVisibleFilter CVisibleFilter;
     // Identifies one binding for Unbind.
     typedef Tuning::BindingId BindingId;
 
@@ -83,7 +85,25 @@ public:
     // Redirects the existing single-path bindings whose path fully matches the pattern.
     void BindAlias(const std::string& pattern, const std::string& replacement);
 
+    // --- On-screen panel: keys and the name filter (drawing: Engine/TuningDrawing.h) ---
+    void OnKey(int key);
+    void AppendFilter(char c);
+    void ClearFilter();
+    void RemoveFilterChar();
+    const CVisibleFilter& GetFilter() const { return m_filter; }
+    bool GetShowDetails() const { return m_bShowDetails; }
+
 private:
+    void SetFilterText(const std::string& text);
+    void OnControlKey(int key);
+    void OnShiftDelete();
+    void OnPlainKey(int key);
+    bool OnElementKey(int key, CLeaf* leaf);
+    void CursorBackToNode();
+    void ChangeNotice(CLeaf* leaf);
+    CLeaf* CursorLeaf() const;
+    void ToggleKey(const char* path, bool notify);
+
     void FinishLoad();
     template <size_t N>
     BindingId Bind(const std::array<std::string, N>& paths, typename Tuning::CallbackOf<N>::type callback);
@@ -105,4 +125,7 @@ private:
     int m_cursorLine = 0;
 
     Tuning::CBindings m_bindings;
+
+    CVisibleFilter m_filter;
+    bool m_bShowDetails = true;
 };
