@@ -167,6 +167,7 @@ public:
     const platform::testing::DeviceCounters& Counters() const { return m_counters; }
     unsigned LiveObjects(std::string_view kind) const;
     const DeviceState& State() const { return m_state; }
+    const DrawBackend& Backend() const { return *m_backend; }
 
 private:
     enum class Cooperative { Ok, Lost, NotReset };

@@ -31,6 +31,7 @@ void ResetHooks(Hooks& h) {
     h.failTimes.fill(0);
     h.failCodes.fill(S_OK);
     h.memoryLimit = 0;
+    h.drawBackend = platform::testing::DrawBackendChoice::Environment;
     h.recording = false;
     {
         std::lock_guard<std::mutex> g(g_recordLock);
@@ -234,6 +235,13 @@ unsigned DeviceCallCount(std::string_view method) {
 DeviceCounters GetDeviceCounters(IDirect3DDevice9* device) {
     const auto* d = platform::d3d9::AsDevice(device);
     return d ? d->Counters() : DeviceCounters{};
+}
+
+void UseDrawBackend(DrawBackendChoice choice) { platform::d3d9::GetHooks().drawBackend = choice; }
+
+bool DeviceDrawsPixels(IDirect3DDevice9* device) {
+    const auto* d = platform::d3d9::AsDevice(device);
+    return d && d->Backend().DrawsPixels();
 }
 
 unsigned LiveObjectCount(IDirect3DDevice9* device, std::string_view kind) {
