@@ -287,5 +287,133 @@ TEST_F(DrawBackendGoldenTest, CubeMapLookups) {
     cube->Release();
 }
 
+TEST_F(DrawBackendGoldenTest, EachTextureFormatFamilySamples) {
+    // An 8x8 source with colour and alpha gradients, loaded into a texture of each format and
+    // drawn in its own cell of the picture.
+    std::vector<uint32_t> source(64);
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            source[y * 8 + x] = (0x40u + y * 0x17u) << 24 | (x * 0x24u) << 16 | (y * 0x24u) << 8 | ((x + y) * 0x12u);
+    const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,      D3DFMT_A1R5G5B5,
+                                 D3DFMT_A4R4G4B4, D3DFMT_A8,       D3DFMT_L8,          D3DFMT_A8L8,
+                                 D3DFMT_DXT1,     D3DFMT_DXT3,     D3DFMT_DXT5,        D3DFMT_A16B16G16R16F,
+                                 D3DFMT_R32F,     D3DFMT_X1R5G5B5, D3DFMT_A8B8G8R8,   D3DFMT_R3G3B2};
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff808080, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    for (UINT i = 0; i < 16; ++i) {
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, formats[i], D3DPOOL_MANAGED, &texture, nullptr), D3D_OK) << i;
+        IDirect3DSurface9* level = nullptr;
+        texture->GetSurfaceLevel(0, &level);
+        const RECT whole = {0, 0, 8, 8};
+        EXPECT_EQ(D3DXLoadSurfaceFromMemory(level, nullptr, nullptr, source.data(), D3DFMT_A8R8G8B8, 32, nullptr, &whole,
+                                            D3DX_FILTER_NONE, 0),
+                  D3D_OK)
+            << "format " << formats[i];
+        level->Release();
+        m_device->SetTexture(0, texture);
+        const float x = float(i % 4) * 16, y = float(i / 4) * 16;
+        DrawQuad(x, y, x + 16, y + 16, 0xffffffff);
+        m_device->SetTexture(0, nullptr);
+        texture->Release();
+    }
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_TRUE(MatchesGolden(BackBuffer(), "texture_formats"));
+}
+
+std::vector<DWORD> Assemble(const char* text) {
+    ID3DXBuffer *code = nullptr, *errors = nullptr;
+    std::vector<DWORD> out;
+    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, &errors))) {
+        out.resize(code->GetBufferSize() / 4);
+        std::memcpy(out.data(), code->GetBufferPointer(), out.size() * 4);
+    }
+    if (code) code->Release();
+    if (errors) {
+        ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
+        errors->Release();
+    }
+    return out;
+}
+
+TEST_F(DrawBackendGoldenTest, AssembledShaderPair) {
+    // A transform by constants c0..c3, a colour from c4 and the vertex, a texture lookup scaled by
+    // the colour; the pixel shader also uses a defined constant and cmp.
+    const std::vector<DWORD> vs = Assemble(
+        "vs_2_0\n"
+        "dcl_position v0\n"
+        "dcl_color v1\n"
+        "dcl_texcoord v2\n"
+        "m4x4 oPos, v0, c0\n"
+        "mul oD0, v1, c4\n"
+        "mov oT0, v2\n");
+    const std::vector<DWORD> ps = Assemble(
+        "ps_2_0\n"
+        "def c1, 0.5, 0.5, 0.5, 1\n"
+        "dcl v0\n"
+        "dcl t0.xy\n"
+        "dcl_2d s0\n"
+        "texld r0, t0, s0\n"
+        "mul r0, r0, v0\n"
+        "sub r1, t0.x, c1.x\n"
+        "cmp r0, r1.x, r0, c0\n"
+        "mov oC0, r0\n");
+    ASSERT_FALSE(vs.empty());
+    ASSERT_FALSE(ps.empty());
+    IDirect3DVertexShader9* vertexShader = nullptr;
+    IDirect3DPixelShader9* pixelShader = nullptr;
+    ASSERT_EQ(m_device->CreateVertexShader(vs.data(), &vertexShader), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(ps.data(), &pixelShader), D3D_OK);
+    IDirect3DTexture9* checker = Checker(m_device, 0xffffffff, 0xff000000);
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR color;
+        float u, v;
+    };
+    const Vertex quad[4] = {{-0.8f, 0.8f, 0.5f, 0xffff8080, 0, 0},
+                            {0.8f, 0.8f, 0.5f, 0xff80ff80, 1, 0},
+                            {-0.8f, -0.8f, 0.5f, 0xff8080ff, 0, 1},
+                            {0.8f, -0.8f, 0.5f, 0xffffffff, 1, 1}};
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationZ(&rotation, 0.3f);
+    D3DXMATRIX transposed;
+    D3DXMatrixTranspose(&transposed, &rotation);
+    m_device->SetVertexShaderConstantF(0, &transposed.m[0][0], 4);
+    const float tint[4] = {1.f, 1.f, 0.5f, 1.f}, leftColor[4] = {0.f, 0.3f, 0.6f, 1.f};
+    m_device->SetVertexShaderConstantF(4, tint, 1);
+    m_device->SetPixelShaderConstantF(0, leftColor, 1);
+    m_device->SetVertexShader(vertexShader);
+    m_device->SetPixelShader(pixelShader);
+    m_device->SetTexture(0, checker);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    const Picture p = BackBuffer();
+    ASSERT_FALSE(p.argb.empty());
+    const uint32_t left = p.argb[32 * kWidth + 20];  // the left half is c0 of the pixel shader
+    EXPECT_NEAR(int((left >> 8) & 0xff), 77, 1);
+    EXPECT_NEAR(int(left & 0xff), 153, 1);
+    EXPECT_TRUE(MatchesGolden(p, "assembled_shaders"));
+    m_device->SetVertexShader(nullptr);
+    m_device->SetPixelShader(nullptr);
+    m_device->SetTexture(0, nullptr);
+    checker->Release();
+    vertexShader->Release();
+    pixelShader->Release();
+}
+
 }  // namespace
 }  // namespace pelagor::test

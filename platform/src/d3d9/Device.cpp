@@ -224,8 +224,17 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     const UINT w = std::min(m_backBuffer->Desc().Width, display->width);
     const UINT h = std::min(m_backBuffer->Desc().Height, display->height);
     const uint8_t* texels = m_backBuffer->Texels();
+    const D3DFORMAT format = m_backBuffer->Desc().Format;
+    const bool argb = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
     for (UINT y = 0; y < h; ++y)
         for (UINT x = 0; x < w; ++x) {
+            if (argb) {  // the common case, a word at a time
+                uint32_t c;
+                std::memcpy(&c, texels + size_t(y) * m_backBuffer->Pitch() + x * 4, 4);
+                c |= 0xff000000u;
+                std::memcpy(&m_frontBuffer[(size_t(y) * display->width + x) * 4], &c, 4);
+                continue;
+            }
             D3DCOLOR c = 0;
             UnpackColor(m_backBuffer->Desc().Format,
                         texels + size_t(y) * m_backBuffer->Pitch() + x * m_backBuffer->Format().blockBytes,

@@ -20,6 +20,12 @@ enum Uniform : unsigned {
 };
 }  // namespace
 
+struct GlBackend::ShaderProgram {
+    GLuint name = 0;
+    GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, pixel = -1, fogColor = -1, alphaRef = -1;
+    GLint samplers[16];
+};
+
 struct GlBackend::Program {
     GLuint name = 0;
     GLint locations[kUniforms];
@@ -224,7 +230,7 @@ GlBackend::GlBackend(std::shared_ptr<GlContext> context) : m_context(std::move(c
     glGenVertexArrays(1, &m_vao);
     glGenBuffers(1, &m_upVertices);
     glGenBuffers(1, &m_upIndices);
-    glGenSamplers(GLsizei(kTextureStages), m_samplers);
+    glGenSamplers(GLsizei(kPixelSamplers), m_samplers);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glEnable(GL_PROGRAM_POINT_SIZE);
@@ -240,10 +246,11 @@ GlBackend::~GlBackend() {
     }
     if (!m_context->MakeCurrent()) return;
     for (auto& [key, program] : m_programs) glDeleteProgram(program->name);
+    for (auto& [key, program] : m_shaderPrograms) glDeleteProgram(program->name);
     glDeleteVertexArrays(1, &m_vao);
     glDeleteBuffers(1, &m_upVertices);
     glDeleteBuffers(1, &m_upIndices);
-    glDeleteSamplers(GLsizei(kTextureStages), m_samplers);
+    glDeleteSamplers(GLsizei(kPixelSamplers), m_samplers);
 }
 
 void GlBackend::Fetch(Surface& surface) {
@@ -318,7 +325,6 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
     if (!BindTargets(state, target, depth)) return false;
     float rgba[4];
     ColorToFloats(color, rgba);
-    glEnable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
@@ -327,6 +333,12 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
     glClearStencil(GLint(stencil & 0xff));
     const GLbitfield bits = (target ? GL_COLOR_BUFFER_BIT : 0) | (flags & D3DCLEAR_ZBUFFER ? GL_DEPTH_BUFFER_BIT : 0) |
                             (flags & D3DCLEAR_STENCIL ? GL_STENCIL_BUFFER_BIT : 0);
+    // A clear of whole surfaces goes without a scissor: the rasteriser then starts its tiles clear.
+    const Surface* whole = target ? state.renderTargets[0] : state.depthStencil;
+    const bool all = pieces.size() == 1 && whole && pieces[0].left == 0 && pieces[0].top == 0 &&
+                     UINT(pieces[0].right) >= whole->Desc().Width && UINT(pieces[0].bottom) >= whole->Desc().Height;
+    if (all) glDisable(GL_SCISSOR_TEST);
+    else glEnable(GL_SCISSOR_TEST);
     for (const RECT& r : pieces) {
         glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
         glClear(bits);
@@ -527,37 +539,46 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const FixedF
     glUniform4fv(L[uLightSpot], 8, &spot[0][0]);
 }
 
-void GlBackend::BindTextures(const Program& p, const DeviceState& s, const FixedFunctionKey& key) {
-    for (UINT i = 0; i < kTextureStages && key.stages[i].colorOp; ++i) {
-        if (!key.stages[i].textureType) continue;
-        GlTexture* t = SampledTexture(m_context, s.textures[i]);
-        glActiveTexture(GL_TEXTURE0 + i);
-        if (!t) continue;
-        glBindTexture(t->target, t->name);
-        glUniform1i(p.locations[uTex0 + i], GLint(i));
-        const DWORD* ss = s.samplerStates[i];
-        const GLuint sampler = m_samplers[i];
-        glBindSampler(i, sampler);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(Address(ss[D3DSAMP_ADDRESSU])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(Address(ss[D3DSAMP_ADDRESSV])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(Address(ss[D3DSAMP_ADDRESSW])));
-        float border[4];
-        ColorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
-        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-        const bool magLinear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
-        const bool minLinear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-        const DWORD mip = t->levels > 1 ? ss[D3DSAMP_MIPFILTER] : DWORD(D3DTEXF_NONE);
-        static const GLenum minFilters[2][3] = {{GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR},
-                                                {GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR}};
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(minFilters[minLinear][mip > 2 ? 2 : mip]));
-        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
-        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
-        const bool anisotropic = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                            anisotropic ? float(ss[D3DSAMP_MAXANISOTROPY] ? ss[D3DSAMP_MAXANISOTROPY] : 1) : 1.f);
+GlTexture* GlBackend::BindSampler(const DeviceState& s, UINT i) {
+    GlTexture* t = s.textures[i] ? SampledTexture(m_context, s.textures[i]) : nullptr;
+    if (!t) return nullptr;
+    glActiveTexture(GL_TEXTURE0 + i);
+    glBindTexture(t->target, t->name);
+    const DWORD* ss = s.samplerStates[i];
+    const GLuint sampler = m_samplers[i];
+    glBindSampler(i, sampler);
+    // Sampler states rarely change between draws: set them only when they did.
+    if (m_samplerLevels[i] == t->levels && std::memcmp(m_samplerStates[i], ss, sizeof m_samplerStates[i]) == 0) {
+        glActiveTexture(GL_TEXTURE0);
+        return t;
     }
+    m_samplerLevels[i] = t->levels;
+    std::memcpy(m_samplerStates[i], ss, sizeof m_samplerStates[i]);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(Address(ss[D3DSAMP_ADDRESSU])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(Address(ss[D3DSAMP_ADDRESSV])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(Address(ss[D3DSAMP_ADDRESSW])));
+    float border[4];
+    ColorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
+    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    const bool magLinear = ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+    const bool minLinear = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+    const DWORD mip = t->levels > 1 ? ss[D3DSAMP_MIPFILTER] : DWORD(D3DTEXF_NONE);
+    static const GLenum minFilters[2][3] = {{GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR},
+                                            {GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR}};
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(minFilters[minLinear][mip > 2 ? 2 : mip]));
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
+    const bool anisotropic = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                        anisotropic ? float(ss[D3DSAMP_MAXANISOTROPY] ? ss[D3DSAMP_MAXANISOTROPY] : 1) : 1.f);
     glActiveTexture(GL_TEXTURE0);
+    return t;
+}
+
+void GlBackend::BindTextures(const Program& p, const DeviceState& s, const FixedFunctionKey& key) {
+    for (UINT i = 0; i < kTextureStages && key.stages[i].colorOp; ++i)
+        if (key.stages[i].textureType && BindSampler(s, i)) glUniform1i(p.locations[uTex0 + i], GLint(i));
 }
 
 void GlBackend::ApplyRenderStates(const DeviceState& s) {
@@ -642,6 +663,113 @@ void GlBackend::ApplyRenderStates(const DeviceState& s) {
     }
 }
 
+// --- Shader pairs ---
+
+namespace {
+
+GLuint Link(GLuint vs, GLuint fs, std::string& error) {
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    char log[1024] = {};
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    error = log;
+    glDeleteProgram(program);
+    return 0;
+}
+
+GLuint CompileQuietly(GLenum type, const std::string& source, std::string& error) {
+    const GLuint shader = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    error = log;
+    glDeleteShader(shader);
+    return 0;
+}
+
+}  // namespace
+
+GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s) {
+    PixelTail tail;
+    tail.fog = s.renderStates[D3DRS_FOGENABLE] != 0;
+    if (s.renderStates[D3DRS_ALPHATESTENABLE]) tail.alphaFunc = uint8_t(s.renderStates[D3DRS_ALPHAFUNC]);
+    for (UINT i = 0; i < 16; ++i)
+        if (IDirect3DBaseTexture9* t = s.textures[i])
+            tail.textureTypes[i] = t->GetType() == D3DRTYPE_CUBETEXTURE ? 2 : t->GetType() == D3DRTYPE_VOLUMETEXTURE ? 3 : 1;
+    ShaderKey key{s.vertexShader->Tokens(), s.pixelShader->Tokens(),
+                  std::string(reinterpret_cast<const char*>(&tail), sizeof tail)};
+    auto found = m_shaderPrograms.find(key);
+    if (found != m_shaderPrograms.end()) return found->second->name ? found->second.get() : nullptr;
+    auto program = std::make_unique<ShaderProgram>();
+    const TranslatedShader vs = TranslateVertexShader(key.vertex);
+    const TranslatedShader ps = TranslatePixelShader(key.pixel, tail);
+    std::string error = !vs.error.empty() ? "vertex shader: " + vs.error : !ps.error.empty() ? "pixel shader: " + ps.error : "";
+    if (error.empty()) {
+        const GLuint v = CompileQuietly(GL_VERTEX_SHADER, vs.source, error);
+        const GLuint f = v ? CompileQuietly(GL_FRAGMENT_SHADER, ps.source, error) : 0;
+        if (v && f) program->name = Link(v, f, error);
+        if (v) glDeleteShader(v);
+        if (f) glDeleteShader(f);
+    }
+    if (program->name) {
+        const GLuint n = program->name;
+        program->vc = glGetUniformLocation(n, "vc");
+        program->vi = glGetUniformLocation(n, "vi");
+        program->vb = glGetUniformLocation(n, "vb");
+        program->pc = glGetUniformLocation(n, "pc");
+        program->pi = glGetUniformLocation(n, "pi");
+        program->pb = glGetUniformLocation(n, "pb");
+        program->pixel = glGetUniformLocation(n, "uPixel");
+        program->fogColor = glGetUniformLocation(n, "uFogColor");
+        program->alphaRef = glGetUniformLocation(n, "uAlphaRef");
+        for (int i = 0; i < 16; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "s%d", i);
+            program->samplers[i] = glGetUniformLocation(n, name);
+        }
+    } else {
+        std::fprintf(stderr, "pelagor: a shader pair cannot be translated (%s); its draws are skipped\n", error.c_str());
+    }
+    ShaderProgram* result = program->name ? program.get() : nullptr;
+    m_shaderPrograms.emplace(std::move(key), std::move(program));
+    return result;
+}
+
+bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
+    ShaderProgram* program = ShaderProgramFor(s);
+    if (!program) return false;
+    if (!BindTargets(s, true, true)) return false;
+    VertexInputs inputs;
+    if (!BindVertexInput(s, call, inputs)) return false;
+    glUseProgram(program->name);
+    glUniform4fv(program->vc, kVertexConstantsF, &s.vertexConstantsF[0][0]);
+    glUniform4iv(program->vi, kConstantsI, &s.vertexConstantsI[0][0]);
+    glUniform1iv(program->vb, kConstantsB, reinterpret_cast<const GLint*>(s.vertexConstantsB));
+    glUniform4fv(program->pc, kPixelConstantsF, &s.pixelConstantsF[0][0]);
+    glUniform4iv(program->pi, kConstantsI, &s.pixelConstantsI[0][0]);
+    glUniform1iv(program->pb, kConstantsB, reinterpret_cast<const GLint*>(s.pixelConstantsB));
+    glUniform4f(program->pixel, 1.f / float(s.viewport.Width), 1.f / float(s.viewport.Height), 0.f, 0.f);
+    float fog[4];
+    ColorToFloats(s.renderStates[D3DRS_FOGCOLOR], fog);
+    glUniform4fv(program->fogColor, 1, fog);
+    glUniform1f(program->alphaRef, float(s.renderStates[D3DRS_ALPHAREF] & 0xff));
+    for (UINT i = 0; i < kPixelSamplers; ++i)
+        if (program->samplers[i] >= 0 && BindSampler(s, i)) glUniform1i(program->samplers[i], GLint(i));
+    ApplyRenderStates(s);
+    Submit(s, call);
+    return true;
+}
+
 // --- Drawing ---
 
 void GlBackend::Submit(const DeviceState& s, const DrawCall& call) {
@@ -678,10 +806,20 @@ void GlBackend::Draw(const DeviceState& s, const DrawCall& call) {
         m_loggedNoContext = true;
         return;
     }
-    const void* shader = s.vertexShader ? static_cast<const void*>(s.vertexShader) : s.pixelShader;
-    if (shader) {
-        if (m_refusedShaders.insert(shader).second)
-            std::fprintf(stderr, "pelagor: shader %p cannot be translated yet; its draws are skipped\n", shader);
+    if (s.vertexShader || s.pixelShader) {
+        if (!s.vertexShader || !s.pixelShader) {
+            // One programmable stage beside a fixed-function one is not drawn yet.
+            const void* shader = s.vertexShader ? static_cast<const void*>(s.vertexShader) : s.pixelShader;
+            if (m_refusedShaders.insert(shader).second)
+                std::fprintf(stderr, "pelagor: a %s shader without a %s shader is not drawn yet; its draws are skipped\n",
+                             s.vertexShader ? "vertex" : "pixel", s.vertexShader ? "pixel" : "vertex");
+            return;
+        }
+        if (!DrawWithShaders(s, call)) return;
+        for (Surface* rt : s.renderTargets)
+            if (rt) MarkNewer(*rt);
+        if (s.depthStencil && (s.renderStates[D3DRS_ZENABLE] || s.renderStates[D3DRS_STENCILENABLE]))
+            MarkNewer(*s.depthStencil);
         return;
     }
     if (!BindTargets(s, true, true)) return;
@@ -698,7 +836,8 @@ void GlBackend::Draw(const DeviceState& s, const DrawCall& call) {
     Submit(s, call);
     for (Surface* rt : s.renderTargets)
         if (rt) MarkNewer(*rt);
-    if (s.depthStencil && s.renderStates[D3DRS_ZENABLE]) MarkNewer(*s.depthStencil);
+    if (s.depthStencil && (s.renderStates[D3DRS_ZENABLE] || s.renderStates[D3DRS_STENCILENABLE]))
+        MarkNewer(*s.depthStencil);
 }
 
 }  // namespace platform::gl
