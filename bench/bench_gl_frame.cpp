@@ -252,6 +252,7 @@ struct PlainFrame {
         glViewport(0, 0, kWidth, kHeight);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CW);  // the patches wind clockwise on screen, Direct3D's front faces
         glUseProgram(program);
     }
     ~PlainFrame() {

@@ -280,6 +280,7 @@ bool GlBackend::BindTargets(const DeviceState& state, bool color, bool depth) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.DrawFramebuffer());
     GLenum buffers[kRenderTargets];
     GLsizei count = 0;
+    bool changed = false;
     for (UINT i = 0; i < kRenderTargets; ++i) {
         Surface* s = color ? state.renderTargets[i] : nullptr;
         GLuint name = 0;
@@ -294,9 +295,9 @@ bool GlBackend::BindTargets(const DeviceState& state, bool color, bool depth) {
             }
         }
         if (!name && c.attached[i]) glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+        changed |= c.attached[i] != name;
         c.attached[i] = name;
     }
-    glDrawBuffers(count, buffers);
     Surface* d = depth ? state.depthStencil : nullptr;
     GLuint depthName = 0;
     if (d) {
@@ -314,8 +315,14 @@ bool GlBackend::BindTargets(const DeviceState& state, bool color, bool depth) {
     }
     if (!depthName && c.attached[4])
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    changed |= c.attached[4] != depthName;
     c.attached[4] = depthName;
-    return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // Touching the framebuffer makes the rasteriser finish its scene: only when something changed.
+    if (changed || !c.complete) {
+        glDrawBuffers(count, buffers);
+        c.complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    return c.complete;
 }
 
 bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces, DWORD flags, D3DCOLOR color,
@@ -371,6 +378,7 @@ bool GlBackend::StretchRect(Surface& source, const RECT& from, Surface& dest, co
                                    GL_TEXTURE_2D, 0, 0);
     for (GLuint& a : c.attached) a = 0;
     c.attached[0] = d->name;
+    c.complete = false;
     const GLenum buffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &buffer);
     glDisable(GL_SCISSOR_TEST);

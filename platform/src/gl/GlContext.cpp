@@ -72,7 +72,10 @@ bool GlContext::MakeCurrent() {
 
 void GlContext::TextureDeleted(GLuint name) {
     for (GLuint& a : attached)
-        if (a == name) a = 0;
+        if (a == name) {
+            a = 0;
+            complete = false;
+        }
 }
 
 }  // namespace platform::gl

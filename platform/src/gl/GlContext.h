@@ -26,6 +26,7 @@ public:
     // A deleted texture name may come back for another texture: forget where it was attached.
     void TextureDeleted(GLuint name);
     GLuint attached[5] = {};  // colour targets 0..3, depth
+    bool complete = false;    // the draw framebuffer as attached
 
 private:
     GlContext() = default;
