@@ -33,6 +33,19 @@ struct GlBackend::Program {
 
 namespace {
 
+// Formats whose fourth channel is unused: clears write ones there and draws leave it alone, so
+// memory reads back as the device's own clear leaves it.
+bool UnusedAlpha(const Surface* s) {
+    if (!s) return false;
+    switch (s->Desc().Format) {
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_X8B8G8R8:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_X4R4G4B4: return true;
+        default: return false;
+    }
+}
+
 const char* const kUniformNames[] = {
     "uWorldView", "uProjection", "uWorld", "uTexMatrix", "uNormalMatrix", "uViewport", "uPixel", "uFog",
     "uGlobalAmbient", "uMaterial", "uClipPlane", "uPower", "uPointSize", "uLightDiffuse", "uLightSpecular",
@@ -332,6 +345,7 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
     if (!BindTargets(state, target, depth)) return false;
     float rgba[4];
     ColorToFloats(color, rgba);
+    if (UnusedAlpha(state.renderTargets[0])) rgba[3] = 1.f;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
@@ -386,6 +400,13 @@ bool GlBackend::StretchRect(Surface& source, const RECT& from, Surface& dest, co
     glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
                       GL_COLOR_BUFFER_BIT, filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    if (UnusedAlpha(&dest)) {  // copies through colour leave ones in the unused channel
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(to.left, to.top, to.right - to.left, to.bottom - to.top);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     MarkNewer(dest);
     return true;
 }
@@ -664,7 +685,7 @@ void GlBackend::ApplyRenderStates(const DeviceState& s) {
         glDisable(GL_BLEND);
     }
     const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
-    glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+    glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, ((mask >> 3) & 1) && !UnusedAlpha(s.renderTargets[0]));
     for (UINT i = 0; i < kClipPlanes; ++i) {
         if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) glEnable(GL_CLIP_DISTANCE0 + i);
         else glDisable(GL_CLIP_DISTANCE0 + i);

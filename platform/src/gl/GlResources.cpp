@@ -95,36 +95,6 @@ void UploadVolume(GlTexture& t, d3d9::VolumeTexture& v) {
     t.uploaded[0] = v.Version();
 }
 
-// GL keeps whatever alpha was written; memory of the X formats holds ones there, as a clear leaves it.
-void FillUnusedBits(Surface& surface) {
-    uint32_t mask32 = 0;
-    uint16_t mask16 = 0;
-    switch (surface.Desc().Format) {
-        case D3DFMT_X8R8G8B8:
-        case D3DFMT_X8B8G8R8: mask32 = 0xff000000u; break;
-        case D3DFMT_X1R5G5B5: mask16 = 0x8000; break;
-        case D3DFMT_X4R4G4B4: mask16 = 0xf000; break;
-        default: return;
-    }
-    uint8_t* bits = surface.RawBits();
-    for (UINT y = 0; y < surface.Desc().Height; ++y) {
-        uint8_t* row = bits + size_t(y) * surface.Pitch();
-        for (UINT x = 0; x < surface.Desc().Width; ++x) {
-            if (mask32) {
-                uint32_t v;
-                std::memcpy(&v, row + x * 4, 4);
-                v |= mask32;
-                std::memcpy(row + x * 4, &v, 4);
-            } else {
-                uint16_t v;
-                std::memcpy(&v, row + x * 2, 2);
-                v = uint16_t(v | mask16);
-                std::memcpy(row + x * 2, &v, 2);
-            }
-        }
-    }
-}
-
 }  // namespace
 
 GlTexture::GlTexture(std::shared_ptr<GlContext> c, GLenum t) : context(std::move(c)), target(t) {}
@@ -199,7 +169,6 @@ void ReadBack(GlTexture& t, Surface& surface) {
     glReadPixels(0, 0, GLsizei(surface.Desc().Width), GLsizei(surface.Desc().Height), t.format->format,
                  t.format->type, surface.RawBits());
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
-    FillUnusedBits(surface);
 }
 
 GlTexture* SampledTexture(const std::shared_ptr<GlContext>& context, IDirect3DBaseTexture9* base) {

@@ -138,6 +138,10 @@ std::string Translator::Register(DWORD token, const DWORD* relative, bool source
 }
 
 std::string Translator::Source(const Instruction& in, size_t& p) {
+    if (p >= in.params.size()) {
+        Fail(Format("instruction %u lacks operands", in.opcode));
+        return "vec4(0.0)";
+    }
     const DWORD token = in.params[p++];
     const DWORD* relative = nullptr;
     if ((token & D3DSHADER_ADDRMODE_RELATIVE) && (Major() >= 2 || !m_vertex) && p < in.params.size())
@@ -166,6 +170,13 @@ std::string Translator::Source(const Instruction& in, size_t& p) {
 }
 
 void Translator::Destination(const Instruction& in, size_t& p, std::string& name, std::string& mask, DWORD& token) {
+    if (p >= in.params.size()) {
+        Fail(Format("instruction %u lacks a destination", in.opcode));
+        token = 0;
+        name = "r0";
+        mask = "xyzw";
+        return;
+    }
     token = in.params[p++];
     if ((token & D3DSHADER_ADDRMODE_RELATIVE) && p < in.params.size()) ++p;
     name = Register(token, nullptr, false);
@@ -263,10 +274,12 @@ void Translator::Emit(const Instruction& in) {
     std::string dest, mask;
     DWORD dtoken = 0;
     Destination(in, p, dest, mask, dtoken);
+    if (!m_error.empty()) return;
     std::vector<std::string> s;
     if (op == D3DSIO_TEXCOORD || (op == D3DSIO_TEX && Major() < 2 && m_version < D3DPS_VERSION(1, 4))) {
         // ps_1_1..1_3: the destination t# names its own stage and coordinates.
         const DWORD n = dtoken & D3DSP_REGNUM_MASK;
+        if (n >= 8) return Fail(Format("texture register t%u does not exist", n));
         if (op == D3DSIO_TEXCOORD) {
             m_body += Format("    t%u = clamp(vT%u, 0.0, 1.0);\n", n, n);
         } else {
@@ -330,15 +343,25 @@ void Translator::Emit(const Instruction& in) {
             need(2);
             const bool four = op == D3DSIO_M4x4 || op == D3DSIO_M4x3;
             const int rows = op == D3DSIO_M4x4 || op == D3DSIO_M3x4 ? 4 : op == D3DSIO_M3x2 ? 2 : 3;
-            const size_t open = s[1].find('[');
-            const DWORD base = in.params.size() > 2 ? in.params[2] & D3DSP_REGNUM_MASK : 0;
+            // Rows are the consecutive registers from the second operand's, relative address kept.
+            const bool extra = Major() >= 2 || !m_vertex;
+            size_t q = 1;
+            if (q < in.params.size() && (in.params[q] & D3DSHADER_ADDRMODE_RELATIVE) && extra) ++q;
+            ++q;
+            if (q >= in.params.size()) return Fail("matrix instruction lacks its matrix");
+            const DWORD matrix = in.params[q];
+            const DWORD* relative =
+                (matrix & D3DSHADER_ADDRMODE_RELATIVE) && extra && q + 1 < in.params.size() ? &in.params[q + 1] : nullptr;
             e = "vec4(";
             for (int r = 0; r < 4; ++r) {
                 if (r) e += ", ";
-                if (r >= rows) { e += "0.0"; continue; }
-                std::string row = open == std::string::npos ? s[1] : Format("%sc[%u]", Stage(), base + r);
-                if (m_defs.count(base + r)) row = m_defs[base + r];
-                e += four ? "dot(" + s[0] + ", " + row + ")" : "dot(" + s[0] + ".xyz, " + row + ".xyz)";
+                if (r >= rows) {
+                    e += "0.0";
+                    continue;
+                }
+                const DWORD row = (matrix & ~D3DSP_REGNUM_MASK) | (((matrix & D3DSP_REGNUM_MASK) + DWORD(r)) & D3DSP_REGNUM_MASK);
+                const std::string name = Register(row, relative, true);
+                e += four ? "dot(" + s[0] + ", " + name + ")" : "dot(" + s[0] + ".xyz, " + name + ".xyz)";
             }
             e += ")";
             break;
@@ -349,6 +372,7 @@ void Translator::Emit(const Instruction& in) {
             std::string coord = s[0];
             if (Major() >= 2) {
                 need(2);
+                if (in.params.size() < 3) return Fail("texld lacks its sampler");
                 sampler = in.params.back() & D3DSP_REGNUM_MASK;
             }
             const DWORD type = m_samplerTypes.count(sampler) ? m_samplerTypes[sampler] : DWORD(D3DSTT_2D);
@@ -364,6 +388,7 @@ void Translator::Emit(const Instruction& in) {
         }
         case D3DSIO_TEXLDL: {
             need(2);
+            if (in.params.size() < 3) return Fail("texldl lacks its sampler");
             const DWORD sampler = in.params.back() & D3DSP_REGNUM_MASK;
             const DWORD type = m_samplerTypes.count(sampler) ? m_samplerTypes[sampler] : DWORD(D3DSTT_2D);
             e = Format("textureLod(s%u, %s%s, %s.w)", sampler, s[0].c_str(), type == D3DSTT_2D ? ".xy" : ".xyz", s[0].c_str());
