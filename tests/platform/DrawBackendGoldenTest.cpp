@@ -415,5 +415,61 @@ TEST_F(DrawBackendGoldenTest, AssembledShaderPair) {
     pixelShader->Release();
 }
 
+TEST_F(DrawBackendGoldenTest, ShaderBesideFixedFunction) {
+    // Left: a vertex shader feeding the fixed-function texture stages. Right: fixed-function
+    // vertices feeding a ps_1_1 pixel shader. Identity transforms put both quads in clip space.
+    const std::vector<DWORD> vs = Assemble(
+        "vs_1_1\ndcl_position v0\ndcl_color v1\ndcl_texcoord v2\n"
+        "add oPos, v0, c0\nmov oD0, v1\nmul oT0, v2, c1\n");
+    const std::vector<DWORD> ps = Assemble("ps_1_1\ntex t0\nmul r0, t0, v0\nadd r0.rgb, r0, c0\n");
+    ASSERT_FALSE(vs.empty());
+    ASSERT_FALSE(ps.empty());
+    IDirect3DVertexShader9* vertexShader = nullptr;
+    IDirect3DPixelShader9* pixelShader = nullptr;
+    ASSERT_EQ(m_device->CreateVertexShader(vs.data(), &vertexShader), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(ps.data(), &pixelShader), D3D_OK);
+    IDirect3DTexture9* checker = Checker(m_device, 0xffffffff, 0xff202020);
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR color;
+        float u, v;
+    };
+    const Vertex quad[4] = {{-0.45f, 0.8f, 0.5f, 0xffff4040, 0, 0},
+                            {0.45f, 0.8f, 0.5f, 0xff40ff40, 1, 0},
+                            {-0.45f, -0.8f, 0.5f, 0xff4040ff, 0, 1},
+                            {0.45f, -0.8f, 0.5f, 0xffffffff, 1, 1}};
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->SetTexture(0, checker);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    const float shiftLeft[4] = {-0.5f, 0.f, 0.f, 0.f}, scale[4] = {2.f, 2.f, 1.f, 1.f};
+    m_device->SetVertexShaderConstantF(0, shiftLeft, 1);
+    m_device->SetVertexShaderConstantF(1, scale, 1);
+    m_device->SetVertexShader(vertexShader);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    m_device->SetVertexShader(nullptr);
+    D3DXMATRIX right;
+    D3DXMatrixTranslation(&right, 0.5f, 0.f, 0.f);
+    m_device->SetTransform(D3DTS_WORLD, &right);
+    const float lift[4] = {0.1f, 0.1f, 0.1f, 0.f};
+    m_device->SetPixelShaderConstantF(0, lift, 1);
+    m_device->SetPixelShader(pixelShader);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    const Picture p = BackBuffer();
+    ASSERT_FALSE(p.argb.empty());
+    EXPECT_NE(p.argb[32 * kWidth + 16], 0xff000000u);  // both halves drew
+    EXPECT_NE(p.argb[32 * kWidth + 48], 0xff000000u);
+    EXPECT_TRUE(MatchesGolden(p, "shader_beside_fixed_function"));
+    m_device->SetPixelShader(nullptr);
+    m_device->SetTexture(0, nullptr);
+    checker->Release();
+    vertexShader->Release();
+    pixelShader->Release();
+}
+
 }  // namespace
 }  // namespace pelagor::test

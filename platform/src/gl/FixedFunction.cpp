@@ -132,8 +132,8 @@ void Lighting(const FixedFunctionKey& k, std::string& s) {
                     "    }\n",
                     i, i, i);
     }
-    s += "    vColor0 = clamp(vec4(matEmissive.rgb + matAmbient.rgb * ambient + matDiffuse.rgb * diffuse, matDiffuse.a), 0.0, 1.0);\n"
-         "    vColor1 = clamp(vec4(matSpecular.rgb * specular, matSpecular.a), 0.0, 1.0);\n";
+    s += "    vD0 = clamp(vec4(matEmissive.rgb + matAmbient.rgb * ambient + matDiffuse.rgb * diffuse, matDiffuse.a), 0.0, 1.0);\n"
+         "    vD1 = clamp(vec4(matSpecular.rgb * specular, matSpecular.a), 0.0, 1.0);\n";
 }
 
 const char* FogFactor(uint8_t mode) {
@@ -146,6 +146,14 @@ const char* FogFactor(uint8_t mode) {
 }
 
 void TextureCoordinates(const FixedFunctionKey& k, std::string& s) {
+    if (k.passTexCoords) {
+        // A pixel shader reads the sets as they are.
+        static const char* const pad[] = {"vec4(0.0)", "vec4(aTex%d.x, 0.0, 0.0, 1.0)", "vec4(aTex%d.xy, 0.0, 1.0)",
+                                          "vec4(aTex%d.xyz, 1.0)", "aTex%d"};
+        for (int i = 0; i < 8; ++i)
+            if (k.inputs.texCoordSize[i]) s += Format("    vT%d = %s;\n", i, Format(pad[k.inputs.texCoordSize[i]], i).c_str());
+        return;
+    }
     for (UINT i = 0; i < kTextureStages && k.stages[i].colorOp; ++i) {
         const auto& st = k.stages[i];
         if (!st.textureType) continue;
@@ -163,7 +171,7 @@ void TextureCoordinates(const FixedFunctionKey& k, std::string& s) {
             }
         }
         if (st.transformCount) in = Format("(uTexMatrix[%u] * %s)", i, in.c_str());
-        s += Format("    vTex%u = %s;\n", i, in.c_str());
+        s += Format("    vT%u = %s;\n", i, in.c_str());
     }
 }
 
@@ -191,7 +199,7 @@ std::string VertexSource(const FixedFunctionKey& k) {
          "uniform float uPower, uPointSize;\n"
          "uniform vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8], uLightPosition[8], uLightDirection[8],"
          " uLightAttenuation[8], uLightSpot[8];\n";
-    s += Format("%sout vec4 vColor0;\n%sout vec4 vColor1;\nout float vFog;\nout vec4 vTex0, vTex1, vTex2, vTex3, vTex4, vTex5, vTex6, vTex7;\n",
+    s += Format("%sout vec4 vD0;\n%sout vec4 vD1;\nout float vFogS;\nout vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7;\n",
                 flat, flat);
     if (k.clipPlanes) s += "out float gl_ClipDistance[6];\n";
     s += "vec4 sphere(vec3 r) { float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z + 1.0) * (r.z + 1.0));"
@@ -217,22 +225,22 @@ std::string VertexSource(const FixedFunctionKey& k) {
         Lighting(k, s);
     } else if (k.lighting) {
         // Without normals only the ambient and emissive terms light the vertex.
-        s += Format("    vColor0 = clamp(vec4(%s.rgb + %s.rgb * uGlobalAmbient.rgb, %s.a), 0.0, 1.0);\n"
-                    "    vColor1 = vec4(0.0);\n",
+        s += Format("    vD0 = clamp(vec4(%s.rgb + %s.rgb * uGlobalAmbient.rgb, %s.a), 0.0, 1.0);\n"
+                    "    vD1 = vec4(0.0);\n",
                     SourceExpression(k.emissiveSource, "uMaterial[3]"), SourceExpression(k.ambientSource, "uMaterial[1]"),
                     SourceExpression(k.diffuseSource, "uMaterial[0]"));
     } else {
-        s += "    vColor0 = aColor0;\n    vColor1 = aColor1;\n";
+        s += "    vD0 = aColor0;\n    vD1 = aColor1;\n";
     }
-    s += "    vFog = 1.0;\n";
+    s += "    vFogS = 1.0;\n";
     if (k.fog) {
         if (k.tableFog) {
-            s += "    vFog = viewPos.z;\n";
+            s += "    vFogS = viewPos.z;\n";
         } else if (k.vertexFog) {
             s += k.rangeFog ? "    float d = length(viewPos.xyz);\n" : "    float d = viewPos.z;\n";
-            s += Format("    vFog = %s;\n", FogFactor(k.vertexFog));
+            s += Format("    vFogS = %s;\n", FogFactor(k.vertexFog));
         } else if (in.specular) {
-            s += "    vFog = aColor1.a;\n";
+            s += "    vFogS = aColor1.a;\n";
         }
     }
     for (int i = 0; i < 6; ++i)
@@ -251,11 +259,11 @@ namespace {
 std::string Argument(DWORD arg, UINT stage) {
     std::string base;
     switch (arg & D3DTA_SELECTMASK) {
-        case D3DTA_DIFFUSE: base = "vColor0"; break;
+        case D3DTA_DIFFUSE: base = "vD0"; break;
         case D3DTA_CURRENT: base = "current"; break;
         case D3DTA_TEXTURE: base = Format("tex%u", stage); break;
         case D3DTA_TFACTOR: base = "uTextureFactor"; break;
-        case D3DTA_SPECULAR: base = "vColor1"; break;
+        case D3DTA_SPECULAR: base = "vD1"; break;
         case D3DTA_TEMP: base = "temp"; break;
         case D3DTA_CONSTANT: base = Format("uStageConstant[%u]", stage); break;
         default: base = "vec4(0.0)"; break;
@@ -279,7 +287,7 @@ std::string Operation(uint8_t op, const std::string a[3], const std::string& tex
         case D3DTOP_ADDSIGNED2X: f = "(%2$s + %3$s - 0.5) * 2.0"; break;
         case D3DTOP_SUBTRACT: f = "%2$s - %3$s"; break;
         case D3DTOP_ADDSMOOTH: f = "%2$s + %3$s - %2$s * %3$s"; break;
-        case D3DTOP_BLENDDIFFUSEALPHA: f = "mix(%3$s, %2$s, vColor0.a)"; break;
+        case D3DTOP_BLENDDIFFUSEALPHA: f = "mix(%3$s, %2$s, vD0.a)"; break;
         case D3DTOP_BLENDTEXTUREALPHA: f = "mix(%3$s, %2$s, %4$s.a)"; break;
         case D3DTOP_BLENDFACTORALPHA: f = "mix(%3$s, %2$s, uTextureFactor.a)"; break;
         case D3DTOP_BLENDTEXTUREALPHAPM: f = "%2$s + %3$s * (1.0 - %4$s.a)"; break;
@@ -317,7 +325,7 @@ const char* Comparison(uint8_t func) {
 std::string FragmentSource(const FixedFunctionKey& k) {
     std::string s = "#version 330 core\n";
     const char* flat = k.flatShade ? "flat " : "";
-    s += Format("%sin vec4 vColor0;\n%sin vec4 vColor1;\nin float vFog;\nin vec4 vTex0, vTex1, vTex2, vTex3, vTex4, vTex5, vTex6, vTex7;\n",
+    s += Format("%sin vec4 vD0;\n%sin vec4 vD1;\nin float vFogS;\nin vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7;\n",
                 flat, flat);
     s += "uniform vec4 uTextureFactor, uStageConstant[8], uFog, uFogColor, uBumpEnv[8];\n"
          "uniform float uAlphaRef;\n"
@@ -325,14 +333,14 @@ std::string FragmentSource(const FixedFunctionKey& k) {
     static const char* const samplers[] = {"", "sampler2D", "samplerCube", "sampler3D"};
     for (UINT i = 0; i < kTextureStages && k.stages[i].colorOp; ++i)
         if (k.stages[i].textureType) s += Format("uniform %s uTex%u;\n", samplers[k.stages[i].textureType], i);
-    s += "void main() {\n    vec4 current = vColor0, temp = vec4(0.0);\n    vec2 bump = vec2(0.0);\n";
+    s += "void main() {\n    vec4 current = vD0, temp = vec4(0.0);\n    vec2 bump = vec2(0.0);\n";
     for (UINT i = 0; i < kTextureStages && k.stages[i].colorOp; ++i) {
         const auto& st = k.stages[i];
         const std::string tex = Format("tex%u", i);
         if (st.textureType) {
-            std::string coord = Format("vTex%u", i);
+            std::string coord = Format("vT%u", i);
             if (st.projected && st.transformCount > 1)
-                coord = Format("(vTex%u / vTex%u[%u])", i, i, st.transformCount - 1);
+                coord = Format("(vT%u / vT%u[%u])", i, i, st.transformCount - 1);
             const char* swizzle = st.textureType == 1 ? ".xy + bump" : ".xyz";
             s += Format("    vec4 tex%u = texture(uTex%u, %s%s);\n", i, i, coord.c_str(), swizzle);
         } else {
@@ -357,10 +365,10 @@ std::string FragmentSource(const FixedFunctionKey& k) {
         s += Format("    { vec4 r = clamp(%s, 0.0, 1.0); r.a = clamp(%s, 0.0, 1.0); %s = r; }\n", color.c_str(),
                     alpha.c_str(), st.resultTemp ? "temp" : "current");
     }
-    if (k.specularEnable) s += "    current.rgb = clamp(current.rgb + vColor1.rgb, 0.0, 1.0);\n";
+    if (k.specularEnable) s += "    current.rgb = clamp(current.rgb + vD1.rgb, 0.0, 1.0);\n";
     if (k.fog) {
-        if (k.tableFog) s += Format("    float d = vFog;\n    float f = %s;\n", FogFactor(k.tableFog));
-        else s += "    float f = clamp(vFog, 0.0, 1.0);\n";
+        if (k.tableFog) s += Format("    float d = vFogS;\n    float f = %s;\n", FogFactor(k.tableFog));
+        else s += "    float f = clamp(vFogS, 0.0, 1.0);\n";
         s += "    current.rgb = mix(uFogColor.rgb, current.rgb, f);\n";
     }
     if (k.alphaFunc) s += Format("    float a = floor(current.a * 255.0 + 0.5);\n    if (!(%s)) discard;\n", Comparison(k.alphaFunc));

@@ -38,6 +38,7 @@ struct FixedFunctionKey {
     uint8_t fog, vertexFog, tableFog, rangeFog;
     uint8_t specularEnable, flatShade, alphaFunc;  // alphaFunc 0: alpha test off
     uint8_t clipPlanes;
+    uint8_t passTexCoords;  // the vertex stage feeds a pixel shader: texture coordinates as given
     Stage stages[d3d9::kTextureStages];
 
     bool operator==(const FixedFunctionKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }

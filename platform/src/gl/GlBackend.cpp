@@ -20,15 +20,16 @@ enum Uniform : unsigned {
 };
 }  // namespace
 
+struct GlBackend::Program {
+    GLuint name = 0;
+    GLint locations[kUniforms];
+};
+
 struct GlBackend::ShaderProgram {
     GLuint name = 0;
     GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, pixel = -1, fogColor = -1, alphaRef = -1;
     GLint samplers[16];
-};
-
-struct GlBackend::Program {
-    GLuint name = 0;
-    GLint locations[kUniforms];
+    Program fixedFunction;  // the uniforms of a fixed-function stage beside a shader
 };
 
 namespace {
@@ -728,20 +729,22 @@ GLuint CompileQuietly(GLenum type, const std::string& source, std::string& error
 
 }  // namespace
 
-GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s) {
+GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, const FixedFunctionKey* ff) {
     PixelTail tail;
     tail.fog = s.renderStates[D3DRS_FOGENABLE] != 0;
     if (s.renderStates[D3DRS_ALPHATESTENABLE]) tail.alphaFunc = uint8_t(s.renderStates[D3DRS_ALPHAFUNC]);
     for (UINT i = 0; i < 16; ++i)
         if (IDirect3DBaseTexture9* t = s.textures[i])
             tail.textureTypes[i] = t->GetType() == D3DRTYPE_CUBETEXTURE ? 2 : t->GetType() == D3DRTYPE_VOLUMETEXTURE ? 3 : 1;
-    ShaderKey key{s.vertexShader->Tokens(), s.pixelShader->Tokens(),
-                  std::string(reinterpret_cast<const char*>(&tail), sizeof tail)};
+    ShaderKey key{s.vertexShader ? s.vertexShader->Tokens() : std::vector<DWORD>{},
+                  s.pixelShader ? s.pixelShader->Tokens() : std::vector<DWORD>{},
+                  std::string(reinterpret_cast<const char*>(&tail), sizeof tail),
+                  ff ? std::string(reinterpret_cast<const char*>(ff), sizeof *ff) : std::string()};
     auto found = m_shaderPrograms.find(key);
     if (found != m_shaderPrograms.end()) return found->second->name ? found->second.get() : nullptr;
     auto program = std::make_unique<ShaderProgram>();
-    const TranslatedShader vs = TranslateVertexShader(key.vertex);
-    const TranslatedShader ps = TranslatePixelShader(key.pixel, tail);
+    const TranslatedShader vs = s.vertexShader ? TranslateVertexShader(key.vertex) : TranslatedShader{VertexSource(*ff), ""};
+    const TranslatedShader ps = s.pixelShader ? TranslatePixelShader(key.pixel, tail) : TranslatedShader{FragmentSource(*ff), ""};
     std::string error = !vs.error.empty() ? "vertex shader: " + vs.error : !ps.error.empty() ? "pixel shader: " + ps.error : "";
     if (error.empty()) {
         const GLuint v = CompileQuietly(GL_VERTEX_SHADER, vs.source, error);
@@ -766,8 +769,11 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s) {
             std::snprintf(name, sizeof name, "s%d", i);
             program->samplers[i] = glGetUniformLocation(n, name);
         }
+        program->fixedFunction.name = n;
+        for (unsigned u = 0; u < kUniforms; ++u)
+            program->fixedFunction.locations[u] = glGetUniformLocation(n, kUniformNames[u]);
     } else {
-        std::fprintf(stderr, "pelagor: a shader pair cannot be translated (%s); its draws are skipped\n", error.c_str());
+        std::fprintf(stderr, "pelagor: a shader cannot be translated (%s); its draws are skipped\n", error.c_str());
     }
     ShaderProgram* result = program->name ? program.get() : nullptr;
     m_shaderPrograms.emplace(std::move(key), std::move(program));
@@ -775,12 +781,21 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s) {
 }
 
 bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
-    ShaderProgram* program = ShaderProgramFor(s);
-    if (!program) return false;
     if (!BindTargets(s, true, true)) return false;
     VertexInputs inputs;
     if (!BindVertexInput(s, call, inputs)) return false;
+    // A stage without a shader is generated from the fixed-function state.
+    const bool mixed = !s.vertexShader || !s.pixelShader;
+    FixedFunctionKey key;
+    if (mixed) {
+        MakeKey(s, inputs, key);
+        key.passTexCoords = !s.vertexShader;
+    }
+    ShaderProgram* program = ShaderProgramFor(s, mixed ? &key : nullptr);
+    if (!program) return false;
     glUseProgram(program->name);
+    if (mixed) SetUniforms(program->fixedFunction, s, key);
+    if (!s.pixelShader) BindTextures(program->fixedFunction, s, key);
     glUniform4fv(program->vc, kVertexConstantsF, &s.vertexConstantsF[0][0]);
     glUniform4iv(program->vi, kConstantsI, &s.vertexConstantsI[0][0]);
     glUniform1iv(program->vb, kConstantsB, reinterpret_cast<const GLint*>(s.vertexConstantsB));
@@ -792,8 +807,9 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     ColorToFloats(s.renderStates[D3DRS_FOGCOLOR], fog);
     glUniform4fv(program->fogColor, 1, fog);
     glUniform1f(program->alphaRef, float(s.renderStates[D3DRS_ALPHAREF] & 0xff));
-    for (UINT i = 0; i < kPixelSamplers; ++i)
-        if (program->samplers[i] >= 0 && BindSampler(s, i)) glUniform1i(program->samplers[i], GLint(i));
+    if (s.pixelShader)
+        for (UINT i = 0; i < kPixelSamplers; ++i)
+            if (program->samplers[i] >= 0 && BindSampler(s, i)) glUniform1i(program->samplers[i], GLint(i));
     ApplyRenderStates(s);
     Submit(s, call);
     return true;
@@ -836,14 +852,6 @@ void GlBackend::Draw(const DeviceState& s, const DrawCall& call) {
         return;
     }
     if (s.vertexShader || s.pixelShader) {
-        if (!s.vertexShader || !s.pixelShader) {
-            // One programmable stage beside a fixed-function one is not drawn yet.
-            const void* shader = s.vertexShader ? static_cast<const void*>(s.vertexShader) : s.pixelShader;
-            if (m_refusedShaders.insert(shader).second)
-                std::fprintf(stderr, "pelagor: a %s shader without a %s shader is not drawn yet; its draws are skipped\n",
-                             s.vertexShader ? "vertex" : "pixel", s.vertexShader ? "pixel" : "vertex");
-            return;
-        }
         if (!DrawWithShaders(s, call)) return;
         for (Surface* rt : s.renderTargets)
             if (rt) MarkNewer(*rt);

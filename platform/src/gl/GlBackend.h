@@ -38,9 +38,10 @@ private:
     struct ShaderProgram;
     struct ShaderKey {
         std::vector<DWORD> vertex, pixel;
-        std::string tail;  // the PixelTail's bytes
+        std::string tail;           // the PixelTail's bytes
+        std::string fixedFunction;  // the FixedFunctionKey's bytes when one stage is fixed function
         bool operator<(const ShaderKey& o) const {
-            return std::tie(vertex, pixel, tail) < std::tie(o.vertex, o.pixel, o.tail);
+            return std::tie(vertex, pixel, tail, fixedFunction) < std::tie(o.vertex, o.pixel, o.tail, o.fixedFunction);
         }
     };
 
@@ -51,7 +52,7 @@ private:
     void SetUniforms(const Program& program, const d3d9::DeviceState& state, const FixedFunctionKey& key);
     void BindTextures(const Program& program, const d3d9::DeviceState& state, const FixedFunctionKey& key);
     GlTexture* BindSampler(const d3d9::DeviceState& state, UINT stage);
-    ShaderProgram* ShaderProgramFor(const d3d9::DeviceState& state);
+    ShaderProgram* ShaderProgramFor(const d3d9::DeviceState& state, const FixedFunctionKey* fixedFunction);
     bool DrawWithShaders(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
     void ApplyRenderStates(const d3d9::DeviceState& state);
     void Submit(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
@@ -65,7 +66,6 @@ private:
     std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> m_programs;
     std::map<ShaderKey, std::unique_ptr<ShaderProgram>> m_shaderPrograms;
     std::set<d3d9::Surface*> m_pending;  // surfaces whose newest texels are in GL
-    std::set<const void*> m_refusedShaders;
     bool m_loggedNoContext = false;
 };
 
