@@ -8,6 +8,9 @@
 
 #include "ReferenceDeviceTest.h"
 
+// Mesa keeps a little memory for the life of the process after its display goes; not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\nleak:libLLVM\n"; }
+
 namespace pelagor::test {
 namespace {
 
@@ -98,6 +101,9 @@ void GoldenImageTest::SetUp() {
     platform::testing::ResetDirect3D();
     // Each test's data folder goes away with it: Mesa's cache must not live there.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    // Two rasteriser threads unless a run asks for more: the leak checker's stop-the-world tracer
+    // has been seen to crash at exit beside eight of them.
+    setenv("LP_NUM_THREADS", "2", 0);
     platform::testing::UseDrawBackend(platform::testing::DrawBackendChoice::OpenGL);
     m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(m_d3d, nullptr);
