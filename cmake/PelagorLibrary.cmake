@@ -31,5 +31,6 @@ function(pelagor_test_suite name)
   if(ARG_RESOURCES)
     pelagor_embed_resources(${name} ${ARG_RESOURCES})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Tests draw with the counting back end unless they ask for pixels through the test hook.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT PELAGOR_DRAW_BACKEND=counting)
 endfunction()

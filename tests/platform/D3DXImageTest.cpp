@@ -359,7 +359,15 @@ TEST_F(D3DXImageTest, SavedBitmapsAndJpegsLoadBack) {
     ASSERT_EQ(D3DXCreateTextureFromFileA(m_device, "C:\\texture.bmp", &loaded), D3D_OK);
     loaded->Release();
 
-    EXPECT_EQ(D3DXSaveSurfaceToFileA("C:\\shot.png", D3DXIFF_PNG, surface, nullptr, nullptr), D3DERR_INVALIDCALL);
+    // PNG keeps the alpha and every bit of the colour.
+    ASSERT_EQ(D3DXSaveSurfaceToFileA("C:\\shot.png", D3DXIFF_PNG, surface, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(m_device, "C:\\shot.png", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &loaded),
+              D3D_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
+    EXPECT_EQ(Texels(loaded), std::vector<uint32_t>(16, 0x80C08040));
+    loaded->Release();
+    EXPECT_EQ(D3DXSaveSurfaceToFileA("C:\\shot.dds", D3DXIFF_DDS, surface, nullptr, nullptr), D3DERR_INVALIDCALL);
     const RECT outside{0, 0, 5, 5};
     EXPECT_EQ(D3DXSaveSurfaceToFileA("C:\\shot.bmp", D3DXIFF_BMP, surface, nullptr, &outside), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXCreateTextureFromFileA(m_device, "C:\\missing.bmp", &loaded), D3DXERR_INVALIDDATA);

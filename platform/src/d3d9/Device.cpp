@@ -11,7 +11,7 @@ namespace platform::d3d9 {
 Device* AsDevice(IDirect3DDevice9* device) { return dynamic_cast<Device*>(device); }
 
 Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior)
-    : m_d3d(d3d), m_adapter(adapter), m_creation{adapter, type, focus, behavior}, m_backend(CreateNullBackend()) {
+    : m_d3d(d3d), m_adapter(adapter), m_creation{adapter, type, focus, behavior}, m_backend(CreateDrawBackend()) {
     m_d3d->AddRef();
 }
 
@@ -225,11 +225,21 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     const VirtualDisplay* display = m_d3d->Display(m_adapter);
     const UINT w = std::min(m_backBuffer->Desc().Width, display->width);
     const UINT h = std::min(m_backBuffer->Desc().Height, display->height);
+    const uint8_t* texels = m_backBuffer->Texels();
+    const D3DFORMAT format = m_backBuffer->Desc().Format;
+    const bool argb = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
     for (UINT y = 0; y < h; ++y)
         for (UINT x = 0; x < w; ++x) {
+            if (argb) {  // the common case, a word at a time
+                uint32_t c;
+                std::memcpy(&c, texels + size_t(y) * m_backBuffer->Pitch() + x * 4, 4);
+                c |= 0xff000000u;
+                std::memcpy(&m_frontBuffer[(size_t(y) * display->width + x) * 4], &c, 4);
+                continue;
+            }
             D3DCOLOR c = 0;
             UnpackColor(m_backBuffer->Desc().Format,
-                        m_backBuffer->Bits() + size_t(y) * m_backBuffer->Pitch() + x * m_backBuffer->Format().blockBytes,
+                        texels + size_t(y) * m_backBuffer->Pitch() + x * m_backBuffer->Format().blockBytes,
                         &c);
             c |= 0xff000000u;
             std::memcpy(&m_frontBuffer[(size_t(y) * display->width + x) * 4], &c, 4);

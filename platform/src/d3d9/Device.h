@@ -179,6 +179,7 @@ public:
     const platform::testing::DeviceCounters& Counters() const { return m_counters; }
     unsigned LiveObjects(std::string_view kind) const;
     const DeviceState& State() const { return m_state; }
+    const DrawBackend& Backend() const { return *m_backend; }
 
 private:
     enum class Cooperative { Ok, Lost, NotReset };
@@ -220,7 +221,7 @@ private:
     D3DDEVICE_CREATION_PARAMETERS m_creation;
     D3DPRESENT_PARAMETERS m_present{};
     D3DCAPS9 m_caps;
-    DeviceState m_state;
+    DeviceState m_state{};  // value-initialised: binding slots start empty, whatever the heap held
     std::unique_ptr<DrawBackend> m_backend;
     std::set<DeviceChild*> m_children;
     Surface* m_backBuffer = nullptr;

@@ -17,8 +17,10 @@ bool RectInside(const RECT& r, const Surface& s) {
            UINT(r.bottom) <= s.Desc().Height;
 }
 
-uint8_t* Texel(Surface& s, UINT x, UINT y) {
-    return s.Bits() + size_t(y) * s.Pitch() + size_t(x) * s.Format().blockBytes;
+// `base` is the surface's Texels() or Bits(), taken once per operation.
+template <class Byte>
+Byte* Texel(const Surface& s, Byte* base, UINT x, UINT y) {
+    return base + size_t(y) * s.Pitch() + size_t(x) * s.Format().blockBytes;
 }
 
 // Copies a block-aligned rectangle between two surfaces of one format.
@@ -26,10 +28,12 @@ void CopyRect(Surface& src, const RECT& from, Surface& dst, LONG toX, LONG toY) 
     const FormatInfo& f = src.Format();
     const UINT rows = (UINT(from.bottom - from.top) + f.blockHeight - 1) / f.blockHeight;
     const UINT rowBytes = (UINT(from.right - from.left) + f.blockWidth - 1) / f.blockWidth * f.blockBytes;
+    const uint8_t* from0 = src.Texels();
+    uint8_t* to0 = dst.Bits();
     for (UINT r = 0; r < rows; ++r) {
-        const uint8_t* s = src.Bits() + size_t(from.top / LONG(f.blockHeight) + r) * src.Pitch() +
+        const uint8_t* s = from0 + size_t(from.top / LONG(f.blockHeight) + r) * src.Pitch() +
                            size_t(from.left / LONG(f.blockWidth)) * f.blockBytes;
-        uint8_t* d = dst.Bits() + size_t(toY / LONG(f.blockHeight) + r) * dst.Pitch() +
+        uint8_t* d = to0 + size_t(toY / LONG(f.blockHeight) + r) * dst.Pitch() +
                      size_t(toX / LONG(f.blockWidth)) * f.blockBytes;
         std::memmove(d, s, rowBytes);
     }
@@ -37,8 +41,9 @@ void CopyRect(Surface& src, const RECT& from, Surface& dst, LONG toX, LONG toY) 
 
 void FillRect(Surface& s, const RECT& r, const uint8_t* pixel) {
     const UINT bpp = s.Format().blockBytes;
+    uint8_t* base = s.Bits();
     for (LONG y = r.top; y < r.bottom; ++y)
-        for (LONG x = r.left; x < r.right; ++x) std::memcpy(Texel(s, UINT(x), UINT(y)), pixel, bpp);
+        for (LONG x = r.left; x < r.right; ++x) std::memcpy(Texel(s, base, UINT(x), UINT(y)), pixel, bpp);
 }
 
 bool Intersect(RECT& r, const RECT& clip) {
@@ -134,6 +139,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             if (Intersect(r, area)) pieces.push_back(r);
         }
     }
+    ++m_counters.clears;
+    if (m_backend->Clear(m_state, pieces, flags, color, z, stencil)) return D3D_OK;
     uint8_t pixel[16] = {};
     const bool packed = PackColor(target->Desc().Format, color, pixel);
     for (RECT r : pieces) {
@@ -144,14 +151,13 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
             RECT d = r;
             if (!Intersect(d, WholeRect(*depth))) continue;
+            uint8_t* base = depth->Bits();
             for (LONG y = d.top; y < d.bottom; ++y)
                 for (LONG x = d.left; x < d.right; ++x)
                     PackDepthStencil(depth->Desc().Format, z, stencil, flags & D3DCLEAR_ZBUFFER,
-                                     flags & D3DCLEAR_STENCIL, Texel(*depth, UINT(x), UINT(y)));
+                                     flags & D3DCLEAR_STENCIL, Texel(*depth, base, UINT(x), UINT(y)));
         }
     }
-    ++m_counters.clears;
-    m_backend->Cleared(m_state);
     return D3D_OK;
 }
 
@@ -184,9 +190,10 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
         if (sourceRect || destRect || src->Desc().Format != dst->Desc().Format ||
             src->Desc().Width != dst->Desc().Width || src->Desc().Height != dst->Desc().Height)
             return D3DERR_INVALIDCALL;
-        std::memcpy(dst->Bits(), src->Bits(), std::min(src->ByteSize(), dst->ByteSize()));
+        std::memcpy(dst->Bits(), src->Texels(), std::min(src->ByteSize(), dst->ByteSize()));
         return D3D_OK;
     }
+    if (m_backend->StretchRect(*src, from, *dst, to, filter)) return D3D_OK;
     const UINT sw = UINT(from.right - from.left), sh = UINT(from.bottom - from.top);
     const UINT dw = UINT(to.right - to.left), dh = UINT(to.bottom - to.top);
     if (src->Desc().Format == dst->Desc().Format && sw == dw && sh == dh) {
@@ -199,14 +206,16 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     // Scaling or conversion: nearest texel through ARGB.
     uint8_t pixel[16] = {};
     D3DCOLOR c = 0;
-    if (!UnpackColor(src->Desc().Format, src->Bits(), &c) || !PackColor(dst->Desc().Format, 0, pixel))
+    const uint8_t* from0 = src->Texels();
+    if (!UnpackColor(src->Desc().Format, from0, &c) || !PackColor(dst->Desc().Format, 0, pixel))
         return D3DERR_INVALIDCALL;
+    uint8_t* to0 = dst->Bits();
     for (UINT y = 0; y < dh; ++y)
         for (UINT x = 0; x < dw; ++x) {
             const UINT sx = UINT(from.left) + UINT(UINT64(x) * sw / dw);
             const UINT sy = UINT(from.top) + UINT(UINT64(y) * sh / dh);
-            UnpackColor(src->Desc().Format, Texel(*src, sx, sy), &c);
-            PackColor(dst->Desc().Format, c, Texel(*dst, UINT(to.left) + x, UINT(to.top) + y));
+            UnpackColor(src->Desc().Format, Texel(*src, from0, sx, sy), &c);
+            PackColor(dst->Desc().Format, c, Texel(*dst, to0, UINT(to.left) + x, UINT(to.top) + y));
         }
     return D3D_OK;
 }
@@ -246,7 +255,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
         if (s->Desc().Format != d->Desc().Format || s->Desc().Width != d->Desc().Width ||
             s->Desc().Height != d->Desc().Height)
             return D3DERR_INVALIDCALL;
-        std::memcpy(d->Bits(), s->Bits(), std::min(s->ByteSize(), d->ByteSize()));
+        std::memcpy(d->Bits(), s->Texels(), std::min(s->ByteSize(), d->ByteSize()));
     }
     return D3D_OK;
 }
@@ -259,7 +268,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
         src->Desc().Format != dst->Desc().Format || src->Desc().Width != dst->Desc().Width ||
         src->Desc().Height != dst->Desc().Height)
         return D3DERR_INVALIDCALL;
-    std::memcpy(dst->Bits(), src->Bits(), std::min(src->ByteSize(), dst->ByteSize()));
+    std::memcpy(dst->Bits(), src->Texels(), std::min(src->ByteSize(), dst->ByteSize()));
     return D3D_OK;
 }
 

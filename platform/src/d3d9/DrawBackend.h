@@ -3,6 +3,7 @@
 // accepted one here; the null back end produces no pixels. A rasterising back end replaces it
 // without any change above this line: the state it needs is all in DeviceState.
 #include <memory>
+#include <vector>
 
 #include "d3d9/DeviceState.h"
 
@@ -28,11 +29,22 @@ class DrawBackend {
 public:
     virtual ~DrawBackend() = default;
     virtual void Draw(const DeviceState& state, const DrawCall& call) = 0;
-    // Called after the device has cleared its render target and depth surface in memory.
-    virtual void Cleared(const DeviceState&) {}
+    // Clears the bound target and depth surface in the given rectangles itself; false leaves the
+    // clear to the device's memory.
+    virtual bool Clear(const DeviceState&, const std::vector<RECT>& /*pieces*/, DWORD /*flags*/, D3DCOLOR,
+                       float /*z*/, DWORD /*stencil*/) {
+        return false;
+    }
+    // Copies with scaling and filtering itself; false leaves the copy to the device's memory.
+    virtual bool StretchRect(Surface&, const RECT&, Surface&, const RECT&, D3DTEXTUREFILTERTYPE) { return false; }
     virtual void Present(const DeviceState&, Surface* /*backBuffer*/) {}
+    virtual bool DrawsPixels() const { return false; }
 };
 
+// The counting back end: draws nothing (the device counts).
 std::unique_ptr<DrawBackend> CreateNullBackend();
+// The back end chosen by the test hook or $PELAGOR_DRAW_BACKEND ("counting" or "gl", default gl);
+// falls back to the counting one, with one log line, where no GL context can be made.
+std::unique_ptr<DrawBackend> CreateDrawBackend();
 
 }  // namespace platform::d3d9

@@ -223,6 +223,11 @@ bool UnpackColor(D3DFORMAT format, const uint8_t* p, D3DCOLOR* out) {
         case D3DFMT_A8: *out = uint32_t(p[0]) << 24; return true;
         case D3DFMT_L8: *out = 0xff000000u | (uint32_t(p[0]) * 0x010101u); return true;
         case D3DFMT_A8L8: *out = (uint32_t(p[1]) << 24) | (uint32_t(p[0]) * 0x010101u); return true;
+        case D3DFMT_R3G3B2:
+        case D3DFMT_A8R3G3B2:
+            *out = (format == D3DFMT_R3G3B2 ? 0xff000000u : uint32_t(v16 >> 8) << 24) | (Expand((v16 >> 5) & 7, 3) << 16) |
+                   (Expand((v16 >> 2) & 7, 3) << 8) | Expand(v16 & 3, 2);
+            return true;
         default:
             return false;
     }

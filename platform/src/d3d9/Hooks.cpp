@@ -33,6 +33,7 @@ void ResetHooks(Hooks& h) {
     h.memoryLimit = 0;
     h.adapterGroup = false;
     h.presentBusy = 0;
+    h.drawBackend = platform::testing::DrawBackendChoice::Environment;
     h.recording = false;
     {
         std::lock_guard<std::mutex> g(g_recordLock);
@@ -246,6 +247,13 @@ unsigned DeviceCallCount(std::string_view method) {
 DeviceCounters GetDeviceCounters(IDirect3DDevice9* device) {
     const auto* d = platform::d3d9::AsDevice(device);
     return d ? d->Counters() : DeviceCounters{};
+}
+
+void UseDrawBackend(DrawBackendChoice choice) { platform::d3d9::GetHooks().drawBackend = choice; }
+
+bool DeviceDrawsPixels(IDirect3DDevice9* device) {
+    const auto* d = platform::d3d9::AsDevice(device);
+    return d && d->Backend().DrawsPixels();
 }
 
 unsigned LiveObjectCount(IDirect3DDevice9* device, std::string_view kind) {

@@ -37,6 +37,7 @@ struct Hooks {
     std::array<int, size_t(D3DCall::Count)> failTimes{};
     std::array<HRESULT, size_t(D3DCall::Count)> failCodes{};
     UINT64 memoryLimit = 0;
+    platform::testing::DrawBackendChoice drawBackend = platform::testing::DrawBackendChoice::Environment;
     std::atomic<bool> recording{false};
     std::vector<std::string> record;
     std::array<std::atomic<unsigned>, size_t(Method::Count)> counts{};

@@ -1,5 +1,6 @@
 #include "d3d9/Objects.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "d3d9/Device.h"
@@ -36,13 +37,19 @@ Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, UINT64 videoBytes,
       m_bits(LevelBytes(*m_format, desc.Width, desc.Height)),
       m_lockable(lockable) {}
 
-Surface::Surface(IDirect3DBaseTexture9* container, const D3DSURFACE_DESC& desc)
+Surface::Surface(IDirect3DBaseTexture9* container, const D3DSURFACE_DESC& desc, UINT face, UINT level)
     : ResourceObject(nullptr, "level", desc.Pool, 0),
       m_container(container),
+      m_face(face),
+      m_level(level),
       m_desc(desc),
       m_format(FindFormat(desc.Format)),
       m_pitch(RowPitch(*m_format, desc.Width)),
       m_bits(LevelBytes(*m_format, desc.Width, desc.Height)) {}
+
+Surface::~Surface() {
+    if (m_newerIn) m_newerIn->Forget(*this);
+}
 
 ULONG Surface::AddRef() { return m_container ? m_container->AddRef() : ResourceObject::AddRef(); }
 ULONG Surface::Release() { return m_container ? m_container->Release() : ResourceObject::Release(); }
@@ -74,7 +81,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
     return D3D_OK;
 }
 
-HRESULT LockRectangle(Surface& surface, D3DLOCKED_RECT* out, const RECT* rect, DWORD) {
+HRESULT LockRectangle(Surface& surface, D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
     const D3DSURFACE_DESC& d = surface.Desc();
     const FormatInfo& f = surface.Format();
     size_t offset = 0;
@@ -88,7 +95,7 @@ HRESULT LockRectangle(Surface& surface, D3DLOCKED_RECT* out, const RECT* rect, D
                  size_t(rect->left / LONG(f.blockWidth)) * f.blockBytes;
     }
     out->Pitch = INT(surface.Pitch());
-    out->pBits = surface.Bits() + offset;
+    out->pBits = (flags & D3DLOCK_READONLY ? const_cast<uint8_t*>(surface.Texels()) : surface.Bits()) + offset;
     return D3D_OK;
 }
 
@@ -139,7 +146,7 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
                  UINT64 videoBytes)
     : ResourceObject(device, "texture", pool, videoBytes) {
     for (UINT i = 0; i < levels; ++i) {
-        m_levels.push_back(new Surface(this, LevelDesc(width, height, i, usage, format, pool)));
+        m_levels.push_back(new Surface(this, LevelDesc(width, height, i, usage, format, pool), 0, i));
         m_levels.back()->SetDevice(device);
     }
 }
@@ -191,7 +198,7 @@ CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3
     : ResourceObject(device, "cubetexture", pool, videoBytes), m_levelCount(levels) {
     for (UINT face = 0; face < 6; ++face)
         for (UINT i = 0; i < levels; ++i) {
-            m_faces.push_back(new Surface(this, LevelDesc(edge, edge, i, usage, format, pool)));
+            m_faces.push_back(new Surface(this, LevelDesc(edge, edge, i, usage, format, pool), face, i));
             m_faces.back()->SetDevice(device);
         }
 }
@@ -281,6 +288,7 @@ HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* out, const D3DBOX* box
     out->SlicePitch = INT(l.slicePitch);
     out->pBits = l.bits.data() + offset;
     l.locked = true;
+    ++m_version;
     return D3D_OK;
 }
 
@@ -303,6 +311,8 @@ HRESULT Buffer<I, Desc>::Lock(UINT offset, UINT size, void** data, DWORD flags) 
     if ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !(m_desc.Usage & D3DUSAGE_DYNAMIC))
         flags &= ~DWORD(D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE);  // ignored, as documented, on static buffers
     ++m_locks;
+    m_changedBegin = std::min(m_changedBegin, offset);
+    m_changedEnd = std::max(m_changedEnd, offset + size);
     *data = m_bytes.data() + offset;
     return D3D_OK;
 }
@@ -311,6 +321,7 @@ template <class I, class Desc>
 HRESULT Buffer<I, Desc>::Unlock() {
     if (m_locks == 0) return D3DERR_INVALIDCALL;
     --m_locks;
+    ++m_version;
     return D3D_OK;
 }
 

@@ -9,6 +9,23 @@
 namespace platform::d3d9 {
 
 class Device;
+class Surface;
+
+// What a drawing back end keeps of a resource (a GL texture or buffer), dropped with the resource.
+class BackendCopy {
+public:
+    virtual ~BackendCopy() = default;
+};
+
+// A back end that drew into a surface holds its newest texels until the device needs the memory.
+class TexelSource {
+public:
+    virtual void Fetch(Surface& surface) = 0;
+    virtual void Forget(Surface& surface) = 0;
+
+protected:
+    ~TexelSource() = default;
+};
 
 // Bookkeeping for everything a device creates. The device is not referenced: when it goes away
 // first, the object lives on orphaned (its memory stays valid until its last Release).
@@ -25,8 +42,11 @@ public:
     UINT64 VideoBytes() const { return m_videoBytes; }
     void Orphan() { m_device = nullptr; }
     HRESULT GetOwnerDevice(IDirect3DDevice9** device);
+    BackendCopy* Copy() const { return m_copy.get(); }
+    void SetCopy(std::unique_ptr<BackendCopy> copy) { m_copy = std::move(copy); }
 
 private:
+    std::unique_ptr<BackendCopy> m_copy;
     Device* m_device;
     const char* m_kind;
     D3DPOOL m_pool;
@@ -86,7 +106,8 @@ public:
     // Stand-alone surface (render target, depth stencil, offscreen plain, back buffer).
     Surface(Device* device, const D3DSURFACE_DESC& desc, UINT64 videoBytes, bool lockable);
     // Level of a texture; `container` holds the count.
-    Surface(IDirect3DBaseTexture9* container, const D3DSURFACE_DESC& desc);
+    Surface(IDirect3DBaseTexture9* container, const D3DSURFACE_DESC& desc, UINT face = 0, UINT level = 0);
+    ~Surface() override;
 
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -100,18 +121,49 @@ public:
     const D3DSURFACE_DESC& Desc() const { return m_desc; }
     const FormatInfo& Format() const { return *m_format; }
     UINT Pitch() const { return m_pitch; }
-    uint8_t* Bits() { return m_bits.data(); }
+    // Memory for reading: texels a back end drew are fetched first.
+    const uint8_t* Texels() {
+        FetchPending();
+        return m_bits.data();
+    }
+    // Memory for writing: also tells a back end its copy is stale.
+    uint8_t* Bits() {
+        FetchPending();
+        ++m_version;
+        return m_bits.data();
+    }
     size_t ByteSize() const { return m_bits.size(); }
     bool Locked() const { return m_locked; }
     bool IsLevel() const { return m_container != nullptr; }
     void SetDevice(Device* device) { m_owner = device; }
 
+    // For back ends: the memory as it is, its version (bumped by every write access), and where
+    // newer texels are held.
+    uint8_t* RawBits() { return m_bits.data(); }
+    UINT64 Version() const { return m_version; }
+    void SetNewerIn(TexelSource* source) { m_newerIn = source; }
+    bool NewerElsewhere() const { return m_newerIn != nullptr; }
+    IDirect3DBaseTexture9* Container() const { return m_container; }
+    UINT FaceIndex() const { return m_face; }
+    UINT LevelIndex() const { return m_level; }
+
 protected:
     bool Implements(REFIID riid) const override;
 
 private:
+    void FetchPending() {
+        if (m_newerIn) {
+            TexelSource* source = m_newerIn;
+            m_newerIn = nullptr;
+            source->Fetch(*this);
+        }
+    }
+
     IDirect3DBaseTexture9* m_container = nullptr;
     Device* m_owner = nullptr;  // device of a level (through its container)
+    UINT m_face = 0, m_level = 0;
+    UINT64 m_version = 1;
+    TexelSource* m_newerIn = nullptr;
     D3DSURFACE_DESC m_desc;
     const FormatInfo* m_format;
     UINT m_pitch;
@@ -201,6 +253,14 @@ public:
     HRESULT STDMETHODCALLTYPE UnlockBox(UINT level) override;
     HRESULT STDMETHODCALLTYPE AddDirtyBox(const D3DBOX*) override { return D3D_OK; }
 
+    // For back ends.
+    const FormatInfo& Format() const { return *m_format; }
+    const D3DVOLUME_DESC& Desc(UINT level) const { return m_levels[level].desc; }
+    UINT RowPitchOf(UINT level) const { return m_levels[level].rowPitch; }
+    UINT SlicePitchOf(UINT level) const { return m_levels[level].slicePitch; }
+    const uint8_t* LevelBits(UINT level) const { return m_levels[level].bits.data(); }
+    UINT64 Version() const { return m_version; }
+
 protected:
     bool Implements(REFIID riid) const override;
 
@@ -214,6 +274,7 @@ private:
     const FormatInfo* m_format;
     std::vector<Level> m_levels;
     DWORD m_lod = 0;
+    UINT64 m_version = 1;
 };
 
 // Vertex and index buffers share their memory and lock rules.
@@ -234,11 +295,21 @@ public:
     const uint8_t* Bytes() const { return m_bytes.data(); }
     UINT Size() const { return UINT(m_bytes.size()); }
     unsigned LockCount() const { return m_locks; }
+    // For back ends: bumped by every unlock; the bytes changed since the last TakeChanged.
+    UINT64 Version() const { return m_version; }
+    void TakeChanged(UINT& begin, UINT& end) {
+        begin = m_changedBegin;
+        end = m_changedEnd;
+        m_changedBegin = UINT(m_bytes.size());
+        m_changedEnd = 0;
+    }
 
 private:
     Desc m_desc;
     std::vector<uint8_t> m_bytes;
     unsigned m_locks = 0;
+    UINT64 m_version = 1;
+    UINT m_changedBegin = 0, m_changedEnd = UINT(m_bytes.size());
 };
 
 class VertexBuffer final : public Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC> {

@@ -120,7 +120,8 @@ HRESULT WINAPI D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE9 destSurface, const P
                                          D3DCOLOR colorKey);
 
 // Writes a surface (srcRect of it, null: all) as D3DXIFF_BMP (24-bit, or 32-bit when the format
-// has alpha) or D3DXIFF_JPG; other file formats give D3DERR_INVALIDCALL.
+// has alpha), D3DXIFF_JPG or D3DXIFF_PNG (RGB, or RGBA when the format has alpha; fast compression);
+// other file formats give D3DERR_INVALIDCALL.
 HRESULT WINAPI D3DXSaveSurfaceToFileA(LPCSTR destFile, D3DXIMAGE_FILEFORMAT destFormat, LPDIRECT3DSURFACE9 srcSurface,
                                       const PALETTEENTRY* srcPalette, const RECT* srcRect);
 // Writes the top level of a texture (of a cube: its +X face).

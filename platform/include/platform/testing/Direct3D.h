@@ -96,4 +96,12 @@ DeviceCounters GetDeviceCounters(IDirect3DDevice9* device);
 // "vertexbuffer", "indexbuffer", "vertexshader", "pixelshader", "declaration").
 unsigned LiveObjectCount(IDirect3DDevice9* device, std::string_view kind);
 
+// The drawing back end of devices created from now on: as $PELAGOR_DRAW_BACKEND says ("counting"
+// or "gl"; unset means gl), the counting one (no pixels), or OpenGL (falls back to counting with
+// a log line where no context can be made).
+enum class DrawBackendChoice { Environment, Counting, OpenGL };
+void UseDrawBackend(DrawBackendChoice choice);
+// True when the device rasterises (its back end makes real pixels).
+bool DeviceDrawsPixels(IDirect3DDevice9* device);
+
 }  // namespace platform::testing

@@ -51,6 +51,7 @@ void ImageFromBitmap(Bitmap&& bitmap, D3DFORMAT infoFormat, D3DXIMAGE_FILEFORMAT
 
 bool EncodeBmp(const Bitmap& bitmap, bool alpha, std::vector<uint8_t>& out);
 bool EncodeJpeg(const Bitmap& bitmap, int quality, std::vector<uint8_t>& out);
+bool EncodePng(const Bitmap& bitmap, bool alpha, std::vector<uint8_t>& out);
 
 // Reads width x height pixels of a surface in `format`; false for a format without a rule.
 bool ReadPixels(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT width, UINT height, Bitmap& out);

@@ -48,4 +48,44 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out) {
     return true;
 }
 
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
+// Screenshots are written while frames go on: the fastest compression, one cheap row filter.
+bool EncodePng(const Bitmap& bitmap, bool alpha, std::vector<uint8_t>& out) {
+    if (bitmap.width == 0 || bitmap.height == 0) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows(bitmap.height);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    out.clear();
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, bitmap.width, bitmap.height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    // ARGB words are B, G, R, A bytes in memory.
+    png_set_bgr(png);
+    if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (UINT y = 0; y < bitmap.height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(const_cast<uint32_t*>(bitmap.pixels.data() + size_t(y) * bitmap.width));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 }  // namespace platform::d3dx

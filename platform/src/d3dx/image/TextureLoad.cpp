@@ -351,7 +351,8 @@ HRESULT WINAPI D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE9 destSurface, const P
 
 HRESULT WINAPI D3DXSaveSurfaceToFileA(LPCSTR destFile, D3DXIMAGE_FILEFORMAT destFormat, LPDIRECT3DSURFACE9 srcSurface,
                                       const PALETTEENTRY*, const RECT* srcRect) {
-    if (!destFile || !srcSurface || (destFormat != D3DXIFF_BMP && destFormat != D3DXIFF_JPG)) return D3DERR_INVALIDCALL;
+    if (!destFile || !srcSurface || (destFormat != D3DXIFF_BMP && destFormat != D3DXIFF_JPG && destFormat != D3DXIFF_PNG))
+        return D3DERR_INVALIDCALL;
     platform::d3d9::Surface* source = Internal(srcSurface);
     if (!source || source->Locked()) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& desc = source->Desc();
@@ -362,7 +363,7 @@ HRESULT WINAPI D3DXSaveSurfaceToFileA(LPCSTR destFile, D3DXIMAGE_FILEFORMAT dest
     const LONG bw = LONG(f.blockWidth), bh = LONG(f.blockHeight);
     const RECT aligned{r.left / bw * bw, r.top / bh * bh, r.right, r.bottom};
     Bitmap bitmap;
-    const uint8_t* start = source->Bits() + size_t(aligned.top / bh) * source->Pitch() + size_t(aligned.left / bw) * f.blockBytes;
+    const uint8_t* start = source->Texels() + size_t(aligned.top / bh) * source->Pitch() + size_t(aligned.left / bw) * f.blockBytes;
     if (!ReadPixels(desc.Format, start, source->Pitch(), UINT(aligned.right - aligned.left),
                     UINT(aligned.bottom - aligned.top), bitmap))
         return D3DERR_NOTAVAILABLE;
@@ -370,7 +371,9 @@ HRESULT WINAPI D3DXSaveSurfaceToFileA(LPCSTR destFile, D3DXIMAGE_FILEFORMAT dest
     std::vector<uint8_t> bytes;
     bool alpha = false;
     for (uint32_t p : bitmap.pixels) alpha = alpha || (p >> 24) != 0xFF;
-    const bool encoded = destFormat == D3DXIFF_BMP ? EncodeBmp(bitmap, alpha, bytes) : EncodeJpeg(bitmap, 90, bytes);
+    const bool encoded = destFormat == D3DXIFF_BMP   ? EncodeBmp(bitmap, alpha, bytes)
+                         : destFormat == D3DXIFF_PNG ? EncodePng(bitmap, alpha, bytes)
+                                                     : EncodeJpeg(bitmap, 90, bytes);
     if (!encoded) return D3DERR_INVALIDCALL;
     return WriteWholeFile(destFile, bytes) ? D3D_OK : D3DERR_INVALIDCALL;
 }

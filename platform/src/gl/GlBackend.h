@@ -1,0 +1,72 @@
+#pragma once
+// The OpenGL back end: draws every accepted call of the device with the fixed-function pipeline
+// generated as GLSL, into GL copies of the device's targets, read back when memory is needed.
+#include <map>
+#include <memory>
+#include <tuple>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "d3d9/DrawBackend.h"
+#include "gl/FixedFunction.h"
+#include "gl/GlContext.h"
+#include "gl/ShaderTranslator.h"
+
+namespace platform::gl {
+
+struct GlTexture;
+
+class GlBackend final : public d3d9::DrawBackend, public d3d9::TexelSource {
+public:
+    explicit GlBackend(std::shared_ptr<GlContext> context);
+    ~GlBackend() override;
+
+    void Draw(const d3d9::DeviceState& state, const d3d9::DrawCall& call) override;
+    bool Clear(const d3d9::DeviceState& state, const std::vector<RECT>& pieces, DWORD flags, D3DCOLOR color,
+               float z, DWORD stencil) override;
+    bool StretchRect(d3d9::Surface& source, const RECT& from, d3d9::Surface& dest, const RECT& to,
+                     D3DTEXTUREFILTERTYPE filter) override;
+    bool DrawsPixels() const override { return true; }
+
+    void Fetch(d3d9::Surface& surface) override;
+    void Forget(d3d9::Surface& surface) override;
+
+private:
+    struct Program;
+    struct ShaderProgram;
+    struct ShaderKey {
+        std::vector<DWORD> vertex, pixel;
+        std::string tail;           // the PixelTail's bytes
+        std::string fixedFunction;  // the FixedFunctionKey's bytes when one stage is fixed function
+        bool operator<(const ShaderKey& o) const {
+            return std::tie(vertex, pixel, tail, fixedFunction) < std::tie(o.vertex, o.pixel, o.tail, o.fixedFunction);
+        }
+    };
+
+    bool BindTargets(const d3d9::DeviceState& state, bool color, bool depth);
+    void MarkNewer(d3d9::Surface& surface);
+    bool BindVertexInput(const d3d9::DeviceState& state, const d3d9::DrawCall& call, VertexInputs& inputs);
+    Program* ProgramFor(const FixedFunctionKey& key);
+    void SetUniforms(const Program& program, const d3d9::DeviceState& state, const FixedFunctionKey& key);
+    void BindTextures(const Program& program, const d3d9::DeviceState& state, const FixedFunctionKey& key);
+    GlTexture* BindSampler(const d3d9::DeviceState& state, UINT stage);
+    ShaderProgram* ShaderProgramFor(const d3d9::DeviceState& state, const FixedFunctionKey* fixedFunction);
+    bool DrawWithShaders(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
+    void ApplyRenderStates(const d3d9::DeviceState& state);
+    void Submit(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
+
+    std::shared_ptr<GlContext> m_context;
+    GLuint m_vao = 0, m_upVertices = 0, m_upIndices = 0;
+    static constexpr UINT kPixelSamplers = 16;
+    GLuint m_samplers[kPixelSamplers] = {};
+    DWORD m_samplerStates[kPixelSamplers][d3d9::kSamplerStates] = {};
+    UINT m_samplerLevels[kPixelSamplers] = {};
+    std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> m_programs;
+    std::map<ShaderKey, std::unique_ptr<ShaderProgram>> m_shaderPrograms;
+    std::set<d3d9::Surface*> m_pending;  // surfaces whose newest texels are in GL
+    bool m_loggedNoContext = false;
+};
+
+}  // namespace platform::gl

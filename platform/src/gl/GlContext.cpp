@@ -1,0 +1,119 @@
+#include "gl/GlContext.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "platform/Paths.h"
+
+namespace platform::gl {
+namespace {
+
+// Contexts alive in this process. The display is let go with the last one, so the rasteriser's
+// threads end with the last device instead of running on into the exit.
+std::recursive_mutex g_displayLock;
+int g_liveContexts = 0;
+
+// Keeps Mesa's driver loaded once EGL opened it: letting the display go would unload it, and the
+// next device would load and compile everything again.
+void KeepDriverLoaded() {
+    std::string path;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const char* name = info->dlpi_name;
+            const size_t n = name ? std::strlen(name) : 0;
+            if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0) *static_cast<std::string*>(out) = name;
+            return 0;
+        },
+        &path);
+    if (!path.empty()) dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
+// Mesa compiles each generated program once per machine: its cache lives in our data folder.
+void PointShaderCacheAtDataFolder() {
+    if (std::getenv("MESA_SHADER_CACHE_DIR")) return;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(platform::DataFolder()) / "cache" / "mesa";
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 0);
+}
+
+}  // namespace
+
+std::shared_ptr<GlContext> GlContext::Create(std::string& why) {
+    PointShaderCacheAtDataFolder();
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+        why = "EGL has no surfaceless platform";
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> lock(g_displayLock);
+    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+        why = "EGL display could not be initialised";
+        return nullptr;
+    }
+    KeepDriverLoaded();
+    auto release = [&] {
+        if (g_liveContexts == 0) eglTerminate(display);
+    };
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        why = "EGL has no desktop OpenGL";
+        release();
+        return nullptr;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        why = "no OpenGL 3.3 core context";
+        release();
+        return nullptr;
+    }
+    ++g_liveContexts;
+    std::shared_ptr<GlContext> gl(new GlContext);
+    gl->m_display = display;
+    gl->m_context = context;
+    if (!gl->MakeCurrent()) {
+        why = "the OpenGL context could not be made current";
+        return nullptr;  // the destructor lets the display go
+    }
+    glGenFramebuffers(1, &gl->m_drawFbo);
+    glGenFramebuffers(1, &gl->m_readFbo);
+    return gl;
+}
+
+GlContext::~GlContext() {
+    if (m_context == EGL_NO_CONTEXT) return;
+    if (MakeCurrent()) {
+        glDeleteFramebuffers(1, &m_drawFbo);
+        glDeleteFramebuffers(1, &m_readFbo);
+        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    eglDestroyContext(m_display, m_context);
+    std::lock_guard<std::recursive_mutex> lock(g_displayLock);
+    if (--g_liveContexts == 0) {
+        eglTerminate(m_display);
+        eglReleaseThread();
+    }
+}
+
+bool GlContext::MakeCurrent() {
+    if (eglGetCurrentContext() == m_context) return true;
+    return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+}
+
+void GlContext::TextureDeleted(GLuint name) {
+    for (GLuint& a : attached)
+        if (a == name) {
+            a = 0;
+            complete = false;
+        }
+}
+
+}  // namespace platform::gl

@@ -1,0 +1,38 @@
+#pragma once
+// An OpenGL 3.3+ core context on EGL without a window (Mesa's surfaceless platform), made current
+// on demand in the thread that draws. Everything the back end creates lives in one context.
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <memory>
+#include <string>
+
+namespace platform::gl {
+
+class GlContext {
+public:
+    // Null, with the reason in `why`, when the machine has no usable context.
+    static std::shared_ptr<GlContext> Create(std::string& why);
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    // False when the context is current in another thread (the draw is skipped).
+    bool MakeCurrent();
+
+    // The one framebuffer the back end draws through; attachments are cached by texture name.
+    GLuint DrawFramebuffer() const { return m_drawFbo; }
+    GLuint ReadFramebuffer() const { return m_readFbo; }
+    // A deleted texture name may come back for another texture: forget where it was attached.
+    void TextureDeleted(GLuint name);
+    GLuint attached[5] = {};  // colour targets 0..3, depth
+    bool complete = false;    // the draw framebuffer as attached
+
+private:
+    GlContext() = default;
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLContext m_context = EGL_NO_CONTEXT;
+    GLuint m_drawFbo = 0, m_readFbo = 0;
+};
+
+}  // namespace platform::gl

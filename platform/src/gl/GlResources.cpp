@@ -1,0 +1,225 @@
+#include "gl/GlResources.h"
+
+#include <cstring>
+
+namespace platform::gl {
+namespace {
+
+using d3d9::FormatKind;
+
+GLenum FaceTarget(const GlTexture& t, UINT face) {
+    return t.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : t.target;
+}
+
+// Creates the immutable storage of a texture for a format and size.
+void Allocate(GlTexture& t, D3DFORMAT format, UINT width, UINT height, UINT depth, UINT levels) {
+    t.format = FindGlFormat(format);
+    const d3d9::FormatInfo* info = d3d9::FindFormat(format);
+    const bool packed = t.format && (t.format->format != 0 || (info && info->kind == FormatKind::Compressed));
+    t.converted = !t.format || (!packed && !t.format->depth);
+    if (t.converted) t.format = &ConvertedFormat();
+    t.levels = levels;
+    glGenTextures(1, &t.name);
+    glBindTexture(t.target, t.name);
+    if (t.target == GL_TEXTURE_3D)
+        glTexStorage3D(t.target, GLsizei(levels), t.format->internal, GLsizei(width), GLsizei(height), GLsizei(depth));
+    else
+        glTexStorage2D(t.target, GLsizei(levels), t.format->internal, GLsizei(width), GLsizei(height));
+    glTexParameteri(t.target, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
+    if (!t.format->depth) glTexParameteriv(t.target, GL_TEXTURE_SWIZZLE_RGBA, t.format->swizzle);
+}
+
+template <class T>
+T* CopyOf(d3d9::DeviceChild& child) {
+    return static_cast<T*>(child.Copy());
+}
+
+GlTexture* TextureFor(const std::shared_ptr<GlContext>& context, IDirect3DBaseTexture9* base) {
+    auto* child = dynamic_cast<d3d9::DeviceChild*>(base);
+    if (!child) return nullptr;
+    if (auto* t = CopyOf<GlTexture>(*child)) return t;
+    if (auto* tex = dynamic_cast<d3d9::Texture*>(base)) {
+        const D3DSURFACE_DESC& d = tex->Level(0)->Desc();
+        auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_2D);
+        Allocate(*t, d.Format, d.Width, d.Height, 1, tex->GetLevelCount());
+        t->uploaded.assign(tex->GetLevelCount(), 0);
+        child->SetCopy(std::move(t));
+    } else if (auto* cube = dynamic_cast<d3d9::CubeTexture*>(base)) {
+        const D3DSURFACE_DESC& d = cube->Face(0, 0)->Desc();
+        auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_CUBE_MAP);
+        Allocate(*t, d.Format, d.Width, d.Height, 1, cube->GetLevelCount());
+        t->uploaded.assign(6 * cube->GetLevelCount(), 0);
+        child->SetCopy(std::move(t));
+    } else if (auto* volume = dynamic_cast<d3d9::VolumeTexture*>(base)) {
+        const D3DVOLUME_DESC& d = volume->Desc(0);
+        auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_3D);
+        Allocate(*t, d.Format, d.Width, d.Height, d.Depth, volume->GetLevelCount());
+        t->uploaded.assign(1, 0);
+        child->SetCopy(std::move(t));
+    }
+    return CopyOf<GlTexture>(*child);
+}
+
+// Texels of a format without a GL twin, as BGRA bytes.
+std::vector<uint8_t> Converted(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT bytes, UINT width,
+                               UINT rows) {
+    std::vector<uint8_t> out(size_t(width) * rows * 4);
+    for (UINT y = 0; y < rows; ++y)
+        for (UINT x = 0; x < width; ++x) {
+            D3DCOLOR c = 0;
+            d3d9::UnpackColor(format, bits + size_t(y) * pitch + size_t(x) * bytes, &c);
+            std::memcpy(&out[(size_t(y) * width + x) * 4], &c, 4);
+        }
+    return out;
+}
+
+void UploadVolume(GlTexture& t, d3d9::VolumeTexture& v) {
+    glBindTexture(GL_TEXTURE_3D, t.name);
+    for (UINT level = 0; level < v.GetLevelCount(); ++level) {
+        const D3DVOLUME_DESC& d = v.Desc(level);
+        const uint8_t* bits = v.LevelBits(level);
+        std::vector<uint8_t> converted;
+        if (t.converted) {
+            converted = Converted(d.Format, bits, v.RowPitchOf(level), v.Format().blockBytes, d.Width,
+                                  d.Height * d.Depth);
+            bits = converted.data();
+        }
+        if (t.format->format == 0)
+            glCompressedTexSubImage3D(GL_TEXTURE_3D, GLint(level), 0, 0, 0, GLsizei(d.Width), GLsizei(d.Height),
+                                      GLsizei(d.Depth), t.format->internal,
+                                      GLsizei(size_t(v.SlicePitchOf(level)) * d.Depth), bits);
+        else
+            glTexSubImage3D(GL_TEXTURE_3D, GLint(level), 0, 0, 0, GLsizei(d.Width), GLsizei(d.Height),
+                            GLsizei(d.Depth), t.format->format, t.format->type, bits);
+    }
+    t.uploaded[0] = v.Version();
+}
+
+}  // namespace
+
+GlTexture::GlTexture(std::shared_ptr<GlContext> c, GLenum t) : context(std::move(c)), target(t) {}
+
+GlTexture::~GlTexture() {
+    if (name && context->MakeCurrent()) {
+        glDeleteTextures(1, &name);
+        context->TextureDeleted(name);
+    }
+}
+
+GlBuffer::GlBuffer(std::shared_ptr<GlContext> c) : context(std::move(c)) { glGenBuffers(1, &name); }
+
+GlBuffer::~GlBuffer() {
+    if (name && context->MakeCurrent()) glDeleteBuffers(1, &name);
+}
+
+GlTexture* TextureOf(const std::shared_ptr<GlContext>& context, Surface& surface, UINT& index) {
+    if (IDirect3DBaseTexture9* container = surface.Container()) {
+        GlTexture* t = TextureFor(context, container);
+        if (!t) return nullptr;
+        index = surface.FaceIndex() * t->levels + surface.LevelIndex();
+        return t;
+    }
+    index = 0;
+    if (auto* t = CopyOf<GlTexture>(surface)) return t;
+    auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_2D);
+    Allocate(*t, surface.Desc().Format, surface.Desc().Width, surface.Desc().Height, 1, 1);
+    t->uploaded.assign(1, 0);
+    surface.SetCopy(std::move(t));
+    return CopyOf<GlTexture>(surface);
+}
+
+void Refresh(GlTexture& t, Surface& surface, UINT index) {
+    if (surface.NewerElsewhere() || t.uploaded[index] == surface.Version()) return;
+    t.uploaded[index] = surface.Version();
+    const D3DSURFACE_DESC& d = surface.Desc();
+    if (t.format->depth && t.format->format == 0) return;  // lives in GL only
+    const uint8_t* bits = surface.RawBits();
+    std::vector<uint8_t> converted;
+    if (t.converted) {
+        converted = Converted(d.Format, bits, surface.Pitch(), surface.Format().blockBytes, d.Width, d.Height);
+        bits = converted.data();
+    }
+    glBindTexture(t.target, t.name);
+    const GLenum target = FaceTarget(t, surface.FaceIndex());
+    const GLint level = GLint(surface.LevelIndex());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (t.format->format == 0)
+        glCompressedTexSubImage2D(target, level, 0, 0, GLsizei(d.Width), GLsizei(d.Height), t.format->internal,
+                                  GLsizei(surface.ByteSize()), bits);
+    else
+        glTexSubImage2D(target, level, 0, 0, GLsizei(d.Width), GLsizei(d.Height), t.format->format, t.format->type,
+                        bits);
+}
+
+void Attach(GLenum framebuffer, GLenum attachment, const GlTexture& t, const Surface& surface) {
+    const GLenum target = FaceTarget(t, surface.FaceIndex());
+    glFramebufferTexture2D(framebuffer, attachment, target, t.name, GLint(surface.LevelIndex()));
+}
+
+void ReadBack(GlTexture& t, Surface& surface) {
+    if (t.converted || t.format->format == 0) return;  // no memory twin: memory keeps what it had
+    GlContext& c = *t.context;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.ReadFramebuffer());
+    const GLenum attachment = !t.format->depth                            ? GL_COLOR_ATTACHMENT0
+                              : t.format->format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                          : GL_DEPTH_ATTACHMENT;
+    Attach(GL_READ_FRAMEBUFFER, attachment, t, surface);
+    if (!t.format->depth) glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, GLsizei(surface.Desc().Width), GLsizei(surface.Desc().Height), t.format->format,
+                 t.format->type, surface.RawBits());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+}
+
+GlTexture* SampledTexture(const std::shared_ptr<GlContext>& context, IDirect3DBaseTexture9* base) {
+    GlTexture* t = TextureFor(context, base);
+    if (!t) return nullptr;
+    if (auto* tex = dynamic_cast<d3d9::Texture*>(base)) {
+        for (UINT level = 0; level < tex->GetLevelCount(); ++level) Refresh(*t, *tex->Level(level), level);
+    } else if (auto* cube = dynamic_cast<d3d9::CubeTexture*>(base)) {
+        for (UINT face = 0; face < 6; ++face)
+            for (UINT level = 0; level < cube->GetLevelCount(); ++level)
+                Refresh(*t, *cube->Face(face, level), face * t->levels + level);
+    } else if (auto* volume = dynamic_cast<d3d9::VolumeTexture*>(base)) {
+        if (t->uploaded[0] != volume->Version()) UploadVolume(*t, *volume);
+    }
+    return t;
+}
+
+namespace {
+
+template <class B>
+GLuint BufferFor(const std::shared_ptr<GlContext>& context, B& buffer, GLenum target) {
+    auto* copy = CopyOf<GlBuffer>(buffer);
+    if (!copy) {
+        auto b = std::make_unique<GlBuffer>(context);
+        glBindBuffer(target, b->name);
+        glBufferData(target, GLsizeiptr(buffer.Size()), buffer.Bytes(), GL_DYNAMIC_DRAW);
+        UINT begin, end;
+        buffer.TakeChanged(begin, end);
+        b->uploaded = buffer.Version();
+        copy = b.get();
+        buffer.SetCopy(std::move(b));
+        return copy->name;
+    }
+    glBindBuffer(target, copy->name);
+    if (copy->uploaded != buffer.Version()) {
+        UINT begin, end;
+        buffer.TakeChanged(begin, end);
+        if (begin < end) glBufferSubData(target, GLintptr(begin), GLsizeiptr(end - begin), buffer.Bytes() + begin);
+        copy->uploaded = buffer.Version();
+    }
+    return copy->name;
+}
+
+}  // namespace
+
+GLuint BufferOf(const std::shared_ptr<GlContext>& context, d3d9::VertexBuffer& buffer) {
+    return BufferFor(context, buffer, GL_ARRAY_BUFFER);
+}
+
+GLuint BufferOf(const std::shared_ptr<GlContext>& context, d3d9::IndexBuffer& buffer) {
+    return BufferFor(context, buffer, GL_ELEMENT_ARRAY_BUFFER);
+}
+
+}  // namespace platform::gl

@@ -1,0 +1,27 @@
+#pragma once
+// Our assembled shader tokens (vs_1_1 .. vs_3_0, ps_1_1 .. ps_3_0) as GLSL. Vertex and pixel
+// programs meet through fixed varying names (colours, texture coordinates, fog), so any pair links.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Types.h"
+
+namespace platform::gl {
+
+struct TranslatedShader {
+    std::string source;
+    std::string error;  // empty when translated
+};
+
+// Post-pixel work the pixel program does itself: fog and alpha test (0: off).
+struct PixelTail {
+    bool fog = false;
+    uint8_t alphaFunc = 0;
+    uint8_t textureTypes[16] = {};  // 1 2-D, 2 cube, 3 volume: what ps_1_x samplers read
+};
+
+TranslatedShader TranslateVertexShader(const std::vector<DWORD>& tokens);
+TranslatedShader TranslatePixelShader(const std::vector<DWORD>& tokens, const PixelTail& tail);
+
+}  // namespace platform::gl
