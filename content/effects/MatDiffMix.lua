@@ -45,8 +45,8 @@ end
 
 -- Constants the blends read: c30 (1, 2, -1, 0.5), c31 luminance weights.
 function PhotoshopBlendConstants()
-  return '<PixelShaderConstant Type="Float4" Register="30" Value="1, 2, -1, 0.5"/>\n' ..
-         '<PixelShaderConstant Type="Float4" Register="31" Value="0.3, 0.59, 0.11, 0"/>\n'
+  return '<PixelShaderConstant Type="Float4" Register="30" Value="(1, 2, -1, 0.5)"/>\n' ..
+         '<PixelShaderConstant Type="Float4" Register="31" Value="(0.3, 0.59, 0.11, 0)"/>\n'
 end
 
 -- The whole technique of a "MatDiffMix" effect over the first `count` diffuse maps (1 or 2).
@@ -76,7 +76,7 @@ function MatDiffMixTechnique(count)
   end
   add('<VertexShaderConstant Type="Matrix" Register="0" Value="Variable:WorldViewProjectionMatrix"/>\n')
   add('<PixelShaderConstant Type="Float4" Register="0" Value="Variable:MaterialDiffuse"/>\n')
-  add('<PixelShaderConstant Type="Float4" Register="1" Value="' .. specularPow .. ', 0, 0, 0"/>\n')
+  add('<PixelShaderConstant Type="Float4" Register="1" Value="(' .. specularPow .. ', 0, 0, 0)"/>\n')
   add(PhotoshopBlendConstants())
   add("<VertexShader><Declaration><Stream>\n")
   add('<Register Number="0" Type="Float3" Semantics="Position"/>\n')

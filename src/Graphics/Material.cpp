@@ -133,7 +133,11 @@ void Material::LoadMaps(const ScenePack::Material& pack, const PackImagesByName&
 
 HRESULT Material::ApplyPass(IDirect3DDevice9* device, int passIndex) {
     if (m_dirty) EnsureTechnique();
-    if (!m_pEffect->m_techniqueReady) return E_FAIL;
+    if (!m_pEffect->m_techniqueReady) {
+        // Told once here too: without a technique the pass below is never reached.
+        m_pEffect->ReportFailureOnce();
+        return E_FAIL;
+    }
     device->SetMaterial(&m_material);
     CStateManager* cache = m_pEffect->m_pStateManager;
     cache->SetRenderState(D3DRS_ALPHAREF, m_alphaRef);

@@ -158,12 +158,15 @@ int MaterialEffect::OmniPassLightSlot(int passIndex) const {
     return -1;
 }
 
+void MaterialEffect::ReportFailureOnce() {
+    if (m_effectFound || !m_reportFailure) return;
+    const ISceneObjectName* object = GetSceneLink().currentObject;
+    LogSelectionFailure(object ? object->GetObjectName() : "", m_effectPattern);
+    m_reportFailure = false;
+}
+
 void MaterialEffect::ApplyPass(int passIndex) {
-    if (!m_effectFound && m_reportFailure) {
-        const ISceneObjectName* object = GetSceneLink().currentObject;
-        LogSelectionFailure(object ? object->GetObjectName() : "", m_effectPattern);
-        m_reportFailure = false;
-    }
+    ReportFailureOnce();
     if (!m_pTechnique) {
         m_pStateManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
         m_pStateManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);

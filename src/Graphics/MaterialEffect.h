@@ -89,6 +89,8 @@ public:
     void ChooseTechnique();
     bool SetTechnique(const std::string& name);
     void ApplyPass(int passIndex);
+    // The selection failure, logged with the drawn object's name on the first pass only.
+    void ReportFailureOnce();
     int OmniPassLightSlot(int passIndex) const;
     uint32_t ComputePassCount() const;
     // Takes `source` as the working copy (an effect copy; onto itself changes nothing).

@@ -1,4 +1,7 @@
 // Tuning keys bound to one vector component of a technique variable.
+#include <tuple>
+#include <vector>
+
 #include "Engine/Material.h"
 #include "Engine/Technique.h"
 #include "Utils/TuningControl.h"
@@ -18,10 +21,13 @@ void WriteComponent(Technique* technique, const std::string& name, int component
 template <class MakeSetter>
 void BindParameters(Technique* technique, TuningControl* control, const std::string& prefix, MakeSetter makeSetter) {
     if (!technique || !control) return;
+    // Binding runs each setter at once, and a material setter may re-select the effect, which
+    // replaces this technique: collect first, bind afterwards.
+    std::vector<std::tuple<std::string, std::string, int>> bindings;
     for (const auto& [name, record] : technique->GetVariables())
         for (int component = 0; component < 4; ++component)
-            if (!record.params[component].empty())
-                control->BindChange(prefix + record.params[component], makeSetter(name, component));
+            if (!record.params[component].empty()) bindings.emplace_back(prefix + record.params[component], name, component);
+    for (const auto& [key, name, component] : bindings) control->BindChange(key, makeSetter(name, component));
 }
 
 }  // namespace
