@@ -170,9 +170,11 @@ TEST_F(MeshTest, MaterialLinkLightMapChannelAndDefaults) {
         EXPECT_EQ(mesh->GetMaterial(), FakeSceneLink::AsMaterial(&stone));
         EXPECT_TRUE(mesh->IsTransparent());
     }
-    auto missing = Build(Grid(1));
+    ScenePack::Mesh kelp = Grid(1);
+    kelp.set_materialname("kelp");
+    auto missing = Build(kelp);
     ASSERT_EQ(m_scene.defaults.size(), 1u);
-    EXPECT_EQ(m_scene.defaults[0]->name, "stone");
+    EXPECT_EQ(m_scene.defaults[0]->name, "kelp");
     EXPECT_EQ(missing->GetMaterial(), FakeSceneLink::AsMaterial(m_scene.defaults[0].get()));
     EXPECT_FALSE(missing->IsTransparent());
 }
@@ -186,14 +188,14 @@ TEST_F(MeshTest, GetVerticesCopiesOrConvertsWithZeroFill) {
         EXPECT_EQ(0, std::memcmp(out.data(), mesh->GetVertexData().data(), 40));
         EXPECT_EQ(out[40], 0xee);
     }
-    // To position, diffuse and two coordinate sets (28 bytes): no diffuse or second set in the source.
+    // To position, diffuse and two coordinate sets (32 bytes): no diffuse or second set in the source.
     const DWORD target = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2;
     std::fill(out.begin(), out.end(), 0xee);
-    mesh->GetVertices(out.data(), 4 * 28 + 10, target);
+    mesh->GetVertices(out.data(), 4 * 32 + 10, target);
     for (unsigned v = 0; v < 4; ++v) {
         const float* in = Floats(mesh->GetVertexData(), v * 32);
-        float record[7];
-        std::memcpy(record, out.data() + v * 28, sizeof record);
+        float record[8];
+        std::memcpy(record, out.data() + v * 32, sizeof record);
         EXPECT_EQ(record[0], in[0]);
         EXPECT_EQ(record[1], in[1]);
         uint32_t diffuse;
@@ -202,9 +204,10 @@ TEST_F(MeshTest, GetVerticesCopiesOrConvertsWithZeroFill) {
         EXPECT_EQ(record[4], in[6]);
         EXPECT_EQ(record[5], in[7]);
         EXPECT_EQ(record[6], 0.0f);
+        EXPECT_EQ(record[7], 0.0f);
     }
-    EXPECT_EQ(out[4 * 28 + 9], 0);
-    EXPECT_EQ(out[4 * 28 + 10], 0xee);
+    EXPECT_EQ(out[4 * 32 + 9], 0);
+    EXPECT_EQ(out[4 * 32 + 10], 0xee);
 }
 
 TEST_F(MeshTest, BoundsOfAnEmptyMeshAndATranslatedOne) {
@@ -278,7 +281,7 @@ TEST_F(MeshTest, TangentsSplitMirroredMappingAndRemapEveryCopy) {
         std::memcpy(&r, tangents.GetData() + 32 * v, 32);
         EXPECT_EQ(r.one, 1.0f);
         EXPECT_EQ(r.extra, 0.0f);
-        EXPECT_NEAR(r.tangent[0], v < 4 ? 1.0f : -1.0f, 1e-5) << v;
+        EXPECT_NEAR(r.tangent[0], v < 3 ? 1.0f : -1.0f, 1e-5) << v;  // vertex 3 lies in the mirrored triangle only
     }
     // Present already: nothing is done again.
     mesh->EnsureTangents();
