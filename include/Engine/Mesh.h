@@ -1,0 +1,178 @@
+#pragma once
+// One drawable mesh of a geometry object: a CPU copy of its vertices and 16-bit indices, the
+// shared device buffers that hold them, its material, bounds, bones and tangent frames.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/RefCounter.h"
+#include "platform/D3DX9.h"
+
+namespace ScenePack {
+class Mesh;
+}
+class CManagedBuffer;
+class GeomObject;
+class Material;
+class MeshSceneLink;
+class SoftwareMesh;
+
+class Mesh : public RefCounter {
+public:
+    // 16 bytes per vertex of a skinned mesh: three weights and four bone indices.
+    struct BlendRecord {
+        float weight[3];
+        uint8_t bone[4];
+    };
+    struct BoneRecord {
+        std::string name;
+        uint8_t index;
+    };
+    // The 32-byte record of the tangent stream.
+    struct TangentRecord {
+        float tangent[3];
+        float one;
+        float binormal[3];
+        float extra;
+    };
+    static constexpr DWORD kTangentFVF = 0xa0200;  // two four-float texture coordinates
+    static constexpr DWORD kBoneFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+    static constexpr unsigned kMaxVertices = 65535;
+
+    Mesh();
+    Mesh(const Mesh& other);
+    Mesh& operator=(const Mesh&) = delete;
+    ~Mesh() override;
+
+    void Init(const ScenePack::Mesh& packMesh, MeshSceneLink* scene, GeomObject* owner, unsigned meshIndex,
+              bool optimise);
+    Mesh* Clone() const;
+
+    void SetBufferUsage(DWORD usage);
+    void UploadVertexData(uint8_t variant);
+    void BuildSmoothedNormals();
+    void GetVertices(void* destination, UINT length, DWORD fvf) const;
+    D3DXVECTOR3 GetBoundMin(const D3DXMATRIX& matrix) const;
+    D3DXVECTOR3 GetBoundMax(const D3DXMATRIX& matrix) const;
+    void BlendFrames(float weight, const SoftwareMesh& a, const SoftwareMesh& b);
+    void CreateBoneBuffers();
+    void SetMaterial(Material* material);
+    void AddBoneNameSuffix(const std::string& suffix);
+    void RenameBone(const std::string& oldName, const std::string& newName);
+
+    // Tangent frames.
+    void PrepareTangents();
+    void EnsureTangents();
+    void ComputeTangents(bool variant, bool loaded);
+    bool LoadTangentCache(bool variant);
+    void SaveTangentCache(bool variant) const;
+
+    // Accessors.
+    WORD GetNumVertices() const { return WORD(m_numVertices); }
+    unsigned GetNumFaces() const { return m_numFaces; }
+    unsigned GetNumIndices() const { return m_numFaces * 3; }
+    WORD GetIndex(unsigned i) const { return (*m_pIndices)[i]; }
+    DWORD GetFVF() const { return m_fvf; }
+    UINT GetStride() const { return m_stride; }
+    Material* GetMaterial() const { return m_pMaterial; }
+    GeomObject* GetOwner() const { return m_pOwner; }
+    unsigned GetMeshIndex() const { return m_meshIndex; }
+    bool IsTransparent() const { return m_transparent; }
+    void SetTransparent(bool transparent) { m_transparent = transparent; }
+    DWORD GetCullMode() const { return m_cullMode; }
+    void SetCullMode(DWORD mode) { m_cullMode = mode; }
+    bool GetBoxCulling() const { return m_boxCulling; }
+    void SetBoxCulling(bool on) { m_boxCulling = on; }
+    void SetUseMaterial(bool on) { m_useMaterial = on; }
+    void SetInfo(bool on) { m_info = on; }
+    void SetOwner(GeomObject* owner, unsigned meshIndex) { m_pOwner = owner; m_meshIndex = meshIndex; }
+    void SetUseVertexDeclaration(bool on) { m_fixedFunctionFormat = !on; }
+    bool IsSkinned() const { return m_skinning; }
+    unsigned GetNumBones() const { return unsigned(m_bones.size()); }
+    const BoneRecord& GetBone(unsigned i) const { return m_bones[i]; }
+    uint8_t GetBoneIndex(unsigned i) const { return m_bones[i].index; }
+    DWORD GetVertexBufferUsage() const;
+    IDirect3DVertexBuffer9* GetD3DVertexBuffer() const;
+    static bool OrderByVertexBuffer(const Mesh* a, const Mesh* b);
+    // Not drawn: more vertices than 16-bit indices can reach.
+    bool IsDrawable() const { return m_drawable; }
+    bool IsBindPoseCurrent() const { return m_bindPose; }
+
+    // Read-only views for the drawing, ray and test code.
+    const std::vector<BYTE>& GetVertexData() const { return *m_pVertices; }
+    const std::vector<WORD>& GetIndexData() const { return *m_pIndices; }
+    const std::vector<BYTE>& GetSmoothedData() const { return m_smoothed; }
+    const std::vector<BlendRecord>& GetBlendData() const { return m_blend; }
+    const std::vector<unsigned>& GetVertexRemap() const { return m_vertexRemap; }
+    const std::vector<unsigned>& GetIndexList() const { return m_indexList; }
+    const D3DXVECTOR3* GetBoxCorners() const { return m_corners; }
+    const std::shared_ptr<CManagedBuffer>& GetVertexBuffer() const { return m_pVB; }
+    const std::shared_ptr<CManagedBuffer>& GetIndexBuffer() const { return m_pIB; }
+    const std::shared_ptr<CManagedBuffer>& GetTangentStream(bool smoothed) const {
+        return smoothed ? m_pTangentsSmoothed : m_pTangents;
+    }
+    const std::shared_ptr<CManagedBuffer>& GetBoneBuffer() const { return m_pBoneBuffer; }
+
+private:
+    void LoadGeometry(const ScenePack::Mesh& packMesh, MeshSceneLink* scene, bool optimise);
+    void SplitBlendData();
+    void LinkMaterial(const std::string& name, MeshSceneLink* scene);
+    void CreateBuffers(bool optimise);
+    bool OptimiseFaces(BYTE* indexBuffer);
+    bool OptimiseVertices(BYTE* vertexBuffer);
+    void ComputeBounds();
+    DWORD BufferUsage() const;
+    std::string BufferName() const;
+    std::string OwnerName() const;
+    std::shared_ptr<CManagedBuffer> NewVertexBuffer(UINT bytes, const std::string& name) const;
+    void CreateTangentBuffer(bool variant, const void* generatorVertices);
+    void RemapVertexBuffer(bool variant);
+    void CreateRemappedIndexBuffer(const std::vector<unsigned>& indexList);
+
+    std::shared_ptr<std::vector<BYTE>> m_pVertices;
+    std::vector<BYTE> m_smoothed;
+    bool m_smoothedBuilt = false;
+    unsigned m_numVertices = 0;
+    std::shared_ptr<std::vector<WORD>> m_pIndices;
+    unsigned m_numFaces = 0;
+    Material* m_pMaterial = nullptr;
+    DWORD m_fvf = 0;
+    std::vector<BlendRecord> m_blend;
+    bool m_transparent = false;
+    std::shared_ptr<CManagedBuffer> m_pVB;
+    UINT m_stride = 0;
+    std::shared_ptr<CManagedBuffer> m_pIB;
+    DWORD m_cullMode = 0;
+    D3DXVECTOR3 m_boundMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    D3DXVECTOR3 m_boundMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    D3DXVECTOR3 m_corners[8]{};
+    bool m_boxCulling = true;
+    bool m_fixedFunctionFormat = true;
+    bool m_useMaterial = true;
+    std::vector<BoneRecord> m_bones;
+    bool m_info = false;
+    GeomObject* m_pOwner = nullptr;
+    unsigned m_meshIndex = 0;
+    std::shared_ptr<CManagedBuffer> m_pTangents;
+    std::shared_ptr<CManagedBuffer> m_pTangentsSmoothed;
+    uint8_t m_uploadedVariant = 0;
+    std::vector<unsigned> m_vertexRemap;
+    std::vector<unsigned> m_indexList;
+    bool m_usageOverridden = false;
+    DWORD m_usageOverride = 0;
+    MeshSceneLink* m_pScene = nullptr;
+    std::shared_ptr<CManagedBuffer> m_pBoneBuffer;
+    bool m_skinning = false;
+    bool m_bindPose = false;
+    bool m_smoothing = false;
+    bool m_drawable = true;
+};
+
+// The process-wide switches of mesh loading: face and vertex optimisation (on from start-up) and
+// the tangent cache (off: nothing reads or writes it).
+struct MeshSwitches {
+    bool optimise = true;
+    bool tangentCache = false;
+};
+MeshSwitches& GetMeshSwitches();
