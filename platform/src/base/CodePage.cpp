@@ -46,10 +46,15 @@ public:
             if (iconv(cd, &pin, &inLeft, &pout, &outLeft) == size_t(-1) || sizeof out - outLeft != 2) continue;
             const WCHAR unit = WCHAR(BYTE(out[0]) | (BYTE(out[1]) << 8));
             m_bytes.emplace(unit, char(b));  // the first byte wins where two map to one unit
+            m_units[b] = unit;
         }
         iconv_close(cd);
         m_bytes[0] = 0;
+        // Bytes the code page leaves undefined pass through as the same code point.
+        for (unsigned b = 1; b < 256; ++b)
+            if (!m_units[b]) m_units[b] = WCHAR(b);
     }
+    WCHAR Unit(char byte) const { return m_units[BYTE(byte)]; }
     bool Valid() const { return m_valid; }
     // False when the code page has no byte for the unit.
     bool Find(WCHAR unit, char* byte) const {
@@ -62,6 +67,7 @@ public:
 private:
     bool m_valid = false;
     std::unordered_map<WCHAR, char> m_bytes;
+    WCHAR m_units[256] = {};
 };
 
 const CodePageTable* TableFor(UINT codePage) {
@@ -105,6 +111,23 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideCount
         if (usedDefaultChar) *usedDefaultChar = TRUE;
     }
     return wideCount;
+}
+
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR multiByte, int multiByteCount, LPWSTR wide,
+                               int wideSize) {
+    const CodePageTable* table = TableFor(codePage);
+    if (!table || !multiByte || multiByteCount == 0 || multiByteCount < -1 || wideSize < 0 || (wideSize && !wide)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (multiByteCount == -1) multiByteCount = int(strlen(multiByte)) + 1;
+    if (wideSize == 0) return multiByteCount;
+    if (wideSize < multiByteCount) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    for (int i = 0; i < multiByteCount; ++i) wide[i] = table->Unit(multiByte[i]);
+    return multiByteCount;
 }
 
 namespace platform::testing {

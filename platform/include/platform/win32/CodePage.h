@@ -11,3 +11,7 @@ UINT WINAPI GetACP();
 // terminating zero. multiByteSize 0: returns the bytes needed. defaultChar null: "?".
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
                                int multiByteSize, LPCSTR defaultChar, BOOL* usedDefaultChar);
+// The reverse: one UTF-16 unit per byte. multiByteCount -1: up to and with the terminating zero;
+// wideSize 0: returns the units needed.
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide,
+                               int wideSize);
