@@ -106,9 +106,11 @@ void COggStream::Run() {
                    failures < kMaxFailures && !StopRequested())
                 if (!Fill()) ++failures;
             std::lock_guard<std::recursive_mutex> g(m_lock);
-            const unsigned queued = m_pStream->GetRingSize() - m_pStream->GetAvailableSize();
-            if (IsPlaying() && m_pStream->IsDrained() && !m_pStream->IsPlaying() && queued > kQueueThreshold)
-                m_pStream->Play();
+            // A small ring (low rates) filled as far as refills go may hold no more than the
+            // threshold; it restarts too instead of waiting for ever.
+            const unsigned free = m_pStream->GetAvailableSize();
+            const bool enough = m_pStream->GetRingSize() - free > kQueueThreshold || free <= kQueueThreshold;
+            if (IsPlaying() && m_pStream->IsDrained() && !m_pStream->IsPlaying() && enough) m_pStream->Play();
         }
         std::lock_guard<std::recursive_mutex> g(m_lock);
         if (IsPlaying() && !m_pStream->IsPlaying() &&

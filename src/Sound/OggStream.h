@@ -5,9 +5,8 @@
 #include <mutex>
 
 #include "DirectSoundStream.h"
+#include "Sound/SoundRead.h"
 #include "SoundThread.h"
-
-class COggSoundRead;
 
 class COggStream : public CThreadImpl<COggStream, CThreadT<1>> {
 public:
