@@ -49,9 +49,12 @@ TEST_F(ListFileTest, OverlongLineEndsTheReading) {
     ASSERT_TRUE(LoadListFile(list, "C:\\M\\list.txt"));
     EXPECT_EQ(list, CPathList{"C:\\M\\a.ogg"});
     // A line of exactly 2022 characters still counts.
-    const std::string name(2018, 'n');
-    Put("C:\\M\\" + name + ".ogg", "x");
-    Put("C:\\M\\long.txt", name + ".ogg\nb.ogg\n");
+    std::string name;
+    for (int i = 0; i < 201; ++i) name += "abcdefghi\\";
+    name += "abcdefgh.ogg";
+    ASSERT_EQ(name.size(), 2022u);
+    Put("C:\\M\\" + name, "x");
+    Put("C:\\M\\long.txt", name + "\nb.ogg\n");
     CPathList longList;
     EXPECT_TRUE(LoadListFile(longList, "C:\\M\\long.txt"));
     EXPECT_EQ(longList.size(), 2u);

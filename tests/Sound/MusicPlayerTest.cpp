@@ -14,8 +14,13 @@
 namespace pelagor::test {
 namespace {
 
-using platform::testing::AdvanceClock;
 using platform::testing::MixSound;
+
+// A frame's worth of time: the clock moves and the frame advances the global timer.
+void AdvanceClock(double seconds) {
+    platform::testing::AdvanceClock(seconds);
+    GetGlobalTimer()->Update();
+}
 
 std::vector<int> Commands(const MusicCommandQueue& q) {
     std::vector<int> out;
@@ -48,6 +53,7 @@ protected:
         SoundTest::SetUp();
         ASSERT_EQ(S_OK, InitDirectSound(nullptr));
         platform::testing::UseFakeClock(true);
+        GetGlobalTimer()->Update();
         ClearLog();
     }
     void TearDown() override {
@@ -103,7 +109,10 @@ TEST_F(MusicPlayerTest, FadedSequenceFadesInWatchesFadesOutAndGoesOn) {
     AdvanceClock(0.5);
     player.Update();
     EXPECT_EQ(Volume(player, 0), 50);
+    // A held command ends in one frame; the next frame carries on with the queue.
     AdvanceClock(0.6);
+    player.Update();
+    EXPECT_EQ(player.GetState(), CMusicPlayer::kIdle);
     player.Update();
     EXPECT_EQ(player.GetState(), CMusicPlayer::kPlayToFadePoint);
     EXPECT_EQ(Volume(player, 0), 100);
@@ -112,14 +121,17 @@ TEST_F(MusicPlayerTest, FadedSequenceFadesInWatchesFadesOutAndGoesOn) {
     EXPECT_EQ(player.GetState(), CMusicPlayer::kPlayToFadePoint);
     MixSound(3.1);
     player.Update();
+    player.Update();
     EXPECT_EQ(player.GetState(), CMusicPlayer::kFadeOut);
-    const std::pair<double, int> fadeOut[] = {{0.5, 75}, {1.0, 25}};
+    // The second step stops a hair before 1.5 s: counter rounding must not tip a truncation.
+    const std::pair<double, int> fadeOut[] = {{0.5, 75}, {0.9995, 25}};
     for (const auto& [step, volume] : fadeOut) {
         AdvanceClock(step);
         player.Update();
         EXPECT_EQ(Volume(player, 0), volume) << step;
     }
-    AdvanceClock(0.6);
+    AdvanceClock(0.6005);
+    player.Update();
     player.Update();
     // Silenced, stopped, and the next track started with the same sequence.
     EXPECT_EQ(Volume(player, 0), 0);
@@ -149,11 +161,13 @@ TEST_F(MusicPlayerTest, FadedStopDropsTheRestAndEndsSilent) {
     player.Start(false, true);
     AdvanceClock(1.1);
     player.Update();
+    player.Update();
     ASSERT_EQ(player.GetState(), CMusicPlayer::kPlayToFadePoint);
     player.Stop(true);
     EXPECT_EQ(player.GetState(), CMusicPlayer::kFadeOut);
     EXPECT_EQ(Commands(player.GetQueue()), (std::vector<int>{4, 0}));
     AdvanceClock(2.1);
+    player.Update();
     player.Update();
     EXPECT_EQ(player.GetState(), CMusicPlayer::kIdle);
     EXPECT_EQ(player.GetPlayingTrack(), -1);
