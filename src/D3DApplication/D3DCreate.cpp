@@ -179,6 +179,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
     if (SUCCEEDED(hr)) {
         if (!IsAnalyticsDisabled()) m_pAnalytics = InitAnalytics(this);
         m_bActive = 1;
+        SetUpPowerManagement();
         return S_OK;
     }
     m_PresentParams.Windowed = TRUE;
