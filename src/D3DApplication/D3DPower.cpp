@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "D3DApplication/D3DApplication.h"
+#include "FramePowerClock.h"
 #include "Engine/DXUtil.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
@@ -11,15 +12,6 @@
 #include "platform/WindowMessages.h"
 
 namespace {
-
-// What the window procedure and the countdowns remember between calls.
-struct FramePowerClock {
-    bool mouseSeen = false;
-    int mouseX = 0, mouseY = 0;
-    float lastCountdownTime = 0;
-    DWORD lastSuspendTick = 0;
-    bool suspendTickTaken = false;
-};
 
 FramePowerClock& PowerClock() { return ProcessWide<FramePowerClock>::Get(); }
 

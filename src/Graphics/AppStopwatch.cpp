@@ -1,26 +1,11 @@
 // The application stopwatch: the high-resolution counter when there is one, else timeGetTime.
+#include "DXUtilState.h"
 #include "Engine/DXUtil.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
 #include "platform/Win32.h"
 
 namespace {
-
-template <class T>
-struct StopwatchTimes {
-    T base = 0;
-    T stopTime = 0;  // 0: running (or never started)
-    T lastElapsed = 0;
-    bool running = false;
-};
-
-struct AppStopwatchState {
-    bool decided = false;
-    bool highResolution = false;
-    LONGLONG frequency = 0;
-    StopwatchTimes<LONGLONG> counter;
-    StopwatchTimes<double> fallback;
-};
 
 template <class T>
 float Command(StopwatchTimes<T>& w, int command, T now, double secondsPerTick) {

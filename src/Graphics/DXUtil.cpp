@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DXUtilState.h"
 #include "Engine/DXUtil.h"
 #include "Engine/StateManager.h"
 #include "Utils/MainStorage.h"
@@ -9,12 +10,6 @@
 #include "Utils/Storage.h"
 
 namespace {
-
-// The device's ramp as taken at the first ApplyGammaRamp.
-struct TakenGammaRamp {
-    D3DGAMMARAMP ramp = {};
-    bool taken = false;
-};
 
 void ShiftUpOneByte(WORD* channel) {
     for (int i = 0; i < 256; ++i) channel[i] = WORD(channel[i] << 8);

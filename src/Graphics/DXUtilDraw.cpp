@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DXUtilState.h"
 #include "Engine/BufferManager.h"
 #include "Engine/DXUtil.h"
 #include "Engine/ManagedBuffer.h"
@@ -25,12 +26,6 @@ struct FrameVertex {
 static_assert(sizeof(FrameVertex) == 24);
 constexpr DWORD kFrameFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
 const char kFrameRectName[] = "DXUtil::DrwaRect";
-
-// The buffers of the whole-frame rectangle, made at its first call.
-struct FrameRectBuffers {
-    std::shared_ptr<CManagedBuffer> vertices;
-    std::shared_ptr<CManagedBuffer> indices;
-};
 
 void SetRectStages(CStateManager* sm, DWORD alpha, D3DBLEND src, D3DBLEND dest) {
     const bool doublingMultiply = src == D3DBLEND_DESTCOLOR && dest == D3DBLEND_SRCCOLOR;
