@@ -40,7 +40,6 @@ void SetIfOpen(HANDLE event) {
 
 void CD3DApplication::SetUpPowerManagement() {
     CLogFile* log = GetMainLog();
-    if (AppStopwatch(APPSW_GETTIME) == 0.0f) AppStopwatch(APPSW_START);  // the countdowns run on it
     if (m_bWallpaperMode) {
         m_hPowerNotify = RegisterPowerSettingNotification(m_hWnd, &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE);
         LogMessage(log, m_hPowerNotify ? "Register power setting notifications SUCCESSFUL\n"
