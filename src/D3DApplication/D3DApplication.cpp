@@ -101,19 +101,6 @@ void CD3DApplication::Sleep(DWORD milliseconds) {
     timeEndPeriod(m_dwTimerResolution);
 }
 
-// The closing steps; the rest of the window messages belong to the screen-saver application.
-LRESULT CD3DApplication::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_CLOSE && hwnd == m_hWnd) {
-        Cleanup();
-        DestroyWindow(hwnd);
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
-bool CD3DApplication::CanPresent() { return !m_bWallpaperMode || m_bMonitorOn; }
-
 void CD3DApplication::EndProcess(UINT exitCode) {
     LogMessage(GetMainLog(), "Exiting with code %u\n", exitCode);
     ExitProcess(exitCode);

@@ -4,6 +4,7 @@
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
+#include "Engine/DXUtil.h"
 #include "Engine/StateManager.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -179,6 +180,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
     if (SUCCEEDED(hr)) {
         if (!IsAnalyticsDisabled()) m_pAnalytics = InitAnalytics(this);
         m_bActive = 1;
+        AppStopwatch(APPSW_START);  // the power countdowns run on it
+        SetUpPowerManagement();
         return S_OK;
     }
     m_PresentParams.Windowed = TRUE;

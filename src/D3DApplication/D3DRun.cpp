@@ -50,7 +50,9 @@ int CD3DApplication::Run() {
                     m_fLastAnalyticsTime = float(m_pAppTimer->GetTime());
                 }
             }
+            SuspendCountdown();
             if (m_bDeviceObjectsInited && m_bActive) {
+                MonitorPowerCountdown();
                 if (m_bPresentedLastTurn && FAILED(FrameStep())) {
                     m_bDeviceObjectsInited = 0;
                     PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
@@ -68,7 +70,8 @@ int CD3DApplication::Run() {
                 Sleep(100);
             }
         }
-        if (m_bMonitorsPoweredOff) Sleep(500);
+        // The suspend countdown sleeps itself while it runs.
+        if (m_bMonitorsPoweredOff && !m_nSystemIdleTimeout) Sleep(500);
     }
     return int(msg.wParam);
 }

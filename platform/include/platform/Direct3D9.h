@@ -181,6 +181,9 @@ struct IDirect3DDevice9 : IUnknown {
     STDMETHOD(GetBackBuffer)(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
                              IDirect3DSurface9** surface) PURE;
     STDMETHOD_(void, SetDialogBoxMode)(BOOL enable) PURE;
+    // Each head starts with the identity ramp (entry i = i * 257).
+    STDMETHOD_(void, SetGammaRamp)(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) PURE;
+    STDMETHOD_(void, GetGammaRamp)(UINT swapChain, D3DGAMMARAMP* ramp) PURE;
 
     STDMETHOD(CreateTexture)(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                              IDirect3DTexture9** texture, HANDLE* sharedHandle) PURE;

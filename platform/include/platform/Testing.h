@@ -7,6 +7,7 @@
 #include "platform/Win32.h"
 #include "platform/testing/Direct3D.h"
 #include "platform/testing/Registry.h"
+#include "platform/testing/Power.h"
 
 namespace platform::testing {
 

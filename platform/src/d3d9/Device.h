@@ -42,6 +42,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
                                             IDirect3DSurface9** surface) override;
     void STDMETHODCALLTYPE SetDialogBoxMode(BOOL) override {}
+    void STDMETHODCALLTYPE SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
+    void STDMETHODCALLTYPE GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
 
     // Creation
     HRESULT STDMETHODCALLTYPE CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
@@ -235,6 +237,8 @@ private:
     platform::testing::DeviceCounters m_counters;
     SwapChain* m_implicitChain = nullptr;  // made on first GetSwapChain(0)
     std::vector<SwapChain*> m_heads;
+    // Per head, set on first use (GammaRamp.cpp).
+    std::vector<D3DGAMMARAMP> m_gammaRamps;
 };
 
 Device* AsDevice(IDirect3DDevice9* device);

@@ -93,7 +93,7 @@ public:
     virtual int FinalCleanup() { return 0; }
     virtual bool WaitForNextFrame();
     virtual bool CanPresent();
-    virtual void CheckMonitorPower() {}
+    virtual void CheckMonitorPower();
     virtual void EmptyHook() {}
     virtual void PollInstanceEvents() {}
     virtual void ChooseDisplayModes(UINT) {}
@@ -246,6 +246,19 @@ public:
     std::unique_ptr<CMultimediaTimer> m_pFpsTimer;
     float m_fLastFpsTime = 0;
     DWORD m_dwFramesCounted = 0;
+
+    // Power management (D3DPower.cpp): set-up at the end of Create, the countdowns of each idle
+    // turn, and what input does to them.
+    void SetUpPowerManagement();
+    void MonitorPowerCountdown();
+    void SuspendCountdown();
+    void OnInputActivity();
+    void SwitchMonitorsOff();
+    void MonitorReportedOff(const char* line);
+    void MonitorReportedOn(const char* line);
+    LRESULT DesktopChildWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnPowerBroadcast(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    LRESULT CloseSteps(HWND hwnd);
 
 protected:
     // Ends the process: fatal start-up paths.
