@@ -562,5 +562,26 @@ TEST_F(DrawBackendGoldenTest, HlslPairWithConstants) {
     pixelShader->Release();
 }
 
+TEST_F(DrawBackendGoldenTest, UntranslatableHlslShaderSkipsItsDraws) {
+    // A second colour output has no target here: the draw succeeds and leaves the target alone.
+    const std::vector<DWORD> ps = CompileHlsl(
+        "struct PsOut { float4 a : COLOR0; float4 b : COLOR1; };\n"
+        "PsOut main(float4 color : COLOR0) { PsOut o; o.a = color; o.b = color * 0.5; return o; }\n",
+        "ps_2_0");
+    ASSERT_FALSE(ps.empty());
+    IDirect3DPixelShader9* pixelShader = nullptr;
+    ASSERT_EQ(m_device->CreatePixelShader(ps.data(), &pixelShader), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff102030, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    m_device->SetPixelShader(pixelShader);
+    for (int twice = 0; twice < 2; ++twice) DrawQuad(0, 0, float(kWidth), float(kHeight), 0xffffffff);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    const Picture p = BackBuffer();
+    ASSERT_FALSE(p.argb.empty());
+    EXPECT_EQ(p.argb[32 * kWidth + 32], 0xff102030u);
+    m_device->SetPixelShader(nullptr);
+    pixelShader->Release();
+}
+
 }  // namespace
 }  // namespace pelagor::test
