@@ -471,5 +471,117 @@ TEST_F(DrawBackendGoldenTest, ShaderBesideFixedFunction) {
     pixelShader->Release();
 }
 
+std::vector<DWORD> CompileHlsl(const char* text, const char* profile) {
+    ID3DXBuffer *code = nullptr, *errors = nullptr;
+    std::vector<DWORD> out;
+    if (SUCCEEDED(D3DXCompileShader(text, UINT(std::strlen(text)), nullptr, nullptr, "main", profile, 0, &code, &errors,
+                                    nullptr))) {
+        out.resize(code->GetBufferSize() / 4);
+        std::memcpy(out.data(), code->GetBufferPointer(), out.size() * 4);
+    }
+    if (code) code->Release();
+    if (errors) {
+        ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
+        errors->Release();
+    }
+    return out;
+}
+
+TEST_F(DrawBackendGoldenTest, HlslPairWithConstants) {
+    // The same picture as the assembled pair, from HLSL: a matrix, a tint and (in the pixel
+    // shader) two constants whose registers run against their declaration order.
+    const std::vector<DWORD> vs = CompileHlsl(
+        "float4x4 g_transform : register(c0);\n"
+        "float4 g_tint : register(c4);\n"
+        "struct VsOut { float4 pos : POSITION; float4 color : COLOR0; float2 uv : TEXCOORD0; };\n"
+        "VsOut main(float4 pos : POSITION, float4 color : COLOR0, float2 uv : TEXCOORD0) {\n"
+        "    VsOut o;\n"
+        "    o.pos = mul(pos, g_transform);\n"
+        "    o.color = color * g_tint;\n"
+        "    o.uv = uv;\n"
+        "    return o;\n"
+        "}\n",
+        "vs_2_0");
+    const std::vector<DWORD> ps = CompileHlsl(
+        "float g_split : register(c5);\n"
+        "float4 g_left : register(c2);\n"
+        "sampler2D g_texture : register(s1);\n"
+        "float4 main(float4 color : COLOR0, float2 uv : TEXCOORD0) : COLOR0 {\n"
+        "    float4 t = tex2D(g_texture, uv) * color;\n"
+        "    return uv.x < g_split ? g_left : t;\n"
+        "}\n",
+        "ps_2_0");
+    ASSERT_FALSE(vs.empty());
+    ASSERT_FALSE(ps.empty());
+    IDirect3DVertexShader9* vertexShader = nullptr;
+    IDirect3DPixelShader9* pixelShader = nullptr;
+    ASSERT_EQ(m_device->CreateVertexShader(vs.data(), &vertexShader), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(ps.data(), &pixelShader), D3D_OK);
+    IDirect3DTexture9* checker = Checker(m_device, 0xffffffff, 0xff000000);
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR color;
+        float u, v;
+    };
+    const Vertex quad[4] = {{-0.8f, 0.8f, 0.5f, 0xffff8080, 0, 0},
+                            {0.8f, 0.8f, 0.5f, 0xff80ff80, 1, 0},
+                            {-0.8f, -0.8f, 0.5f, 0xff8080ff, 0, 1},
+                            {0.8f, -0.8f, 0.5f, 0xffffffff, 1, 1}};
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    D3DXMATRIX rotation, transposed;
+    D3DXMatrixRotationZ(&rotation, 0.3f);
+    D3DXMatrixTranspose(&transposed, &rotation);
+    m_device->SetVertexShaderConstantF(0, &transposed.m[0][0], 4);
+    const float tint[4] = {1.f, 1.f, 0.5f, 1.f}, leftColor[4] = {0.f, 0.3f, 0.6f, 1.f}, split[4] = {0.5f, 0.f, 0.f, 0.f};
+    m_device->SetVertexShaderConstantF(4, tint, 1);
+    m_device->SetPixelShaderConstantF(2, leftColor, 1);
+    m_device->SetPixelShaderConstantF(5, split, 1);
+    m_device->SetVertexShader(vertexShader);
+    m_device->SetPixelShader(pixelShader);
+    m_device->SetTexture(1, checker);
+    m_device->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    const Picture p = BackBuffer();
+    ASSERT_FALSE(p.argb.empty());
+    const uint32_t left = p.argb[32 * kWidth + 20];  // the left half is g_left
+    EXPECT_NEAR(int((left >> 8) & 0xff), 77, 1);
+    EXPECT_NEAR(int(left & 0xff), 153, 1);
+    int lit = 0;  // the right half samples stage 1's checker
+    for (UINT x = 34; x < 54; ++x) lit += p.argb[32 * kWidth + x] != 0xff000000u;
+    EXPECT_GT(lit, 0);
+    EXPECT_TRUE(MatchesGolden(p, "hlsl_shaders"));
+    m_device->SetVertexShader(nullptr);
+    m_device->SetPixelShader(nullptr);
+    m_device->SetTexture(1, nullptr);
+    checker->Release();
+    vertexShader->Release();
+    pixelShader->Release();
+}
+
+TEST_F(DrawBackendGoldenTest, UntranslatableHlslShaderSkipsItsDraws) {
+    // A second colour output has no target here: the draw succeeds and leaves the target alone.
+    const std::vector<DWORD> ps = CompileHlsl(
+        "struct PsOut { float4 a : COLOR0; float4 b : COLOR1; };\n"
+        "PsOut main(float4 color : COLOR0) { PsOut o; o.a = color; o.b = color * 0.5; return o; }\n",
+        "ps_2_0");
+    ASSERT_FALSE(ps.empty());
+    IDirect3DPixelShader9* pixelShader = nullptr;
+    ASSERT_EQ(m_device->CreatePixelShader(ps.data(), &pixelShader), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff102030, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    m_device->SetPixelShader(pixelShader);
+    for (int twice = 0; twice < 2; ++twice) DrawQuad(0, 0, float(kWidth), float(kHeight), 0xffffffff);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    const Picture p = BackBuffer();
+    ASSERT_FALSE(p.argb.empty());
+    EXPECT_EQ(p.argb[32 * kWidth + 32], 0xff102030u);
+    m_device->SetPixelShader(nullptr);
+    pixelShader->Release();
+}
+
 }  // namespace
 }  // namespace pelagor::test

@@ -5,6 +5,7 @@
 
 #include "d3d9/Direct3D.h"
 #include "d3d9/SwapChain.h"
+#include "windows/DesktopWindows.h"
 
 namespace platform::d3d9 {
 
@@ -216,7 +217,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
     return D3D_OK;
 }
 
-HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
+HRESULT Device::Present(const RECT*, const RECT*, HWND destWindow, const void*) {
     PELAGOR_D3D_CALL(Present, "%s", "");
     if (m_cooperative != Cooperative::Ok) return D3DERR_DEVICELOST;
     if (const HRESULT hr = Injected(D3DCall::Present); FAILED(hr)) return hr;
@@ -245,6 +246,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
             std::memcpy(&m_frontBuffer[(size_t(y) * display->width + x) * 4], &c, 4);
         }
     m_backend->Present(m_state, m_backBuffer);
+    const HWND window = destWindow ? destWindow : m_present.hDeviceWindow ? m_present.hDeviceWindow : m_creation.hFocusWindow;
+    windows::ShowOnDesktop(window, reinterpret_cast<const uint32_t*>(m_frontBuffer.data()), w, h, display->width);
     PresentHeads();
     ++m_counters.presents;
     return D3D_OK;

@@ -6,6 +6,8 @@
 
 #include "d3d9/Fvf.h"
 #include "gl/GlResources.h"
+#include "gl/HlslTranslator.h"
+#include "platform/d3dx9/Shader.h"
 
 namespace platform::gl {
 
@@ -25,11 +27,19 @@ struct GlBackend::Program {
     GLint locations[kUniforms];
 };
 
+// An HLSL stage's constants: the device's registers copied into its flattened array.
+struct HlslConstants {
+    GLint location = -1;
+    std::vector<HlslConstantSlot> slots;
+    std::vector<float> values;  // reused every draw
+};
+
 struct GlBackend::ShaderProgram {
     GLuint name = 0;
     GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, pixel = -1, fogColor = -1, alphaRef = -1;
     GLint samplers[16];
     Program fixedFunction;  // the uniforms of a fixed-function stage beside a shader
+    HlslConstants hlslVertex, hlslPixel;
 };
 
 namespace {
@@ -727,6 +737,44 @@ GLuint CompileQuietly(GLenum type, const std::string& source, std::string& error
     return 0;
 }
 
+// An assembled or compiled HLSL stage as GLSL; an HLSL stage keeps where its constants go.
+TranslatedShader TranslateStage(const std::vector<DWORD>& tokens, bool vertex, const PixelTail& tail, HlslConstants& constants) {
+    if (!IsHlslBlob(tokens)) return vertex ? TranslateVertexShader(tokens) : TranslatePixelShader(tokens, tail);
+    HlslTranslation h = TranslateHlsl(tokens, vertex, tail);
+    constants.slots = std::move(h.slots);
+    constants.values.assign(size_t(h.constantVectors) * 4, 0.f);
+    return {std::move(h.source), std::move(h.error)};
+}
+
+// Integer and boolean constants keep their bits in the float array; the shader reads them back
+// as such.
+template <class T>
+float Bits(T value) {
+    static_assert(sizeof(T) == sizeof(float));
+    float f;
+    std::memcpy(&f, &value, sizeof f);
+    return f;
+}
+
+void UploadHlslConstants(HlslConstants& c, const float (*floats)[4], UINT floatCount, const BOOL* bools) {
+    if (c.location < 0 || c.values.empty()) return;
+    for (const HlslConstantSlot& slot : c.slots) {
+        for (DWORD k = 0; k < slot.registerCount; ++k) {
+            const DWORD reg = slot.registerIndex + k;
+            float* out = &c.values[slot.firstFloat + size_t(k) * 4];
+            if (slot.registerSet == D3DXRS_BOOL) {
+                out[0] = Bits(uint32_t(reg < kConstantsB && bools[reg]));
+                continue;
+            }
+            if (reg >= floatCount) break;
+            for (DWORD i = 0; i < slot.width; ++i)
+                out[i] = slot.parameterType == D3DXPT_INT ? Bits(int32_t(std::lround(floats[reg][i]))) :
+                         slot.parameterType == D3DXPT_BOOL ? Bits(uint32_t(floats[reg][i] != 0.f)) : floats[reg][i];
+        }
+    }
+    glUniform4fv(c.location, GLsizei(c.values.size() / 4), c.values.data());
+}
+
 }  // namespace
 
 GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, const FixedFunctionKey* ff) {
@@ -743,8 +791,10 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
     auto found = m_shaderPrograms.find(key);
     if (found != m_shaderPrograms.end()) return found->second->name ? found->second.get() : nullptr;
     auto program = std::make_unique<ShaderProgram>();
-    const TranslatedShader vs = s.vertexShader ? TranslateVertexShader(key.vertex) : TranslatedShader{VertexSource(*ff), ""};
-    const TranslatedShader ps = s.pixelShader ? TranslatePixelShader(key.pixel, tail) : TranslatedShader{FragmentSource(*ff), ""};
+    const TranslatedShader vs = s.vertexShader ? TranslateStage(key.vertex, true, tail, program->hlslVertex)
+                                               : TranslatedShader{VertexSource(*ff), ""};
+    const TranslatedShader ps = s.pixelShader ? TranslateStage(key.pixel, false, tail, program->hlslPixel)
+                                              : TranslatedShader{FragmentSource(*ff), ""};
     std::string error = !vs.error.empty() ? "vertex shader: " + vs.error : !ps.error.empty() ? "pixel shader: " + ps.error : "";
     if (error.empty()) {
         const GLuint v = CompileQuietly(GL_VERTEX_SHADER, vs.source, error);
@@ -761,6 +811,8 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
         program->pc = glGetUniformLocation(n, "pc");
         program->pi = glGetUniformLocation(n, "pi");
         program->pb = glGetUniformLocation(n, "pb");
+        program->hlslVertex.location = glGetUniformLocation(n, "hvc");
+        program->hlslPixel.location = glGetUniformLocation(n, "hpc");
         program->pixel = glGetUniformLocation(n, "uPixel");
         program->fogColor = glGetUniformLocation(n, "uFogColor");
         program->alphaRef = glGetUniformLocation(n, "uAlphaRef");
@@ -802,6 +854,8 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     glUniform4fv(program->pc, kPixelConstantsF, &s.pixelConstantsF[0][0]);
     glUniform4iv(program->pi, kConstantsI, &s.pixelConstantsI[0][0]);
     glUniform1iv(program->pb, kConstantsB, reinterpret_cast<const GLint*>(s.pixelConstantsB));
+    UploadHlslConstants(program->hlslVertex, s.vertexConstantsF, kVertexConstantsF, s.vertexConstantsB);
+    UploadHlslConstants(program->hlslPixel, s.pixelConstantsF, kPixelConstantsF, s.pixelConstantsB);
     glUniform4f(program->pixel, 1.f / float(s.viewport.Width), 1.f / float(s.viewport.Height), 0.f, 0.f);
     float fog[4];
     ColorToFloats(s.renderStates[D3DRS_FOGCOLOR], fog);

@@ -6,6 +6,7 @@
 #include "kernel/KernelObject.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Time.h"
+#include "windows/DesktopWindows.h"
 #include "windows/WindowSystem.h"
 
 namespace platform::windows {
@@ -268,6 +269,7 @@ BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
     if (!msg) return FALSE;
+    PumpDesktopEvents();
     std::unique_lock<std::mutex> lock(System().lock);
     auto q = CurrentQueue();
     return NextMessage(lock, q, hwnd, filterMin, filterMax, (removeMsg & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
@@ -278,6 +280,7 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
+    PumpDesktopEvents();
     std::unique_lock<std::mutex> lock(System().lock);
     if (hwnd && hwnd != reinterpret_cast<HWND>(intptr_t(-1)) && !FindLocal(hwnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -10,6 +10,7 @@
 #include "kernel/KernelObject.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Resources.h"
+#include "windows/DesktopWindows.h"
 #include "windows/WindowSystem.h"
 
 namespace platform::windows {
@@ -319,6 +320,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 }
 
 BOOL WINAPI DestroyWindow(HWND hwnd) {
+    ForgetDesktopWindow(hwnd);
     {
         std::lock_guard<std::mutex> g(System().lock);
         Window* w = FindLocal(hwnd);

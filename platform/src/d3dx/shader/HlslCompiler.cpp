@@ -1,4 +1,9 @@
 // HLSL through glslang's HLSL front end (Direct3D 9 compatible mode) into our shader blob.
+// Debian's glslang is built with its HLSL front end; the header hides the HLSL target switches
+// unless told so (inline setters only, the layout does not change).
+#ifndef ENABLE_HLSL
+#define ENABLE_HLSL 1
+#endif
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -318,6 +323,8 @@ bool CompileHlsl(std::string_view text, const std::string& name, const D3DXMACRO
     shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    // Semantics ride along as decorations: the drawing back end links stages by them.
+    shader.setEnvTargetHlslFunctionality1();
     shader.setAutoMapBindings(true);
     shader.setAutoMapLocations(true);
     const EShMessages messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules |
