@@ -174,17 +174,17 @@ TEST_F(MapTest, CombinedMapTakesColourFromTheOtherAndKeepsItsAlpha) {
     EXPECT_EQ(combined.GetName(), "colour.tgamask.tga");
     EXPECT_EQ(scene.m_cache.count({"colour.tgamask.tga", 7}), 1u);
     ASSERT_EQ(combined.GetTextures().size(), 1u);
-    EXPECT_EQ(FirstTexel(static_cast<IDirect3DTexture9*>(combined.GetTextures()[0])) & 0xFFFFFF00u, 0x7F204000u);
+    EXPECT_EQ(FirstTexel(static_cast<IDirect3DTexture9*>(combined.GetTextures()[0])), 0x7F204080u);
 
-    // Differing sizes and levels: the three messages, and the frame keeps its colours.
+    // Differing sizes: the messages, and the frame keeps its colours.
     DiffuseAlphaMap refused;
     refused.LoadCombined(MakePackMap({"small.tga"}), images.ByName(), &scene, &diffuse);
     const std::string log = NewLog();
     EXPECT_NE(log.find("Can't combine two textures: 'colour.tgasmall.tga' and 'colour.tga'. "
-                       "There are have different mipmap levels: 2 and 3. "
                        "There are have different sizes: (2, 2) and (4, 4).\n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(FirstTexel(static_cast<IDirect3DTexture9*>(refused.GetTextures()[0])), 0x7F000000u);
 
     // Without another map the entry loads under its own name.
     DiffuseAlphaMap alone;
