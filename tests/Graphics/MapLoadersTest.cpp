@@ -140,7 +140,10 @@ TEST_F(MapLoadersTest, HalfSizeRetryOnlyAtTwoThousandAndFortyEight) {
     info.name = "big.tga";
     info.width = info.height = 2048;
     EXPECT_EQ(CreateMapTexture(tga.data(), UINT(tga.size()), info, 1, D3DFMT_A8R8G8B8), nullptr);
-    EXPECT_NE(NewLog().find("Trying to load half sized texture: FAILED\nError: E_OUTOFMEMORY\n"), std::string::npos);
+    const std::string log = NewLog();
+    const size_t failed = log.find("Trying to load half sized texture: FAILED\n");
+    ASSERT_NE(failed, std::string::npos) << log;
+    EXPECT_NE(log.find("Error: E_OUTOFMEMORY\n", failed), std::string::npos) << log;
 }
 
 TEST_F(MapLoadersTest, PickersFollowTheDesktopAndTheDevicesFormats) {

@@ -48,13 +48,13 @@ TEST_F(MapTest, FrameIndexFollowsRateClockAndFixedFrame) {
     EXPECT_EQ(map.CurrentFrameIndex(), 1);
     EXPECT_EQ(map.GetCurrentTexture(), m_frames[1]);
 
-    // A negative frame is taken as unsigned: 4294967295 mod 3 = 0.
+    // A negative frame is taken as unsigned: 4294967295 mod 3 = 0, 4294967294 mod 3 = 2.
     map.SetFixedFrame(-1);
     map.SetFrameRate(1);
-    map.SetFrameTime(2);
+    map.SetFrameTime(1.5f);
     EXPECT_EQ(map.CurrentFrameIndex(), 0);
-    map.SetFrameTime(1.5f);  // int(-1.5) = -1 as well
-    EXPECT_EQ(map.CurrentFrameIndex(), 0);
+    map.SetFrameTime(2.5f);
+    EXPECT_EQ(map.CurrentFrameIndex(), 2);
 
     // A fixed frame past the list: no texture.
     map.SetFixedFrame(5);
