@@ -9,7 +9,8 @@ set(PELAGOR_FUZZ_TARGETS
   registry_value "pelagor_app"
   effect_xml     "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml"
   lua_meta_text  "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml"
-  tangent_cache  "pelagor_graphics")
+  tangent_cache  "pelagor_graphics"
+  dds_skip       "pelagor_graphics")
 
 # Calls fn(name libs) for every target whose source exists and whose libraries are built.
 macro(pelagor_for_each_fuzz_target fn)

@@ -123,14 +123,16 @@ void Map::CombineWith(Map* other) {
     for (size_t i = 0; i < m_textures.size(); ++i) {
         IDirect3DTexture9* mine = AsTexture(m_textures[i]);
         IDirect3DTexture9* theirs = AsTexture(other->m_textures[i]);
-        if (mine && theirs && CopyTextureTexels(mine, theirs)) continue;
-        LogMessage(GetMainLog(), "Can't combine two textures: '%s' and '%s'. ", m_name.c_str(), other->m_name.c_str());
         const UINT myLevels = mine ? mine->GetLevelCount() : 0, theirLevels = theirs ? theirs->GetLevelCount() : 0;
-        if (myLevels != theirLevels)
-            LogMessage(GetMainLog(), "There are have different mipmap levels: %u and %u. ", myLevels, theirLevels);
         UINT w1 = 0, h1 = 0, w2 = 0, h2 = 0;
         TopSize(mine, &w1, &h1);
         TopSize(theirs, &w2, &h2);
+        // Refused pairs keep their own colours: the texel copy alone would copy the common part.
+        const bool matching = myLevels == theirLevels && w1 == w2 && h1 == h2;
+        if (mine && theirs && matching && CopyTextureTexels(mine, theirs)) continue;
+        LogMessage(GetMainLog(), "Can't combine two textures: '%s' and '%s'. ", m_name.c_str(), other->m_name.c_str());
+        if (myLevels != theirLevels)
+            LogMessage(GetMainLog(), "There are have different mipmap levels: %u and %u. ", myLevels, theirLevels);
         if (w1 != w2 || h1 != h2)
             LogMessage(GetMainLog(), "There are have different sizes: (%u, %u) and (%u, %u).", w1, h1, w2, h2);
         LogMessage(GetMainLog(), "\n");

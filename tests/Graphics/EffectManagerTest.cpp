@@ -12,6 +12,7 @@
 
 #include "Engine/Effect.h"
 #include "Graphics/LuaMetaText.h"
+#include "EffectTestSupport.h"
 #include "Utils/ProcessWideTesting.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"
@@ -375,7 +376,22 @@ TEST_F(EffectManagerTest, ObserversComeAndGoWithTheManager) {
 }
 
 // The product's own effect files, embedded in this test program as in the renderer.
-TEST_F(EffectManagerTest, ShippedEffectsAllLoadWithoutMessages) {
+// Shipped effects declare vertex streams, so they load against a device.
+class ShippedEffectsTest : public EffectDeviceTest {
+protected:
+    void SetUp() override {
+        EffectDeviceTest::SetUp();
+        m_logStart = GetMainLog()->GetText().size();
+    }
+    void TearDown() override {
+        ResetProcessWide<EffectManager>();
+        EffectDeviceTest::TearDown();
+    }
+    std::string NewLog() const { return GetMainLog()->GetText().substr(m_logStart); }
+    size_t m_logStart = 0;
+};
+
+TEST_F(ShippedEffectsTest, AllLoadWithoutMessages) {
     EffectManager* manager = EffectManager::GetInstance(GetMainStorage());
     ASSERT_NE(nullptr, manager->FindEffect({"Diffuse"}, "Basic.*"));
     EXPECT_EQ("BasicDiffuse", manager->FindEffect({"Diffuse"}, "Basic.*")->GetName());
@@ -391,12 +407,13 @@ TEST_F(EffectManagerTest, ShippedEffectsAllLoadWithoutMessages) {
         const std::shared_ptr<Effect>& effect = entry->GetEffect();
         ASSERT_NE(nullptr, effect);
         EXPECT_EQ(entry->GetName(), effect->GetName());
+        if (effect->IsMeta()) continue;  // its techniques come from the Lua run at first use
         EXPECT_GE(effect->GetTechniqueCount(), 1u);
         EXPECT_TRUE(names.insert(effect->GetName()).second);
         for (const Technique& technique : effect->GetTechniques()) EXPECT_GE(technique.GetPassCount(), 1u);
     }
     EXPECT_GE(names.size(), 6u);
-    EXPECT_EQ(std::string::npos, NewLog().find("Messages on load effect file"));
+    EXPECT_EQ(std::string::npos, NewLog().find("Messages on load effect file")) << NewLog();
 }
 
 }  // namespace

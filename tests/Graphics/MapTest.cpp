@@ -48,13 +48,13 @@ TEST_F(MapTest, FrameIndexFollowsRateClockAndFixedFrame) {
     EXPECT_EQ(map.CurrentFrameIndex(), 1);
     EXPECT_EQ(map.GetCurrentTexture(), m_frames[1]);
 
-    // A negative frame is taken as unsigned: 4294967295 mod 3 = 0.
+    // A negative frame is taken as unsigned: 4294967295 mod 3 = 0, 4294967294 mod 3 = 2.
     map.SetFixedFrame(-1);
     map.SetFrameRate(1);
-    map.SetFrameTime(2);
+    map.SetFrameTime(1.5f);
     EXPECT_EQ(map.CurrentFrameIndex(), 0);
-    map.SetFrameTime(1.5f);  // int(-1.5) = -1 as well
-    EXPECT_EQ(map.CurrentFrameIndex(), 0);
+    map.SetFrameTime(2.5f);
+    EXPECT_EQ(map.CurrentFrameIndex(), 2);
 
     // A fixed frame past the list: no texture.
     map.SetFixedFrame(5);
@@ -174,17 +174,17 @@ TEST_F(MapTest, CombinedMapTakesColourFromTheOtherAndKeepsItsAlpha) {
     EXPECT_EQ(combined.GetName(), "colour.tgamask.tga");
     EXPECT_EQ(scene.m_cache.count({"colour.tgamask.tga", 7}), 1u);
     ASSERT_EQ(combined.GetTextures().size(), 1u);
-    EXPECT_EQ(FirstTexel(static_cast<IDirect3DTexture9*>(combined.GetTextures()[0])) & 0xFFFFFF00u, 0x7F204000u);
+    EXPECT_EQ(FirstTexel(static_cast<IDirect3DTexture9*>(combined.GetTextures()[0])), 0x7F204080u);
 
-    // Differing sizes and levels: the three messages, and the frame keeps its colours.
+    // Differing sizes: the messages, and the frame keeps its colours.
     DiffuseAlphaMap refused;
     refused.LoadCombined(MakePackMap({"small.tga"}), images.ByName(), &scene, &diffuse);
     const std::string log = NewLog();
     EXPECT_NE(log.find("Can't combine two textures: 'colour.tgasmall.tga' and 'colour.tga'. "
-                       "There are have different mipmap levels: 2 and 3. "
                        "There are have different sizes: (2, 2) and (4, 4).\n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(FirstTexel(static_cast<IDirect3DTexture9*>(refused.GetTextures()[0])), 0x7F000000u);
 
     // Without another map the entry loads under its own name.
     DiffuseAlphaMap alone;
