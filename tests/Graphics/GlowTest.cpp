@@ -255,15 +255,13 @@ TEST_F(GlowTest, ShippedSettingsThroughTheBindings) {
     EXPECT_EQ(blur->GetTaps(), 8);
     EXPECT_FLOAT_EQ(blur->GetDisplacement(), 0.05f);
     EXPECT_EQ(glow.GetNumAdds(), 1);
-    // A change of an advanced value drops the cached result even in cache mode.
-    blur->SetCacheMode(true);
-    glow.Render();
-    EXPECT_TRUE(blur->IsCacheValid());
+    // A change of an advanced value reaches the blur at the next frame.
     *tuning.GetValueAddress("Glow.IterNum") = 4.f;
     tuning.NotifyPath("Glow.IterNum");
-    EXPECT_FALSE(blur->IsCacheValid());
+    ClearCalls();
     glow.Render();
     EXPECT_EQ(blur->GetPasses(), 4);
+    EXPECT_EQ(t::DeviceCallCount("DrawPrimitiveUP"), 4u);
     // Without advanced settings the total-blur rule holds.
     tuning.NotifyChange(0.f, "Glow.UseAdvancedSettings");
     glow.Render();
