@@ -1,6 +1,7 @@
 #include "d3d9/Direct3D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -228,7 +229,23 @@ IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
     return new platform::d3d9::Direct3D();
 }
 
-int WINAPI D3DPERF_BeginEvent(D3DCOLOR, LPCWSTR) { return 0; }
-int WINAPI D3DPERF_EndEvent() { return -1; }
+namespace {
+// Open performance events: nothing records them, but begin and end must pair up as documented.
+std::atomic<int> g_perfEventDepth{0};
+}  // namespace
+
+// The level the new event starts at (0 for the outermost).
+int WINAPI D3DPERF_BeginEvent(D3DCOLOR, LPCWSTR) { return g_perfEventDepth++; }
+// The level the event ends at, or -1 when no event is open.
+int WINAPI D3DPERF_EndEvent() {
+    int depth = g_perfEventDepth.load();
+    while (depth > 0 && !g_perfEventDepth.compare_exchange_weak(depth, depth - 1)) {
+    }
+    return depth > 0 ? depth - 1 : -1;
+}
+
+namespace platform::testing {
+int PerfEventDepth() { return g_perfEventDepth.load(); }
+}  // namespace platform::testing
 void WINAPI D3DPERF_SetMarker(D3DCOLOR, LPCWSTR) {}
 DWORD WINAPI D3DPERF_GetStatus() { return 0; }

@@ -104,4 +104,7 @@ void UseDrawBackend(DrawBackendChoice choice);
 // True when the device rasterises (its back end makes real pixels).
 bool DeviceDrawsPixels(IDirect3DDevice9* device);
 
+// D3DPERF_BeginEvent calls not yet matched by D3DPERF_EndEvent.
+int PerfEventDepth();
+
 }  // namespace platform::testing

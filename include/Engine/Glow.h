@@ -1,0 +1,101 @@
+#pragma once
+// The glow post-process: once a frame the chosen part of the scene is drawn into an off-screen
+// target (the glow source), blurred, and added back onto the screen over the same rectangle.
+// Glow objects are drawn with their own materials, occluders into depth only (alpha-cut geometry
+// leaves holes), and source callbacks draw further content.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/BlurRender.h"
+#include "Engine/GlowScene.h"
+#include "Engine/RenderToTexture.h"
+
+class CStateManager;
+class TuningControl;
+
+class Glow {
+public:
+    explicit Glow(IGlowServices& services);
+    ~Glow();
+    Glow(const Glow&) = delete;
+    Glow& operator=(const Glow&) = delete;
+
+    // Width or height 0: the size of the current render target. Replaces the blur target.
+    HRESULT Init(IDirect3DDevice9* device, UINT width, UINT height, int blurSize);
+    void Render();
+
+    void AddObject(IGlowGeomObject* object) { m_objects.push_back(object); }
+    void ClearObjects() { m_objects.clear(); }
+    // Objects without meshes are not taken.
+    void AddOccluder(IGlowGeomObject* object);
+    void RemoveOccluder(IGlowGeomObject* object);
+    void AddOccluderCallback(std::function<void()> callback) { m_occluderCallbacks.push_back(std::move(callback)); }
+    void AddSourceCallback(std::function<void()> callback) { m_sourceCallbacks.push_back(std::move(callback)); }
+    // Not owned; the one it replaces is kept by whoever made it (the own one is freed at the end).
+    void SetOccluderMaterial(Material* material) { m_pOpaqueOccluderMaterial = material; }
+
+    bool IsInitialized() const { return m_initialized; }
+    IDirect3DTexture9* GetBlurredTexture() const { return m_pBlurredTexture; }
+    const D3DXMATRIX& GetTextureSpaceMatrix() const { return m_textureSpaceMatrix; }
+    CRandomBlur* GetBlurTarget() const { return m_pBlur.get(); }
+    CRenderToTexture& GetSource() { return m_source; }
+    const std::vector<IGlowGeomObject*>& GetOccluders() const { return m_occluders; }
+    Material* GetOpaqueOccluderMaterial() const { return m_pOpaqueOccluderMaterial; }
+    Material* GetAlphaOccluderMaterial() const { return m_pAlphaOccluderMaterial; }
+
+    void SetTotalBlur(float totalBlur) { m_totalBlur = int(totalBlur); }
+    void SetNumAdds(float numAdds) { m_numAdds = int(numAdds); }
+    void SetUseAdvancedSettings(bool on) { m_useAdvancedSettings = on; }
+    void SetAdvancedBlur(float displacement, int iterations, int steps);
+    void SetViewportExtents(float left, float top, float right, float bottom);
+    void SetUseTextureSpaceOptimization(bool on) { m_useTextureSpaceOptimization = on; }
+    void SetDrawSource(bool on) { m_drawSource = on; }
+    // To the blur target of the moment; nothing while there is none.
+    void SetModulateFactor(float factor);
+
+    int GetTotalBlur() const { return m_totalBlur; }
+    int GetNumAdds() const { return m_numAdds; }
+    bool GetUseAdvancedSettings() const { return m_useAdvancedSettings; }
+    bool GetUseTextureSpaceOptimization() const { return m_useTextureSpaceOptimization; }
+    bool GetDrawSource() const { return m_drawSource; }
+
+    // The glow rectangle in fractions of a viewport of that size: (a0, b0)-(a1, b1).
+    void ComputeRectangle(float width, float height, float* a0, float* b0, float* a1, float* b1);
+
+private:
+    void DrawOccluders(CStateManager* cache);
+    void DrawObjects(IDirect3DDevice9* device);
+    void ApplyBlurParameters();
+    void Composite(IDirect3DDevice9* device, const D3DVIEWPORT9& viewport, float a0, float b0, float a1, float b1);
+
+    IGlowServices& m_services;
+    std::vector<IGlowGeomObject*> m_objects;
+    std::vector<IGlowGeomObject*> m_occluders;
+    CRenderToTexture m_source;
+    std::unique_ptr<CRandomBlur> m_pBlur;
+    bool m_initialized = false;
+    Material* m_pOpaqueOccluderMaterial = nullptr;
+    Material* m_pAlphaOccluderMaterial = nullptr;
+    Material* m_pOwnOpaqueMaterial = nullptr;
+    bool m_shareDepth = false;
+    int m_totalBlur = 0;
+    int m_numAdds = 0;
+    bool m_useAdvancedSettings = false;
+    float m_advancedDisplacement = 0.f;
+    int m_advancedIterations = 0;
+    int m_advancedSteps = 0;
+    bool m_drawSource = false;
+    IDirect3DTexture9* m_pBlurredTexture = nullptr;
+    std::vector<std::function<void()>> m_occluderCallbacks;
+    std::vector<std::function<void()>> m_sourceCallbacks;
+    float m_extentLeft = 0.f, m_extentTop = 0.f, m_extentRight = 0.f, m_extentBottom = 0.f;
+    bool m_useTextureSpaceOptimization = true;
+    D3DXMATRIX m_textureSpaceMatrix;
+};
+
+// Declares the keys under `root` (".TotalBlur", ...) and binds the glow's setters to them; the
+// ids (TuningControl::BindingId) let the owner unbind before the glow goes.
+std::vector<uint64_t> GlowTuningBindings(Glow* glow, TuningControl* tuning, const std::string& root);

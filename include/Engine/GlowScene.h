@@ -1,0 +1,53 @@
+#pragma once
+// What the glow needs of the scene's geometry objects, meshes and materials, and of the
+// framework's screen-rectangle helper. The scene model and the materials implement these; the
+// glow itself stays free of the scene library (the graphics <-> scene link is one-way).
+//   - GeomObject derives from IGlowGeomObject; IsVisible, SetVisible and Render are its own.
+//   - IGlowServices is given to the Glow by its owner (the application) at construction.
+#include <cstddef>
+
+#include "platform/Direct3D9.h"
+
+class Material;
+class Mesh;
+
+class IGlowGeomObject {
+public:
+    virtual bool IsVisible() = 0;
+    // Also every geometry child, down the tree, when recursive.
+    virtual void SetVisible(bool visible, bool recursive) = 0;
+    virtual size_t GetMeshCount() = 0;
+    virtual Mesh* GetMesh(size_t index) = 0;
+    // Draws one mesh with the material it holds now.
+    virtual void Render(IDirect3DDevice9* device, unsigned meshIndex) = 0;
+    // The pixel rectangle of the world box seen through the current camera; the outputs keep
+    // their start values (FLT_MAX, FLT_MAX, FLT_MIN, FLT_MIN) when nothing of it is in view.
+    virtual void GetScreenRect(float* minX, float* minY, float* maxX, float* maxY) = 0;
+
+protected:
+    ~IGlowGeomObject() = default;
+};
+
+class IGlowServices {
+public:
+    // A default material with its whole D3DMATERIAL9 record zeroed; DestroyMaterial frees it.
+    virtual Material* CreateDefaultMaterial() = 0;
+    virtual void DestroyMaterial(Material* material) = 0;
+    // Marks the DiffuseAlpha slot present (the material becomes dirty when that changes).
+    virtual void MarkDiffuseAlphaPresent(Material* material) = 0;
+    virtual Material* GetMaterial(Mesh* mesh) = 0;
+    // Mesh::SetMaterial: also takes the transparent flag from the new material.
+    virtual void SetMaterial(Mesh* mesh, Material* material) = 0;
+    virtual bool IsSkinned(Mesh* mesh) = 0;
+    // Fills the alpha occluder's DiffuseAlpha map from `source`'s DiffuseAlpha map, else its Alpha
+    // map (first texture, low 16 bits of the texture-coordinate index, marked changed) and copies
+    // the alpha reference. False, touching nothing, when `source` has neither map.
+    virtual bool PrepareAlphaOccluder(Material* alphaOccluder, Material* source) = 0;
+    // DXUtil::DrawTexturedRect.
+    virtual void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture,
+                                  BYTE alpha, DWORD sourceBlend, DWORD destinationBlend, bool blend,
+                                  D3DCOLOR colour) = 0;
+
+protected:
+    ~IGlowServices() = default;
+};

@@ -1,0 +1,226 @@
+#include "Engine/Glow.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Engine/StateManager.h"
+
+namespace {
+
+// Forces an object and its geometry children visible for one draw and puts the flag back after.
+class ForcedVisible {
+public:
+    explicit ForcedVisible(IGlowGeomObject* object) : m_pObject(object), m_wasVisible(object->IsVisible()) {
+        object->SetVisible(true, true);
+    }
+    // The children take the parent's former flag, not their own.
+    ~ForcedVisible() { m_pObject->SetVisible(m_wasVisible, true); }
+    ForcedVisible(const ForcedVisible&) = delete;
+    ForcedVisible& operator=(const ForcedVisible&) = delete;
+
+private:
+    IGlowGeomObject* m_pObject;
+    bool m_wasVisible;
+};
+
+// Keeps the performance marker of the frame balanced on every way out.
+class PerfEvent {
+public:
+    explicit PerfEvent(LPCWSTR name) { D3DPERF_BeginEvent(0, name); }
+    ~PerfEvent() { D3DPERF_EndEvent(); }
+    PerfEvent(const PerfEvent&) = delete;
+    PerfEvent& operator=(const PerfEvent&) = delete;
+};
+
+void CallAll(const std::vector<std::function<void()>>& callbacks) {
+    // An empty callable is a programming error: std::function throws, which ends the program.
+    for (const std::function<void()>& callback : callbacks) callback();
+}
+
+}  // namespace
+
+Glow::Glow(IGlowServices& services) : m_services(services) {
+    m_pOwnOpaqueMaterial = services.CreateDefaultMaterial();
+    m_pOpaqueOccluderMaterial = m_pOwnOpaqueMaterial;
+    m_pAlphaOccluderMaterial = services.CreateDefaultMaterial();
+    if (m_pAlphaOccluderMaterial) services.MarkDiffuseAlphaPresent(m_pAlphaOccluderMaterial);
+    D3DXMatrixIdentity(&m_textureSpaceMatrix);
+}
+
+Glow::~Glow() {
+    m_occluderCallbacks.clear();
+    m_sourceCallbacks.clear();
+    m_pBlur.reset();
+    if (m_pOwnOpaqueMaterial) m_services.DestroyMaterial(m_pOwnOpaqueMaterial);
+    if (m_pAlphaOccluderMaterial) m_services.DestroyMaterial(m_pAlphaOccluderMaterial);
+}
+
+HRESULT Glow::Init(IDirect3DDevice9* device, UINT width, UINT height, int blurSize) {
+    const HRESULT hr = m_source.Init(device, true, width, height);
+    if (FAILED(hr)) return hr;
+    m_pBlur = std::make_unique<CRandomBlur>(device, m_source.GetTexture(), blurSize);
+    if (!m_pBlur->IsValid()) return E_FAIL;
+    m_shareDepth = m_source.GetShareDepth();
+    m_initialized = true;
+    return S_OK;
+}
+
+void Glow::AddOccluder(IGlowGeomObject* object) {
+    if (object && object->GetMeshCount() > 0) m_occluders.push_back(object);
+}
+
+void Glow::RemoveOccluder(IGlowGeomObject* object) {
+    const auto found = std::find(m_occluders.begin(), m_occluders.end(), object);
+    if (found != m_occluders.end()) m_occluders.erase(found);
+}
+
+void Glow::SetAdvancedBlur(float displacement, int iterations, int steps) {
+    m_advancedDisplacement = displacement;
+    m_advancedIterations = iterations;
+    m_advancedSteps = steps;
+}
+
+void Glow::SetViewportExtents(float left, float top, float right, float bottom) {
+    m_extentLeft = left;
+    m_extentTop = top;
+    m_extentRight = right;
+    m_extentBottom = bottom;
+}
+
+void Glow::SetModulateFactor(float factor) {
+    if (m_pBlur) m_pBlur->SetModulateFactor(factor);
+}
+
+void Glow::ComputeRectangle(float width, float height, float* a0, float* b0, float* a1, float* b1) {
+    float minX = 0.f, minY = 0.f, maxX = width, maxY = height;
+    if (m_useTextureSpaceOptimization && !m_objects.empty()) {
+        minX = minY = 3.4028235e38f;
+        maxX = maxY = 1.1754944e-38f;
+        for (IGlowGeomObject* object : m_objects) {
+            if (!object) continue;
+            float x0 = 3.4028235e38f, y0 = 3.4028235e38f, x1 = 1.1754944e-38f, y1 = 1.1754944e-38f;
+            object->GetScreenRect(&x0, &y0, &x1, &y1);
+            minX = std::min(minX, x0);
+            minY = std::min(minY, y0);
+            maxX = std::max(maxX, x1);
+            maxY = std::max(maxY, y1);
+        }
+    }
+    const float invWidth = 1.f / width, invHeight = 1.f / height;
+    *a0 = invWidth * minX;
+    *a1 = invWidth * maxX;
+    *b0 = invHeight * minY;
+    *b1 = invHeight * maxY;
+    if (m_useTextureSpaceOptimization) {
+        *a0 -= m_extentLeft;
+        *a1 += m_extentRight;
+        *b0 -= m_extentTop;
+        *b1 += m_extentBottom;
+    }
+}
+
+void Glow::Render() {
+    PerfEvent marker(u"Glow_render");
+    CStateManager* cache = GetStateManager();
+    IDirect3DDevice9* device = cache->GetDevice();
+    if (!device || !m_pBlur) return;
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+
+    float a0 = 0.f, b0 = 0.f, a1 = 0.f, b1 = 0.f;
+    ComputeRectangle(float(viewport.Width), float(viewport.Height), &a0, &b0, &a1, &b1);
+    // An empty or inverted rectangle (every glow object off screen) has nothing to glow and
+    // would scale the projection by infinity.
+    const bool usable = a1 > a0 && b1 > b0;
+    if (usable && m_source.IsInitialized() && SUCCEEDED(m_source.BeginRender(false))) {
+        const D3DXMATRIX projection = *reinterpret_cast<D3DXMATRIX*>(cache->GetTransformCache(D3DTS_PROJECTION));
+        D3DXMATRIX scaling, translation, glowProjection;
+        D3DXMatrixScaling(&scaling, 1.f / (a1 - a0), 1.f / (b1 - b0), 1.f);
+        D3DXMatrixTranslation(&translation, 1.f - a0 - a1, b0 + b1 - 1.f, 0.f);
+        D3DXMatrixMultiply(&m_textureSpaceMatrix, &translation, &scaling);
+        D3DXMatrixMultiply(&glowProjection, &projection, &m_textureSpaceMatrix);
+        cache->SetTransform(D3DTS_PROJECTION, &glowProjection);
+
+        cache->PushStates();
+        device->Clear(0, nullptr, m_shareDepth ? D3DCLEAR_TARGET : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+        if (!m_shareDepth) DrawOccluders(cache);
+        cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        cache->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
+        DrawObjects(device);
+        CallAll(m_sourceCallbacks);
+        m_source.EndRender();
+        cache->SetTransform(D3DTS_PROJECTION, &projection);
+
+        ApplyBlurParameters();
+        m_pBlur->SetSource(m_source.GetTexture());
+        m_pBlurredTexture = m_pBlur->Render();
+        Composite(device, viewport, a0, b0, a1, b1);
+        cache->PopStates();
+    }
+    device->SetViewport(&viewport);
+}
+
+void Glow::DrawObjects(IDirect3DDevice9* device) {
+    for (IGlowGeomObject* object : m_objects) {
+        if (!object) continue;
+        ForcedVisible visible(object);
+        for (size_t i = 0, n = object->GetMeshCount(); i < n; ++i) object->Render(device, unsigned(i));
+    }
+}
+
+void Glow::DrawOccluders(CStateManager* cache) {
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    cache->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    cache->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    IDirect3DDevice9* device = cache->GetDevice();
+    for (IGlowGeomObject* object : m_occluders) {
+        if (!object) continue;
+        ForcedVisible visible(object);
+        for (size_t i = 0, n = object->GetMeshCount(); i < n; ++i) {
+            Mesh* mesh = object->GetMesh(i);
+            Material* own = mesh ? m_services.GetMaterial(mesh) : nullptr;
+            const bool alphaCut = own && m_pAlphaOccluderMaterial &&
+                                  m_services.PrepareAlphaOccluder(m_pAlphaOccluderMaterial, own);
+            // A skinned mesh keeps its own material: its effect does the skinning.
+            if (mesh && !m_services.IsSkinned(mesh))
+                m_services.SetMaterial(mesh, alphaCut ? m_pAlphaOccluderMaterial : m_pOpaqueOccluderMaterial);
+            object->Render(device, unsigned(i));
+            if (mesh) m_services.SetMaterial(mesh, own);
+        }
+    }
+    CallAll(m_occluderCallbacks);
+}
+
+void Glow::ApplyBlurParameters() {
+    if (m_useAdvancedSettings) {
+        m_pBlur->SetPassesAndTaps(m_advancedIterations, m_advancedSteps, m_advancedDisplacement);
+        return;
+    }
+    m_pBlur->SetTotalBlur(m_totalBlur);
+}
+
+void Glow::Composite(IDirect3DDevice9* device, const D3DVIEWPORT9& viewport, float a0, float b0, float a1,
+                     float b1) {
+    CStateManager* cache = GetStateManager();
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    const float width = float(viewport.Width), height = float(viewport.Height);
+    const RECT rect = {LONG(width * a0 + float(viewport.X)), LONG(height * b0 + float(viewport.Y)),
+                       LONG(width * a1 + float(viewport.X)), LONG(height * b1 + float(viewport.Y))};
+    auto add = [&](IDirect3DTexture9* texture) {
+        m_services.DrawTexturedRect(device, rect, texture, 255, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true, 0xFFFFFFFF);
+    };
+    if (m_drawSource) {
+        if (IDirect3DTexture9* source = m_source.GetTexture()) add(source);
+    }
+    // Without a blurred picture an untextured quad would only whiten the rectangle.
+    if (!m_pBlurredTexture) return;
+    for (int i = 0; i < m_numAdds; ++i) add(m_pBlurredTexture);
+}
