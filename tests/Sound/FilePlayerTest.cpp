@@ -45,10 +45,10 @@ protected:
         return path;
     }
     static std::string OneSecondWave() {
-        WaveSpec spec;
-        spec.rate = 22050;
-        spec.samples = Tone16(22050, 1.0, 440.0, 0.3);
-        return MakeWave(spec);
+        WaveSpec desc;
+        desc.rate = 22050;
+        desc.samples = Tone16(22050, 1.0, 440.0, 0.3);
+        return MakeWave(desc);
     }
 };
 

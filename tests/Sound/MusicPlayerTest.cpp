@@ -64,10 +64,10 @@ protected:
     void AddWaveTracks(CMusicPlayer& player, std::initializer_list<double> seconds) {
         int id = 21;
         for (double s : seconds) {
-            WaveSpec spec;
-            spec.rate = 22050;
-            spec.samples = Tone16(22050, s, 330.0, 0.3);
-            platform::testing::AddResource("#10", ("#" + std::to_string(id)).c_str(), MakeWave(spec));
+            WaveSpec desc;
+            desc.rate = 22050;
+            desc.samples = Tone16(22050, s, 330.0, 0.3);
+            platform::testing::AddResource("#10", ("#" + std::to_string(id)).c_str(), MakeWave(desc));
             ASSERT_TRUE(player.AddTrack(MusicTrackDescription{"", id, CMusicPlayer::kWaveTrack, 0, 100}));
             ++id;
         }

@@ -18,7 +18,7 @@ struct WaveSpec {
     bool withData = true;
     int64_t declaredData = -1;   // the data chunk's size field; -1: the real size
 };
-std::string MakeWave(const WaveSpec& spec);
+std::string MakeWave(const WaveSpec& desc);
 
 // 16-bit mono samples of a sine tone.
 std::string Tone16(uint32_t rate, double seconds, double hz, double amplitude);

@@ -25,10 +25,10 @@ protected:
     }
     // A mono 16-bit tone of the given length as resource `name`.
     static void AddTone(const char* name, uint32_t rate, double seconds) {
-        WaveSpec spec;
-        spec.rate = rate;
-        spec.samples = Tone16(rate, seconds, 440.0, 0.5);
-        platform::testing::AddResource("#10", name, MakeWave(spec));
+        WaveSpec desc;
+        desc.rate = rate;
+        desc.samples = Tone16(rate, seconds, 440.0, 0.5);
+        platform::testing::AddResource("#10", name, MakeWave(desc));
     }
     static LONG BufferVolume(SoundObject& s) {
         LONG v = 1;

@@ -22,9 +22,9 @@ std::string Pattern(size_t n) {
 }
 
 TEST_F(SoundReadTest, WaveReadsInChunksFromFileAndResource) {
-    WaveSpec spec;
-    spec.samples = Pattern(250000);
-    const std::string wave = MakeWave(spec);
+    WaveSpec desc;
+    desc.samples = Pattern(250000);
+    const std::string wave = MakeWave(desc);
     platform::testing::AddResource("#10", "TONE.WAV", wave);
     const std::string path = WriteFile("tone.wav", wave);
     for (const std::string& name : {std::string("TONE.WAV"), path}) {
@@ -40,7 +40,7 @@ TEST_F(SoundReadTest, WaveReadsInChunksFromFileAndResource) {
             EXPECT_EQ(read, expected);
             offset += read;
         }
-        EXPECT_EQ(got, spec.samples) << name;
+        EXPECT_EQ(got, desc.samples) << name;
         ASSERT_EQ(S_OK, reader.Reset());
         EXPECT_EQ(reader.GetSize(), 250000u);
     }
@@ -88,10 +88,10 @@ TEST_F(SoundReadTest, WaveFormatsAndErrors) {
 }
 
 TEST_F(SoundReadTest, WaveDataChunkLongerThanTheFileIsCutToIt) {
-    WaveSpec spec;
-    spec.samples = Pattern(1000);
-    spec.declaredData = 0x7FFFFFF0;
-    platform::testing::AddResource("#10", "LIAR.WAV", MakeWave(spec));
+    WaveSpec desc;
+    desc.samples = Pattern(1000);
+    desc.declaredData = 0x7FFFFFF0;
+    platform::testing::AddResource("#10", "LIAR.WAV", MakeWave(desc));
     CWaveSoundRead reader;
     ASSERT_EQ(S_OK, reader.Open(0, "LIAR.WAV"));
     EXPECT_EQ(reader.GetSize(), 1000u);
