@@ -10,7 +10,14 @@ set(PELAGOR_FUZZ_TARGETS
   effect_xml     "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml"
   lua_meta_text  "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml"
   tangent_cache  "pelagor_graphics"
-  dds_skip       "pelagor_graphics")
+  dds_skip       "pelagor_graphics"
+  font           "pelagor_graphics"
+  scene_pack     "pelagor_scene"
+  wave           "pelagor_sound"
+  ogg            "pelagor_sound"
+  playlist       "pelagor_sound"
+  language_table "pelagor_utils"
+  testing_mode_switch "pelagor_app")
 
 # Calls fn(name libs) for every target whose source exists and whose libraries are built.
 macro(pelagor_for_each_fuzz_target fn)
