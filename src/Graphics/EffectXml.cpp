@@ -6,13 +6,6 @@
 #include "Utils/XmlNesting.h"
 #include "platform/CRT.h"
 
-void ParseXmlText(TiXmlDocument& document, const std::string& text) {
-    std::string padded;
-    padded.reserve(text.size() + kXmlTextPadding);
-    padded.assign(text).append(kXmlTextPadding, '\0');
-    document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-}
-
 bool XmlNestsTooDeeply(const std::string& text) {
     constexpr int kMaxDepth = 256;
     return XmlNesting::NestsDeeperThan(text, kMaxDepth);

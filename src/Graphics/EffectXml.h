@@ -2,15 +2,12 @@
 // Small readers of effect XML shared by the meta-effect code and the effect reader.
 #include <string>
 
+#include "Utils/XmlText.h"
+
 class Effect;
 class TiXmlDocument;
 class TiXmlElement;
 
-// Zero bytes after every text handed to TinyXML: the longest UTF-8 step it takes past the end.
-constexpr size_t kXmlTextPadding = 8;
-// Parses the text into the document. TinyXML steps over the whole of a UTF-8 sequence even when
-// the text ends inside one, so it gets a copy followed by zeros it cannot run off.
-void ParseXmlText(TiXmlDocument& document, const std::string& text);
 
 // True when elements in the text nest deeper than any effect does: TinyXML parses nesting
 // recursively, so such a text would run it out of stack and must not be parsed.

@@ -6,6 +6,7 @@
 
 #include "Utils/Log.h"
 #include "Utils/XmlNesting.h"
+#include "Utils/XmlText.h"
 #include "platform/CRT.h"
 #include "platform/Win32.h"
 
@@ -92,7 +93,7 @@ bool CLanguageTable::LoadText(const std::string& text, const std::string& source
         return false;
     }
     auto document = std::make_unique<TiXmlDocument>();
-    document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    ParseXmlText(*document, text, TIXML_ENCODING_UTF8);
     if (document->Error() || !document->RootElement()) {
         LogMessage(GetMainLog(), "Can't load language table %s: %s\n", source.c_str(),
                    document->Error() ? document->ErrorDesc() : "empty document");
