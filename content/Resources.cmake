@@ -28,6 +28,16 @@ function(pelagor_renderer_resources target)
   pelagor_embed_resources(${target} "#10" "MATDIFFMIXDIFFUSEDIFFUSE2.XML" ${CMAKE_SOURCE_DIR}/content/effects/MatDiffMixDiffuseDiffuse2.xml)
   pelagor_embed_resources(${target} "#10" "SKINNEDDIFFUSE.XML" ${CMAKE_SOURCE_DIR}/content/effects/SkinnedDiffuse.xml)
   pelagor_embed_resources(${target} "#10" "MATDIFFMIX.LUA" ${CMAKE_SOURCE_DIR}/content/effects/MatDiffMix.lua)
+  # The effects for every other map list a pack material can present, made by
+  # tools/effects/make_effects.py.
+  file(GLOB generated_effects CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/content/effects/generated/*.xml)
+  set(generated_entries "")
+  foreach(effect ${generated_effects})
+    get_filename_component(effect_name ${effect} NAME)
+    string(TOUPPER ${effect_name} effect_name)
+    list(APPEND generated_entries "#10" ${effect_name} ${effect})
+  endforeach()
+  pelagor_embed_resources(${target} ${generated_entries})
   # Packed bitmap fonts, made by tools/fonts/make_fonts from DejaVu Sans.
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)

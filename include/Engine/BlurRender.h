@@ -3,11 +3,13 @@
 // the shifts come from a shared table of normally distributed offsets. Fixed-function stages only,
 // several taps per draw through as many texture stages as the device offers.
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include <boost/intrusive_ptr.hpp>
 
 #include "Engine/ManagedTexture.h"
+#include "Engine/RenderToTexture.h"
 #include "platform/D3DX9.h"
 
 class CRandomBlur {
@@ -92,4 +94,82 @@ private:
     UINT m_strideBytes = 0;
     size_t m_strideFloats = 0;
     bool m_sourceChanged = false;
+};
+
+class CStateManager;
+
+// Keeps the bright parts of a picture: source plus the diffuse colour minus a threshold colour,
+// summed over the channels, scaled up steeply and multiplied by the source, so texels below the
+// threshold go black and those above keep their own colour. Eight fixed-function stages.
+class CBrillianceSelector {
+public:
+    static constexpr DWORD kStages = 8;
+
+    // Its target: width x height in `format`, made on first use and again after a device reset.
+    CBrillianceSelector(UINT width, UINT height, D3DFORMAT format);
+    ~CBrillianceSelector();
+    CBrillianceSelector(const CBrillianceSelector&) = delete;
+    CBrillianceSelector& operator=(const CBrillianceSelector&) = delete;
+
+    void SetThreshold(D3DCOLOR threshold);
+    D3DCOLOR GetThreshold() const { return m_threshold; }
+    // Added to the source before the threshold comes off (the vertex colour of the quad).
+    void SetDiffuse(D3DCOLOR diffuse) { m_diffuse = diffuse; }
+    // The bright parts of `source`, in the selector's own target; null when that cannot be drawn.
+    // The device's targets and viewport are put back.
+    IDirect3DTexture9* Render(IDirect3DDevice9* device, IDirect3DTexture9* source);
+    // The 1x1 texture holding the threshold colour (filled on use).
+    IDirect3DTexture9* GetThresholdTexture();
+
+private:
+    void SetStages(CStateManager* cache, IDirect3DDevice9* device, IDirect3DTexture9* source,
+                   IDirect3DTexture9* threshold) const;
+
+    boost::intrusive_ptr<CManagedTexture> m_pTarget;
+    boost::intrusive_ptr<CManagedTexture> m_pThreshold;
+    IDirect3DTexture9* m_pFilledThreshold = nullptr;  // the texture that holds m_threshold now
+    D3DCOLOR m_threshold = 0xFF808080;
+    D3DCOLOR m_diffuse = 0;
+    UINT m_width;
+    UINT m_height;
+};
+
+// Redirects the scene into a texture of its own between BeginScene and Render, then puts it on
+// the screen with a soft haze added: the picture (or only its bright parts) smeared into two
+// small layers, first across and then down, and added back at a low alpha.
+class CLayeredBlur {
+public:
+    static constexpr UINT kLayerSize = 512;
+    static constexpr int kSmearSteps = 5;
+    static constexpr int kSmearStepPixels = 2;
+    static constexpr DWORD kFirstSmearAlpha = 5;
+    static constexpr DWORD kLastSmearAlpha = 50;
+    static constexpr DWORD kScreenAlpha = 100;
+
+    CLayeredBlur();
+    ~CLayeredBlur();
+    CLayeredBlur(const CLayeredBlur&) = delete;
+    CLayeredBlur& operator=(const CLayeredBlur&) = delete;
+
+    // Width or height 0: the size of the current render target.
+    HRESULT Init(IDirect3DDevice9* device, UINT width, UINT height);
+    // With a selector only the parts brighter than `threshold` are smeared.
+    void UseBrillianceSelector(bool on, D3DCOLOR threshold = 0xFF808080);
+    CBrillianceSelector* GetBrillianceSelector() const { return m_pSelector.get(); }
+    // Scene draws from here on land in the blur's own texture.
+    HRESULT BeginScene();
+    // Puts the scene on the screen and adds the smeared layers; E_FAIL without a BeginScene.
+    HRESULT Render();
+    bool IsInitialized() const { return m_scene.IsInitialized(); }
+    // Alpha of smear step `step` (0 = the widest shift, the faintest copy).
+    static DWORD SmearAlpha(int step);
+
+private:
+    HRESULT Smear(IDirect3DTexture9* source, CManagedTexture* layer, bool across);
+
+    IDirect3DDevice9* m_pDevice = nullptr;
+    CRenderToTexture m_scene;
+    std::unique_ptr<CBrillianceSelector> m_pSelector;
+    boost::intrusive_ptr<CManagedTexture> m_layers[2];
+    bool m_inScene = false;
 };

@@ -51,3 +51,17 @@ public:
 protected:
     ~IGlowServices() = default;
 };
+
+// The glow's services over the engine's own materials, meshes and screen drawing.
+class GlowServices final : public IGlowServices {
+public:
+    Material* CreateDefaultMaterial() override;
+    void DestroyMaterial(Material* material) override;
+    void MarkDiffuseAlphaPresent(Material* material) override;
+    Material* GetMaterial(Mesh* mesh) override;
+    void SetMaterial(Mesh* mesh, Material* material) override;
+    bool IsSkinned(Mesh* mesh) override;
+    bool PrepareAlphaOccluder(Material* alphaOccluder, Material* source) override;
+    void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
+                          DWORD sourceBlend, DWORD destinationBlend, bool blend, D3DCOLOR colour) override;
+};

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "Engine/Effect.h"
+#include "Engine/Material.h"
 #include "Graphics/LuaMetaText.h"
 #include "EffectTestSupport.h"
 #include "Utils/ProcessWideTesting.h"
@@ -414,6 +415,29 @@ TEST_F(ShippedEffectsTest, AllLoadWithoutMessages) {
     }
     EXPECT_GE(names.size(), 6u);
     EXPECT_EQ(std::string::npos, NewLog().find("Messages on load effect file")) << NewLog();
+}
+
+// A pack fills any set of the slots up to EnvironmentAlpha (Projection and Specular never come
+// from one); each set, the Diffuse-and-DiffuseAlpha ones too, selects a shipped "Basic" effect.
+TEST_F(ShippedEffectsTest, EveryMapSetAPackCanHoldSelectsAnEffect) {
+    constexpr int kPackSlots = MapProjection;
+    unsigned missing = 0;
+    for (uint32_t mask = 0; mask < (1u << kPackSlots) && missing < 5; ++mask) {
+        Material material;
+        for (int id = 0; id < kPackSlots; ++id)
+            if (mask >> id & 1) material.SetSlotPresent(id, true);
+        material.EnsureTechnique();
+        if (!material.IsReady()) {
+            ++missing;
+            ADD_FAILURE() << "no effect for slot mask 0x" << std::hex << mask;
+        }
+    }
+    EXPECT_EQ(std::string::npos, NewLog().find("FAILED to find suitable effect")) << NewLog();
+    EXPECT_EQ(std::string::npos, NewLog().find("Messages on load effect file")) << NewLog();
+    // The hand-written effects keep their map sets.
+    EffectManager* manager = EffectManager::GetInstance(GetMainStorage());
+    EXPECT_EQ("BasicDiffuseBumpOmni", manager->FindEffect({"Diffuse", "Bump"}, "Basic.*")->GetName());
+    EXPECT_EQ("BasicDiffuseLightAlpha", manager->FindEffect({"Diffuse", "Alpha", "Light"}, "Basic.*")->GetName());
 }
 
 }  // namespace

@@ -161,11 +161,13 @@ TEST_F(MaterialTest, SelectionByMapSetAndFailureMessages) {
     lit->EnsureTechnique();
     EXPECT_NE("BasicDiffuseBumpOmni", lit->GetEffectState()->GetName());
 
+    // Every map set a pack can hold has a shipped effect; a Projection map only code can add.
     auto none = Make({"Diffuse2", "Diffuse3", "EnvAlpha"});
+    none->SetSlotPresent(MapProjection, true);
     none->EnsureTechnique();
     EXPECT_FALSE(none->IsReady());
     EXPECT_EQ(1u, Count(NewLog(), "Rock: FAILED to find suitable effect \"Basic.*\" with maps: Diffuse2 Diffuse3 "
-                                  "EnvironmentAlpha\n"));
+                                  "EnvironmentAlpha Projection\n"));
     TestObject object;
     GetSceneLink().currentObject = &object;
     EXPECT_EQ(E_FAIL, none->ApplyPass(m_device, 0));
