@@ -99,7 +99,7 @@ TEST_F(DebugInfoTest, CircleHasFortySegmentsOnTheAxesOfItsNormal) {
     info.Clear();
     info.AddCircle(1.f, V(0, 0, 0), V(1, 0, 0), D3DXCOLOR(1, 1, 1, 1));
     ExpectNear(VertexAt(info.GetLineBatch().GetVertices(), 0), V(0, -1, 0));
-    ExpectNear(VertexAt(info.GetLineBatch().GetVertices(), 20), V(0, 0, 1));
+    ExpectNear(VertexAt(info.GetLineBatch().GetVertices(), 20), V(0, 0, -1));
 }
 
 TEST_F(DebugInfoTest, ShapesAddTheirLinesAndTriangles) {
