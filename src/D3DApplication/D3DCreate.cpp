@@ -4,10 +4,13 @@
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
+#include "D3DApplication/SystemInformation.h"
 #include "Engine/DXUtil.h"
+#include "Engine/FrameworkSystem.h"
 #include "Engine/StateManager.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
+#include "platform/DirectDraw.h"
 #include "platform/Shell.h"
 
 namespace {
@@ -91,11 +94,20 @@ HRESULT CD3DApplication::ReportFatalError(HRESULT code) {
 
 UINT64 CD3DApplication::GetVideoMemory() {
     if (m_qwVideoMemory != 0 && m_qwVideoMemory != ~UINT64(0)) return m_qwVideoMemory;
-    // The DirectDraw query: the library does not exist here, so this ends at the first step.
     HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
     if (!ddraw) return 0;
+    UINT64 bytes = 0;
+    auto create =
+        reinterpret_cast<LPDIRECTDRAWCREATEEX>(reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawCreateEx")));
+    IDirectDraw7* directDraw = nullptr;
+    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
+        DDSCAPS2 caps = {DDSCAPS_VIDEOMEMORY, 0, 0, 0};
+        DWORD total = 0, free = 0;
+        if (SUCCEEDED(directDraw->GetAvailableVidMem(&caps, &total, &free))) bytes = total;
+        directDraw->Release();
+    }
     FreeLibrary(ddraw);
-    return 0;
+    return bytes;
 }
 
 void CD3DApplication::LogNoHardwareDevices() {
@@ -107,7 +119,7 @@ void CD3DApplication::LogNoHardwareDevices() {
         LogMessage(GetMainLog(), "\n");
         LogMessage(GetMainLog(), "\nDevice %u:", a);
         LogMessage(GetMainLog(), "\n");
-        LogMessage(GetMainLog(), "%s\n", id.Description);
+        LogAdapterIdentity(id);
     }
 }
 
@@ -127,6 +139,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
     } else {
         m_dwTimerResolution = 0;
     }
+    LogSystemInformation();
 
     m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (!m_pD3D) {
@@ -159,7 +172,13 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
 
     if (!m_hWnd)
         if (const HRESULT hr = CreateMainWindow(instance); FAILED(hr)) return hr;
-    if (m_pD3D) LogMessage(GetMainLog(), "\n%s\n\n", m_Adapters[0].d3dAdapterIdentifier.Description);
+    if (m_pD3D) {
+        LogMessage(GetMainLog(), "\n");
+        LogAdapterIdentity(m_Adapters[0].d3dAdapterIdentifier);
+        LogMessage(GetMainLog(), "\n");
+        LogDeviceCaps(m_Caps);
+        LogMessage(GetMainLog(), "\n");
+    }
     if (!m_hWndFocus) m_hWndFocus = m_hWnd;
     if (!m_hWnd) {
         LogMessage(GetMainLog(), "Failed to create window.\n");
@@ -251,6 +270,9 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance) {
                          RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
         }
         SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, LPARAM(wc.hIcon));
+        DWORD videoMemory = 0;
+        GetVideoMemoryFromWMI(monitor.hMonitor, &videoMemory);
+        m_qwVideoMemory = videoMemory;
     }
     return S_OK;
 }
@@ -577,7 +599,11 @@ HRESULT CD3DApplication::FinishDeviceSetup(HRESULT created) {
             EndProcess(0);
         }
     }
-    if (!m_bWindowed && m_bShowCursorWhenFullscreen) m_pd3dDevice->ShowCursor(TRUE);
+    if (!m_bWindowed && m_bShowCursorWhenFullscreen) {
+        // The window class's cursor is the system arrow.
+        SetCursorFromIcon(m_pd3dDevice, reinterpret_cast<HICON>(LoadCursorA(nullptr, IDC_ARROW)));
+        m_pd3dDevice->ShowCursor(TRUE);
+    }
 
     const HRESULT hr = OneTimeInit();
     m_pGlobalTimer->SetTime(0);

@@ -12,8 +12,6 @@ typedef LONG_PTR OAEVENT;
 #define OATRUE (-1)
 
 #define EC_COMPLETE 0x01
-#define CLSCTX_INPROC_SERVER 0x1
-#define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154)
 #define VFW_E_UNSUPPORTED_STREAM ((HRESULT)0x80040265)
 #define VFW_E_NOT_CONNECTED ((HRESULT)0x80040209)
 
@@ -60,5 +58,4 @@ struct IVideoWindow : public IUnknown {
     STDMETHOD(get_AutoShow)(LONG* autoShow) PURE;
 };
 
-// Only CLSID_FilterGraph is known; anything else gives REGDB_E_CLASSNOTREG.
-HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object);
+// CoCreateInstance (platform/win32/Com.h) makes CLSID_FilterGraph.

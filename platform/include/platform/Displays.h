@@ -21,6 +21,10 @@ struct VirtualDisplay {
     UINT videoMemoryMiB = 512;
     DWORD vendorId = 0x5050;
     DWORD deviceId = 0x0009;
+    DWORD subSysId = 0x00015050;
+    DWORD revision = 0xA1;
+    // product.version.subversion.build, 16 bits each
+    INT64 driverVersion = 0x0009000000010000LL;
     std::string description = "Pelagor Reference Adapter";
     RECT area = {0, 0, 1920, 1080};  // desktop coordinates
     // A display device that is not part of the desktop, or one that mirrors another, has no
@@ -35,6 +39,9 @@ const std::vector<VirtualDisplay>& GetVirtualDisplays();
 
 // Parses a PELAGOR_DISPLAYS description; false with *error set for a malformed one.
 bool ParseVirtualDisplays(std::string_view layout, std::vector<VirtualDisplay>* displays, std::string* error);
+
+// The PnP identity of a display device: "PCI\VEN_xxxx&DEV_xxxx&SUBSYS_xxxxxxxx&REV_xx".
+std::string DisplayDeviceId(const VirtualDisplay& display);
 
 // The monitor handle of display i (never null for a valid index), and back (-1 for none).
 HMONITOR VirtualDisplayMonitor(UINT index);

@@ -49,6 +49,7 @@ BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64);
 
 #define PROCESSOR_ARCHITECTURE_INTEL 0
 #define PROCESSOR_ARCHITECTURE_ARM 5
+#define PROCESSOR_ARCHITECTURE_IA64 6
 #define PROCESSOR_ARCHITECTURE_AMD64 9
 #define PROCESSOR_ARCHITECTURE_ARM64 12
 #define PROCESSOR_AMD_X8664 8664
@@ -77,7 +78,18 @@ void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO info);
 
 #define VER_PLATFORM_WIN32_NT 2
 #define VER_NT_WORKSTATION 0x0000001
+#define VER_NT_DOMAIN_CONTROLLER 0x0000002
 #define VER_NT_SERVER 0x0000003
+#define VER_SUITE_ENTERPRISE 0x00000002
+#define VER_SUITE_DATACENTER 0x00000080
+#define VER_SUITE_PERSONAL 0x00000200
+#define VER_SUITE_BLADE 0x00000400
+#define VER_SUITE_STORAGE_SERVER 0x00002000
+#define VER_SUITE_COMPUTE_SERVER 0x00004000
+#define VER_SUITE_WH_SERVER 0x00008000
+#define PRODUCT_ENTERPRISE 0x00000004
+#define PRODUCT_PROFESSIONAL 0x00000030
+#define PRODUCT_CORE 0x00000065
 
 typedef struct _OSVERSIONINFOA {
     DWORD dwOSVersionInfoSize;
@@ -132,6 +144,8 @@ typedef LONG NTSTATUS;
 // Accept the plain and the extended structure (told apart by their size fields).
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
 NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW info);
+// The edition of a Windows 6.0 or later; FALSE (and type 0) for an earlier version.
+BOOL WINAPI GetProductInfo(DWORD osMajor, DWORD osMinor, DWORD spMajor, DWORD spMinor, PDWORD productType);
 
 // Message boxes: no one can see them here. The text goes to stderr and the default button is
 // the answer (tests can script answers, testing/Kernel.h).

@@ -40,3 +40,4 @@ void UseShaderCache(bool on);
 
 }  // namespace platform::testing
 #include "platform/testing/Keyboard.h"
+#include "platform/testing/System.h"

@@ -16,3 +16,4 @@
 #include "platform/win32/Keyboard.h"
 #include "platform/win32/Security.h"
 #include "platform/win32/Desktop.h"
+#include "platform/win32/Gdi.h"

@@ -4,6 +4,7 @@
 
 #include "platform/win32/Errors.h"
 #include "platform/win32/Security.h"
+#include "platform/testing/System.h"
 
 namespace {
 
@@ -39,7 +40,10 @@ BOOL WINAPI CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember) {
     const BYTE nt[6] = {0, 0, 0, 0, 0, 5};
     const bool builtin = memcmp(s->authority.Value, nt, 6) == 0 && s->count >= 2 &&
                          s->sub[0] == SECURITY_BUILTIN_DOMAIN_RID;
-    if (builtin && s->sub[1] == DOMAIN_ALIAS_RID_ADMINS) *isMember = geteuid() == 0;
+    if (builtin && s->sub[1] == DOMAIN_ALIAS_RID_ADMINS) {
+        const auto administrator = platform::testing::GetSystem().administrator;
+        *isMember = administrator ? *administrator : geteuid() == 0;
+    }
     else if (builtin && s->sub[1] == DOMAIN_ALIAS_RID_USERS) *isMember = TRUE;
     else *isMember = FALSE;
     return TRUE;

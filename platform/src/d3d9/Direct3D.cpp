@@ -64,9 +64,11 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIE
     std::snprintf(id->Driver, sizeof id->Driver, "pelagor_d3d9.drv");
     std::snprintf(id->Description, sizeof id->Description, "%s", d->description.c_str());
     std::snprintf(id->DeviceName, sizeof id->DeviceName, "\\\\.\\DISPLAY%u", m_displayIndex[adapter] + 1);
-    id->DriverVersion.QuadPart = 0x0009000000010000LL;
+    id->DriverVersion.QuadPart = d->driverVersion;
     id->VendorId = d->vendorId;
     id->DeviceId = d->deviceId;
+    id->SubSysId = d->subSysId;
+    id->Revision = d->revision;
     id->DeviceIdentifier = {0x50454c41, 0x474f, WORD(0x5200 + adapter), {0x8e, 0x3d, 0, 0, 0, 0, 0, 1}};
     id->WHQLLevel = 1;
     return D3D_OK;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/DirectShow.h"
+#include "base/ComClasses.h"
 #include "platform/DirectSound.h"
 #include "platform/Paths.h"
 #include "platform/win32/CodePage.h"
@@ -290,11 +291,7 @@ private:
 
 }  // namespace
 
-HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID iid, LPVOID* object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer) return E_INVALIDARG;  // no aggregation
-    if (!(clsid == CLSID_FilterGraph)) return REGDB_E_CLASSNOTREG;
+HRESULT platform::CreateFilterGraph(REFIID iid, LPVOID* object) {
     auto* graph = new FilterGraph();
     const HRESULT hr = graph->QueryInterface(iid, object);
     graph->Release();

@@ -9,30 +9,30 @@
 
 #include "platform/Shell.h"
 #include "platform/Testing.h"
+#include "platform/testing/System.h"
 
 namespace platform::shell {
 namespace {
 
-struct Version {
-    DWORD major = 10, minor = 0, build = 19045;
-    std::string servicePack;
-    bool set = false;  // by a test; else from the environment
+struct Description {
+    testing::SystemDescription system;
+    bool set = false;  // by a test; else the version comes from the environment
 };
 
-std::mutex& VersionLock() {
+std::mutex& DescriptionLock() {
     static std::mutex* m = new std::mutex;
     return *m;
 }
 
-Version& TestVersion() {
-    static Version* v = new Version;
-    return *v;
+Description& TestDescription() {
+    static Description* d = new Description;
+    return *d;
 }
 
-Version CurrentVersion() {
-    std::lock_guard<std::mutex> g(VersionLock());
-    if (TestVersion().set) return TestVersion();
-    Version v;
+testing::SystemDescription Current() {
+    std::lock_guard<std::mutex> g(DescriptionLock());
+    if (TestDescription().set) return TestDescription().system;
+    testing::SystemDescription v;
     if (const char* env = getenv("PELAGOR_WINDOWS_VERSION")) {
         unsigned major = 0, minor = 0, build = 0;
         if (sscanf(env, "%u.%u.%u", &major, &minor, &build) == 3) {
@@ -49,11 +49,21 @@ Version CurrentVersion() {
 }  // namespace
 
 void ResetVersion() {
-    std::lock_guard<std::mutex> g(VersionLock());
-    TestVersion() = Version();
+    std::lock_guard<std::mutex> g(DescriptionLock());
+    TestDescription() = Description();
 }
 
 }  // namespace platform::shell
+
+WORD platform::NativeArchitecture() {
+#if defined(__aarch64__)
+    return PROCESSOR_ARCHITECTURE_ARM64;
+#elif defined(__x86_64__)
+    return PROCESSOR_ARCHITECTURE_AMD64;
+#else
+    return PROCESSOR_ARCHITECTURE_INTEL;
+#endif
+}
 
 using namespace platform::shell;
 
@@ -69,12 +79,8 @@ BOOL WINAPI IsWow64Process(HANDLE, PBOOL wow64) {
 void WINAPI GetSystemInfo(LPSYSTEM_INFO info) {
     if (!info) return;
     memset(info, 0, sizeof *info);
-#if defined(__aarch64__)
-    info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_ARM64;
-#else
-    info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
-    info->dwProcessorType = PROCESSOR_AMD_X8664;
-#endif
+    info->wProcessorArchitecture = Current().architecture;
+    if (info->wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64) info->dwProcessorType = PROCESSOR_AMD_X8664;
     info->dwPageSize = DWORD(sysconf(_SC_PAGESIZE));
     info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t(0x10000));
     info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t(0x7FFFFFFEFFFFull));
@@ -94,7 +100,7 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    const Version v = CurrentVersion();
+    const platform::testing::SystemDescription v = Current();
     const DWORD size = info->dwOSVersionInfoSize;
     memset(info, 0, size);
     info->dwOSVersionInfoSize = size;
@@ -103,7 +109,11 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
     info->dwBuildNumber = v.build;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     snprintf(info->szCSDVersion, sizeof info->szCSDVersion, "%s", v.servicePack.c_str());
-    if (size == sizeof(OSVERSIONINFOEXA)) reinterpret_cast<LPOSVERSIONINFOEXA>(info)->wProductType = VER_NT_WORKSTATION;
+    if (size == sizeof(OSVERSIONINFOEXA)) {
+        auto* ex = reinterpret_cast<LPOSVERSIONINFOEXA>(info);
+        ex->wProductType = v.productType;
+        ex->wSuiteMask = v.suiteMask;
+    }
     return TRUE;
 }
 
@@ -111,7 +121,7 @@ NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW info) {
     if (!info || (info->dwOSVersionInfoSize != sizeof(RTL_OSVERSIONINFOW) &&
                   info->dwOSVersionInfoSize != sizeof(RTL_OSVERSIONINFOEXW)))
         return STATUS_INVALID_PARAMETER;
-    const Version v = CurrentVersion();
+    const platform::testing::SystemDescription v = Current();
     const DWORD size = info->dwOSVersionInfoSize;
     memset(info, 0, size);
     info->dwOSVersionInfoSize = size;
@@ -120,21 +130,41 @@ NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW info) {
     info->dwBuildNumber = v.build;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     for (size_t i = 0; i < v.servicePack.size() && i < 127; ++i) info->szCSDVersion[i] = WCHAR(v.servicePack[i]);
-    if (size == sizeof(RTL_OSVERSIONINFOEXW))
-        reinterpret_cast<PRTL_OSVERSIONINFOEXW>(info)->wProductType = VER_NT_WORKSTATION;
+    if (size == sizeof(RTL_OSVERSIONINFOEXW)) {
+        auto* ex = reinterpret_cast<PRTL_OSVERSIONINFOEXW>(info);
+        ex->wProductType = v.productType;
+        ex->wSuiteMask = v.suiteMask;
+    }
     return STATUS_SUCCESS;
+}
+
+BOOL WINAPI GetProductInfo(DWORD osMajor, DWORD, DWORD, DWORD, PDWORD productType) {
+    if (!productType) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *productType = osMajor >= 6 ? Current().productInfo : 0;
+    return osMajor >= 6;
 }
 
 namespace platform::testing {
 
 void SetWindowsVersion(DWORD major, DWORD minor, DWORD build, const std::string& servicePack) {
-    std::lock_guard<std::mutex> g(platform::shell::VersionLock());
-    auto& v = platform::shell::TestVersion();
-    v.major = major;
-    v.minor = minor;
-    v.build = build;
-    v.servicePack = servicePack;
-    v.set = true;
+    SystemDescription s = GetSystem();
+    s.major = major;
+    s.minor = minor;
+    s.build = build;
+    s.servicePack = servicePack;
+    SetSystem(s);
 }
+
+void SetSystem(const SystemDescription& system) {
+    std::lock_guard<std::mutex> g(platform::shell::DescriptionLock());
+    platform::shell::TestDescription() = {system, true};
+}
+
+SystemDescription GetSystem() { return platform::shell::Current(); }
+
+void ResetSystem() { platform::shell::ResetVersion(); }
 
 }  // namespace platform::testing

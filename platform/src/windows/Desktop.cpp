@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Displays.h"
+#include "platform/testing/System.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Time.h"
 #include "windows/WindowSystem.h"
@@ -103,6 +104,13 @@ bool FillMode(const VirtualDisplay& d, DEVMODEA* mode, UINT width, UINT height) 
 
 }  // namespace
 
+std::string platform::DisplayDeviceId(const VirtualDisplay& d) {
+    char id[96];
+    std::snprintf(id, sizeof id, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%08X&REV_%02X", unsigned(d.vendorId & 0xFFFF),
+                  unsigned(d.deviceId & 0xFFFF), unsigned(d.subSysId), unsigned(d.revision & 0xFF));
+    return id;
+}
+
 BOOL WINAPI EnumDisplayDevicesA(LPCSTR device, DWORD deviceNumber, PDISPLAY_DEVICEA out, DWORD) {
     const auto& displays = GetVirtualDisplays();
     if (!out) return FALSE;
@@ -126,8 +134,7 @@ BOOL WINAPI EnumDisplayDevicesA(LPCSTR device, DWORD deviceNumber, PDISPLAY_DEVI
     out->cb = cb;
     std::snprintf(out->DeviceName, sizeof out->DeviceName, "\\\\.\\DISPLAY%u", deviceNumber + 1);
     Copy(out->DeviceString, d.description.c_str());
-    std::snprintf(out->DeviceID, sizeof out->DeviceID, "PCI\\VEN_%04X&DEV_%04X", unsigned(d.vendorId),
-                  unsigned(d.deviceId));
+    Copy(out->DeviceID, DisplayDeviceId(d).c_str());
     if (d.attachedToDesktop) out->StateFlags |= DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
     if (d.mirroring) out->StateFlags |= DISPLAY_DEVICE_MIRRORING_DRIVER;
     if (int(deviceNumber) == PrimaryIndex()) out->StateFlags |= DISPLAY_DEVICE_PRIMARY_DEVICE;
@@ -223,6 +230,7 @@ int WINAPI GetSystemMetrics(int index) {
         case SM_CXVIRTUALSCREEN: return v.right - v.left;
         case SM_CYVIRTUALSCREEN: return v.bottom - v.top;
         case SM_CMONITORS: return AttachedCount();
+        case SM_SERVERR2: return platform::testing::GetSystem().serverR2 ? 1 : 0;
         case SM_SAMEDISPLAYFORMAT: {
             const auto& displays = GetVirtualDisplays();
             for (const VirtualDisplay& d : displays)

@@ -31,6 +31,12 @@ HRESULT WINAPI CoInitialize(LPVOID reserved);
 HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD coInit);
 void WINAPI CoUninitialize(void);
 
+// The classes this layer provides: CLSID_FilterGraph (DirectShow.h) and CLSID_WbemLocator
+// (Wmi.h); anything else gives REGDB_E_CLASSNOTREG. No aggregation.
+#define CLSCTX_INPROC_SERVER 0x1
+#define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154)
+HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object);
+
 #define SAFE_RELEASE(p)     \
     do {                    \
         if (p) {            \

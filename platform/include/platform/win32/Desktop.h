@@ -146,6 +146,7 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info);
 #define SM_CYVIRTUALSCREEN 79
 #define SM_CMONITORS 80
 #define SM_SAMEDISPLAYFORMAT 81
+#define SM_SERVERR2 89
 #define SM_REMOTESESSION 0x1000
 int WINAPI GetSystemMetrics(int index);
 

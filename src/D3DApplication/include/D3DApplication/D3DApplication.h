@@ -120,6 +120,14 @@ public:
     HRESULT CreateD3DDevice();
     HRESULT ReportFatalError(HRESULT code);
     UINT64 GetVideoMemory();
+
+    // --- Start-up diagnostics in the log ---
+    void LogAdapterIdentity(const D3DADAPTER_IDENTIFIER9& identifier);
+    // The capability block: one line per field.
+    void LogDeviceCaps(const D3DCAPS9& caps);
+    // The supported formats of adapter 0's HAL device, one name a line; the number written.
+    int LogSupportedTextureFormats(DWORD usage, D3DFORMAT adapterFormat);
+    int LogSupportedDepthFormats(D3DFORMAT adapterFormat);
     // Finds the window behind the desktop icons that a wallpaper window becomes a child of.
     void FindDesktopWorkerWindow();
 
