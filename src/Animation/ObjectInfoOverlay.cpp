@@ -7,9 +7,18 @@
 #include "Animation/ObjectInformation.h"
 #include "Animation/ViewCamera.h"
 #include "DebugDraw.h"
+#include "Engine/PackedFont.h"
+#include "Engine/TextBatch.h"
 #include "Utils/ProcessWide.h"
 
 ObjectInfoOverlay* GetObjectInfoOverlay() { return &ProcessWide<ObjectInfoOverlay>::Get(); }
+
+ObjectInfoOverlay::ObjectInfoOverlay() : m_pFont(std::make_unique<PackedFont>()), m_pTextBatch(std::make_unique<TextBatch>()) {
+    m_pFont->LoadFromFile(kFontFile);
+    m_pTextBatch->SetFont(m_pFont.get());
+}
+
+ObjectInfoOverlay::~ObjectInfoOverlay() = default;
 
 void ObjectInfoOverlay::AddObject(CObjectInformation* object) { m_objects.push_back(object); }
 

@@ -3,6 +3,7 @@
 // screen point (stepping through the objects under one point from near to far), the selection
 // with its debug display and visibility toggle, and the selection's description as debug text.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,20 @@
 class CObjectInformation;
 struct CObjectInfoDescription;
 class IViewCamera;
+class PackedFont;
+class TextBatch;
 
 class ObjectInfoOverlay {
 public:
     static constexpr DWORD kDebugBits = 0x3f;
+    // The font comes from "NewFont.fnt" in the current folder (a development display: a missing
+    // file leaves the font empty) and the text batch draws with it.
+    static constexpr const char* kFontFile = "NewFont.fnt";
+
+    ObjectInfoOverlay();
+    ~ObjectInfoOverlay();
+    ObjectInfoOverlay(const ObjectInfoOverlay&) = delete;
+    ObjectInfoOverlay& operator=(const ObjectInfoOverlay&) = delete;
 
     void AddObject(CObjectInformation* object);
     // Removes the first occurrence, keeping the order of the others.
@@ -34,10 +45,14 @@ public:
 
     const std::vector<CObjectInformation*>& GetObjects() const { return m_objects; }
     int32_t GetCycleIndex() const { return m_cycleIndex; }
+    PackedFont& GetFont() const { return *m_pFont; }
+    TextBatch& GetTextBatch() const { return *m_pTextBatch; }
 
 private:
     void Pick(int32_t x, int32_t y);
 
+    std::unique_ptr<PackedFont> m_pFont;
+    std::unique_ptr<TextBatch> m_pTextBatch;
     IViewCamera* m_pCamera = nullptr;
     std::vector<CObjectInformation*> m_objects;
     int32_t m_cycleIndex = -1;
