@@ -1,0 +1,23 @@
+#pragma once
+// The mesh operations a geometry object draws, tests and picks with. Meshes do not draw
+// themselves yet; until they do, the built-in answers keep every mesh in view and unoccluded,
+// draw nothing and hit nothing. One place to connect them when they arrive.
+#include "platform/D3DX9.h"
+
+class Mesh;
+
+class IMeshDrawing {
+public:
+    virtual ~IMeshDrawing() = default;
+    // The frustum test (cached inside the mesh when `test` is false).
+    virtual bool IsVisible(Mesh& mesh, bool test) = 0;
+    virtual bool IsOccluded(Mesh& mesh, IDirect3DDevice9* device) = 0;
+    // The material's passes and the draw.
+    virtual void Render(Mesh& mesh, IDirect3DDevice9* device) = 0;
+    virtual bool IntersectRay(Mesh& mesh, D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                              const D3DXMATRIX& world) = 0;
+    // Wireframe and normals into the debug overlay.
+    virtual void DrawDebugGeometry(Mesh& mesh) = 0;
+};
+
+IMeshDrawing* GetMeshDrawing();
