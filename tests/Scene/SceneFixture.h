@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Mesh.h"
 #include "Engine/StateManager.h"
+#include "Scene/GeomObjectTesting.h"
+#include "Scene/MeshDrawing.h"
 #include "Scene/Scene.h"
 #include "SceneTestSupport.h"
 #include "Utils/DiskStorage.h"
@@ -16,6 +19,23 @@
 #include "platform/Testing.h"
 
 namespace pelagor::test {
+
+// Meshes as drawn: the owner of each drawn mesh in order, and whether light slot 0 was on then.
+class DrawRecorder : public IMeshDrawing {
+public:
+    bool IsVisible(Mesh&, bool) override { return true; }
+    bool IsOccluded(Mesh&, IDirect3DDevice9*) override { return false; }
+    void Render(Mesh& mesh, IDirect3DDevice9*) override {
+        const std::string owner = static_cast<Object*>(mesh.GetOwner())->GetName();
+        drawn.push_back(owner);
+        if (GetStateManager()->IsLightEnabled(0)) lit.push_back(owner);
+    }
+    bool IntersectRay(Mesh&, D3DXVECTOR3*, const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXMATRIX&) override {
+        return false;
+    }
+    void DrawDebugGeometry(Mesh&) override {}
+    std::vector<std::string> drawn, lit;
+};
 
 class SceneFixture : public SceneTest {
 protected:
@@ -39,10 +59,12 @@ protected:
         ASSERT_EQ(chdir(m_packs.Path().c_str()), 0);
         m_disk.SetRoot(m_packs.Path().c_str());
         GetMainStorage()->AddStorage(&m_disk, true);
+        SetMeshDrawingForTesting(&m_drawing);
         m_scene = std::make_unique<Scene>(m_device);
     }
     void TearDown() override {
         m_scene.reset();
+        SetMeshDrawingForTesting(nullptr);
         GetMainStorage()->RemoveStorage(&m_disk);
         (void)chdir(m_oldCwd.c_str());
         GetStateManager()->SetDevice(nullptr);
@@ -79,6 +101,7 @@ protected:
     std::string m_oldCwd;
     IDirect3D9* m_d3d = nullptr;
     IDirect3DDevice9* m_device = nullptr;
+    DrawRecorder m_drawing;
     std::unique_ptr<Scene> m_scene;
 };
 

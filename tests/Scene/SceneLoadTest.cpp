@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Scene/Camera.h"
@@ -77,6 +79,7 @@ TEST_F(SceneLoadTest, AmbientGoesToEveryObjectButTheExcluded) {
 TEST_F(SceneLoadTest, LightsExcludeOnlyObjectsOfTheirOwnPack) {
     ScenePackWriter first, second;
     ScenePack::Light* lamp = first.AddLight("Lamp", ScenePack::Light::POINT, Translation(0, 0, 5));
+    lamp->set_range(1000.f);
     lamp->add_excludedobject("Shadowed");
     lamp->add_excludedobject("Later");
     AddMeshObject(first, "Shadowed");
@@ -84,12 +87,13 @@ TEST_F(SceneLoadTest, LightsExcludeOnlyObjectsOfTheirOwnPack) {
     AddMeshObject(second, "Later");
     Load("First.SSS", first);
     Load("Second.SSS", second);
-
-    EXPECT_EQ(GetExcludedLights(Geom("Shadowed")), std::vector<const ILight*>{m_scene->GetLight("Lamp")});
-    EXPECT_TRUE(GetExcludedLights(Geom("Lit")).empty());
-    EXPECT_TRUE(GetExcludedLights(Geom("Later")).empty());
     EXPECT_TRUE(m_scene->GetLight("Lamp")->IsEnabled());
     EXPECT_EQ(m_scene->GetLights().size(), 1u);
+
+    m_scene->Render();  // an excluded light is off while its object draws
+    std::sort(m_drawing.lit.begin(), m_drawing.lit.end());
+    EXPECT_EQ(m_drawing.drawn.size(), 3u);
+    EXPECT_EQ(m_drawing.lit, (std::vector<std::string>{"Later", "Lit"}));
 }
 
 TEST_F(SceneLoadTest, ParentsAreFoundInThePackThenTheSceneElseTheRoot) {

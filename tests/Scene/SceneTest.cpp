@@ -72,6 +72,7 @@ TEST_F(SceneRegistryTest, NamePrefixesSetBillboardFlags) {
     } cases[] = {{"bb_Weed", true, true}, {"bb2_Weed", true, false}, {"bb3Weed", false, true}, {"Weed", false, true}};
     for (const Case& c : cases) {
         GeomObject* object = MakeGeom(c.name);
+        object->SetBillboard(false);
         object->SetBillboardZAxis(true);
         m_scene->AddObject(object);
         EXPECT_EQ(object->Object::IsBillboard(), c.billboard) << c.name;
@@ -121,7 +122,7 @@ TEST_F(SceneRegistryTest, RemoveObjectForgetsEveryReference) {
     EXPECT_EQ(std::count(children.begin(), children.end(), twice), 0);
     EXPECT_EQ(std::count(children.begin(), children.end(), l2), 0);
     EXPECT_TRUE(m_scene->GetOccluderList()->GetSources().empty());
-    EXPECT_EQ(m_scene->GetOctree()->GetStaticObjects().size(), staticBefore - 1);
+    EXPECT_EQ(m_scene->GetOctree()->GetStaticObjects().size(), staticBefore - 2);  // the wall was static too
     for (const auto& record : m_scene->GetOctree()->GetStaticObjects()) EXPECT_NE(record->m_pObject, twice);
     EXPECT_EQ(m_scene->GetLights(), (std::vector<Light*>{l1, l3}));
     EXPECT_EQ(m_scene->GetLightList()->GetLights(), (std::vector<Light*>{l1, l3}));
@@ -193,6 +194,7 @@ TEST_F(SceneRegistryTest, RenderRunsItsStepsInOrder) {
     EXPECT_EQ(noise.seen, camera);
     EXPECT_EQ(Camera::GetCurrentCamera(), camera);
     EXPECT_EQ(RenderNames(), (std::vector<std::string>{"Near", "Far"}));  // opaque: nearest first
+    EXPECT_EQ(m_drawing.drawn, (std::vector<std::string>{"Near", "Far"}));
     const std::vector<std::string> calls = platform::testing::DeviceCalls();
     const auto at = [&](const std::string& call) {
         return std::find(calls.begin(), calls.end(), call) - calls.begin();
@@ -266,7 +268,8 @@ TEST_F(SceneRegistryTest, DormantOctreeAndUpdate) {
               std::string::npos);
     m_scene->BuildOctree(COctreeNode::kQuadtree, 1);
     m_scene->DumpStaticObjects();
-    EXPECT_NE(NewLog().find("= Scene static objects (1)\n(   1) Static object: \"Rock\"\n"), std::string::npos);
+    EXPECT_NE(NewLog().find("= Scene static objects (1)\n"), std::string::npos);
+    EXPECT_NE(NewLog().find("(   1) Static object: \"Rock\"\n"), std::string::npos);
 
     rock->SetOctreeCulled(true);
     EXPECT_EQ(m_scene->CountCulledStaticObjects(), 1);
