@@ -164,8 +164,8 @@ void BM_SceneLoadPerObject(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.GetObjects().size());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
-    state.counters["us_per_object"] = benchmark::Counter(double(state.iterations()) * kObjects * 1e-6,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_object"] = benchmark::Counter(double(state.iterations()) * kObjects,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SceneLoadPerObject)->Unit(benchmark::kMillisecond);
 
