@@ -105,7 +105,7 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool o
 }
 
 GeomObject::~GeomObject() {
-    if (GetSceneLink().currentObject == this) GetSceneLink().currentObject = nullptr;
+    ForgetIfBeingDrawn();
     for (Mesh* mesh : m_meshes) mesh->Release();
     for (MeshFrame& frame : m_meshFrames)
         for (SoftwareMesh* software : frame.meshes) software->Release();

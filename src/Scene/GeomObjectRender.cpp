@@ -27,6 +27,12 @@ DWORD FloatBits(float value) {
 
 GeomObject* GeomObject::GetObjectBeingDrawn() { return ProcessWide<ObjectBeingDrawn>::Get().object; }
 
+void GeomObject::ForgetIfBeingDrawn() {
+    if (ObjectBeingDrawn* drawn = ProcessWide<ObjectBeingDrawn>::Peek(); drawn && drawn->object == this)
+        drawn->object = nullptr;
+    if (GetSceneLink().currentObject == this) GetSceneLink().currentObject = nullptr;
+}
+
 bool GeomObject::IsDrawnNow() { return !m_meshes.empty() && m_visible && !(m_cullable && m_culled); }
 
 void GeomObject::Render(IDirect3DDevice9* device, unsigned meshIndex) {

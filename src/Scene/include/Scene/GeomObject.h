@@ -216,6 +216,7 @@ private:
     };
 
     void TakeMesh(Mesh* mesh, unsigned index);
+    void ForgetIfBeingDrawn();
     void ComputeLocalBox();
     bool IsDrawnNow();
     void ApplyRenderStates();
