@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Engine/EffectVariable.h"
 #include "platform/D3DX9.h"
@@ -139,7 +140,8 @@ private:
 Material* CreateDefaultMaterial();
 
 // Binds every ParamX..W of every variable of the technique to the tuning key prefix + param;
-// a change writes that one component of the material's variable of that name.
+// a change writes that one component of the material's variable of that name. The ids of the
+// bindings are appended to `bindings` when given, so an owner can unbind them before it goes.
 void MakeMaterialVariableSetter(Technique* technique, Material* material, TuningControl* control,
-                                const std::string& prefix);
+                                const std::string& prefix, std::vector<uint64_t>* bindings = nullptr);
 void MakeTechniqueVariableSetter(Technique* technique, TuningControl* control, const std::string& prefix);

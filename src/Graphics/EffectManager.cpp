@@ -118,6 +118,8 @@ bool EffectFileEntry::RefreshDiskStatus() {
 
 // The manager
 
+EffectUpdateManager& GetEffectUpdateManager() { return ProcessWide<EffectManager>::Get(); }
+
 EffectManager* EffectManager::GetInstance(Storage::IStorage* storage) {
     EffectManager& manager = ProcessWide<EffectManager>::Get();
     if (manager.m_pStorage != storage) manager.SetStorage(storage);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "EffectUpdate.h"
+#include "Engine/EffectUpdate.h"
 #include "LuaContext.h"
 #include "Utils/ProcessWide.h"
 

@@ -1,4 +1,4 @@
-#include "EffectUpdate.h"
+#include "Engine/EffectUpdate.h"
 
 #include <algorithm>
 #include <vector>

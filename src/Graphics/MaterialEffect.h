@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EffectUpdate.h"
+#include "Engine/EffectUpdate.h"
 #include "Engine/Effect.h"
 #include "Engine/Material.h"
 #include "Engine/Technique.h"

@@ -19,7 +19,8 @@ void WriteComponent(Technique* technique, const std::string& name, int component
 }
 
 template <class MakeSetter>
-void BindParameters(Technique* technique, TuningControl* control, const std::string& prefix, MakeSetter makeSetter) {
+void BindParameters(Technique* technique, TuningControl* control, const std::string& prefix, MakeSetter makeSetter,
+                    std::vector<uint64_t>* ids = nullptr) {
     if (!technique || !control) return;
     // Binding runs each setter at once, and a material setter may re-select the effect, which
     // replaces this technique: collect first, bind afterwards.
@@ -27,19 +28,25 @@ void BindParameters(Technique* technique, TuningControl* control, const std::str
     for (const auto& [name, record] : technique->GetVariables())
         for (int component = 0; component < 4; ++component)
             if (!record.params[component].empty()) bindings.emplace_back(prefix + record.params[component], name, component);
-    for (const auto& [key, name, component] : bindings) control->BindChange(key, makeSetter(name, component));
+    for (const auto& [key, name, component] : bindings) {
+        const TuningControl::BindingId id = control->BindChange(key, makeSetter(name, component));
+        if (ids) ids->push_back(id);
+    }
 }
 
 }  // namespace
 
 void MakeMaterialVariableSetter(Technique* technique, Material* material, TuningControl* control,
-                                const std::string& prefix) {
-    BindParameters(technique, control, prefix, [material](const std::string& name, int component) {
-        return [material, name, component](float value) {
-            material->EnsureTechnique();
-            WriteComponent(material->GetTechnique(), name, component, value);
-        };
-    });
+                                const std::string& prefix, std::vector<uint64_t>* bindings) {
+    BindParameters(
+        technique, control, prefix,
+        [material](const std::string& name, int component) {
+            return [material, name, component](float value) {
+                material->EnsureTechnique();
+                WriteComponent(material->GetTechnique(), name, component, value);
+            };
+        },
+        bindings);
 }
 
 void MakeTechniqueVariableSetter(Technique* technique, TuningControl* control, const std::string& prefix) {

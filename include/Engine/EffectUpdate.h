@@ -47,3 +47,6 @@ private:
     friend class EffectUpdateManager;
     EffectUpdateManager* m_pManager;
 };
+
+// The process-wide effect manager as its observers see it (made on first use).
+EffectUpdateManager& GetEffectUpdateManager();

@@ -1,0 +1,172 @@
+// Loading a scene pack of 500 objects (200 with a mesh, 8 lights, 2 cameras, the rest transform
+// nodes) and 50 materials into a fresh scene: time per object, and the whole load against parsing
+// the same pack alone (the ratio shows what building, linking and registering add).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "BenchRatio.h"
+#include "Engine/StateManager.h"
+#include "Scene/Scene.h"
+#include "Scene/Scene.pb.h"
+#include "Utils/DiskStorage.h"
+#include "Utils/MainStorage.h"
+#include "platform/Direct3D9.h"
+
+namespace {
+
+constexpr int kObjects = 500;
+constexpr int kMeshes = 200;
+constexpr int kMaterials = 50;
+constexpr int kLights = 8;
+constexpr int kCameras = 2;
+constexpr int kVertices = 64;
+constexpr int kStride = 24;  // position, normal
+
+void SetObject(ScenePack::ObjectProperties* object, const std::string& name, const std::string& parent, float x) {
+    object->set_name(name);
+    object->set_parentname(parent);
+    ScenePack::MatrixFrame* frame = object->add_matrixframe();
+    frame->set_time(0);
+    for (int i = 0; i < 16; ++i) frame->mutable_matrix()->add_values(i == 12 ? x : (i % 5 == 0 ? 1.f : 0.f));
+}
+
+void SetColor(ScenePack::Color* color, float v) {
+    color->set_r(v);
+    color->set_g(v);
+    color->set_b(v);
+    color->set_a(1);
+}
+
+void AddMesh(ScenePack::GeomObject* object, int index) {
+    ScenePack::MeshFrame* frame = object->add_meshframe();
+    frame->set_time(0);
+    ScenePack::Mesh* mesh = frame->add_mesh();
+    mesh->set_materialname("Material" + std::to_string(index % kMaterials));
+    mesh->set_vertexformat(0x012);
+    mesh->set_numvertices(kVertices);
+    std::string vertices(size_t(kVertices) * kStride, '\0');
+    for (int v = 0; v < kVertices; ++v) {
+        const float position[6] = {float(v), float(v % 7), float(index), 0, 0, 1};
+        vertices.replace(size_t(v) * kStride, kStride, reinterpret_cast<const char*>(position), kStride);
+    }
+    mesh->set_vertices(vertices);
+    std::string indices;
+    for (int t = 0; t + 2 < kVertices; ++t)
+        for (int k = 0; k < 3; ++k) indices.append({char(t + k), '\0'});
+    mesh->set_numindices(int(indices.size() / 2));
+    mesh->set_indices(indices);
+}
+
+std::string MakePack() {
+    ScenePack::Scene pack;
+    for (int m = 0; m < kMaterials; ++m) {
+        ScenePack::Material* material = pack.add_material();
+        material->set_name("Material" + std::to_string(m));
+        SetColor(material->mutable_diffuse(), 1);
+        SetColor(material->mutable_ambient(), 0);
+        SetColor(material->mutable_specular(), 0);
+        SetColor(material->mutable_emissive(), 0);
+        material->set_power(1);
+        material->set_twosided(false);
+    }
+    const int nodes = kObjects - kMeshes - kLights - kCameras;
+    for (int i = 0; i < nodes; ++i)  // a tree a few levels deep
+        SetObject(pack.add_geomobject()->mutable_object(), "Node" + std::to_string(i),
+                  i < 10 ? "Scene Root" : "Node" + std::to_string(i / 10), float(i));
+    for (int i = 0; i < kMeshes; ++i) {
+        ScenePack::GeomObject* object = pack.add_geomobject();
+        SetObject(object->mutable_object(), "Rock" + std::to_string(i), "Node" + std::to_string(i % nodes), 1);
+        AddMesh(object, i);
+    }
+    for (int i = 0; i < kLights; ++i) {
+        ScenePack::Light* light = pack.add_light();
+        SetObject(light->mutable_object(), "Light" + std::to_string(i), "Scene Root", float(i));
+        light->set_type(ScenePack::Light::POINT);
+        SetColor(light->mutable_diffuse(), 1);
+        SetColor(light->mutable_specular(), 1);
+        SetColor(light->mutable_ambient(), 0);
+        light->set_range(100);
+        light->add_excludedobject("Rock" + std::to_string(i));
+    }
+    for (int i = 0; i < kCameras; ++i) {
+        ScenePack::Camera* camera = pack.add_camera();
+        SetObject(camera->mutable_object(), "Camera" + std::to_string(i), "Scene Root", 0);
+        for (int v = 0; v < 16; ++v) camera->mutable_projectionmatrix()->add_values(v % 5 == 0 ? 1.f : 0.f);
+    }
+    SetColor(pack.mutable_environment()->mutable_ambient(), 1);
+    return pack.SerializeAsString();
+}
+
+// The pack on disk, found through the main storage, and a reference device.
+class LoadSetup {
+public:
+    LoadSetup() {
+        char folder[] = "/tmp/pelagor_bench_scene_XXXXXX";
+        m_folder = mkdtemp(folder);
+        const std::string bytes = MakePack();
+        FILE* file = std::fopen((m_folder + "/Bench.SSS").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+        m_disk.SetRoot(m_folder.c_str());
+        GetMainStorage()->AddStorage(&m_disk, true);
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS present{};
+        present.Windowed = TRUE;
+        present.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        present.BackBufferWidth = 320;
+        present.BackBufferHeight = 240;
+        m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &present, &m_device);
+        GetStateManager()->SetDevice(m_device);
+    }
+    ~LoadSetup() {
+        GetMainStorage()->RemoveStorage(&m_disk);
+        GetStateManager()->SetDevice(nullptr);
+        if (m_device) m_device->Release();
+        m_d3d->Release();
+        std::remove((m_folder + "/Bench.SSS").c_str());
+        std::remove(m_folder.c_str());
+    }
+    IDirect3DDevice9* Device() const { return m_device; }
+
+private:
+    std::string m_folder;
+    Storage::CDiskStorage m_disk;
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+};
+
+void BM_SceneLoad(benchmark::State& state) {
+    LoadSetup setup;
+    size_t objects = 0;
+    const auto load = [&] {
+        Scene scene(setup.Device());
+        scene.LoadScene("Bench.SSS", nullptr);
+        objects = scene.GetObjects().size();
+    };
+    const auto parse = [&] {
+        Scene scene(setup.Device());
+        benchmark::DoNotOptimize(scene.ParseScenePack("Bench.SSS"));
+    };
+    ReportRatio(state, "load/parse", 1, load, parse);
+    if (objects != kObjects) state.SkipWithError("not every object was registered");
+}
+BENCHMARK(BM_SceneLoad)->Unit(benchmark::kMillisecond);
+
+void BM_SceneLoadPerObject(benchmark::State& state) {
+    LoadSetup setup;
+    for (auto _ : state) {
+        Scene scene(setup.Device());
+        scene.LoadScene("Bench.SSS", nullptr);
+        benchmark::DoNotOptimize(scene.GetObjects().size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+    state.counters["time_per_object"] = benchmark::Counter(double(state.iterations()) * kObjects,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SceneLoadPerObject)->Unit(benchmark::kMillisecond);
+
+}  // namespace
