@@ -17,6 +17,7 @@
 #include "Engine/Technique.h"
 #include "Graphics/EffectManager.h"
 #include "Graphics/MaterialEffect.h"
+#include "Graphics/MeshDebugDrawTesting.h"
 #include "MeshTestSupport.h"
 #include "Utils/ProcessWideTesting.h"
 
@@ -341,6 +342,38 @@ TEST_F(MeshRenderTest, BindPoseRunsToTheLargestBoneIndexAndSurvivesMissingBones)
     mesh->RenameBone("ghost", "arm");
     Render(mesh);
     EXPECT_EQ(mesh->GetBoneOffsets()[3], mesh->GetBoneOffsets()[9]);
+}
+
+struct LineRecorder : CMeshDebugSink {
+    struct Line {
+        D3DXVECTOR3 from, to;
+        D3DXCOLOR colour;
+    };
+    void AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& colour) override {
+        lines.push_back({from, to, colour});
+    }
+    std::vector<Line> lines;
+};
+
+TEST_F(MeshRenderTest, DebugGeometryDrawsWireframeAndNormalsThroughTheInverseTranspose) {
+    Mesh* mesh = Quad();
+    D3DXMATRIX scale;
+    D3DXMatrixScaling(&scale, 1, 1, 4);
+    Owner().world = scale * Translation(3, 0, 0);
+    GetMeshStatistics().debugVectorLength = 2;
+    LineRecorder recorder;
+    SetMeshDebugSink(&recorder);
+    ClearCalls();
+    mesh->DrawDebugGeometry();
+    SetMeshDebugSink(nullptr);
+    EXPECT_EQ(1u, Count(Calls(), "DrawIndexedPrimitive(4,0,0,4,0,2)"));
+    EXPECT_EQ(DWORD(D3DFILL_SOLID), m_cache->GetRenderState(D3DRS_FILLMODE));  // put back
+    EXPECT_EQ(2u, GetMeshStatistics().trianglesDrawn);
+    ASSERT_EQ(4u, recorder.lines.size());  // one normal per vertex, no tangent stream yet
+    const LineRecorder::Line& last = recorder.lines[3];  // vertex (1, 1, 0)
+    EXPECT_EQ(D3DXVECTOR3(4, 1, 0), last.from);
+    EXPECT_EQ(D3DXVECTOR3(4, 1, 0.5f), last.to);  // the z scale of 4 shrinks the normal
+    EXPECT_EQ(D3DXCOLOR(1, 0, 0, 1), last.colour);
 }
 
 }  // namespace
