@@ -94,7 +94,7 @@ bool Mesh::IsOccluded(IDirect3DDevice9* device) {
 }
 
 void Mesh::Render(IDirect3DDevice9* device) {
-    if (!m_drawable) return;
+    if (!m_drawable || !m_pVB || !m_pIB) return;
     Material* material = m_useMaterial ? m_pMaterial : nullptr;
     int passes = 1;
     Technique* technique = nullptr;
