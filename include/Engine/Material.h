@@ -67,6 +67,7 @@ public:
     // Per pass, after EnsureTechnique.
     HRESULT ApplyPass(IDirect3DDevice9* device, int passIndex);
     uint32_t GetPassCount();
+    bool HasPassCountOverride() const { return m_passCountOverride; }
     bool NeedsTangents() const;
     bool HasAlphaMap() const;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/MeshRayQuery.h"
+#include "Engine/Occluders.h"
 #include "Engine/RefCounter.h"
 #include "platform/D3DX9.h"
 
@@ -13,10 +15,13 @@ namespace ScenePack {
 class Mesh;
 }
 class CManagedBuffer;
+class EffectVariable;
 class GeomObject;
 class Material;
 class MeshSceneLink;
+class Object;
 class SoftwareMesh;
+class Technique;
 
 class Mesh : public RefCounter {
 public:
@@ -67,6 +72,40 @@ public:
     void ComputeTangents(bool variant, bool loaded);
     bool LoadTangentCache(bool variant);
     void SaveTangentCache(bool variant) const;
+
+    // Culling: the view volume of the current camera, and the occluders of the scene's
+    // static-object manager (set by the scene when the owner is added).
+    bool IsVisible(bool update);
+    // IsVisible(true) under another name.
+    bool IsVisibleNow() { return IsVisible(true); }
+    // True when for every plane some box corner (through the owner's world matrix) lies in front.
+    bool IsBoxInsidePlanes(const D3DXPLANE planes[6]) const;
+    bool IsOccluded(IDirect3DDevice9* device);
+    bool GetOcclusionResult() const { return m_occluded; }
+    void SetOccluders(const COccluderList* occluders) { m_pOccluders = occluders; }
+
+    // Drawing: every pass of the material, inside the caller's state scope and world transform.
+    void Render(IDirect3DDevice9* device);
+    void WriteMeshInfo(const std::string& folder) const;
+    void DrawDebugGeometry();
+    // The bone objects as small boxes (debug overlay).
+    void DrawBones() const;
+    bool IsPerLight() const { return m_perLight; }
+
+    // Skinning on the GPU: bone stream plus "BoneMatrices" as three float4 rows per bone.
+    void EnableSkinning();
+    void ComputeBindPose();
+    // Returns the next free stream.
+    UINT UploadSkinning(IDirect3DDevice9* device, UINT stream);
+    const std::vector<D3DXMATRIX>& GetBoneOffsets() const { return m_boneOffsets; }
+    const std::vector<D3DXVECTOR4>& GetPackedBoneRows() const { return m_packedBones; }
+
+    // Ray queries (world space) and the distance sort of the triangles.
+    bool IntersectRay(const D3DXMATRIX& world, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                      D3DXVECTOR3* hit, uint32_t* triangle);
+    void BuildRayQueryData(const MeshRayTreeBuilder& builder);
+    bool HasRayQueryData() const { return m_pRayTree != nullptr; }
+    void SortTrianglesByDistance(const D3DXVECTOR3& point, const D3DXMATRIX& world);
 
     // Accessors.
     WORD GetNumVertices() const { return WORD(m_numVertices); }
@@ -167,7 +206,37 @@ private:
     bool m_bindPose = false;
     bool m_smoothing = false;
     bool m_drawable = true;
+
+    // Drawing and culling.
+    D3DXMATRIX OwnerWorldMatrix() const;
+    UINT BindTangents(IDirect3DDevice9* device, Technique* technique);
+    void DrawPass(IDirect3DDevice9* device, int pass);
+    void DrawDebugVectors() const;
+    Technique* m_pLastTechnique = nullptr;  // not owned
+    bool m_perLight = false;
+    D3DXPLANE m_cachedPlanes[6]{};
+    D3DXMATRIX m_cachedWorld{};
+    bool m_visible = true;
+    const COccluderList* m_pOccluders = nullptr;
+    bool m_occluded = false;
+
+    // Skinning.
+    D3DXMATRIX InitialWorldMatrix(const Object* object) const;
+    void PackBoneRows();
+    std::vector<D3DXMATRIX> m_boneOffsets;
+    std::vector<const Object*> m_boneObjects;  // not owned; null for a bone the scene lacks
+    std::vector<D3DXVECTOR4> m_packedBones;
+    const Material* m_pBoneMaterial = nullptr;
+    std::weak_ptr<EffectVariable> m_boneVariable;
+
+    // Ray queries.
+    std::vector<D3DXVECTOR3> m_rayPositions;
+    std::shared_ptr<const IMeshRayTree> m_pRayTree;
+    std::vector<D3DXVECTOR3> m_rayScratch;  // world positions of one brute-force query
 };
+
+// The initial world matrix of a scene object: its initial matrix times each ancestor's, parent first.
+D3DXMATRIX ComputeInitialWorldMatrix(const MeshSceneLink& scene, const Object* object);
 
 // The process-wide switches of mesh loading: face and vertex optimisation (on from start-up) and
 // the tangent cache (off: nothing reads or writes it).

@@ -4,8 +4,11 @@
 // by the scene: a mesh only holds the pointer it was given.
 #include <string>
 
+#include "platform/D3DX9.h"
+
 class Material;
 class GeomObject;
+class Object;
 
 class MeshSceneLink {
 public:
@@ -30,4 +33,15 @@ public:
     virtual unsigned GetBumpMapChannel(const Material* material) const = 0;
     // Brings the material's technique up to date and says whether it reads tangent frames.
     virtual bool NeedsTangents(Material* material) = 0;
+
+    // Scene objects as drawing and skinning see them: the owner and the bones (not owned).
+    virtual const Object* GetOwnerObject(const GeomObject* owner) const = 0;
+    // The object registered under the name, whatever its kind; null when none.
+    virtual const Object* FindObject(const std::string& name) const = 0;
+    virtual const D3DXMATRIX& GetWorldMatrix(const Object* object) const = 0;
+    // The first key-frame matrix, or the identity without key frames.
+    virtual D3DXMATRIX GetInitialMatrix(const Object* object) const = 0;
+    virtual const Object* GetParent(const Object* object) const = 0;
+    // Set while the scene's static-object manager holds the object.
+    virtual bool IsStatic(const Object* object) const = 0;
 };

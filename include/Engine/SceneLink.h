@@ -52,10 +52,13 @@ protected:
     ~ISceneObjectName() = default;
 };
 
-// The scene's current pointers as the materials see them (not owned; null when none).
+// The scene's current pointers as the materials see them (not owned; null when none), and the
+// view volume of the camera applied last (a point is inside when a·x + b·y + c·z + d > 0 for all
+// six planes), which the camera writes when it is applied and the meshes cull against.
 struct SceneLink {
     const ISceneCamera* currentCamera = nullptr;
     const ISceneObjectName* currentObject = nullptr;
+    D3DXPLANE frustumPlanes[6] = {};
 };
 
 inline SceneLink& GetSceneLink() { return ProcessWide<SceneLink>::Get(); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/BufferManager.h"
+#include "Engine/EffectVariable.h"
 #include "Engine/FrameworkUtils.h"
 #include "Engine/ManagedBuffer.h"
 #include "Engine/MeshSceneLink.h"
@@ -23,7 +24,12 @@ Mesh::Mesh() : m_pVertices(std::make_shared<std::vector<BYTE>>()), m_pIndices(st
 
 Mesh::Mesh(const Mesh& other) = default;
 
-Mesh::~Mesh() = default;
+Mesh::~Mesh() {
+    // "BoneMatrices" keeps a pointer to our rows: never leave it pointing at freed memory.
+    if (EffectVariablePtr variable = m_boneVariable.lock();
+        variable && !m_packedBones.empty() && variable->GetFloat4Array() == m_packedBones.data())
+        variable->SetFloat4Array(nullptr, 0);
+}
 
 void Mesh::Init(const ScenePack::Mesh& packMesh, MeshSceneLink* scene, GeomObject* owner, unsigned meshIndex,
                 bool optimise) {

@@ -11,6 +11,19 @@
 
 namespace pelagor::test {
 
+// A scene object as the mesh sees it: registered by name in FakeSceneLink::objects.
+struct FakeObject {
+    D3DXMATRIX world = Identity();
+    D3DXMATRIX initial = Identity();
+    const FakeObject* parent = nullptr;
+    bool isStatic = false;
+
+    static D3DXMATRIX Identity() {
+        D3DXMATRIX m;
+        return *D3DXMatrixIdentity(&m);
+    }
+};
+
 struct FakeMaterial {
     bool present[4] = {};  // by MeshSceneLink::MaterialSlot
     int lightChannel = -1;
@@ -43,8 +56,22 @@ public:
     unsigned GetBumpMapChannel(const Material* m) const override { return Fake(m)->bumpChannel; }
     bool NeedsTangents(Material* m) override { return Fake(m)->needsTangents; }
 
+    static const Object* AsObject(const FakeObject* o) { return reinterpret_cast<const Object*>(o); }
+    static const FakeObject* Fake(const Object* o) { return reinterpret_cast<const FakeObject*>(o); }
+    // The owner is the object registered under the owner's name.
+    const Object* GetOwnerObject(const GeomObject* owner) const override { return FindObject(GetObjectName(owner)); }
+    const Object* FindObject(const std::string& name) const override {
+        auto it = objects.find(name);
+        return it == objects.end() ? nullptr : AsObject(&it->second);
+    }
+    const D3DXMATRIX& GetWorldMatrix(const Object* o) const override { return Fake(o)->world; }
+    D3DXMATRIX GetInitialMatrix(const Object* o) const override { return Fake(o)->initial; }
+    const Object* GetParent(const Object* o) const override { return AsObject(Fake(o)->parent); }
+    bool IsStatic(const Object* o) const override { return Fake(o)->isStatic; }
+
     std::map<std::string, FakeMaterial> materials;
     std::vector<std::unique_ptr<FakeMaterial>> defaults;
+    std::map<std::string, FakeObject> objects;
 };
 
 // A pack mesh from raw vertex floats (whole records of the format) and 16-bit indices.

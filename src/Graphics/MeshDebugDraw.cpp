@@ -1,0 +1,16 @@
+#include "MeshDebugDraw.h"
+
+#include "MeshDebugDrawTesting.h"
+#include "Utils/ProcessWide.h"
+
+namespace {
+struct MeshDebugSinkSlot {
+    CMeshDebugSink* sink = nullptr;
+};
+}  // namespace
+
+void SetMeshDebugSink(CMeshDebugSink* sink) { ProcessWide<MeshDebugSinkSlot>::Get().sink = sink; }
+
+void MeshDebugAddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& colour) {
+    if (CMeshDebugSink* sink = ProcessWide<MeshDebugSinkSlot>::Get().sink) sink->AddLine(from, to, colour);
+}

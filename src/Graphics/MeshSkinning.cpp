@@ -1,0 +1,88 @@
+// Skinning on the GPU: the bind pose of the bones, and per draw the "BoneMatrices" rows and the
+// bone stream.
+#include <algorithm>
+
+#include "Engine/EffectVariable.h"
+#include "Engine/ManagedBuffer.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/MeshSceneLink.h"
+#include "Engine/Technique.h"
+#include "Utils/Log.h"
+
+namespace {
+constexpr UINT kBoneStride = 16;
+
+D3DXMATRIX Identity() {
+    D3DXMATRIX m;
+    return *D3DXMatrixIdentity(&m);
+}
+}  // namespace
+
+D3DXMATRIX ComputeInitialWorldMatrix(const MeshSceneLink& scene, const Object* object) {
+    if (!object) return Identity();
+    D3DXMATRIX result = scene.GetInitialMatrix(object);
+    for (const Object* parent = scene.GetParent(object); parent; parent = scene.GetParent(parent))
+        result = result * scene.GetInitialMatrix(parent);
+    return result;
+}
+
+void Mesh::EnableSkinning() {
+    m_skinning = true;
+    if (!m_blend.empty() && !m_pBoneBuffer) {
+        CreateBoneBuffers();
+        m_bindPose = false;
+    }
+    m_boxCulling = false;
+}
+
+// The tables run to the largest bone index, whatever the record count; a bone the scene lacks
+// keeps the identity and is told once per computation.
+void Mesh::ComputeBindPose() {
+    unsigned count = 0;
+    for (const BoneRecord& bone : m_bones) count = std::max(count, unsigned(bone.index) + 1);
+    m_boneOffsets.assign(count, Identity());
+    m_boneObjects.assign(count, nullptr);
+    const Object* owner = m_pScene && m_pOwner ? m_pScene->GetOwnerObject(m_pOwner) : nullptr;
+    const D3DXMATRIX ownerInitial = m_pScene ? ComputeInitialWorldMatrix(*m_pScene, owner) : Identity();
+    for (const BoneRecord& bone : m_bones) {
+        const Object* object = m_pScene ? m_pScene->FindObject(bone.name) : nullptr;
+        if (!object) {
+            LogMessage(GetMainLog(), "ERROR: bone %s of object %s is not in the scene\n", bone.name.c_str(),
+                       OwnerName().c_str());
+            continue;
+        }
+        m_boneObjects[bone.index] = object;
+        const D3DXMATRIX boneInitial = ComputeInitialWorldMatrix(*m_pScene, object);
+        D3DXMATRIX inverse;
+        if (D3DXMatrixInverse(&inverse, nullptr, &boneInitial)) m_boneOffsets[bone.index] = ownerInitial * inverse;
+    }
+    m_bindPose = true;
+}
+
+// Three rows per bone: the first three columns of offset x current bone world matrix.
+void Mesh::PackBoneRows() {
+    m_packedBones.resize(m_boneOffsets.size() * 3);
+    for (size_t i = 0; i < m_boneOffsets.size(); ++i) {
+        const D3DXMATRIX world = m_boneObjects[i] ? m_pScene->GetWorldMatrix(m_boneObjects[i]) : Identity();
+        const D3DXMATRIX m = m_boneOffsets[i] * world;
+        for (int column = 0; column < 3; ++column)
+            m_packedBones[3 * i + column] = D3DXVECTOR4(m.m[0][column], m.m[1][column], m.m[2][column], m.m[3][column]);
+    }
+}
+
+UINT Mesh::UploadSkinning(IDirect3DDevice9* device, UINT stream) {
+    if (!m_bindPose) ComputeBindPose();
+    if (m_pMaterial != m_pBoneMaterial || m_boneVariable.expired()) {
+        m_pBoneMaterial = m_pMaterial;
+        Technique* technique = m_pMaterial && m_pMaterial->IsReady() ? m_pMaterial->GetTechnique() : nullptr;
+        m_boneVariable = technique ? technique->GetVariable("BoneMatrices") : EffectVariablePtr();
+    }
+    const EffectVariablePtr variable = m_boneVariable.lock();
+    if (!variable) return stream;
+    PackBoneRows();
+    variable->SetFloat4Array(m_packedBones.data(), unsigned(m_packedBones.size()));
+    m_pBoneBuffer->Prepare();
+    device->SetStreamSource(stream, m_pBoneBuffer->GetVertexBuffer(), m_pBoneBuffer->GetOffset(), kBoneStride);
+    return stream + 1;
+}
