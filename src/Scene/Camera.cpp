@@ -337,7 +337,7 @@ void Camera::Apply(IDirect3DDevice9*) {
     // The projection's pass through the cache also marks the clip plane for re-transforming.
     cache->SetTransform(D3DTS_PROJECTION, &m_projection);
     ComputeFrustumPlanes();
-    for (int i = 0; i < 6; ++i) current.planes[i] = m_frustum[i];
+    for (int i = 0; i < 6; ++i) current.planes[i] = GetSceneLink().frustumPlanes[i] = m_frustum[i];
 }
 
 Camera* Camera::GetCurrentCamera() { return Current().camera; }

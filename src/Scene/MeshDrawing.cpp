@@ -1,5 +1,6 @@
 #include "MeshDrawing.h"
 
+#include "Engine/Mesh.h"
 #include "GeomObjectTesting.h"
 #include "Utils/ProcessWide.h"
 
@@ -7,13 +8,14 @@ namespace {
 
 class BuiltInMeshDrawing : public IMeshDrawing {
 public:
-    bool IsVisible(Mesh&, bool) override { return true; }
-    bool IsOccluded(Mesh&, IDirect3DDevice9*) override { return false; }
-    void Render(Mesh&, IDirect3DDevice9*) override {}
-    bool IntersectRay(Mesh&, D3DXVECTOR3*, const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXMATRIX&) override {
-        return false;
+    bool IsVisible(Mesh& mesh, bool test) override { return mesh.IsVisible(test); }
+    bool IsOccluded(Mesh& mesh, IDirect3DDevice9* device) override { return mesh.IsOccluded(device); }
+    void Render(Mesh& mesh, IDirect3DDevice9* device) override { mesh.Render(device); }
+    bool IntersectRay(Mesh& mesh, D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                      const D3DXMATRIX& world) override {
+        return mesh.IntersectRay(world, origin, direction, hit, nullptr);
     }
-    void DrawDebugGeometry(Mesh&) override {}
+    void DrawDebugGeometry(Mesh& mesh) override { mesh.DrawDebugGeometry(); }
 };
 
 struct MeshDrawingSlot {

@@ -1,7 +1,6 @@
 #pragma once
-// The mesh operations a geometry object draws, tests and picks with. Meshes do not draw
-// themselves yet; until they do, the built-in answers keep every mesh in view and unoccluded,
-// draw nothing and hit nothing. One place to connect them when they arrive.
+// The mesh operations a geometry object draws, tests and picks with: the meshes' own, behind one
+// seam so that scene tests can record them instead.
 #include "platform/D3DX9.h"
 
 class Mesh;

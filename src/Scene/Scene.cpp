@@ -1,6 +1,7 @@
 #include "Scene/Scene.h"
 
 #include <algorithm>
+#include <utility>
 #include <boost/regex.hpp>
 
 #include "Animation/Octree.h"
@@ -85,6 +86,7 @@ void Scene::AddObject(Object* obj) {
 void Scene::RegisterGeometry(GeomObject* object) {
     if (!object->HasMeshes()) return;
     object->SetOctreeManager(m_pOctree.get());
+    for (size_t i = 0; i < object->GetMeshCount(); ++i) object->GetMesh(i)->SetOccluders(&m_pOctree->GetOccluders());
     for (int i = 0; i < object->GetPartCount(); ++i) m_renderList.push_back(object->GetPart(unsigned(i)));
     if (object->GetName().find("Occluder") != std::string::npos) {
         m_pOccluders->Add(object);
@@ -148,8 +150,7 @@ void Scene::ForgetLight(Light* light) {
 }
 
 Object* Scene::FindObject(const std::string& name) {
-    const auto it = m_objects.find(name);
-    return it == m_objects.end() ? nullptr : it->second;
+    return const_cast<Object*>(std::as_const(*this).FindObject(name));
 }
 
 GeomObject* Scene::GetGeomObject(const std::string& name) {
@@ -286,6 +287,21 @@ bool Scene::NeedsTangents(Material* material) {
     material->EnsureTechnique();
     return material->NeedsTangents();
 }
+
+const Object* Scene::GetOwnerObject(const GeomObject* owner) const { return owner; }
+
+const Object* Scene::FindObject(const std::string& name) const {
+    const auto it = m_objects.find(name);
+    return it == m_objects.end() ? nullptr : it->second;
+}
+
+const D3DXMATRIX& Scene::GetWorldMatrix(const Object* object) const { return object->GetWorldMatrix(); }
+
+D3DXMATRIX Scene::GetInitialMatrix(const Object* object) const { return object->GetInitialMatrix()->matrix; }
+
+const Object* Scene::GetParent(const Object* object) const { return object->GetParent(); }
+
+bool Scene::IsStatic(const Object* object) const { return object->IsStatic(); }
 
 // --- IOctreeScene ---
 

@@ -48,6 +48,12 @@ public:
     void SetLightMapChannel(Material*, unsigned) override {}
     unsigned GetBumpMapChannel(const Material*) const override { return 0; }
     bool NeedsTangents(Material*) override { return false; }
+    const Object* GetOwnerObject(const GeomObject* owner) const override { return owner; }
+    const Object* FindObject(const std::string&) const override { return nullptr; }
+    const D3DXMATRIX& GetWorldMatrix(const Object* object) const override { return object->GetWorldMatrix(); }
+    D3DXMATRIX GetInitialMatrix(const Object* object) const override { return object->GetInitialMatrix()->matrix; }
+    const Object* GetParent(const Object* object) const override { return object->GetParent(); }
+    bool IsStatic(const Object* object) const override { return object->IsStatic(); }
     void AddMaterial(Material* material) override { materials[material->GetName()].reset(material); }
     void AddObject(Object* object) override { added.push_back(object); }
 

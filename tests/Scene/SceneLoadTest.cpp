@@ -202,3 +202,29 @@ TEST_F(SceneLoadTest, BrokenPacksAreRefusedOrLoseOnlyTheirBadItems) {
 }
 
 }  // namespace
+
+// The meshes' own culling and pass loop, not the recorder: only what the camera sees is drawn.
+TEST_F(SceneLoadTest, LoadedSceneDrawsWhatTheCameraSees) {
+    SetMeshDrawingForTesting(nullptr);
+    ScenePackWriter writer;
+    writer.AddMaterial("Stone");
+    writer.AddCamera("Eye", Translation(0, 0, 0));
+    AddMeshObject(writer, "Ahead");
+    AddMeshObject(writer, "Behind");
+    writer.Pack().mutable_geomobject(0)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->set_values(14, -20.f);  // the camera looks along its -z
+    writer.Pack().mutable_geomobject(1)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->set_values(14, 20.f);
+    Load("View.SSS", writer);
+    ASSERT_EQ(m_scene->GetCurrentCamera(), m_scene->GetCamera("Eye"));
+    platform::testing::RecordDeviceCalls(true);
+    platform::testing::ClearDeviceCalls();
+
+    m_scene->Render();
+
+    const std::vector<std::string> calls = platform::testing::DeviceCalls();
+    const auto draws = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.rfind("DrawIndexedPrimitive", 0) == 0;
+    });
+    EXPECT_EQ(draws, 1) << NewLog();
+    EXPECT_TRUE(Geom("Ahead")->GetMesh(0)->IsVisible(false));
+    EXPECT_FALSE(Geom("Behind")->GetMesh(0)->IsVisible(false));
+}

@@ -152,6 +152,12 @@ public:
     void SetLightMapChannel(Material* material, unsigned channel) override;
     unsigned GetBumpMapChannel(const Material* material) const override;
     bool NeedsTangents(Material* material) override;
+    const Object* GetOwnerObject(const GeomObject* owner) const override;
+    const Object* FindObject(const std::string& name) const override;
+    const D3DXMATRIX& GetWorldMatrix(const Object* object) const override;
+    D3DXMATRIX GetInitialMatrix(const Object* object) const override;
+    const Object* GetParent(const Object* object) const override;
+    bool IsStatic(const Object* object) const override;
 
     // --- IMapScene ---
     IDirect3DDevice9* GetMapDevice() override { return m_pDevice; }
