@@ -53,7 +53,9 @@ TEST_F(MeshMenderTest, MirroredMappingSplitsSharedVerticesAndRemapsToSources) {
         }
         // The first triangle's corners point along +x; in the mirrored case the copies along -x.
         EXPECT_NEAR(vertices[0].tangent[0], 1.0f, 1e-5);
-        if (vertices.size() == 6) EXPECT_NEAR(vertices[4].tangent[0], -1.0f, 1e-5);
+        if (vertices.size() == 6) {
+            EXPECT_NEAR(vertices[4].tangent[0], -1.0f, 1e-5);
+        }
     }
 }
 

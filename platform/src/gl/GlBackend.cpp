@@ -37,7 +37,8 @@ struct HlslConstants {
 struct GlBackend::ShaderProgram {
     GLuint name = 0;
     GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, pixel = -1, fogColor = -1, alphaRef = -1;
-    GLint samplers[16];
+    GLint bumpMatrix = -1, bumpLuminance = -1;
+    GLint samplers[kSamplers];  // by slot: s0..s15, then vs0..vs3 from the vertex samplers' slots
     Program fixedFunction;  // the uniforms of a fixed-function stage beside a shader
     HlslConstants hlslVertex, hlslPixel;
 };
@@ -254,7 +255,7 @@ GlBackend::GlBackend(std::shared_ptr<GlContext> context) : m_context(std::move(c
     glGenVertexArrays(1, &m_vao);
     glGenBuffers(1, &m_upVertices);
     glGenBuffers(1, &m_upIndices);
-    glGenSamplers(GLsizei(kPixelSamplers), m_samplers);
+    glGenSamplers(GLsizei(kSamplers), m_samplers);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glEnable(GL_PROGRAM_POINT_SIZE);
@@ -274,7 +275,7 @@ GlBackend::~GlBackend() {
     glDeleteVertexArrays(1, &m_vao);
     glDeleteBuffers(1, &m_upVertices);
     glDeleteBuffers(1, &m_upIndices);
-    glDeleteSamplers(GLsizei(kPixelSamplers), m_samplers);
+    glDeleteSamplers(GLsizei(kSamplers), m_samplers);
 }
 
 void GlBackend::Fetch(Surface& surface) {
@@ -580,9 +581,14 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const FixedF
 }
 
 GlTexture* GlBackend::BindSampler(const DeviceState& s, UINT i) {
-    GlTexture* t = s.textures[i] ? SampledTexture(m_context, s.textures[i]) : nullptr;
-    if (!t) return nullptr;
+    if (!s.textures[i]) return nullptr;
+    // An upload binds the texture to the active unit: that must be this stage's, not one bound before.
     glActiveTexture(GL_TEXTURE0 + i);
+    GlTexture* t = SampledTexture(m_context, s.textures[i]);
+    if (!t) {
+        glActiveTexture(GL_TEXTURE0);
+        return nullptr;
+    }
     glBindTexture(t->target, t->name);
     const DWORD* ss = s.samplerStates[i];
     const GLuint sampler = m_samplers[i];
@@ -816,10 +822,13 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
         program->pixel = glGetUniformLocation(n, "uPixel");
         program->fogColor = glGetUniformLocation(n, "uFogColor");
         program->alphaRef = glGetUniformLocation(n, "uAlphaRef");
-        for (int i = 0; i < 16; ++i) {
+        program->bumpMatrix = glGetUniformLocation(n, "uBumpMat");
+        program->bumpLuminance = glGetUniformLocation(n, "uBumpLum");
+        for (UINT i = 0; i < kSamplers; ++i) {
             char name[16];
-            std::snprintf(name, sizeof name, "s%d", i);
-            program->samplers[i] = glGetUniformLocation(n, name);
+            if (i < kPixelSamplers) std::snprintf(name, sizeof name, "s%u", i);
+            else std::snprintf(name, sizeof name, "vs%u", i - kVertexSamplerSlot);
+            program->samplers[i] = i < kPixelSamplers || i >= kVertexSamplerSlot ? glGetUniformLocation(n, name) : -1;
         }
         program->fixedFunction.name = n;
         for (unsigned u = 0; u < kUniforms; ++u)
@@ -830,6 +839,22 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
     ShaderProgram* result = program->name ? program.get() : nullptr;
     m_shaderPrograms.emplace(std::move(key), std::move(program));
     return result;
+}
+
+// ps_1_x bump instructions read their stage's matrix and luminance from the stage states.
+void GlBackend::SetBumpUniforms(const ShaderProgram& program, const DeviceState& s) {
+    float matrix[kTextureStages][4], luminance[kTextureStages][2];
+    for (UINT i = 0; i < kTextureStages; ++i) {
+        const DWORD* t = s.stageStates[i];
+        matrix[i][0] = AsFloat(t[D3DTSS_BUMPENVMAT00]);
+        matrix[i][1] = AsFloat(t[D3DTSS_BUMPENVMAT01]);
+        matrix[i][2] = AsFloat(t[D3DTSS_BUMPENVMAT10]);
+        matrix[i][3] = AsFloat(t[D3DTSS_BUMPENVMAT11]);
+        luminance[i][0] = AsFloat(t[D3DTSS_BUMPENVLSCALE]);
+        luminance[i][1] = AsFloat(t[D3DTSS_BUMPENVLOFFSET]);
+    }
+    glUniform4fv(program.bumpMatrix, kTextureStages, &matrix[0][0]);
+    glUniform2fv(program.bumpLuminance, kTextureStages, &luminance[0][0]);
 }
 
 bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
@@ -861,9 +886,9 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     ColorToFloats(s.renderStates[D3DRS_FOGCOLOR], fog);
     glUniform4fv(program->fogColor, 1, fog);
     glUniform1f(program->alphaRef, float(s.renderStates[D3DRS_ALPHAREF] & 0xff));
-    if (s.pixelShader)
-        for (UINT i = 0; i < kPixelSamplers; ++i)
-            if (program->samplers[i] >= 0 && BindSampler(s, i)) glUniform1i(program->samplers[i], GLint(i));
+    for (UINT i = s.pixelShader ? 0 : kVertexSamplerSlot; i < kSamplers; ++i)
+        if (program->samplers[i] >= 0 && BindSampler(s, i)) glUniform1i(program->samplers[i], GLint(i));
+    if (program->bumpMatrix >= 0) SetBumpUniforms(*program, s);
     ApplyRenderStates(s);
     Submit(s, call);
     return true;

@@ -54,15 +54,17 @@ private:
     GlTexture* BindSampler(const d3d9::DeviceState& state, UINT stage);
     ShaderProgram* ShaderProgramFor(const d3d9::DeviceState& state, const FixedFunctionKey* fixedFunction);
     bool DrawWithShaders(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
+    void SetBumpUniforms(const ShaderProgram& program, const d3d9::DeviceState& state);
     void ApplyRenderStates(const d3d9::DeviceState& state);
     void Submit(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
 
     std::shared_ptr<GlContext> m_context;
     GLuint m_vao = 0, m_upVertices = 0, m_upIndices = 0;
     static constexpr UINT kPixelSamplers = 16;
-    GLuint m_samplers[kPixelSamplers] = {};
-    DWORD m_samplerStates[kPixelSamplers][d3d9::kSamplerStates] = {};
-    UINT m_samplerLevels[kPixelSamplers] = {};
+    static constexpr UINT kVertexSamplerSlot = 17;  // D3DVERTEXTEXTURESAMPLER0's slot; units follow slots
+    GLuint m_samplers[d3d9::kSamplers] = {};
+    DWORD m_samplerStates[d3d9::kSamplers][d3d9::kSamplerStates] = {};
+    UINT m_samplerLevels[d3d9::kSamplers] = {};
     std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> m_programs;
     std::map<ShaderKey, std::unique_ptr<ShaderProgram>> m_shaderPrograms;
     std::set<d3d9::Surface*> m_pending;  // surfaces whose newest texels are in GL
