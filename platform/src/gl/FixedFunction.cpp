@@ -70,6 +70,7 @@ void MakeKey(const DeviceState& s, const VertexInputs& inputs, FixedFunctionKey&
         k.vertexFog = inputs.pretransformed ? 0 : uint8_t(rs[D3DRS_FOGVERTEXMODE]);
         k.rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
     }
+    k.pointScale = !inputs.pretransformed && rs[D3DRS_POINTSCALEENABLE] != 0;
     k.specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
     k.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     if (rs[D3DRS_ALPHATESTENABLE]) k.alphaFunc = uint8_t(rs[D3DRS_ALPHAFUNC]);
@@ -197,6 +198,7 @@ std::string VertexSource(const FixedFunctionKey& k) {
          "uniform mat3 uNormalMatrix;\n"
          "uniform vec4 uViewport, uPixel, uFog, uGlobalAmbient, uMaterial[4], uClipPlane[6];\n"
          "uniform float uPower, uPointSize;\n"
+         "uniform vec4 uPointScale, uPointLimits;\n"
          "uniform vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8], uLightPosition[8], uLightDirection[8],"
          " uLightAttenuation[8], uLightSpot[8];\n";
     s += Format("%sout vec4 vD0;\n%sout vec4 vD1;\nout float vFogS;\nout vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7;\n",
@@ -246,7 +248,12 @@ std::string VertexSource(const FixedFunctionKey& k) {
     for (int i = 0; i < 6; ++i)
         if (k.clipPlanes & (1 << i))
             s += Format("    gl_ClipDistance[%d] = dot(uWorld * vec4(aPosition.xyz, 1.0), uClipPlane[%d]);\n", i, i);
-    s += in.pointSize ? "    gl_PointSize = aPointSize;\n" : "    gl_PointSize = uPointSize;\n";
+    s += in.pointSize ? "    float size = aPointSize;\n" : "    float size = uPointSize;\n";
+    // Scaled points: height * size * sqrt(1 / (A + B d + C d^2)) with d the camera distance.
+    if (k.pointScale)
+        s += "    float de = length(viewPos.xyz);\n"
+             "    size = uViewport.w * size * inversesqrt(max(dot(uPointScale.xyz, vec3(1.0, de, de * de)), 1e-30));\n";
+    s += "    gl_PointSize = clamp(size, uPointLimits.x, uPointLimits.y);\n";
     TextureCoordinates(k, s);
     s += "}\n";
     return s;
@@ -322,11 +329,18 @@ const char* Comparison(uint8_t func) {
 
 }  // namespace
 
+std::string PointSpriteCoordinates() {
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += Format("#define vT%d vec4(gl_PointCoord, 0.0, 1.0)\n", i);
+    return s;
+}
+
 std::string FragmentSource(const FixedFunctionKey& k) {
     std::string s = "#version 330 core\n";
     const char* flat = k.flatShade ? "flat " : "";
     s += Format("%sin vec4 vD0;\n%sin vec4 vD1;\nin float vFogS;\nin vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7;\n",
                 flat, flat);
+    if (k.pointSprite) s += PointSpriteCoordinates();
     s += "uniform vec4 uTextureFactor, uStageConstant[8], uFog, uFogColor, uBumpEnv[8];\n"
          "uniform float uAlphaRef;\n"
          "layout(location = 0) out vec4 oColor;\n";

@@ -39,6 +39,8 @@ struct FixedFunctionKey {
     uint8_t specularEnable, flatShade, alphaFunc;  // alphaFunc 0: alpha test off
     uint8_t clipPlanes;
     uint8_t passTexCoords;  // the vertex stage feeds a pixel shader: texture coordinates as given
+    uint8_t pointScale;     // point sizes shrink with camera distance
+    uint8_t pointSprite;    // points are drawn as sprites: every coordinate set spans the point
     Stage stages[d3d9::kTextureStages];
 
     bool operator==(const FixedFunctionKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
@@ -54,5 +56,7 @@ struct FixedFunctionKeyHash {
 void MakeKey(const d3d9::DeviceState& state, const VertexInputs& inputs, FixedFunctionKey& key);
 std::string VertexSource(const FixedFunctionKey& key);
 std::string FragmentSource(const FixedFunctionKey& key);
+// Defines that replace every coordinate set read after them by the point's own (0..1 across it).
+std::string PointSpriteCoordinates();
 
 }  // namespace platform::gl

@@ -17,7 +17,8 @@ namespace {
 enum Uniform : unsigned {
     uWorldView, uProjection, uWorld, uTexMatrix, uNormalMatrix, uViewport, uPixel, uFog, uGlobalAmbient, uMaterial,
     uClipPlane, uPower, uPointSize, uLightDiffuse, uLightSpecular, uLightAmbient, uLightPosition, uLightDirection,
-    uLightAttenuation, uLightSpot, uTextureFactor, uStageConstant, uFogColor, uBumpEnv, uAlphaRef, uTex0,
+    uLightAttenuation, uLightSpot, uTextureFactor, uStageConstant, uFogColor, uBumpEnv, uAlphaRef, uPointScale,
+    uPointLimits, uTex0,
     kUniforms = uTex0 + kTextureStages
 };
 }  // namespace
@@ -37,7 +38,7 @@ struct HlslConstants {
 struct GlBackend::ShaderProgram {
     GLuint name = 0;
     GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, pixel = -1, fogColor = -1, alphaRef = -1;
-    GLint bumpMatrix = -1, bumpLuminance = -1;
+    GLint bumpMatrix = -1, bumpLuminance = -1, fog = -1;
     GLint samplers[kSamplers];  // by slot: s0..s15, then vs0..vs3 from the vertex samplers' slots
     Program fixedFunction;  // the uniforms of a fixed-function stage beside a shader
     HlslConstants hlslVertex, hlslPixel;
@@ -62,7 +63,7 @@ const char* const kUniformNames[] = {
     "uWorldView", "uProjection", "uWorld", "uTexMatrix", "uNormalMatrix", "uViewport", "uPixel", "uFog",
     "uGlobalAmbient", "uMaterial", "uClipPlane", "uPower", "uPointSize", "uLightDiffuse", "uLightSpecular",
     "uLightAmbient", "uLightPosition", "uLightDirection", "uLightAttenuation", "uLightSpot", "uTextureFactor",
-    "uStageConstant", "uFogColor", "uBumpEnv", "uAlphaRef", "uTex0", "uTex1", "uTex2", "uTex3", "uTex4", "uTex5",
+    "uStageConstant", "uFogColor", "uBumpEnv", "uAlphaRef", "uPointScale", "uPointLimits", "uTex0", "uTex1", "uTex2", "uTex3", "uTex4", "uTex5",
     "uTex6", "uTex7"};
 
 float AsFloat(DWORD bits) {
@@ -260,6 +261,8 @@ GlBackend::GlBackend(std::shared_ptr<GlContext> context) : m_context(std::move(c
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    // Sprite coordinates start at the top row, which is GL's lowest.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
 }
 
@@ -292,6 +295,7 @@ void GlBackend::MarkNewer(Surface& surface) {
     GlTexture* t = TextureOf(m_context, surface, index);
     if (!t) return;
     t->uploaded[index] = surface.Version();
+    t->mipsStale = t->generateMips;
     if (!surface.NewerElsewhere()) {
         surface.SetNewerIn(this);
         m_pending.insert(&surface);
@@ -538,6 +542,9 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const FixedF
     glUniform4fv(L[uMaterial], 4, &material[0].r);
     glUniform1f(L[uPower], m.Power);
     glUniform1f(L[uPointSize], AsFloat(rs[D3DRS_POINTSIZE]));
+    glUniform4f(L[uPointScale], AsFloat(rs[D3DRS_POINTSCALE_A]), AsFloat(rs[D3DRS_POINTSCALE_B]),
+                AsFloat(rs[D3DRS_POINTSCALE_C]), 0.f);
+    glUniform4f(L[uPointLimits], AsFloat(rs[D3DRS_POINTSIZE_MIN]), AsFloat(rs[D3DRS_POINTSIZE_MAX]), 0.f, 0.f);
     glUniform1f(L[uAlphaRef], float(rs[D3DRS_ALPHAREF] & 0xff));
     if (key.clipPlanes) glUniform4fv(L[uClipPlane], kClipPlanes, &s.clipPlanes[0][0]);
     float constants[kTextureStages][4], bump[kTextureStages][4];
@@ -783,9 +790,17 @@ void UploadHlslConstants(HlslConstants& c, const float (*floats)[4], UINT floatC
 
 }  // namespace
 
-GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, const FixedFunctionKey* ff) {
+GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, const DrawCall& call,
+                                                      const FixedFunctionKey* ff) {
     PixelTail tail;
     tail.fog = s.renderStates[D3DRS_FOGENABLE] != 0;
+    if (tail.fog && s.renderStates[D3DRS_FOGTABLEMODE] <= D3DFOG_LINEAR) {
+        tail.tableFog = uint8_t(s.renderStates[D3DRS_FOGTABLEMODE]);
+        // Eye-relative depth unless the projection is affine (its fourth column 0, 0, 0, 1).
+        const D3DMATRIX& p = s.transforms[D3DTS_PROJECTION];
+        tail.eyeFog = p.m[0][3] != 0.f || p.m[1][3] != 0.f || p.m[2][3] != 0.f || p.m[3][3] != 1.f;
+    }
+    tail.pointSprite = PointSprites(s, call);
     if (s.renderStates[D3DRS_ALPHATESTENABLE]) tail.alphaFunc = uint8_t(s.renderStates[D3DRS_ALPHAFUNC]);
     for (UINT i = 0; i < 16; ++i)
         if (IDirect3DBaseTexture9* t = s.textures[i])
@@ -822,6 +837,7 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
         program->pixel = glGetUniformLocation(n, "uPixel");
         program->fogColor = glGetUniformLocation(n, "uFogColor");
         program->alphaRef = glGetUniformLocation(n, "uAlphaRef");
+        program->fog = glGetUniformLocation(n, "uFog");
         program->bumpMatrix = glGetUniformLocation(n, "uBumpMat");
         program->bumpLuminance = glGetUniformLocation(n, "uBumpLum");
         for (UINT i = 0; i < kSamplers; ++i) {
@@ -867,8 +883,9 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     if (mixed) {
         MakeKey(s, inputs, key);
         key.passTexCoords = !s.vertexShader;
+        key.pointSprite = PointSprites(s, call);
     }
-    ShaderProgram* program = ShaderProgramFor(s, mixed ? &key : nullptr);
+    ShaderProgram* program = ShaderProgramFor(s, call, mixed ? &key : nullptr);
     if (!program) return false;
     glUseProgram(program->name);
     if (mixed) SetUniforms(program->fixedFunction, s, key);
@@ -886,6 +903,10 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     ColorToFloats(s.renderStates[D3DRS_FOGCOLOR], fog);
     glUniform4fv(program->fogColor, 1, fog);
     glUniform1f(program->alphaRef, float(s.renderStates[D3DRS_ALPHAREF] & 0xff));
+    if (program->fog >= 0 && !mixed) {
+        const DWORD* rs = s.renderStates;
+        glUniform4f(program->fog, AsFloat(rs[D3DRS_FOGSTART]), AsFloat(rs[D3DRS_FOGEND]), AsFloat(rs[D3DRS_FOGDENSITY]), 0.f);
+    }
     for (UINT i = s.pixelShader ? 0 : kVertexSamplerSlot; i < kSamplers; ++i)
         if (program->samplers[i] >= 0 && BindSampler(s, i)) glUniform1i(program->samplers[i], GLint(i));
     if (program->bumpMatrix >= 0) SetBumpUniforms(*program, s);
@@ -895,6 +916,10 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
 }
 
 // --- Drawing ---
+
+bool GlBackend::PointSprites(const DeviceState& s, const DrawCall& call) {
+    return s.renderStates[D3DRS_POINTSPRITEENABLE] && call.primitiveType == D3DPT_POINTLIST;
+}
 
 void GlBackend::Submit(const DeviceState& s, const DrawCall& call) {
     const GLenum mode = PrimitiveMode(call.primitiveType);
@@ -943,6 +968,7 @@ void GlBackend::Draw(const DeviceState& s, const DrawCall& call) {
     if (!BindVertexInput(s, call, inputs)) return;
     FixedFunctionKey key;
     MakeKey(s, inputs, key);
+    key.pointSprite = PointSprites(s, call);
     Program* program = ProgramFor(key);
     if (!program) return;
     glUseProgram(program->name);

@@ -52,7 +52,9 @@ private:
     void SetUniforms(const Program& program, const d3d9::DeviceState& state, const FixedFunctionKey& key);
     void BindTextures(const Program& program, const d3d9::DeviceState& state, const FixedFunctionKey& key);
     GlTexture* BindSampler(const d3d9::DeviceState& state, UINT stage);
-    ShaderProgram* ShaderProgramFor(const d3d9::DeviceState& state, const FixedFunctionKey* fixedFunction);
+    ShaderProgram* ShaderProgramFor(const d3d9::DeviceState& state, const d3d9::DrawCall& call,
+                                    const FixedFunctionKey* fixedFunction);
+    static bool PointSprites(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
     bool DrawWithShaders(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
     void SetBumpUniforms(const ShaderProgram& program, const d3d9::DeviceState& state);
     void ApplyRenderStates(const d3d9::DeviceState& state);

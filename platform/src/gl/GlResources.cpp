@@ -29,6 +29,15 @@ void Allocate(GlTexture& t, D3DFORMAT format, UINT width, UINT height, UINT dept
     if (!t.format->depth) glTexParameteriv(t.target, GL_TEXTURE_SWIZZLE_RGBA, t.format->swizzle);
 }
 
+// A texture that makes its own mip chain holds the whole chain in GL.
+UINT GlLevels(const D3DSURFACE_DESC& d, UINT levels) {
+    const d3d9::FormatInfo* info = d3d9::FindFormat(d.Format);
+    if (!(d.Usage & D3DUSAGE_AUTOGENMIPMAP) || !info || info->kind == FormatKind::Compressed) return levels;
+    UINT full = 1;
+    for (UINT size = d.Width > d.Height ? d.Width : d.Height; size > 1; size /= 2) ++full;
+    return full;
+}
+
 template <class T>
 T* CopyOf(d3d9::DeviceChild& child) {
     return static_cast<T*>(child.Copy());
@@ -41,14 +50,18 @@ GlTexture* TextureFor(const std::shared_ptr<GlContext>& context, IDirect3DBaseTe
     if (auto* tex = dynamic_cast<d3d9::Texture*>(base)) {
         const D3DSURFACE_DESC& d = tex->Level(0)->Desc();
         auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_2D);
-        Allocate(*t, d.Format, d.Width, d.Height, 1, tex->GetLevelCount());
-        t->uploaded.assign(tex->GetLevelCount(), 0);
+        const UINT levels = GlLevels(d, tex->GetLevelCount());
+        Allocate(*t, d.Format, d.Width, d.Height, 1, levels);
+        t->generateMips = levels > tex->GetLevelCount();
+        t->uploaded.assign(levels, 0);
         child->SetCopy(std::move(t));
     } else if (auto* cube = dynamic_cast<d3d9::CubeTexture*>(base)) {
         const D3DSURFACE_DESC& d = cube->Face(0, 0)->Desc();
         auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_CUBE_MAP);
-        Allocate(*t, d.Format, d.Width, d.Height, 1, cube->GetLevelCount());
-        t->uploaded.assign(6 * cube->GetLevelCount(), 0);
+        const UINT levels = GlLevels(d, cube->GetLevelCount());
+        Allocate(*t, d.Format, d.Width, d.Height, 1, levels);
+        t->generateMips = levels > cube->GetLevelCount();
+        t->uploaded.assign(6 * levels, 0);
         child->SetCopy(std::move(t));
     } else if (auto* volume = dynamic_cast<d3d9::VolumeTexture*>(base)) {
         const D3DVOLUME_DESC& d = volume->Desc(0);
@@ -131,6 +144,7 @@ GlTexture* TextureOf(const std::shared_ptr<GlContext>& context, Surface& surface
 void Refresh(GlTexture& t, Surface& surface, UINT index) {
     if (surface.NewerElsewhere() || t.uploaded[index] == surface.Version()) return;
     t.uploaded[index] = surface.Version();
+    t.mipsStale = t.generateMips;
     const D3DSURFACE_DESC& d = surface.Desc();
     if (t.format->depth && t.format->format == 0) return;  // lives in GL only
     const uint8_t* bits = surface.RawBits();
@@ -182,6 +196,12 @@ GlTexture* SampledTexture(const std::shared_ptr<GlContext>& context, IDirect3DBa
                 Refresh(*t, *cube->Face(face, level), face * t->levels + level);
     } else if (auto* volume = dynamic_cast<d3d9::VolumeTexture*>(base)) {
         if (t->uploaded[0] != volume->Version()) UploadVolume(*t, *volume);
+    }
+    // The chain is made when the texture is next read, as GenerateMipSubLevels would.
+    if (t->mipsStale) {
+        glBindTexture(t->target, t->name);
+        glGenerateMipmap(t->target);
+        t->mipsStale = false;
     }
     return t;
 }

@@ -674,6 +674,7 @@ std::string Translator::Assemble() {
     if (m_vertex) {
         s += "uniform vec4 uPixel;\nvec4 oPos, a0f;\nfloat oFog, oPts;\n#define a0 ivec4(floor(a0f + 0.5))\n";
     } else {
+        if (m_tail && Major() < 3) s += PixelTailDeclarations(*m_tail);
         s += "uniform vec4 uFogColor;\nuniform float uAlphaRef;\nlayout(location = 0) out vec4 oColorOut;\n"
              "vec4 oColor, oColor1, t0, t1, t2, t3, t4, t5, t6, t7, vPos;\nvec3 texM;\nfloat oDepth;\n";
         if (m_usesBump) s += "uniform vec4 uBumpMat[8];\nuniform vec2 uBumpLum[8];\n";
@@ -697,7 +698,7 @@ std::string Translator::Assemble() {
     } else {
         // ps_1_x leave their colour in r0.
         s += Major() < 2 ? "    vec4 result = r0;\n" : "    vec4 result = oColor;\n";
-        if (m_tail && m_tail->fog && Major() < 3) s += "    result.rgb = mix(uFogColor.rgb, result.rgb, clamp(vFogS, 0.0, 1.0));\n";
+        if (m_tail && Major() < 3) s += PixelTailFog(*m_tail);
         if (m_tail && m_tail->alphaFunc) {
             static const char* const tests[] = {"true", "false", "a < uAlphaRef", "a == uAlphaRef", "a <= uAlphaRef",
                                                 "a > uAlphaRef", "a != uAlphaRef", "a >= uAlphaRef", "true"};
@@ -734,6 +735,24 @@ TranslatedShader Translator::Run() {
 }
 
 }  // namespace
+
+std::string PixelTailDeclarations(const PixelTail& tail) {
+    std::string s;
+    if (tail.fog && tail.tableFog) s += "uniform vec4 uFog;\n";
+    if (tail.pointSprite)
+        for (int i = 0; i < 8; ++i) s += Format("#define vT%d vec4(gl_PointCoord, 0.0, 1.0)\n", i);
+    return s;
+}
+
+std::string PixelTailFog(const PixelTail& tail) {
+    if (!tail.fog) return "";
+    if (!tail.tableFog) return "    result.rgb = mix(uFogColor.rgb, result.rgb, clamp(vFogS, 0.0, 1.0));\n";
+    // Table fog from the pixel's own depth: uFog is (start, end, density).
+    static const char* const factors[] = {"1.0", "exp(-fogD * uFog.z)", "exp(-(fogD * uFog.z) * (fogD * uFog.z))",
+                                          "(uFog.y - fogD) / (uFog.y - uFog.x)"};
+    return Format("    float fogD = %s;\n    result.rgb = mix(uFogColor.rgb, result.rgb, clamp(%s, 0.0, 1.0));\n",
+                  tail.eyeFog ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z", factors[tail.tableFog & 3]);
+}
 
 TranslatedShader TranslateVertexShader(const std::vector<DWORD>& tokens) {
     return Translator(tokens, true, nullptr).Run();

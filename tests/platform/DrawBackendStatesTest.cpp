@@ -1,0 +1,188 @@
+// Render states the GL back end draws with beyond the basic pipeline: point sprites and scaled
+// points, generated mip chains, table fog behind shaders. Each check is a pixel with a known value.
+#include <cstring>
+#include <vector>
+
+#include "GoldenImage.h"
+#include "platform/D3DX9.h"
+
+namespace pelagor::test {
+namespace {
+
+std::vector<DWORD> Assemble(const char* text) {
+    ID3DXBuffer* code = nullptr;
+    std::vector<DWORD> out;
+    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, nullptr))) {
+        out.resize(code->GetBufferSize() / 4);
+        std::memcpy(out.data(), code->GetBufferPointer(), out.size() * 4);
+        code->Release();
+    }
+    return out;
+}
+
+DWORD FloatBits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+int Red(uint32_t argb) { return int((argb >> 16) & 0xff); }
+
+class DrawBackendStatesTest : public GoldenImageTest {
+protected:
+    IDirect3DTexture9* Make(UINT size, DWORD usage, D3DCOLOR (*texel)(UINT x, UINT y)) {
+        IDirect3DTexture9* t = nullptr;
+        if (FAILED(m_device->CreateTexture(size, size, 1, usage, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr)))
+            return nullptr;
+        D3DLOCKED_RECT r{};
+        t->LockRect(0, &r, nullptr, 0);
+        for (UINT y = 0; y < size; ++y)
+            for (UINT x = 0; x < size; ++x) {
+                const D3DCOLOR c = texel(x, y);
+                std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &c, 4);
+            }
+        t->UnlockRect(0);
+        m_textures.push_back(t);
+        return t;
+    }
+    void TearDown() override {
+        for (IDirect3DTexture9* t : m_textures) t->Release();
+        GoldenImageTest::TearDown();
+    }
+    uint32_t At(const Picture& p, UINT x, UINT y) { return p.argb[y * kWidth + x]; }
+    std::vector<IDirect3DTexture9*> m_textures;
+};
+
+TEST_F(DrawBackendStatesTest, ScaledPointSpritesSpanTheirTexture) {
+    // A 2x2 texture: red, green / blue, white.
+    IDirect3DTexture9* quadrants = Make(2, 0, [](UINT x, UINT y) -> D3DCOLOR {
+        static const D3DCOLOR c[4] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffffff};
+        return c[y * 2 + x];
+    });
+    ASSERT_NE(quadrants, nullptr);
+    D3DXMATRIX identity, view, projection;
+    D3DXMatrixIdentity(&identity);
+    const D3DXVECTOR3 eye(0, 0, -4), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.f, 1.f, 20.f);
+    m_device->SetTransform(D3DTS_WORLD, &identity);
+    m_device->SetTransform(D3DTS_VIEW, &view);
+    m_device->SetTransform(D3DTS_PROJECTION, &projection);
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->SetTexture(0, quadrants);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    // Height 64 * size 1 * sqrt(1 / (C d^2)) at distance 4: 16 pixels.
+    m_device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_POINTSCALEENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_POINTSIZE, FloatBits(1.f));
+    m_device->SetRenderState(D3DRS_POINTSCALE_A, FloatBits(0.f));
+    m_device->SetRenderState(D3DRS_POINTSCALE_B, FloatBits(0.f));
+    m_device->SetRenderState(D3DRS_POINTSCALE_C, FloatBits(1.f));
+    const float point[3] = {0.f, 0.f, 0.f};
+    m_device->SetFVF(D3DFVF_XYZ);
+    IDirect3DPixelShader9* sampling = nullptr;
+    const std::vector<DWORD> ps = Assemble("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n");
+    ASSERT_EQ(m_device->CreatePixelShader(ps.data(), &sampling), D3D_OK);
+    // Fixed function, then a pixel shader reading t0 behind the fixed-function vertex stage.
+    IDirect3DPixelShader9* const shaders[] = {nullptr, sampling};
+    for (IDirect3DPixelShader9* shader : shaders) {
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0), D3D_OK);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        m_device->SetPixelShader(shader);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, sizeof point), D3D_OK);
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+        const Picture p = BackBuffer();
+        ASSERT_FALSE(p.argb.empty());
+        const char* what = shader ? "pixel shader" : "fixed function";
+        EXPECT_EQ(At(p, 27, 27), 0xffff0000u) << what;  // the sprite's top left is the texture's
+        EXPECT_EQ(At(p, 37, 27), 0xff00ff00u) << what;
+        EXPECT_EQ(At(p, 27, 37), 0xff0000ffu) << what;
+        EXPECT_EQ(At(p, 37, 37), 0xffffffffu) << what;
+        EXPECT_EQ(At(p, 21, 32), 0xff000000u) << what;  // 16 pixels across, no more
+        EXPECT_EQ(At(p, 43, 32), 0xff000000u) << what;
+    }
+    m_device->SetPixelShader(nullptr);
+    sampling->Release();
+}
+
+TEST_F(DrawBackendStatesTest, AutomaticMipChainFollowsLevelZero) {
+    // One-texel black and white checks average to grey in every generated level.
+    IDirect3DTexture9* checker =
+        Make(8, D3DUSAGE_AUTOGENMIPMAP, [](UINT x, UINT y) -> D3DCOLOR { return (x + y) & 1 ? 0xffffffff : 0xff000000; });
+    ASSERT_NE(checker, nullptr);
+    EXPECT_EQ(checker->GetLevelCount(), 1u);
+    struct Vertex {
+        float x, y, z, rhw, u, v;
+    };
+    // 8 texels over 4 pixels: level 1.
+    const Vertex quad[4] = {{11.5f, 11.5f, 0.5f, 1, 0, 0}, {15.5f, 11.5f, 0.5f, 1, 1, 0},
+                            {11.5f, 15.5f, 0.5f, 1, 0, 1}, {15.5f, 15.5f, 0.5f, 1, 1, 1}};
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->SetTexture(0, checker);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffff0000, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    const Picture p = BackBuffer();
+    ASSERT_FALSE(p.argb.empty());
+    for (UINT y = 12; y < 16; ++y)
+        for (UINT x = 12; x < 16; ++x) EXPECT_NEAR(Red(At(p, x, y)), 128, 2) << x << "," << y;
+}
+
+TEST_F(DrawBackendStatesTest, TableFogFollowsThePixelsDepthBehindShaders) {
+    // A white quad at depth 0.5 and w 2, linear table fog to black: z-based under an affine
+    // projection, eye-relative (w) under a perspective one.
+    struct Vertex {
+        float x, y, z, w;
+        D3DCOLOR color;
+    };
+    const Vertex quad[4] = {{-2, 2, 1, 2, 0xffffffff}, {2, 2, 1, 2, 0xffffffff}, {-2, -2, 1, 2, 0xffffffff},
+                            {2, -2, 1, 2, 0xffffffff}};
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    const std::vector<DWORD> vsTokens = Assemble("vs_2_0\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\n");
+    const std::vector<DWORD> psTokens = Assemble("ps_2_0\ndcl v0\nmov oC0, v0\n");
+    ASSERT_EQ(m_device->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(psTokens.data(), &ps), D3D_OK);
+    m_device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_FOGCOLOR, 0xff000000);
+    m_device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    m_device->SetRenderState(D3DRS_FOGSTART, FloatBits(0.f));
+    m_device->SetRenderState(D3DRS_FOGEND, FloatBits(4.f));
+    D3DXMATRIX affine, perspective;
+    D3DXMatrixIdentity(&affine);
+    D3DXMatrixPerspectiveFovLH(&perspective, 0.9f, 1.f, 1.f, 20.f);
+    const struct {
+        const D3DXMATRIX* projection;
+        int red;
+    } cases[] = {{&affine, 223}, {&perspective, 128}};  // (4 - 0.5) / 4 and (4 - 2) / 4 of white
+    for (const auto& c : cases) {
+        m_device->SetTransform(D3DTS_PROJECTION, c.projection);
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff0000ff, 1.f, 0), D3D_OK);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        m_device->SetVertexShader(vs);
+        m_device->SetPixelShader(ps);
+        m_device->SetFVF(D3DFVF_XYZW | D3DFVF_DIFFUSE);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+        const Picture p = BackBuffer();
+        ASSERT_FALSE(p.argb.empty());
+        EXPECT_NEAR(Red(At(p, 32, 32)), c.red, 2);
+    }
+    m_device->SetVertexShader(nullptr);
+    m_device->SetPixelShader(nullptr);
+    vs->Release();
+    ps->Release();
+}
+
+}  // namespace
+}  // namespace pelagor::test
