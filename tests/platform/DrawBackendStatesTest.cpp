@@ -1,6 +1,8 @@
 // Render states the GL back end draws with beyond the basic pipeline: point sprites and scaled
 // points, generated mip chains, table fog behind shaders. Each check is a pixel with a known value.
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "GoldenImage.h"
@@ -182,6 +184,108 @@ TEST_F(DrawBackendStatesTest, TableFogFollowsThePixelsDepthBehindShaders) {
     m_device->SetPixelShader(nullptr);
     vs->Release();
     ps->Release();
+}
+
+TEST_F(DrawBackendStatesTest, VertexBlendingWeighsTheWorldMatrices) {
+    // The left half of the target, blended half way towards a world matrix one unit to the right.
+    struct Vertex {
+        float x, y, z, weight;
+        D3DCOLOR color;
+    };
+    const Vertex quad[4] = {{-1, 1, 0.5f, 0.5f, 0xffffffff}, {0, 1, 0.5f, 0.5f, 0xffffffff},
+                            {-1, -1, 0.5f, 0.5f, 0xffffffff}, {0, -1, 0.5f, 0.5f, 0xffffffff}};
+    D3DXMATRIX identity, right;
+    D3DXMatrixIdentity(&identity);
+    D3DXMatrixTranslation(&right, 1.f, 0.f, 0.f);
+    m_device->SetTransform(D3DTS_VIEW, &identity);
+    m_device->SetTransform(D3DTS_PROJECTION, &identity);
+    m_device->SetTransform(D3DTS_WORLD, &identity);
+    m_device->SetTransform(D3DTS_WORLD1, &right);
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->SetFVF(D3DFVF_XYZB1 | D3DFVF_DIFFUSE);
+    const struct {
+        DWORD blend;
+        bool left, middle;
+    } cases[] = {{D3DVBF_DISABLE, true, false}, {D3DVBF_1WEIGHTS, false, true}};
+    for (const auto& c : cases) {
+        m_device->SetRenderState(D3DRS_VERTEXBLEND, c.blend);
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0), D3D_OK);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+        const Picture p = BackBuffer();
+        ASSERT_FALSE(p.argb.empty());
+        EXPECT_EQ(At(p, 8, 32) == 0xffffffffu, c.left) << c.blend;
+        EXPECT_EQ(At(p, 40, 32) == 0xffffffffu, c.middle) << c.blend;
+        EXPECT_NE(At(p, 56, 32), 0xffffffffu) << c.blend;
+    }
+}
+
+TEST_F(DrawBackendStatesTest, InstancedDrawsStepInstanceStreams) {
+    // One quad in stream 0, drawn three times with a per-instance offset and colour from stream 1.
+    const float geometry[4][4] = {{-1, 1, 0.5f, 1}, {-0.75f, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {-0.75f, -1, 0.5f, 1}};
+    const float instances[3][4] = {{0, 0, 0, 0.25f}, {0.5f, 0, 0, 0.5f}, {1.25f, 0, 0, 1.f}};
+    const WORD indices[6] = {0, 1, 2, 2, 1, 3};
+    IDirect3DVertexBuffer9* quad = nullptr;
+    IDirect3DVertexBuffer9* perInstance = nullptr;
+    IDirect3DIndexBuffer9* index = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(sizeof geometry, 0, 0, D3DPOOL_MANAGED, &quad, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateVertexBuffer(sizeof instances, 0, 0, D3DPOOL_MANAGED, &perInstance, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &index, nullptr), D3D_OK);
+    const std::pair<IDirect3DResource9*, std::pair<const void*, UINT>> fills[] = {
+        {quad, {geometry, sizeof geometry}}, {perInstance, {instances, sizeof instances}}};
+    for (const auto& [buffer, data] : fills) {
+        void* bytes = nullptr;
+        auto* vb = static_cast<IDirect3DVertexBuffer9*>(buffer);
+        ASSERT_EQ(vb->Lock(0, 0, &bytes, 0), D3D_OK);
+        std::memcpy(bytes, data.first, data.second);
+        vb->Unlock();
+    }
+    void* bytes = nullptr;
+    ASSERT_EQ(index->Lock(0, 0, &bytes, 0), D3D_OK);
+    std::memcpy(bytes, indices, sizeof indices);
+    index->Unlock();
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          {1, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    const std::vector<DWORD> vsTokens = Assemble(
+        "vs_2_0\ndef c0, 1, 1, 1, 1\ndcl_position v0\ndcl_texcoord v1\nadd oPos.xyz, v0, v1\nmov oPos.w, v0.w\n"
+        "mov oD0, v1.w\n");
+    const std::vector<DWORD> psTokens = Assemble("ps_2_0\ndcl v0\nmov oC0, v0\n");
+    ASSERT_EQ(m_device->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(psTokens.data(), &ps), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    m_device->SetVertexDeclaration(declaration);
+    m_device->SetVertexShader(vs);
+    m_device->SetPixelShader(ps);
+    m_device->SetStreamSource(0, quad, 0, 16);
+    m_device->SetStreamSource(1, perInstance, 0, 16);
+    m_device->SetIndices(index);
+    ASSERT_EQ(m_device->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 3), D3D_OK);
+    ASSERT_EQ(m_device->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1), D3D_OK);
+    ASSERT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    m_device->SetStreamSourceFreq(0, 1);
+    m_device->SetStreamSourceFreq(1, 1);
+    const Picture p = BackBuffer();
+    ASSERT_FALSE(p.argb.empty());
+    // Quads 8 pixels wide at 0, 16 and 40, grey levels from each instance's own w.
+    EXPECT_NEAR(Red(At(p, 4, 32)), 64, 2);
+    EXPECT_NEAR(Red(At(p, 20, 32)), 128, 2);
+    EXPECT_NEAR(Red(At(p, 44, 32)), 255, 2);
+    EXPECT_EQ(Red(At(p, 30, 32)), 0);
+    m_device->SetVertexShader(nullptr);
+    m_device->SetPixelShader(nullptr);
+    m_device->SetStreamSource(0, nullptr, 0, 0);
+    m_device->SetStreamSource(1, nullptr, 0, 0);
+    m_device->SetIndices(nullptr);
+    m_device->SetVertexDeclaration(nullptr);
+    for (IUnknown* object : std::initializer_list<IUnknown*>{quad, perInstance, index, declaration, vs, ps}) object->Release();
 }
 
 }  // namespace

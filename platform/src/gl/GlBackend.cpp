@@ -18,7 +18,7 @@ enum Uniform : unsigned {
     uWorldView, uProjection, uWorld, uTexMatrix, uNormalMatrix, uViewport, uPixel, uFog, uGlobalAmbient, uMaterial,
     uClipPlane, uPower, uPointSize, uLightDiffuse, uLightSpecular, uLightAmbient, uLightPosition, uLightDirection,
     uLightAttenuation, uLightSpot, uTextureFactor, uStageConstant, uFogColor, uBumpEnv, uAlphaRef, uPointScale,
-    uPointLimits, uTex0,
+    uPointLimits, uBlendWorldView, uBlendNormal, uTex0,
     kUniforms = uTex0 + kTextureStages
 };
 }  // namespace
@@ -63,7 +63,7 @@ const char* const kUniformNames[] = {
     "uWorldView", "uProjection", "uWorld", "uTexMatrix", "uNormalMatrix", "uViewport", "uPixel", "uFog",
     "uGlobalAmbient", "uMaterial", "uClipPlane", "uPower", "uPointSize", "uLightDiffuse", "uLightSpecular",
     "uLightAmbient", "uLightPosition", "uLightDirection", "uLightAttenuation", "uLightSpot", "uTextureFactor",
-    "uStageConstant", "uFogColor", "uBumpEnv", "uAlphaRef", "uPointScale", "uPointLimits", "uTex0", "uTex1", "uTex2", "uTex3", "uTex4", "uTex5",
+    "uStageConstant", "uFogColor", "uBumpEnv", "uAlphaRef", "uPointScale", "uPointLimits", "uBlendWorldView", "uBlendNormal", "uTex0", "uTex1", "uTex2", "uTex3", "uTex4", "uTex5",
     "uTex6", "uTex7"};
 
 float AsFloat(DWORD bits) {
@@ -214,8 +214,16 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(DWORD fvf) {
         case D3DFVF_XYZW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16); break;
         default: {
             add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
-            const UINT weights = ((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2;  // XYZB1..5
-            offset = WORD(offset + 4 * weights);
+            // XYZB1..5: betas after the position; the last may hold matrix indices instead.
+            UINT betas = ((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZRHW) / 2;  // XYZB1 is 6
+            const bool indices = betas && (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR));
+            if (indices) --betas;
+            static const BYTE weightTypes[] = {0, D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4};
+            const WORD start = offset;
+            if (betas) add(weightTypes[betas < 4 ? betas : 4], D3DDECLUSAGE_BLENDWEIGHT, 0, WORD(4 * betas));
+            if (indices)
+                add(fvf & D3DFVF_LASTBETA_UBYTE4 ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0, 4);
+            offset = WORD(start + 4 * (betas + indices));
         }
     }
     if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
@@ -443,6 +451,7 @@ bool GlBackend::BindVertexInput(const DeviceState& state, const DrawCall& call, 
                      GL_STREAM_DRAW);
     }
     bool enabled[kAttributes] = {};
+    const UINT instances = Instances(state, call);
     for (const D3DVERTEXELEMENT9& e : elements) {
         if (e.Stream == 0xff) break;
         const unsigned location = LocationOf(e.Usage, e.UsageIndex);
@@ -463,6 +472,13 @@ bool GlBackend::BindVertexInput(const DeviceState& state, const DrawCall& call, 
         }
         glVertexAttribPointer(location, f.size, f.type, f.normalized, stride, reinterpret_cast<const void*>(offset));
         glEnableVertexAttribArray(location);
+        // Instance data steps once per that many instances; everything else per vertex.
+        const UINT frequency = up ? 0 : state.streams[e.Stream].frequency;
+        const GLuint divisor = instances > 0 && (frequency & D3DSTREAMSOURCE_INSTANCEDATA)
+                                   ? GLuint(frequency & ~(D3DSTREAMSOURCE_INSTANCEDATA | D3DSTREAMSOURCE_INDEXEDDATA))
+                                   : 0;
+        if (m_divisors[location] != divisor) glVertexAttribDivisor(location, divisor);
+        m_divisors[location] = divisor;
         enabled[location] = true;
         switch (location) {
             case kPosition: inputs.pretransformed = e.Usage == D3DDECLUSAGE_POSITIONT; break;
@@ -470,6 +486,7 @@ bool GlBackend::BindVertexInput(const DeviceState& state, const DrawCall& call, 
             case kColor0: inputs.diffuse = true; break;
             case kColor0 + 1: inputs.specular = true; break;
             case kPointSize: inputs.pointSize = true; break;
+            case kBlendWeight: inputs.blendWeights = uint8_t(f.size == GLint(GL_BGRA) ? 4 : f.size); break;
             default:
                 if (location >= kTexCoord0 && location < kTexCoord0 + 8)
                     inputs.texCoordSize[location - kTexCoord0] = uint8_t(f.size == GLint(GL_BGRA) ? 4 : f.size);
@@ -526,6 +543,16 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const FixedF
     float normal[9];
     NormalMatrix(worldView, normal);
     glUniformMatrix3fv(L[uNormalMatrix], 1, GL_FALSE, normal);
+    if (key.vertexBlend) {
+        D3DMATRIX blendWorldView[4];
+        float blendNormal[4][9];
+        for (UINT i = 0; i < 4; ++i) {
+            blendWorldView[i] = Multiply(s.transforms[256 + i], view);
+            NormalMatrix(blendWorldView[i], blendNormal[i]);
+        }
+        glUniformMatrix4fv(L[uBlendWorldView], 4, GL_FALSE, &blendWorldView[0].m[0][0]);
+        glUniformMatrix3fv(L[uBlendNormal], 4, GL_FALSE, blendNormal[0]);
+    }
     const D3DVIEWPORT9& vp = s.viewport;
     glUniform4f(L[uViewport], float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height));
     glUniform4f(L[uPixel], 1.f / float(vp.Width), 1.f / float(vp.Height), 0.f, 0.f);
@@ -917,6 +944,13 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
 
 // --- Drawing ---
 
+// Instanced drawing: stream 0 marked as indexed data names the count; only indexed draws instance.
+UINT GlBackend::Instances(const DeviceState& s, const DrawCall& call) {
+    const UINT frequency = s.streams[0].frequency;
+    if (call.kind != DrawCall::Kind::IndexedPrimitive || !(frequency & D3DSTREAMSOURCE_INDEXEDDATA)) return 0;
+    return frequency & ~(D3DSTREAMSOURCE_INSTANCEDATA | D3DSTREAMSOURCE_INDEXEDDATA);
+}
+
 bool GlBackend::PointSprites(const DeviceState& s, const DrawCall& call) {
     return s.renderStates[D3DRS_POINTSPRITEENABLE] && call.primitiveType == D3DPT_POINTLIST;
 }
@@ -933,9 +967,13 @@ void GlBackend::Submit(const DeviceState& s, const DrawCall& call) {
         case DrawCall::Kind::IndexedPrimitive: {
             const bool wide = s.indices->Description().Format == D3DFMT_INDEX32;
             BufferOf(m_context, *s.indices);
-            glDrawElementsBaseVertex(mode, GLsizei(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                     reinterpret_cast<const void*>(size_t(call.startIndex) * (wide ? 4 : 2)),
-                                     call.baseVertexIndex);
+            const void* first = reinterpret_cast<const void*>(size_t(call.startIndex) * (wide ? 4 : 2));
+            if (const UINT instances = Instances(s, call))
+                glDrawElementsInstancedBaseVertex(mode, GLsizei(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                                  first, GLsizei(instances), call.baseVertexIndex);
+            else
+                glDrawElementsBaseVertex(mode, GLsizei(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, first,
+                                         call.baseVertexIndex);
             break;
         }
         case DrawCall::Kind::IndexedPrimitiveUP: {

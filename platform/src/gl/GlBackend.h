@@ -54,6 +54,7 @@ private:
     GlTexture* BindSampler(const d3d9::DeviceState& state, UINT stage);
     ShaderProgram* ShaderProgramFor(const d3d9::DeviceState& state, const d3d9::DrawCall& call,
                                     const FixedFunctionKey* fixedFunction);
+    static UINT Instances(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
     static bool PointSprites(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
     bool DrawWithShaders(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
     void SetBumpUniforms(const ShaderProgram& program, const d3d9::DeviceState& state);
@@ -71,6 +72,7 @@ private:
     std::map<ShaderKey, std::unique_ptr<ShaderProgram>> m_shaderPrograms;
     std::set<d3d9::Surface*> m_pending;  // surfaces whose newest texels are in GL
     bool m_loggedNoContext = false;
+    GLuint m_divisors[kAttributes] = {};  // per-instance step of each attribute, as the array holds it
 };
 
 }  // namespace platform::gl
