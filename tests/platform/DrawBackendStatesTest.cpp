@@ -288,5 +288,55 @@ TEST_F(DrawBackendStatesTest, InstancedDrawsStepInstanceStreams) {
     for (IUnknown* object : std::initializer_list<IUnknown*>{quad, perInstance, index, declaration, vs, ps}) object->Release();
 }
 
+TEST_F(DrawBackendStatesTest, DepthFormatsWithoutAGlTwinKeepTheirContents) {
+    // Depth 0.25 and stencil 1 cleared in GL, copied surface to surface through memory, then
+    // tested against: a quad in front passes, one behind does not.
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+    };
+    auto quad = [](float x0, float x1, float z, D3DCOLOR c, Vertex out[4]) {
+        out[0] = {x0, -0.5f, z, 1, c};
+        out[1] = {x1, -0.5f, z, 1, c};
+        out[2] = {x0, 63.5f, z, 1, c};
+        out[3] = {x1, 63.5f, z, 1, c};
+    };
+    Vertex front[4], behind[4];
+    quad(-0.5f, 31.5f, 0.2f, 0xffff0000, front);
+    quad(31.5f, 63.5f, 0.3f, 0xff00ff00, behind);
+    IDirect3DSurface9* original = nullptr;
+    ASSERT_EQ(m_device->GetDepthStencilSurface(&original), D3D_OK);
+    for (D3DFORMAT format : {D3DFMT_D24S8, D3DFMT_D24FS8, D3DFMT_D15S1}) {
+        IDirect3DSurface9* source = nullptr;
+        IDirect3DSurface9* copy = nullptr;
+        ASSERT_EQ(m_device->CreateDepthStencilSurface(kWidth, kHeight, format, D3DMULTISAMPLE_NONE, 0, FALSE, &source, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(m_device->CreateDepthStencilSurface(kWidth, kHeight, format, D3DMULTISAMPLE_NONE, 0, FALSE, &copy, nullptr),
+                  D3D_OK);
+        m_device->SetDepthStencilSurface(source);
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.25f, 1), D3D_OK);
+        ASSERT_EQ(m_device->StretchRect(source, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+        m_device->SetDepthStencilSurface(copy);
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.f, 0), D3D_OK);
+        m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        m_device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        m_device->SetRenderState(D3DRS_STENCILREF, 1);
+        m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, front, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, behind, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+        const Picture p = BackBuffer();
+        ASSERT_FALSE(p.argb.empty());
+        EXPECT_EQ(At(p, 16, 32), 0xffff0000u) << format;
+        EXPECT_EQ(At(p, 48, 32), 0xff000000u) << format;
+        m_device->SetDepthStencilSurface(original);
+        source->Release();
+        copy->Release();
+    }
+    original->Release();
+}
+
 }  // namespace
 }  // namespace pelagor::test

@@ -237,6 +237,17 @@ TEST_F(ShaderTranslatorDrawTest, LegacyTextureAddressing) {
     ExpectColor(DrawLegacy("ps_1_2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3\n", m3Sets),
                 {255, 128, 191, 255}, "texm3x3");
 
+    // texm3x3spec reflects the eye vector c0 about the normal (0, 0, 1): R = (-0.5, -0.25, 1),
+    // which wraps to the bottom-right texel.
+    Bind(0, Solid(0xff0000ff));
+    Bind(3, Quadrants(tl, tr, bl, br));
+    const float eye[4] = {0.5f, 0.25f, 1.f, 0.f};
+    m_device->SetPixelShaderConstantF(0, eye, 1);
+    const float specSets[4][3] = {{0.5f, 0.5f, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    ExpectColor(DrawLegacy("ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\nmov r0, t3\n",
+                           specSets),
+                {255, 255, 255, 255}, "texm3x3spec");
+
     // texreg2ar reads stage 1 at (t0.a, t0.r); t0 = (0, ., ., 0.5) picks the top-right texel.
     Bind(0, Solid(0x80000000));
     Bind(1, Quadrants(tl, tr, bl, br));

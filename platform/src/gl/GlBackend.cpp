@@ -215,7 +215,8 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(DWORD fvf) {
         default: {
             add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
             // XYZB1..5: betas after the position; the last may hold matrix indices instead.
-            UINT betas = ((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZRHW) / 2;  // XYZB1 is 6
+            const DWORD position = fvf & D3DFVF_POSITION_MASK;
+            UINT betas = position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5 ? (position - D3DFVF_XYZRHW) / 2 : 0;
             const bool indices = betas && (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR));
             if (indices) --betas;
             static const BYTE weightTypes[] = {0, D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4};
@@ -344,7 +345,7 @@ bool GlBackend::BindTargets(const DeviceState& state, bool color, bool depth) {
             Refresh(*t, *d, index);
             depthName = t->name;
             if (c.attached[4] != depthName) {
-                const bool stencil = t->format->internal == GL_DEPTH24_STENCIL8;
+                const bool stencil = t->format->format == GL_DEPTH_STENCIL;
                 if (!stencil) glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
                 Attach(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *t, *d);
             }
