@@ -54,4 +54,25 @@ TEST(ShaderTranslatorTest, BrokenStreamsGiveAReason) {
     EXPECT_FALSE(platform::gl::TranslateVertexShader({0xFFFF0200u, 0x0000FFFFu}).error.empty());
 }
 
+// Flow the translator cannot express gives a reason; the assembler refuses malformed predicates.
+TEST(ShaderTranslatorTest, UnexpressibleFlowGivesAReason) {
+    platform::gl::PixelTail tail;
+    const char* const programs[] = {
+        "ps_3_0\ncall l3\nmov oC0, c0\nret\n",                        // a label never defined
+        "ps_3_0\nmov oC0, c0\nret\nlabel l1\nret\nlabel l1\nret\n",  // defined twice
+        "ps_3_0\ndefi i0, 2, 0, 1, 0\nrep i0\nret\nendrep\nmov oC0, c0\n",  // ret inside a block of main
+        "ps_2_x\nsetp_lt p0, c0, c1\n(p0) texkill r0\nmov oC0, c0\n",
+    };
+    for (const char* program : programs) {
+        const std::vector<DWORD> tokens = Assemble(program);
+        ASSERT_FALSE(tokens.empty()) << program;
+        const auto ps = platform::gl::TranslatePixelShader(tokens, tail);
+        EXPECT_FALSE(ps.error.empty()) << program;
+        EXPECT_TRUE(ps.source.empty()) << program;
+    }
+    EXPECT_TRUE(Assemble("ps_3_0\nsetp p0, c0, c1\nmov oC0, c0\n").empty());       // no comparison
+    EXPECT_TRUE(Assemble("ps_3_0\n(r0) mov r1, c0\nmov oC0, r1\n").empty());        // not p0
+    EXPECT_TRUE(Assemble("vs_2_0\nsetp_gt p0, c0, c1\nmov oPos, c0\n").empty());   // no predicate in 2_0
+}
+
 }  // namespace

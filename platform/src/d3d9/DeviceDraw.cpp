@@ -73,6 +73,15 @@ HRESULT Device::ValidateDraw(const DrawCall& call) const {
             first = UINT64(call.baseVertexIndex + INT64(call.minVertexIndex));
             count = call.numVertices;
         }
+        // An instance stream of an instanced draw holds one element per `divisor` instances instead.
+        const UINT flags = D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA;
+        if (call.kind == DrawCall::Kind::IndexedPrimitive && (m_state.streams[0].frequency & D3DSTREAMSOURCE_INDEXEDDATA) &&
+            (s.frequency & D3DSTREAMSOURCE_INSTANCEDATA)) {
+            const UINT64 instances = m_state.streams[0].frequency & ~flags, divisor = s.frequency & ~flags;
+            first = 0;
+            count = divisor ? (instances + divisor - 1) / divisor : 1;
+            if (count == 0) return D3DERR_INVALIDCALL;
+        }
         if (s.offset + (first + count - 1) * s.stride + vertexSize > s.buffer->Size()) return D3DERR_INVALIDCALL;
     }
 

@@ -70,6 +70,11 @@ void MakeKey(const DeviceState& s, const VertexInputs& inputs, FixedFunctionKey&
         k.vertexFog = inputs.pretransformed ? 0 : uint8_t(rs[D3DRS_FOGVERTEXMODE]);
         k.rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
     }
+    k.pointScale = !inputs.pretransformed && rs[D3DRS_POINTSCALEENABLE] != 0;
+    // VERTEXBLEND n blends n + 1 world matrices with n weights from the vertex, the last 1 - the rest.
+    const DWORD blend = rs[D3DRS_VERTEXBLEND];
+    if (!inputs.pretransformed && blend >= D3DVBF_1WEIGHTS && blend <= D3DVBF_3WEIGHTS && inputs.blendWeights)
+        k.vertexBlend = uint8_t((blend < inputs.blendWeights ? blend : inputs.blendWeights) + 1);
     k.specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
     k.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     if (rs[D3DRS_ALPHATESTENABLE]) k.alphaFunc = uint8_t(rs[D3DRS_ALPHAFUNC]);
@@ -145,6 +150,16 @@ const char* FogFactor(uint8_t mode) {
     }
 }
 
+// The vertex's own world-view and normal matrices, blended from the world matrices it weighs.
+void BlendMatrices(int matrices, std::string& s) {
+    s += "    float bw[4] = float[4](aBlendWeight.x, aBlendWeight.y, aBlendWeight.z, 0.0);\n";
+    s += Format("    bw[%d] = 1.0", matrices - 1);
+    for (int i = 0; i < matrices - 1; ++i) s += Format(" - bw[%d]", i);
+    s += ";\n    mat4 blendWorldView = bw[0] * uBlendWorldView[0];\n    mat3 blendNormal = bw[0] * uBlendNormal[0];\n";
+    for (int i = 1; i < matrices; ++i)
+        s += Format("    blendWorldView += bw[%d] * uBlendWorldView[%d];\n    blendNormal += bw[%d] * uBlendNormal[%d];\n", i, i, i, i);
+}
+
 void TextureCoordinates(const FixedFunctionKey& k, std::string& s) {
     if (k.passTexCoords) {
         // A pixel shader reads the sets as they are.
@@ -197,6 +212,8 @@ std::string VertexSource(const FixedFunctionKey& k) {
          "uniform mat3 uNormalMatrix;\n"
          "uniform vec4 uViewport, uPixel, uFog, uGlobalAmbient, uMaterial[4], uClipPlane[6];\n"
          "uniform float uPower, uPointSize;\n"
+         "uniform vec4 uPointScale, uPointLimits;\n"
+         "uniform mat4 uBlendWorldView[4];\nuniform mat3 uBlendNormal[4];\n"
          "uniform vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8], uLightPosition[8], uLightDirection[8],"
          " uLightAttenuation[8], uLightSpot[8];\n";
     s += Format("%sout vec4 vD0;\n%sout vec4 vD1;\nout float vFogS;\nout vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7;\n",
@@ -204,7 +221,9 @@ std::string VertexSource(const FixedFunctionKey& k) {
     if (k.clipPlanes) s += "out float gl_ClipDistance[6];\n";
     s += "vec4 sphere(vec3 r) { float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z + 1.0) * (r.z + 1.0));"
          " return vec4(r.x / m + 0.5, r.y / m + 0.5, 0.0, 1.0); }\n";
+    if (k.vertexBlend) s += "layout(location = 13) in vec4 aBlendWeight;\n#define uWorldView blendWorldView\n#define uNormalMatrix blendNormal\n";
     s += "void main() {\n";
+    if (k.vertexBlend) BlendMatrices(k.vertexBlend, s);
     if (in.pretransformed) {
         // Screen position: Direct3D's pixel centres are on whole coordinates.
         s += "    float w = aPosition.w == 0.0 ? 1.0 : 1.0 / aPosition.w;\n"
@@ -246,7 +265,12 @@ std::string VertexSource(const FixedFunctionKey& k) {
     for (int i = 0; i < 6; ++i)
         if (k.clipPlanes & (1 << i))
             s += Format("    gl_ClipDistance[%d] = dot(uWorld * vec4(aPosition.xyz, 1.0), uClipPlane[%d]);\n", i, i);
-    s += in.pointSize ? "    gl_PointSize = aPointSize;\n" : "    gl_PointSize = uPointSize;\n";
+    s += in.pointSize ? "    float size = aPointSize;\n" : "    float size = uPointSize;\n";
+    // Scaled points: height * size * sqrt(1 / (A + B d + C d^2)) with d the camera distance.
+    if (k.pointScale)
+        s += "    float de = length(viewPos.xyz);\n"
+             "    size = uViewport.w * size * inversesqrt(max(dot(uPointScale.xyz, vec3(1.0, de, de * de)), 1e-30));\n";
+    s += "    gl_PointSize = clamp(size, uPointLimits.x, uPointLimits.y);\n";
     TextureCoordinates(k, s);
     s += "}\n";
     return s;
@@ -322,11 +346,18 @@ const char* Comparison(uint8_t func) {
 
 }  // namespace
 
+std::string PointSpriteCoordinates() {
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += Format("#define vT%d vec4(gl_PointCoord, 0.0, 1.0)\n", i);
+    return s;
+}
+
 std::string FragmentSource(const FixedFunctionKey& k) {
     std::string s = "#version 330 core\n";
     const char* flat = k.flatShade ? "flat " : "";
     s += Format("%sin vec4 vD0;\n%sin vec4 vD1;\nin float vFogS;\nin vec4 vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7;\n",
                 flat, flat);
+    if (k.pointSprite) s += PointSpriteCoordinates();
     s += "uniform vec4 uTextureFactor, uStageConstant[8], uFog, uFogColor, uBumpEnv[8];\n"
          "uniform float uAlphaRef;\n"
          "layout(location = 0) out vec4 oColor;\n";

@@ -22,6 +22,7 @@ struct VertexInputs {
     bool pretransformed = false;  // XYZRHW / POSITIONT
     bool normal = false, diffuse = false, specular = false, pointSize = false;
     uint8_t texCoordSize[8] = {};  // components of each texture coordinate set, 0 when absent
+    uint8_t blendWeights = 0;      // components of the blend weights, 0 when absent
 };
 
 struct FixedFunctionKey {
@@ -39,6 +40,9 @@ struct FixedFunctionKey {
     uint8_t specularEnable, flatShade, alphaFunc;  // alphaFunc 0: alpha test off
     uint8_t clipPlanes;
     uint8_t passTexCoords;  // the vertex stage feeds a pixel shader: texture coordinates as given
+    uint8_t pointScale;     // point sizes shrink with camera distance
+    uint8_t vertexBlend;    // world matrices blended per vertex (2..4), 0 when off
+    uint8_t pointSprite;    // points are drawn as sprites: every coordinate set spans the point
     Stage stages[d3d9::kTextureStages];
 
     bool operator==(const FixedFunctionKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
@@ -54,5 +58,7 @@ struct FixedFunctionKeyHash {
 void MakeKey(const d3d9::DeviceState& state, const VertexInputs& inputs, FixedFunctionKey& key);
 std::string VertexSource(const FixedFunctionKey& key);
 std::string FragmentSource(const FixedFunctionKey& key);
+// Defines that replace every coordinate set read after them by the point's own (0..1 across it).
+std::string PointSpriteCoordinates();
 
 }  // namespace platform::gl

@@ -17,7 +17,8 @@ namespace {
 enum Uniform : unsigned {
     uWorldView, uProjection, uWorld, uTexMatrix, uNormalMatrix, uViewport, uPixel, uFog, uGlobalAmbient, uMaterial,
     uClipPlane, uPower, uPointSize, uLightDiffuse, uLightSpecular, uLightAmbient, uLightPosition, uLightDirection,
-    uLightAttenuation, uLightSpot, uTextureFactor, uStageConstant, uFogColor, uBumpEnv, uAlphaRef, uTex0,
+    uLightAttenuation, uLightSpot, uTextureFactor, uStageConstant, uFogColor, uBumpEnv, uAlphaRef, uPointScale,
+    uPointLimits, uBlendWorldView, uBlendNormal, uTex0,
     kUniforms = uTex0 + kTextureStages
 };
 }  // namespace
@@ -37,7 +38,8 @@ struct HlslConstants {
 struct GlBackend::ShaderProgram {
     GLuint name = 0;
     GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, pixel = -1, fogColor = -1, alphaRef = -1;
-    GLint samplers[16];
+    GLint bumpMatrix = -1, bumpLuminance = -1, fog = -1;
+    GLint samplers[kSamplers];  // by slot: s0..s15, then vs0..vs3 from the vertex samplers' slots
     Program fixedFunction;  // the uniforms of a fixed-function stage beside a shader
     HlslConstants hlslVertex, hlslPixel;
 };
@@ -61,7 +63,7 @@ const char* const kUniformNames[] = {
     "uWorldView", "uProjection", "uWorld", "uTexMatrix", "uNormalMatrix", "uViewport", "uPixel", "uFog",
     "uGlobalAmbient", "uMaterial", "uClipPlane", "uPower", "uPointSize", "uLightDiffuse", "uLightSpecular",
     "uLightAmbient", "uLightPosition", "uLightDirection", "uLightAttenuation", "uLightSpot", "uTextureFactor",
-    "uStageConstant", "uFogColor", "uBumpEnv", "uAlphaRef", "uTex0", "uTex1", "uTex2", "uTex3", "uTex4", "uTex5",
+    "uStageConstant", "uFogColor", "uBumpEnv", "uAlphaRef", "uPointScale", "uPointLimits", "uBlendWorldView", "uBlendNormal", "uTex0", "uTex1", "uTex2", "uTex3", "uTex4", "uTex5",
     "uTex6", "uTex7"};
 
 float AsFloat(DWORD bits) {
@@ -212,8 +214,17 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(DWORD fvf) {
         case D3DFVF_XYZW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16); break;
         default: {
             add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
-            const UINT weights = ((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2;  // XYZB1..5
-            offset = WORD(offset + 4 * weights);
+            // XYZB1..5: betas after the position; the last may hold matrix indices instead.
+            const DWORD position = fvf & D3DFVF_POSITION_MASK;
+            UINT betas = position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5 ? (position - D3DFVF_XYZRHW) / 2 : 0;
+            const bool indices = betas && (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR));
+            if (indices) --betas;
+            static const BYTE weightTypes[] = {0, D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4};
+            const WORD start = offset;
+            if (betas) add(weightTypes[betas < 4 ? betas : 4], D3DDECLUSAGE_BLENDWEIGHT, 0, WORD(4 * betas));
+            if (indices)
+                add(fvf & D3DFVF_LASTBETA_UBYTE4 ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0, 4);
+            offset = WORD(start + 4 * (betas + indices));
         }
     }
     if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
@@ -254,11 +265,13 @@ GlBackend::GlBackend(std::shared_ptr<GlContext> context) : m_context(std::move(c
     glGenVertexArrays(1, &m_vao);
     glGenBuffers(1, &m_upVertices);
     glGenBuffers(1, &m_upIndices);
-    glGenSamplers(GLsizei(kPixelSamplers), m_samplers);
+    glGenSamplers(GLsizei(kSamplers), m_samplers);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    // Sprite coordinates start at the top row, which is GL's lowest.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
 }
 
@@ -274,7 +287,7 @@ GlBackend::~GlBackend() {
     glDeleteVertexArrays(1, &m_vao);
     glDeleteBuffers(1, &m_upVertices);
     glDeleteBuffers(1, &m_upIndices);
-    glDeleteSamplers(GLsizei(kPixelSamplers), m_samplers);
+    glDeleteSamplers(GLsizei(kSamplers), m_samplers);
 }
 
 void GlBackend::Fetch(Surface& surface) {
@@ -291,6 +304,7 @@ void GlBackend::MarkNewer(Surface& surface) {
     GlTexture* t = TextureOf(m_context, surface, index);
     if (!t) return;
     t->uploaded[index] = surface.Version();
+    t->mipsStale = t->generateMips;
     if (!surface.NewerElsewhere()) {
         surface.SetNewerIn(this);
         m_pending.insert(&surface);
@@ -331,7 +345,7 @@ bool GlBackend::BindTargets(const DeviceState& state, bool color, bool depth) {
             Refresh(*t, *d, index);
             depthName = t->name;
             if (c.attached[4] != depthName) {
-                const bool stencil = t->format->internal == GL_DEPTH24_STENCIL8;
+                const bool stencil = t->format->format == GL_DEPTH_STENCIL;
                 if (!stencil) glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
                 Attach(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *t, *d);
             }
@@ -438,6 +452,7 @@ bool GlBackend::BindVertexInput(const DeviceState& state, const DrawCall& call, 
                      GL_STREAM_DRAW);
     }
     bool enabled[kAttributes] = {};
+    const UINT instances = Instances(state, call);
     for (const D3DVERTEXELEMENT9& e : elements) {
         if (e.Stream == 0xff) break;
         const unsigned location = LocationOf(e.Usage, e.UsageIndex);
@@ -458,6 +473,13 @@ bool GlBackend::BindVertexInput(const DeviceState& state, const DrawCall& call, 
         }
         glVertexAttribPointer(location, f.size, f.type, f.normalized, stride, reinterpret_cast<const void*>(offset));
         glEnableVertexAttribArray(location);
+        // Instance data steps once per that many instances; everything else per vertex.
+        const UINT frequency = up ? 0 : state.streams[e.Stream].frequency;
+        const GLuint divisor = instances > 0 && (frequency & D3DSTREAMSOURCE_INSTANCEDATA)
+                                   ? GLuint(frequency & ~(D3DSTREAMSOURCE_INSTANCEDATA | D3DSTREAMSOURCE_INDEXEDDATA))
+                                   : 0;
+        if (m_divisors[location] != divisor) glVertexAttribDivisor(location, divisor);
+        m_divisors[location] = divisor;
         enabled[location] = true;
         switch (location) {
             case kPosition: inputs.pretransformed = e.Usage == D3DDECLUSAGE_POSITIONT; break;
@@ -465,6 +487,7 @@ bool GlBackend::BindVertexInput(const DeviceState& state, const DrawCall& call, 
             case kColor0: inputs.diffuse = true; break;
             case kColor0 + 1: inputs.specular = true; break;
             case kPointSize: inputs.pointSize = true; break;
+            case kBlendWeight: inputs.blendWeights = uint8_t(f.size == GLint(GL_BGRA) ? 4 : f.size); break;
             default:
                 if (location >= kTexCoord0 && location < kTexCoord0 + 8)
                     inputs.texCoordSize[location - kTexCoord0] = uint8_t(f.size == GLint(GL_BGRA) ? 4 : f.size);
@@ -521,6 +544,16 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const FixedF
     float normal[9];
     NormalMatrix(worldView, normal);
     glUniformMatrix3fv(L[uNormalMatrix], 1, GL_FALSE, normal);
+    if (key.vertexBlend) {
+        D3DMATRIX blendWorldView[4];
+        float blendNormal[4][9];
+        for (UINT i = 0; i < 4; ++i) {
+            blendWorldView[i] = Multiply(s.transforms[256 + i], view);
+            NormalMatrix(blendWorldView[i], blendNormal[i]);
+        }
+        glUniformMatrix4fv(L[uBlendWorldView], 4, GL_FALSE, &blendWorldView[0].m[0][0]);
+        glUniformMatrix3fv(L[uBlendNormal], 4, GL_FALSE, blendNormal[0]);
+    }
     const D3DVIEWPORT9& vp = s.viewport;
     glUniform4f(L[uViewport], float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height));
     glUniform4f(L[uPixel], 1.f / float(vp.Width), 1.f / float(vp.Height), 0.f, 0.f);
@@ -537,6 +570,9 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const FixedF
     glUniform4fv(L[uMaterial], 4, &material[0].r);
     glUniform1f(L[uPower], m.Power);
     glUniform1f(L[uPointSize], AsFloat(rs[D3DRS_POINTSIZE]));
+    glUniform4f(L[uPointScale], AsFloat(rs[D3DRS_POINTSCALE_A]), AsFloat(rs[D3DRS_POINTSCALE_B]),
+                AsFloat(rs[D3DRS_POINTSCALE_C]), 0.f);
+    glUniform4f(L[uPointLimits], AsFloat(rs[D3DRS_POINTSIZE_MIN]), AsFloat(rs[D3DRS_POINTSIZE_MAX]), 0.f, 0.f);
     glUniform1f(L[uAlphaRef], float(rs[D3DRS_ALPHAREF] & 0xff));
     if (key.clipPlanes) glUniform4fv(L[uClipPlane], kClipPlanes, &s.clipPlanes[0][0]);
     float constants[kTextureStages][4], bump[kTextureStages][4];
@@ -580,9 +616,14 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const FixedF
 }
 
 GlTexture* GlBackend::BindSampler(const DeviceState& s, UINT i) {
-    GlTexture* t = s.textures[i] ? SampledTexture(m_context, s.textures[i]) : nullptr;
-    if (!t) return nullptr;
+    if (!s.textures[i]) return nullptr;
+    // An upload binds the texture to the active unit: that must be this stage's, not one bound before.
     glActiveTexture(GL_TEXTURE0 + i);
+    GlTexture* t = SampledTexture(m_context, s.textures[i]);
+    if (!t) {
+        glActiveTexture(GL_TEXTURE0);
+        return nullptr;
+    }
     glBindTexture(t->target, t->name);
     const DWORD* ss = s.samplerStates[i];
     const GLuint sampler = m_samplers[i];
@@ -777,9 +818,17 @@ void UploadHlslConstants(HlslConstants& c, const float (*floats)[4], UINT floatC
 
 }  // namespace
 
-GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, const FixedFunctionKey* ff) {
+GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, const DrawCall& call,
+                                                      const FixedFunctionKey* ff) {
     PixelTail tail;
     tail.fog = s.renderStates[D3DRS_FOGENABLE] != 0;
+    if (tail.fog && s.renderStates[D3DRS_FOGTABLEMODE] <= D3DFOG_LINEAR) {
+        tail.tableFog = uint8_t(s.renderStates[D3DRS_FOGTABLEMODE]);
+        // Eye-relative depth unless the projection is affine (its fourth column 0, 0, 0, 1).
+        const D3DMATRIX& p = s.transforms[D3DTS_PROJECTION];
+        tail.eyeFog = p.m[0][3] != 0.f || p.m[1][3] != 0.f || p.m[2][3] != 0.f || p.m[3][3] != 1.f;
+    }
+    tail.pointSprite = PointSprites(s, call);
     if (s.renderStates[D3DRS_ALPHATESTENABLE]) tail.alphaFunc = uint8_t(s.renderStates[D3DRS_ALPHAFUNC]);
     for (UINT i = 0; i < 16; ++i)
         if (IDirect3DBaseTexture9* t = s.textures[i])
@@ -816,10 +865,14 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
         program->pixel = glGetUniformLocation(n, "uPixel");
         program->fogColor = glGetUniformLocation(n, "uFogColor");
         program->alphaRef = glGetUniformLocation(n, "uAlphaRef");
-        for (int i = 0; i < 16; ++i) {
+        program->fog = glGetUniformLocation(n, "uFog");
+        program->bumpMatrix = glGetUniformLocation(n, "uBumpMat");
+        program->bumpLuminance = glGetUniformLocation(n, "uBumpLum");
+        for (UINT i = 0; i < kSamplers; ++i) {
             char name[16];
-            std::snprintf(name, sizeof name, "s%d", i);
-            program->samplers[i] = glGetUniformLocation(n, name);
+            if (i < kPixelSamplers) std::snprintf(name, sizeof name, "s%u", i);
+            else std::snprintf(name, sizeof name, "vs%u", i - kVertexSamplerSlot);
+            program->samplers[i] = i < kPixelSamplers || i >= kVertexSamplerSlot ? glGetUniformLocation(n, name) : -1;
         }
         program->fixedFunction.name = n;
         for (unsigned u = 0; u < kUniforms; ++u)
@@ -832,6 +885,22 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
     return result;
 }
 
+// ps_1_x bump instructions read their stage's matrix and luminance from the stage states.
+void GlBackend::SetBumpUniforms(const ShaderProgram& program, const DeviceState& s) {
+    float matrix[kTextureStages][4], luminance[kTextureStages][2];
+    for (UINT i = 0; i < kTextureStages; ++i) {
+        const DWORD* t = s.stageStates[i];
+        matrix[i][0] = AsFloat(t[D3DTSS_BUMPENVMAT00]);
+        matrix[i][1] = AsFloat(t[D3DTSS_BUMPENVMAT01]);
+        matrix[i][2] = AsFloat(t[D3DTSS_BUMPENVMAT10]);
+        matrix[i][3] = AsFloat(t[D3DTSS_BUMPENVMAT11]);
+        luminance[i][0] = AsFloat(t[D3DTSS_BUMPENVLSCALE]);
+        luminance[i][1] = AsFloat(t[D3DTSS_BUMPENVLOFFSET]);
+    }
+    glUniform4fv(program.bumpMatrix, kTextureStages, &matrix[0][0]);
+    glUniform2fv(program.bumpLuminance, kTextureStages, &luminance[0][0]);
+}
+
 bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     if (!BindTargets(s, true, true)) return false;
     VertexInputs inputs;
@@ -842,8 +911,9 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     if (mixed) {
         MakeKey(s, inputs, key);
         key.passTexCoords = !s.vertexShader;
+        key.pointSprite = PointSprites(s, call);
     }
-    ShaderProgram* program = ShaderProgramFor(s, mixed ? &key : nullptr);
+    ShaderProgram* program = ShaderProgramFor(s, call, mixed ? &key : nullptr);
     if (!program) return false;
     glUseProgram(program->name);
     if (mixed) SetUniforms(program->fixedFunction, s, key);
@@ -861,15 +931,30 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     ColorToFloats(s.renderStates[D3DRS_FOGCOLOR], fog);
     glUniform4fv(program->fogColor, 1, fog);
     glUniform1f(program->alphaRef, float(s.renderStates[D3DRS_ALPHAREF] & 0xff));
-    if (s.pixelShader)
-        for (UINT i = 0; i < kPixelSamplers; ++i)
-            if (program->samplers[i] >= 0 && BindSampler(s, i)) glUniform1i(program->samplers[i], GLint(i));
+    if (program->fog >= 0 && !mixed) {
+        const DWORD* rs = s.renderStates;
+        glUniform4f(program->fog, AsFloat(rs[D3DRS_FOGSTART]), AsFloat(rs[D3DRS_FOGEND]), AsFloat(rs[D3DRS_FOGDENSITY]), 0.f);
+    }
+    for (UINT i = s.pixelShader ? 0 : kVertexSamplerSlot; i < kSamplers; ++i)
+        if (program->samplers[i] >= 0 && BindSampler(s, i)) glUniform1i(program->samplers[i], GLint(i));
+    if (program->bumpMatrix >= 0) SetBumpUniforms(*program, s);
     ApplyRenderStates(s);
     Submit(s, call);
     return true;
 }
 
 // --- Drawing ---
+
+// Instanced drawing: stream 0 marked as indexed data names the count; only indexed draws instance.
+UINT GlBackend::Instances(const DeviceState& s, const DrawCall& call) {
+    const UINT frequency = s.streams[0].frequency;
+    if (call.kind != DrawCall::Kind::IndexedPrimitive || !(frequency & D3DSTREAMSOURCE_INDEXEDDATA)) return 0;
+    return frequency & ~(D3DSTREAMSOURCE_INSTANCEDATA | D3DSTREAMSOURCE_INDEXEDDATA);
+}
+
+bool GlBackend::PointSprites(const DeviceState& s, const DrawCall& call) {
+    return s.renderStates[D3DRS_POINTSPRITEENABLE] && call.primitiveType == D3DPT_POINTLIST;
+}
 
 void GlBackend::Submit(const DeviceState& s, const DrawCall& call) {
     const GLenum mode = PrimitiveMode(call.primitiveType);
@@ -883,9 +968,13 @@ void GlBackend::Submit(const DeviceState& s, const DrawCall& call) {
         case DrawCall::Kind::IndexedPrimitive: {
             const bool wide = s.indices->Description().Format == D3DFMT_INDEX32;
             BufferOf(m_context, *s.indices);
-            glDrawElementsBaseVertex(mode, GLsizei(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                     reinterpret_cast<const void*>(size_t(call.startIndex) * (wide ? 4 : 2)),
-                                     call.baseVertexIndex);
+            const void* first = reinterpret_cast<const void*>(size_t(call.startIndex) * (wide ? 4 : 2));
+            if (const UINT instances = Instances(s, call))
+                glDrawElementsInstancedBaseVertex(mode, GLsizei(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                                  first, GLsizei(instances), call.baseVertexIndex);
+            else
+                glDrawElementsBaseVertex(mode, GLsizei(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, first,
+                                         call.baseVertexIndex);
             break;
         }
         case DrawCall::Kind::IndexedPrimitiveUP: {
@@ -918,6 +1007,7 @@ void GlBackend::Draw(const DeviceState& s, const DrawCall& call) {
     if (!BindVertexInput(s, call, inputs)) return;
     FixedFunctionKey key;
     MakeKey(s, inputs, key);
+    key.pointSprite = PointSprites(s, call);
     Program* program = ProgramFor(key);
     if (!program) return;
     glUseProgram(program->name);

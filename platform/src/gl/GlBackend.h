@@ -52,21 +52,27 @@ private:
     void SetUniforms(const Program& program, const d3d9::DeviceState& state, const FixedFunctionKey& key);
     void BindTextures(const Program& program, const d3d9::DeviceState& state, const FixedFunctionKey& key);
     GlTexture* BindSampler(const d3d9::DeviceState& state, UINT stage);
-    ShaderProgram* ShaderProgramFor(const d3d9::DeviceState& state, const FixedFunctionKey* fixedFunction);
+    ShaderProgram* ShaderProgramFor(const d3d9::DeviceState& state, const d3d9::DrawCall& call,
+                                    const FixedFunctionKey* fixedFunction);
+    static UINT Instances(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
+    static bool PointSprites(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
     bool DrawWithShaders(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
+    void SetBumpUniforms(const ShaderProgram& program, const d3d9::DeviceState& state);
     void ApplyRenderStates(const d3d9::DeviceState& state);
     void Submit(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
 
     std::shared_ptr<GlContext> m_context;
     GLuint m_vao = 0, m_upVertices = 0, m_upIndices = 0;
     static constexpr UINT kPixelSamplers = 16;
-    GLuint m_samplers[kPixelSamplers] = {};
-    DWORD m_samplerStates[kPixelSamplers][d3d9::kSamplerStates] = {};
-    UINT m_samplerLevels[kPixelSamplers] = {};
+    static constexpr UINT kVertexSamplerSlot = 17;  // D3DVERTEXTEXTURESAMPLER0's slot; units follow slots
+    GLuint m_samplers[d3d9::kSamplers] = {};
+    DWORD m_samplerStates[d3d9::kSamplers][d3d9::kSamplerStates] = {};
+    UINT m_samplerLevels[d3d9::kSamplers] = {};
     std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> m_programs;
     std::map<ShaderKey, std::unique_ptr<ShaderProgram>> m_shaderPrograms;
     std::set<d3d9::Surface*> m_pending;  // surfaces whose newest texels are in GL
     bool m_loggedNoContext = false;
+    GLuint m_divisors[kAttributes] = {};  // per-instance step of each attribute, as the array holds it
 };
 
 }  // namespace platform::gl

@@ -47,9 +47,9 @@ const GlFormat kFormats[] = {
     {D3DFMT_D32, GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {R, G, B, A}, true},
     {D3DFMT_D32_LOCKABLE, GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {R, G, B, A}, true},
     {D3DFMT_D32F_LOCKABLE, GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, {R, G, B, A}, true},
-    // Layouts without a GL twin: the depth lives in GL only, memory is not exchanged.
-    {D3DFMT_D24FS8, GL_DEPTH24_STENCIL8, 0, 0, {R, G, B, A}, true},
-    {D3DFMT_D15S1, GL_DEPTH24_STENCIL8, 0, 0, {R, G, B, A}, true},
+    // Layouts without a GL twin: memory is repacked to and from these on each exchange.
+    {D3DFMT_D24FS8, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, {R, G, B, A}, true},
+    {D3DFMT_D15S1, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {R, G, B, A}, true},
 };
 
 const GlFormat kConverted = {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, A}, false};

@@ -1,5 +1,8 @@
 #include "gl/GlResources.h"
 
+#include "d3d9/Formats.h"
+
+#include <cmath>
 #include <cstring>
 
 namespace platform::gl {
@@ -29,6 +32,15 @@ void Allocate(GlTexture& t, D3DFORMAT format, UINT width, UINT height, UINT dept
     if (!t.format->depth) glTexParameteriv(t.target, GL_TEXTURE_SWIZZLE_RGBA, t.format->swizzle);
 }
 
+// A texture that makes its own mip chain holds the whole chain in GL.
+UINT GlLevels(const D3DSURFACE_DESC& d, UINT levels) {
+    const d3d9::FormatInfo* info = d3d9::FindFormat(d.Format);
+    if (!(d.Usage & D3DUSAGE_AUTOGENMIPMAP) || !info || info->kind == FormatKind::Compressed) return levels;
+    UINT full = 1;
+    for (UINT size = d.Width > d.Height ? d.Width : d.Height; size > 1; size /= 2) ++full;
+    return full;
+}
+
 template <class T>
 T* CopyOf(d3d9::DeviceChild& child) {
     return static_cast<T*>(child.Copy());
@@ -41,14 +53,18 @@ GlTexture* TextureFor(const std::shared_ptr<GlContext>& context, IDirect3DBaseTe
     if (auto* tex = dynamic_cast<d3d9::Texture*>(base)) {
         const D3DSURFACE_DESC& d = tex->Level(0)->Desc();
         auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_2D);
-        Allocate(*t, d.Format, d.Width, d.Height, 1, tex->GetLevelCount());
-        t->uploaded.assign(tex->GetLevelCount(), 0);
+        const UINT levels = GlLevels(d, tex->GetLevelCount());
+        Allocate(*t, d.Format, d.Width, d.Height, 1, levels);
+        t->generateMips = levels > tex->GetLevelCount();
+        t->uploaded.assign(levels, 0);
         child->SetCopy(std::move(t));
     } else if (auto* cube = dynamic_cast<d3d9::CubeTexture*>(base)) {
         const D3DSURFACE_DESC& d = cube->Face(0, 0)->Desc();
         auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_CUBE_MAP);
-        Allocate(*t, d.Format, d.Width, d.Height, 1, cube->GetLevelCount());
-        t->uploaded.assign(6 * cube->GetLevelCount(), 0);
+        const UINT levels = GlLevels(d, cube->GetLevelCount());
+        Allocate(*t, d.Format, d.Width, d.Height, 1, levels);
+        t->generateMips = levels > cube->GetLevelCount();
+        t->uploaded.assign(6 * levels, 0);
         child->SetCopy(std::move(t));
     } else if (auto* volume = dynamic_cast<d3d9::VolumeTexture*>(base)) {
         const D3DVOLUME_DESC& d = volume->Desc(0);
@@ -95,6 +111,52 @@ void UploadVolume(GlTexture& t, d3d9::VolumeTexture& v) {
     t.uploaded[0] = v.Version();
 }
 
+// D24FS8 and D15S1 memory has no GL twin: it travels as GL's depth-stencil words (float depth
+// and a stencil word, or 24-bit depth over 8-bit stencil), packed the device's way on return.
+bool Repacked(D3DFORMAT format) { return format == D3DFMT_D24FS8 || format == D3DFMT_D15S1; }
+
+std::vector<uint32_t> DepthToGl(Surface& surface) {
+    const D3DSURFACE_DESC& d = surface.Desc();
+    const bool floats = d.Format == D3DFMT_D24FS8;
+    std::vector<uint32_t> out(size_t(d.Width) * d.Height * (floats ? 2 : 1));
+    for (UINT y = 0; y < d.Height; ++y)
+        for (UINT x = 0; x < d.Width; ++x) {
+            const uint8_t* p = surface.RawBits() + size_t(y) * surface.Pitch() + size_t(x) * (floats ? 4 : 2);
+            const size_t i = size_t(y) * d.Width + x;
+            if (floats) {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                out[2 * i] = v & ~0xffu;  // the float's top 24 bits
+                out[2 * i + 1] = v & 0xff;
+            } else {
+                uint16_t v;
+                std::memcpy(&v, p, 2);
+                out[i] = (uint32_t(std::lround(double(v >> 1) / 32767.0 * 16777215.0)) << 8) | (v & 1u);
+            }
+        }
+    return out;
+}
+
+void DepthFromGl(const std::vector<uint32_t>& words, Surface& surface) {
+    const D3DSURFACE_DESC& d = surface.Desc();
+    const bool floats = d.Format == D3DFMT_D24FS8;
+    for (UINT y = 0; y < d.Height; ++y)
+        for (UINT x = 0; x < d.Width; ++x) {
+            const size_t i = size_t(y) * d.Width + x;
+            float z;
+            uint32_t stencil;
+            if (floats) {
+                std::memcpy(&z, &words[2 * i], 4);
+                stencil = words[2 * i + 1] & 0xff;
+            } else {
+                z = float(double(words[i] >> 8) / 16777215.0);
+                stencil = words[i] & 0xff;
+            }
+            uint8_t* p = surface.RawBits() + size_t(y) * surface.Pitch() + size_t(x) * (floats ? 4 : 2);
+            d3d9::PackDepthStencil(d.Format, z, stencil, true, true, p);
+        }
+}
+
 }  // namespace
 
 GlTexture::GlTexture(std::shared_ptr<GlContext> c, GLenum t) : context(std::move(c)), target(t) {}
@@ -131,11 +193,15 @@ GlTexture* TextureOf(const std::shared_ptr<GlContext>& context, Surface& surface
 void Refresh(GlTexture& t, Surface& surface, UINT index) {
     if (surface.NewerElsewhere() || t.uploaded[index] == surface.Version()) return;
     t.uploaded[index] = surface.Version();
+    t.mipsStale = t.generateMips;
     const D3DSURFACE_DESC& d = surface.Desc();
-    if (t.format->depth && t.format->format == 0) return;  // lives in GL only
     const uint8_t* bits = surface.RawBits();
     std::vector<uint8_t> converted;
-    if (t.converted) {
+    std::vector<uint32_t> depth;
+    if (Repacked(d.Format)) {
+        depth = DepthToGl(surface);
+        bits = reinterpret_cast<const uint8_t*>(depth.data());
+    } else if (t.converted) {
         converted = Converted(d.Format, bits, surface.Pitch(), surface.Format().blockBytes, d.Width, d.Height);
         bits = converted.data();
     }
@@ -166,8 +232,14 @@ void ReadBack(GlTexture& t, Surface& surface) {
     Attach(GL_READ_FRAMEBUFFER, attachment, t, surface);
     if (!t.format->depth) glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, GLsizei(surface.Desc().Width), GLsizei(surface.Desc().Height), t.format->format,
-                 t.format->type, surface.RawBits());
+    const D3DSURFACE_DESC& d = surface.Desc();
+    if (Repacked(d.Format)) {
+        std::vector<uint32_t> words(size_t(d.Width) * d.Height * (d.Format == D3DFMT_D24FS8 ? 2 : 1));
+        glReadPixels(0, 0, GLsizei(d.Width), GLsizei(d.Height), t.format->format, t.format->type, words.data());
+        DepthFromGl(words, surface);
+    } else {
+        glReadPixels(0, 0, GLsizei(d.Width), GLsizei(d.Height), t.format->format, t.format->type, surface.RawBits());
+    }
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
 }
 
@@ -182,6 +254,12 @@ GlTexture* SampledTexture(const std::shared_ptr<GlContext>& context, IDirect3DBa
                 Refresh(*t, *cube->Face(face, level), face * t->levels + level);
     } else if (auto* volume = dynamic_cast<d3d9::VolumeTexture*>(base)) {
         if (t->uploaded[0] != volume->Version()) UploadVolume(*t, *volume);
+    }
+    // The chain is made when the texture is next read, as GenerateMipSubLevels would.
+    if (t->mipsStale) {
+        glBindTexture(t->target, t->name);
+        glGenerateMipmap(t->target);
+        t->mipsStale = false;
     }
     return t;
 }

@@ -20,8 +20,10 @@ struct GlTexture final : d3d9::BackendCopy {
     GLenum target;
     const GlFormat* format = nullptr;
     bool converted = false;  // uploaded through ARGB
-    UINT levels = 1;
+    UINT levels = 1;               // GL's: a generated chain has more than the device's one
     std::vector<UINT64> uploaded;  // version per face and level
+    bool generateMips = false;     // D3DUSAGE_AUTOGENMIPMAP: the chain follows level 0
+    bool mipsStale = false;        // level 0 changed since the chain was made
 };
 
 struct GlBuffer final : d3d9::BackendCopy {

@@ -259,10 +259,12 @@ bool Translation::Finish(const char* glsl) {
               " 2.0 * gl_Position.z - gl_Position.w, gl_Position.w);\n";
     } else {
         if (!m_hasColor || !ReplaceDeclaration(s, "hColor_", "vec4 hColor_;")) return Fail("no colour output");
+        const bool below30 = m_blob.version < D3DPS_VERSION(3, 0);
+        if (below30) head += PixelTailDeclarations(m_tail);
         head += "uniform vec4 uFogColor;\nuniform float uAlphaRef;\nlayout(location = 0) out vec4 oColorOut;\n";
         end = "    vec4 result = hColor_;\n";
         // Below ps_3_0 the fixed-function fog still follows the pixel program.
-        if (m_tail.fog && m_blob.version < D3DPS_VERSION(3, 0)) end += "    result.rgb = mix(uFogColor.rgb, result.rgb, clamp(vFogS, 0.0, 1.0));\n";
+        if (below30) end += PixelTailFog(m_tail);
         if (m_tail.alphaFunc) {
             static const char* const kTests[] = {"true", "false", "a < uAlphaRef", "a == uAlphaRef", "a <= uAlphaRef",
                                                  "a > uAlphaRef", "a != uAlphaRef", "a >= uAlphaRef", "true"};

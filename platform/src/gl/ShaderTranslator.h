@@ -19,7 +19,15 @@ struct PixelTail {
     bool fog = false;
     uint8_t alphaFunc = 0;
     uint8_t textureTypes[16] = {};  // 1 2-D, 2 cube, 3 volume: what ps_1_x samplers read
+    uint8_t tableFog = 0;           // D3DFOG_* from the pixel's depth, in place of the vertex's factor
+    bool eyeFog = false;            // that depth is the eye distance (w), else device z
+    bool pointSprite = false;       // texture coordinates span each point
 };
+
+// What a pixel program below ps_3_0 gets after its varyings are declared (table fog's uniform,
+// point sprite coordinates), and the fog it applies to `result`.
+std::string PixelTailDeclarations(const PixelTail& tail);
+std::string PixelTailFog(const PixelTail& tail);
 
 TranslatedShader TranslateVertexShader(const std::vector<DWORD>& tokens);
 TranslatedShader TranslatePixelShader(const std::vector<DWORD>& tokens, const PixelTail& tail);

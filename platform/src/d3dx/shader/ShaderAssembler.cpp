@@ -102,6 +102,8 @@ const OpInfo kOps[] = {
     {"else", D3DSIO_ELSE, 0, 0, FLOW},
     {"endif", D3DSIO_ENDIF, 0, 0, FLOW},
     {"break", D3DSIO_BREAK, 0, 0, FLOWX},
+    {"breakp", D3DSIO_BREAKP, 0, 1, FLOWX},
+    {"setp", D3DSIO_SETP, 1, 2, FLOWX},
     {"mova", D3DSIO_MOVA, 1, 1, VS2UP},
     {"defb", D3DSIO_DEFB, 1, 0, VS2UP | PS2X | PS30, Kind::Defb},
     {"defi", D3DSIO_DEFI, 1, 0, VS2UP | PS2X | PS30, Kind::Defi},
@@ -221,6 +223,7 @@ struct Modifiers {
     int shift = 0;             // ps_1_x result shift: 1 = x2 ... -1 = d2 ...
     DWORD controls = 0;
     bool coissue = false;
+    std::vector<DWORD> predicate;  // the source token of a "(p0) instruction"
 };
 
 class Assembler {
@@ -288,6 +291,7 @@ private:
             pos = text.find_first_not_of(' ', pos + 1);
             if (pos == std::string::npos) Fail(statementColumn, kSyntax, "instruction expected after '+'");
         }
+        if (text[pos] == '(') pos = Predicate(text, pos, mods);
         size_t end = pos;
         while (end < text.size() && text[end] != ' ') ++end;
         const std::string mnemonic = Lower(std::string_view(text).substr(pos, end - pos));
@@ -317,14 +321,16 @@ private:
             return;
         }
         size_t firstSuffix = 1;
-        if ((info.opcode == D3DSIO_IF || info.opcode == D3DSIO_BREAK) && parts.size() > 1) {
+        if (info.opcode == D3DSIO_SETP && parts.size() < 2)
+            Fail(mnemonicColumn, kBadModifier, "'setp' needs a comparison (setp_gt ...)");
+        if ((info.opcode == D3DSIO_IF || info.opcode == D3DSIO_BREAK || info.opcode == D3DSIO_SETP) && parts.size() > 1) {
             int cmp = 0;
             for (int i = 1; i < 7; ++i)
                 if (parts[1] == kComparisons[i]) cmp = i;
             if (!cmp) Fail(mnemonicColumn, kBadModifier, "unknown comparison '_" + parts[1] + "'");
             if (m_validate && !(FLOWX & m_version.bit))
                 Fail(mnemonicColumn, kInstructionVersion, "instruction '" + mnemonic + "' is not supported in " + m_version.name);
-            info.opcode = info.opcode == D3DSIO_IF ? D3DSIO_IFC : D3DSIO_BREAKC;
+            if (info.opcode != D3DSIO_SETP) info.opcode = info.opcode == D3DSIO_IF ? D3DSIO_IFC : D3DSIO_BREAKC;
             info.src = 2;
             mods.controls = static_cast<DWORD>(cmp) << D3DSHADER_COMPARISON_SHIFT;
             firstSuffix = 2;
@@ -350,10 +356,14 @@ private:
                  std::to_string(operands.size()));
         FlowControl(info.opcode, mnemonic, mnemonicColumn);
 
+        if (!mods.predicate.empty() && (info.dst == 0 || info.opcode == D3DSIO_SETP))
+            Fail(mnemonicColumn, kSyntax, "'" + mnemonic + "' cannot be predicated");
         std::vector<DWORD> params;
         for (size_t i = 0; i < operands.size(); ++i) {
             if (static_cast<int>(i) < info.dst) Destination(operands[i], mods, params);
             else Source(operands[i], params);
+            // The predicate token follows the destination.
+            if (static_cast<int>(i) + 1 == info.dst) params.insert(params.end(), mods.predicate.begin(), mods.predicate.end());
         }
         Emit(info.opcode, mods, params);
     }
@@ -361,6 +371,7 @@ private:
     void Emit(DWORD opcode, const Modifiers& mods, const std::vector<DWORD>& params) {
         DWORD token = opcode | mods.controls;
         if (mods.coissue) token |= D3DSI_COISSUE;
+        if (!mods.predicate.empty()) token |= D3DSHADER_INSTRUCTION_PREDICATED;
         if (!Legacy()) {
             if (params.size() > 15) Fail(1, kSyntax, "instruction too long");
             token |= static_cast<DWORD>(params.size()) << D3DSI_INSTLENGTH_SHIFT;
@@ -368,6 +379,22 @@ private:
         m_lastInstruction = m_tokens.size();
         m_tokens.push_back(token);
         m_tokens.insert(m_tokens.end(), params.begin(), params.end());
+    }
+
+    // "([!]p0[.swizzle]) instruction ...": returns where the instruction starts.
+    size_t Predicate(const std::string& text, size_t pos, Modifiers& mods) {
+        const size_t close = text.find(')', pos);
+        if (close == std::string::npos) Fail(static_cast<int>(pos) + 1, kSyntax, "')' expected after the predicate");
+        std::string inside = text.substr(pos + 1, close - pos - 1);
+        while (!inside.empty() && inside.back() == ' ') inside.pop_back();
+        const size_t lead = inside.find_first_not_of(' ');
+        const Operand op{lead == std::string::npos ? "" : inside.substr(lead), static_cast<int>(pos) + 2};
+        Source(op, mods.predicate);
+        if (mods.predicate.size() != 1 || RegisterType(mods.predicate[0]) != D3DSPR_PREDICATE)
+            Fail(op.column, kSyntax, "an instruction is predicated only by p0");
+        const size_t next = text.find_first_not_of(' ', close + 1);
+        if (next == std::string::npos) Fail(static_cast<int>(close) + 1, kSyntax, "instruction expected after the predicate");
+        return next;
     }
 
     void InstructionModifier(const std::string& m, int column, Modifiers& mods) {
@@ -821,6 +848,7 @@ private:
             break;
         case D3DSIO_BREAK:
         case D3DSIO_BREAKC:
+        case D3DSIO_BREAKP:
             if (std::none_of(m_blocks.begin(), m_blocks.end(), [](const Block& b) {
                     return b.opcode == D3DSIO_REP || b.opcode == D3DSIO_LOOP; }))
                 Fail(column, kFlowControl, "'" + name + "' outside a loop");
