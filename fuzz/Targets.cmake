@@ -17,7 +17,8 @@ set(PELAGOR_FUZZ_TARGETS
   ogg            "pelagor_sound"
   playlist       "pelagor_sound"
   language_table "pelagor_utils"
-  testing_mode_switch "pelagor_app")
+  testing_mode_switch "pelagor_app"
+  shader_translator "pelagor_platform")
 
 # Calls fn(name libs) for every target whose source exists and whose libraries are built.
 macro(pelagor_for_each_fuzz_target fn)

@@ -13,6 +13,7 @@
 #include "Engine/Mesh.h"
 #include "Engine/MeshSceneLink.h"
 #include "Graphics/DeviceFixture.h"
+#include "Graphics/EffectManager.h"
 #include "Graphics/MeshTestSupport.h"
 #include "Scene/GeomObject.h"
 #include "Scene/GeomObjectScene.h"
@@ -185,6 +186,7 @@ protected:
         SetMeshDrawingForTesting(nullptr);
         GetSceneLink() = SceneLink{};
         m_cache->SetCurrentLightSet(nullptr);
+        ResetProcessWide<EffectManager>();  // its effects hold the storage, which the base resets
         ResetProcessWide<CVertexBufferManager>();
         ResetProcessWide<CIndexBufferManager>();
         DeviceTest::TearDown();

@@ -2,7 +2,9 @@
 // Shared fixture of the scene tests: the deterministic global timer and the log since SetUp.
 #include <string>
 
+#include "Graphics/EffectManager.h"
 #include "Utils/Log.h"
+#include "Utils/ProcessWideTesting.h"
 #include "Utils/Timer.h"
 #include "common/TempFolders.h"
 
@@ -14,6 +16,11 @@ protected:
         PelagorTest::SetUp();
         SetDebugTimerMode(1);
         m_logStart = GetMainLog()->GetText().size();
+    }
+    // Effects hold the storage they were read from: they go first.
+    void TearDown() override {
+        ResetProcessWide<EffectManager>();
+        PelagorTest::TearDown();
     }
     std::string NewLog() const { return GetMainLog()->GetText().substr(m_logStart); }
     // Moves the global timer, which every object's animation timer follows.
