@@ -13,6 +13,7 @@ set(PELAGOR_FUZZ_TARGETS
   dds_skip       "pelagor_graphics"
   font           "pelagor_graphics"
   scene_pack     "pelagor_scene"
+  scene_load     "pelagor_scene"
   wave           "pelagor_sound"
   ogg            "pelagor_sound"
   playlist       "pelagor_sound"

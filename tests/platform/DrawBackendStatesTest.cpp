@@ -6,21 +6,11 @@
 #include <vector>
 
 #include "GoldenImage.h"
+#include "AssembleShader.h"
 #include "platform/D3DX9.h"
 
 namespace pelagor::test {
 namespace {
-
-std::vector<DWORD> Assemble(const char* text) {
-    ID3DXBuffer* code = nullptr;
-    std::vector<DWORD> out;
-    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, nullptr))) {
-        out.resize(code->GetBufferSize() / 4);
-        std::memcpy(out.data(), code->GetBufferPointer(), out.size() * 4);
-        code->Release();
-    }
-    return out;
-}
 
 DWORD FloatBits(float f) {
     DWORD d;

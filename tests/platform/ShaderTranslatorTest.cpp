@@ -7,20 +7,10 @@
 #include <vector>
 
 #include "gl/ShaderTranslator.h"
+#include "AssembleShader.h"
 #include "platform/D3DX9.h"
 
 namespace {
-
-std::vector<DWORD> Assemble(const char* text) {
-    ID3DXBuffer* code = nullptr;
-    std::vector<DWORD> out;
-    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, nullptr))) {
-        out.resize(code->GetBufferSize() / 4);
-        std::memcpy(out.data(), code->GetBufferPointer(), out.size() * 4);
-        code->Release();
-    }
-    return out;
-}
 
 TEST(ShaderTranslatorTest, AssembledProgramsBecomeGlsl) {
     const auto vs = platform::gl::TranslateVertexShader(
