@@ -154,6 +154,7 @@ private:
     void Restore(StateBlock<N>& block, Kind kind);
     void SendToDevice(Kind kind, DWORD key, DWORD value);
     void LoadDefaults();
+    void ResetLights();
     unsigned TransformSlot(D3DTRANSFORMSTATETYPE type) const;
 
     IDirect3DDevice9* m_pDevice = nullptr;

@@ -109,14 +109,21 @@ CStateManager::CStateManager() {
     std::memset(m_samplerStates.recordCount, 0, sizeof m_samplerStates.recordCount);
     std::memset(m_renderStates.recordCount, 0, sizeof m_renderStates.recordCount);
     std::memset(m_transforms, 0, sizeof m_transforms);
+    ResetLights();
+}
+
+CStateManager::~CStateManager() = default;
+
+// A new or reset device starts with every light off: the cache must not claim otherwise, or the
+// next LightEnable(TRUE) would be skipped and the scene drawn unlit.
+void CStateManager::ResetLights() {
     for (LightSlot& slot : m_lights) {
         slot.enabled = FALSE;
         std::memset(&slot.light, 0, sizeof slot.light);
         slot.light.Type = D3DLIGHT_POINT;
     }
+    m_enabledLightCount = 0;
 }
-
-CStateManager::~CStateManager() = default;
 
 // --- Device ---
 
@@ -156,6 +163,7 @@ bool CStateManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters) {
 }
 
 void CStateManager::LoadDefaults() {
+    ResetLights();
     for (const RenderStateDefault& entry : kRenderStateDefaults) m_renderStates.values[entry.state] = entry.value;
 
     for (DWORD s = 0; s < kStages; ++s) {

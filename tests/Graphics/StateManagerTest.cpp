@@ -84,6 +84,21 @@ TEST_F(StateCacheTest, DefaultsAfterSetDevice) {
     EXPECT_EQ(Calls(), CallList{"SetSamplerState(3,10,1)"});
 }
 
+// A reset device has every light off; the cache must enable them again, not skip the call.
+TEST_F(StateCacheTest, ResetDeviceForgetsEnabledLights) {
+    ASSERT_EQ(m_cache->LightEnable(1, TRUE), S_OK);
+    D3DPRESENT_PARAMETERS p = m_present;
+    ASSERT_TRUE(m_cache->ResetDevice(&p));
+    EXPECT_FALSE(m_cache->IsLightEnabled(1));
+    EXPECT_EQ(m_cache->GetEnabledLightCount(), 0);
+    ClearCalls();
+    EXPECT_EQ(m_cache->LightEnable(1, TRUE), S_OK);
+    EXPECT_EQ(t::DeviceCallCount("LightEnable"), 1u);
+    BOOL enabled = FALSE;
+    EXPECT_EQ(m_device->GetLightEnable(1, &enabled), D3D_OK);
+    EXPECT_TRUE(enabled);
+}
+
 TEST_F(StateCacheTest, NearPlaneOffsetWidensOnlyTheDevicesProjection) {
     D3DXMATRIX projection;
     D3DXMatrixPerspectiveFovLH(&projection, 1.0f, 4.f / 3.f, 2.0f, 500.f);
