@@ -15,10 +15,9 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 
-// The camera applied last and the planes it published.
+// The camera applied last; the planes it published live in the scene link.
 struct CurrentCameraState {
     Camera* camera = nullptr;
-    D3DXPLANE planes[6] = {};
 };
 
 CurrentCameraState& Current() { return ProcessWide<CurrentCameraState>::Get(); }
@@ -337,12 +336,12 @@ void Camera::Apply(IDirect3DDevice9*) {
     // The projection's pass through the cache also marks the clip plane for re-transforming.
     cache->SetTransform(D3DTS_PROJECTION, &m_projection);
     ComputeFrustumPlanes();
-    for (int i = 0; i < 6; ++i) current.planes[i] = GetSceneLink().frustumPlanes[i] = m_frustum[i];
+    for (int i = 0; i < 6; ++i) GetSceneLink().frustumPlanes[i] = m_frustum[i];
 }
 
 Camera* Camera::GetCurrentCamera() { return Current().camera; }
 
-const D3DXPLANE* Camera::GetCurrentFrustumPlanes() { return Current().planes; }
+const D3DXPLANE* Camera::GetCurrentFrustumPlanes() { return GetSceneLink().frustumPlanes; }
 
 // --- Helpers without callers in the renderer ---
 

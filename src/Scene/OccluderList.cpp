@@ -1,12 +1,12 @@
 #include "Scene/OccluderList.h"
 
-#include "Scene/Camera.h"
-#include "Utils/Log.h"
+#include <algorithm>
 
-#if __has_include("Scene/GeomObject.h")
 #include "Engine/GlowScene.h"
 #include "Engine/Mesh.h"
+#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Utils/Log.h"
 
 void OccluderList::Add(GeomObject* object) {
     Object* base = object;
@@ -21,7 +21,6 @@ void OccluderList::Add(GeomObject* object) {
     const Mesh* mesh = geometry->GetMesh(0);
     AddBox(base, mesh->GetBoundMin(identity), mesh->GetBoundMax(identity));
 }
-#endif
 
 namespace {
 
@@ -110,4 +109,15 @@ bool IsPointInFrustum(const D3DXPLANE planes[6], const D3DXVECTOR3& point) {
 int PointPlaneSide(const float plane[4], const float point[3]) {
     const float d = plane[0] * point[0] + plane[1] * point[1] + plane[2] * point[2] + plane[3];
     return d > 0.f ? 1 : d < 0.f ? -1 : 0;
+}
+
+void OccluderList::Remove(const Object* object) {
+    const auto isObject = [object](const Occluder& record) { return record.object == object; };
+    m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(), isObject), m_sources.end());
+    // Active records and their planes run in step.
+    for (size_t i = m_active.size(); i-- > 0;)
+        if (isObject(m_active[i])) {
+            m_active.erase(m_active.begin() + std::ptrdiff_t(i));
+            m_activePlanes.erase(m_activePlanes.begin() + std::ptrdiff_t(i));
+        }
 }

@@ -126,26 +126,11 @@ void Scene::ForgetGeometry(GeomObject* object) {
     m_pOctree->RemoveObject(object);
 }
 
-void Scene::RemoveOccluderSource(const Object* object) {
-    const std::vector<Occluder>& sources = m_pOccluders->GetSources();
-    const auto isObject = [object](const Occluder& record) { return record.object == object; };
-    if (std::none_of(sources.begin(), sources.end(), isObject)) return;
-    // The list has no removal of its own: build it again without the object's record.
-    auto rebuilt = std::make_unique<OccluderList>();
-    for (const Occluder& record : sources)
-        if (!isObject(record)) rebuilt->AddRecord(record);
-    if (!rebuilt->GetSources().empty() && !m_occludersSwitchedOff) rebuilt->Enable();
-    m_pOccluders = std::move(rebuilt);
-}
+void Scene::RemoveOccluderSource(const Object* object) { m_pOccluders->Remove(object); }
 
 void Scene::ForgetLight(Light* light) {
     m_lights.erase(std::remove(m_lights.begin(), m_lights.end(), light), m_lights.end());
-    // The list has no removal of its own: fill it again without the light (the active lights
-    // are rebuilt by its next update).
-    const std::vector<Light*> lights = m_pLightList->GetLights();
-    m_pLightList->Delete();
-    for (Light* other : lights)
-        if (other != light) m_pLightList->AddLight(other);
+    m_pLightList->RemoveLight(light);
     m_pLightList->Renumber();
 }
 

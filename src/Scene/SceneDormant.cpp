@@ -90,7 +90,6 @@ void Scene::DisableAllLights() {
 }
 
 void Scene::SetOccludersEnabled(bool enabled) {
-    m_occludersSwitchedOff = !enabled;
     if (enabled) m_pOccluders->Enable();
     else m_pOccluders->Disable();
 }

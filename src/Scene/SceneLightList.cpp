@@ -1,5 +1,7 @@
 #include "Scene/SceneLightList.h"
 
+#include <algorithm>
+
 #include "Engine/StateManager.h"
 #include "Scene/Light.h"
 
@@ -35,6 +37,11 @@ void SceneLightList::Update() {
         m_activeLights.push_back(light);
         ++slot;
     }
+}
+
+void SceneLightList::RemoveLight(Light* light) {
+    m_lights.erase(std::remove(m_lights.begin(), m_lights.end(), light), m_lights.end());
+    m_activeLights.erase(std::remove(m_activeLights.begin(), m_activeLights.end(), light), m_activeLights.end());
 }
 
 void SceneLightList::Delete() {

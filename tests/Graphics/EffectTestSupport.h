@@ -8,6 +8,9 @@
 
 #include "DeviceFixture.h"
 #include "Engine/Effect.h"
+#include "Engine/Material.h"
+#include "Engine/Technique.h"
+#include "Graphics/MaterialEffect.h"
 
 namespace pelagor::test {
 
@@ -82,6 +85,19 @@ inline EffectVariablePtr DwordVariable(const std::string& name, DWORD value) {
     auto variable = std::make_shared<EffectVariable>(name, "Test");
     variable->SetDWORD(value);
     return variable;
+}
+
+// Gives the material a working copy with one technique built here (the material is made clean
+// first, so nothing selects over the technique given).
+inline void UseTechnique(Material& material, const Technique& technique) {
+    material.EnsureTechnique();
+    MaterialEffect& effect = *material.GetEffectState();
+    Effect own;
+    own.SetName("Handmade");
+    own.AddTechnique(technique);
+    effect.CopyEffect(own);
+    effect.m_effectFound = true;
+    effect.ChooseTechnique();
 }
 
 }  // namespace pelagor::test

@@ -91,17 +91,6 @@ protected:
         m_storage.AddStorage(GetMainStorage(), false);
         EffectManager::GetInstance(&m_storage);
     }
-    // Gives the material a working copy with one technique built here.
-    static void UseTechnique(Material& material, const Technique& technique) {
-        material.EnsureTechnique();  // clean, so nothing selects over the technique given here
-        MaterialEffect& effect = *material.GetEffectState();
-        Effect own;
-        own.SetName("Handmade");
-        own.AddTechnique(technique);
-        effect.CopyEffect(own);
-        effect.m_effectFound = true;
-        effect.ChooseTechnique();
-    }
 
     std::unique_ptr<CTestMapScene> m_scene;
     CPackImages m_images;

@@ -90,14 +90,7 @@ protected:
         for (unsigned i = 0; i < passes; ++i) technique.AddPass(pass);
         m_materials.push_back(std::make_unique<Material>());
         Material& material = *m_materials.back();
-        material.EnsureTechnique();
-        MaterialEffect& effect = *material.GetEffectState();
-        Effect own;
-        own.SetName("Handmade");
-        own.AddTechnique(technique);
-        effect.CopyEffect(own);
-        effect.m_effectFound = true;
-        effect.ChooseTechnique();
+        UseTechnique(material, technique);
         return &material;
     }
     void Render(Mesh* mesh) {

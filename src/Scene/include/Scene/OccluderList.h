@@ -28,8 +28,8 @@ public:
     // The same from an object-space box: corners (min.x, min.y, min.z), (min.x, max.y, max.z),
     // (max.x, max.y, max.z), (max.x, min.y, max.z), the outline of a rectangle flat in local z.
     void AddBox(Object* object, const D3DXVECTOR3& boundMin, const D3DXVECTOR3& boundMax);
-    // Appends a ready source record.
-    void AddRecord(const Occluder& record) { m_sources.push_back(record); }
+    // Forgets the object's source and active records (their planes too).
+    void Remove(const Object* object);
     // Rebuilds the active records from the current frustum and the camera's position. Nothing
     // while disabled; without a camera no occluder is active.
     void Update(Camera* camera);

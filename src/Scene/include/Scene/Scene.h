@@ -204,7 +204,6 @@ private:
     std::map<std::pair<std::string, int32_t>, IUnknown*> m_resources;
     IDirect3DDevice9* m_pDevice;
     bool m_ownsLightList = true;
-    bool m_occludersSwitchedOff = false;
     SceneLightList* m_pLightList = nullptr;
     D3DCOLOR m_ambientColor = 0;
     std::map<std::string, LoadCallback> m_loadCallbacks;

@@ -22,6 +22,8 @@ public:
 
     // Appends a light (the scene renumbers afterwards).
     void AddLight(Light* light) { m_lights.push_back(light); }
+    // Takes the light out of both lists (the scene renumbers afterwards).
+    void RemoveLight(Light* light);
     // Enabled lights get 0, 1, 2, ... in list order; disabled ones -1.
     void Renumber();
     // Switches the device slots off, then sets and enables the first eight enabled lights.
