@@ -1,0 +1,35 @@
+#pragma once
+// The water's inverse transform: radix 2 in place, twiddle factors from the half-angle recurrence,
+// positive exponent, no normalisation. Only powers of two from 4 up are transformed.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Underwater/FFTWater.h"
+
+class CWaterTransform {
+public:
+    using Complex = CFFTWater::Complex;
+
+    explicit CWaterTransform(int32_t n);
+    // True, with log2 n in `m`, when n is transformed.
+    static bool AcceptsSize(int32_t n, int32_t* m = nullptr);
+    bool Accepts() const { return m_m != 0; }
+
+    // The n x n values (row-major) along both axes; false, and the data untouched, for a size
+    // that is not transformed.
+    bool FFT2D(Complex* data) const;
+    // One line of n contiguous values.
+    void FFT(Complex* line) const;
+
+private:
+    void Columns(Complex* data) const;
+
+    int32_t m_n;
+    int32_t m_m = 0;
+    // The swaps of the bit-reversal walk, in walk order.
+    std::vector<std::pair<int32_t, int32_t>> m_swaps;
+    // The factor (u1, u2) of every butterfly group: stage with half-length l1, group j at l1 - 1 + j.
+    // Stored as the recurrence makes them, so a table lookup gives the same bits.
+    std::vector<Complex> m_twiddles;
+};
