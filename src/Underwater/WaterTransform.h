@@ -17,13 +17,14 @@ public:
     bool Accepts() const { return m_m != 0; }
 
     // The n x n values (row-major) along both axes; false, and the data untouched, for a size
-    // that is not transformed.
-    bool FFT2D(Complex* data) const;
-    // One line of n contiguous values.
-    void FFT(Complex* line) const;
+    // that is not transformed. Not reentrant: the scratch is the transform's own.
+    bool FFT2D(Complex* data);
 
 private:
-    void Columns(Complex* data) const;
+    // Transforms every column of an n x n block of split real and imaginary parts.
+    void FFTColumns(double* re, double* im) const;
+    // Transforms one line of n split values.
+    void FFT(double* re, double* im) const;
 
     int32_t m_n;
     int32_t m_m = 0;
@@ -31,5 +32,7 @@ private:
     std::vector<std::pair<int32_t, int32_t>> m_swaps;
     // The factor (u1, u2) of every butterfly group: stage with half-length l1, group j at l1 - 1 + j.
     // Stored as the recurrence makes them, so a table lookup gives the same bits.
-    std::vector<Complex> m_twiddles;
+    std::vector<double> m_u1, m_u2;
+    // The data with real and imaginary parts apart.
+    std::vector<double> m_re, m_im;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Underwater/WaterTransform.h"
+#include "Utils/RandomFloat.h"
 #include "WaterFixture.h"
 #include "platform/Testing.h"
 
@@ -81,6 +82,34 @@ TEST_F(WaterSpectrumTest, TheCentreOfTheLatticeHasNoWave) {
     // Wave vectors step by 2 pi / S from the centre.
     EXPECT_FLOAT_EQ(spectrum.WaveVector(5, 2).x, 6.2831855f / 120.0f);
     EXPECT_FLOAT_EQ(spectrum.WaveVector(5, 2).y, -2 * 6.2831855f / 120.0f);
+}
+
+// Per lattice point, in row order: two Gaussian pairs, then the radius and the angle draws.
+TEST_F(WaterSpectrumTest, AmplitudesAreDrawnInTheirFixedOrder) {
+    const auto gaussian = [] {
+        float x1, x2, w;
+        do {
+            x1 = 2.0f * RandomFloat(0.0f, 1.0f) - 1.0f;
+            x2 = 2.0f * RandomFloat(0.0f, 1.0f) - 1.0f;
+            w = x2 * x2 + x1 * x1;
+        } while (w >= 1.0f || w == 0.0f);
+        return std::sqrt(-2.0f * std::log(w) / w) * x1;
+    };
+    srand(99);
+    CFFTWater::CSpectrum spectrum(4, kWind, 20.0f, "nothing.bin", 0.5f);
+    const int after = rand();
+    srand(99);
+    for (int u = 0; u < 4; ++u)
+        for (int v = 0; v < 4; ++v) {
+            const double a = std::sqrt(CFFTWater::CSpectrum::PhillipsSpectrum(spectrum.WaveVector(u, v), kWind, 0.5f)) *
+                             0.7071067811865475;
+            const float g1 = gaussian(), g2 = gaussian();
+            const float r = std::sqrt(-2.0f * std::log(RandomFloat(0.0001f, 0.9999f)));
+            const float c = std::cos(6.2831855f * RandomFloat(0.0f, 1.0f)) * r;
+            EXPECT_EQ(spectrum.GetInitial()[size_t(u * 4 + v)].re, double(g1) * a) << u << "," << v;
+            EXPECT_EQ(spectrum.GetInitial()[size_t(u * 4 + v)].im, double(c) * a * double(g2)) << u << "," << v;
+        }
+    EXPECT_EQ(rand(), after);
 }
 
 // h(u, v) from h0 at time t, and the partner (N-1-u, N-1-v) with its parts exchanged; row N/2
