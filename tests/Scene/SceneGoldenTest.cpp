@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "Engine/BufferManager.h"
 #include "Engine/Glow.h"
 #include "SceneFixture.h"
 #include "common/GoldenPicture.h"
@@ -113,10 +114,14 @@ ScenePackWriter BaseScene() {
     return writer;
 }
 
-// A half-transparent pane in front of the block, its alpha in horizontal bands.
+// A blue pane in front of the block, its transparency from an alpha map in two bands: a quarter
+// opaque on the left, three quarters on the right.
 void AddGlass(ScenePackWriter& writer) {
-    writer.AddTextureImage("glass.tga", Tga(8, [](uint32_t, uint32_t y) { return (y < 4 ? 0x4000a0ffu : 0xc000a0ffu); }));
-    AddMap(writer.AddMaterial("Glass"), "DiffuseAlpha", "glass.tga");
+    writer.AddTextureImage("glass.tga", Tga(8, [](uint32_t, uint32_t) { return 0xff00a0ffu; }));
+    writer.AddTextureImage("bands.tga", Tga(8, [](uint32_t, uint32_t y) { return y < 4 ? 0x40ffffffu : 0xc0ffffffu; }));
+    ScenePack::Material* glass = writer.AddMaterial("Glass");
+    AddMap(glass, "Diffuse", "glass.tga");
+    AddMap(glass, "Alpha", "bands.tga");
     MeshBuilder pane;
     pane.Quad({-3, 2, 0.2f}, {-3, 2, 2.6f}, {0.5f, 2, 2.6f}, {0.5f, 2, 0.2f});
     pane.Into(writer, "Pane", "Glass");
@@ -156,6 +161,10 @@ protected:
     }
     void TearDown() override {
         m_glow.reset();
+        m_scene.reset();
+        // Shared buffers live on in the process: the next test's device must not meet these.
+        ResetProcessWide<CVertexBufferManager>();
+        ResetProcessWide<CIndexBufferManager>();
         SceneFixture::TearDown();
         if (m_hadBackend) setenv("PELAGOR_DRAW_BACKEND", m_backend.c_str(), 1);
         else unsetenv("PELAGOR_DRAW_BACKEND");
