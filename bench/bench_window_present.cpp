@@ -6,6 +6,13 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <memory>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "BenchRatio.h"
 #include "common/PrivateDisplay.h"
 #include "platform/Direct3D9.h"
@@ -70,7 +77,8 @@ struct PlainWindow {
     explicit PlainWindow(const char* name) {
         x = XOpenDisplay(name);
         if (!x) return;
-        window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, kWidth, kHeight, 0, 0, 0);
+        // Beside ours, so neither window hides the other.
+        window = XCreateSimpleWindow(x, DefaultRootWindow(x), kWidth, 0, kWidth, kHeight, 0, 0, 0);
         XMapWindow(x, window);
         XSync(x, False);
         display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, x, nullptr);
@@ -98,26 +106,67 @@ struct PlainWindow {
     }
     bool Ready() const { return surface != EGL_NO_SURFACE && context != EGL_NO_CONTEXT; }
     void Frame(float grey) {
-        eglMakeCurrent(display, surface, surface, context);
         glClearColor(grey, grey, grey, 1.f);
         glClear(GL_COLOR_BUFFER_BIT);
         eglSwapBuffers(display, surface);
     }
 };
 
+// Runs work on a thread of its own, so the reference's context stays current there and ours in
+// the benchmark's thread, as one renderer's context stays current in its thread.
+class Worker {
+public:
+    Worker() : m_thread([this] { Loop(); }) {}
+    ~Worker() {
+        Run({});
+        m_thread.join();
+    }
+    // Runs `job` there and waits for it; an empty job ends the thread.
+    void Run(std::function<void()> job) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_job = std::move(job);
+        m_pending = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_pending; });
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return m_pending; });
+            const bool last = !m_job;
+            if (m_job) m_job();
+            m_pending = false;
+            m_changed.notify_all();
+            if (last) return;
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::function<void()> m_job;
+    bool m_pending = false;
+    std::thread m_thread;
+};
+
 void BM_PresentIntoWindow1080p(benchmark::State& state) {
-    pelagor::test::PrivateDisplay xvfb("1920x1080x24");
+    pelagor::test::PrivateDisplay xvfb("3840x1080x24");
     if (!xvfb.Running()) return state.SkipWithError(xvfb.Why().c_str());
     platform::testing::ResetDirect3D();
     DeviceWindow ours;
-    PlainWindow plain(xvfb.Name().c_str());
-    if (!ours.device || !platform::testing::DeviceDrawsPixels(ours.device) || !plain.Ready())
+    std::unique_ptr<PlainWindow> plain;
+    Worker worker;
+    worker.Run([&] { plain = std::make_unique<PlainWindow>(xvfb.Name().c_str()); });
+    if (!ours.device || !platform::testing::DeviceDrawsPixels(ours.device) || !plain->Ready()) {
+        worker.Run([&] { plain.reset(); });
         return state.SkipWithError("no OpenGL context on the private display");
+    }
     ours.Frame(0xff000000);  // the first frame opens the window and its surface
-    plain.Frame(0.f);
+    worker.Run([&] { plain->Frame(0.f); });
     int n = 0;
     ReportRatio(state, "ratio_to_egl_swap", 5, [&] { ours.Frame(0xff000000u | D3DCOLOR(++n)); },
-                [&] { plain.Frame(float(n & 0xff) / 255.f); });
+                [&] { worker.Run([&] { plain->Frame(float(n & 0xff) / 255.f); }); });
+    worker.Run([&] { plain.reset(); });
     state.counters["frames"] = n;
     platform::testing::ResetDirect3D();
 }

@@ -91,7 +91,9 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(front.width), GLsizei(front.height), GL_BGRA,
                         GL_UNSIGNED_BYTE, front.bits.data());
     }
-    if (!m_context->MakeCurrentWith(surface)) return false;
+    // The window stays bound after its swap: rebinding a window costs the rasteriser a round trip
+    // to the display server, and everything else draws into framebuffers of its own.
+    if (eglGetCurrentSurface(EGL_DRAW) != surface && !m_context->MakeCurrentWith(surface)) return false;
     eglSwapInterval(desktop, interval);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, copy.framebuffer);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -106,7 +108,6 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
                       scaled ? GL_LINEAR : GL_NEAREST);
     const bool shown = eglSwapBuffers(desktop, surface) == EGL_TRUE;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_context->DrawFramebuffer());
-    m_context->MakeCurrentWith(EGL_NO_SURFACE);
     return shown;
 }
 
