@@ -65,7 +65,7 @@ void PresentFront(DrawBackend& backend, FrontBuffer& front, Surface& backBuffer,
 
 HRESULT CopyFront(DrawBackend& backend, FrontBuffer& front, IDirect3DSurface9* dest, bool lost) {
     auto* dst = dynamic_cast<Surface*>(dest);
-    if (!dst || dst->Desc().Format != D3DFMT_A8R8G8B8 || dst->Desc().Pool != D3DPOOL_SYSTEMMEM ||
+    if (!dst || dst->Desc().Format != D3DFMT_A8R8G8B8 || !CpuPool(dst->Desc().Pool) ||
         dst->Desc().Width != front.width || dst->Desc().Height != front.height)
         return D3DERR_INVALIDCALL;
     if (lost) return D3DERR_DEVICELOST;

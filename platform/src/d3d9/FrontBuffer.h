@@ -12,7 +12,7 @@ void ResetFront(DrawBackend& backend, FrontBuffer& front, const VirtualDisplay& 
 // Shows the back buffer on the front buffer and in hwnd's desktop window.
 void PresentFront(DrawBackend& backend, FrontBuffer& front, Surface& backBuffer, HWND window,
                   UINT presentationInterval);
-// Copies the front buffer into a system-memory A8R8G8B8 surface of its size (a lost device
+// Copies the front buffer into a system-memory or scratch A8R8G8B8 surface of its size (a lost device
 // refuses once the arguments are right).
 HRESULT CopyFront(DrawBackend& backend, FrontBuffer& front, IDirect3DSurface9* dest, bool lost);
 
