@@ -143,7 +143,7 @@ bool Object::WouldMakeCycle(const Object* child) const {
     for (;;) {
         if (!up) return false;
         if (up == child) return true;
-        up = up->m_pParent;
+        up = up->m_pLinkedTo;
         if (down == this) return true;
         path.emplace_back(down, 0);
         down = nullptr;
@@ -166,6 +166,7 @@ bool Object::Link(Object* child) {
     if (child->m_pParent) child->m_pParent->Unlink(child);
     m_bHasChildren = true;
     child->m_pParent = this;
+    child->m_pLinkedTo = this;
     child->m_parentName = m_name;
     m_children.push_back(child);
     return true;
@@ -174,6 +175,7 @@ bool Object::Link(Object* child) {
 void Object::Unlink(Object* child) {
     const auto it = std::find(m_children.begin(), m_children.end(), child);
     if (it == m_children.end()) return;
+    (*it)->m_pLinkedTo = nullptr;
     m_children.erase(it);
     m_bHasChildren = !m_children.empty();
 }

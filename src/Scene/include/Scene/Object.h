@@ -210,6 +210,8 @@ private:
     std::vector<ObjectModifier*> m_modifiers;
     std::vector<ObjectModifier*> m_pendingModifiers;
     Object* m_pParent = nullptr;
+    // The parent whose child list holds this object (m_pParent outlives an Unlink).
+    Object* m_pLinkedTo = nullptr;
     std::string m_parentName;
     uint32_t m_animTimeStart = 0;
     uint32_t m_animTimeEnd = 0;
