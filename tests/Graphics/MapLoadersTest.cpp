@@ -117,8 +117,8 @@ TEST_F(MapLoadersTest, TextureIsNeverLargerThanItsPicture) {
         const Bytes* picture;
         UINT requested;
         UINT width, height;
-    } cases[] = {{&odd, 8192, 4, 8}, {&odd, 0, 4, 8}, {&square, 8192, 64, 64}, {&square, 64, 64, 64},
-                 {&square, 16, 16, 16}};
+    } cases[] = {{&odd, 8192, 3, 5}, {&odd, 0, 3, 5}, {&square, 8192, 64, 64}, {&square, 64, 64, 64},
+                 {&square, 16, 16, 16}};  // this device takes any size
     for (const Case& c : cases) {
         Map::LoadInfo info;
         info.name = "tiny.tga";
