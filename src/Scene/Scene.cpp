@@ -224,6 +224,10 @@ void Scene::ForgetCamera() {
 void Scene::Render() {
     if (!StateCacheCanDraw()) return;
     if (m_pCurrentCamera) HandOverCamera();
+    else if (!m_saidNoCamera) {  // whatever view the device holds stays: a pack without a camera shows nothing
+        LogMessage(GetMainLog(), "Scene: no camera\n");
+        m_saidNoCamera = true;
+    }
     m_pRoot->Update();
     if (m_pCurrentCamera) {
         m_pCurrentCamera->Apply(m_pDevice);

@@ -161,6 +161,17 @@ TEST_F(SceneLoadTest, FirstCameraOfTheSceneBecomesCurrent) {
     EXPECT_EQ(Parent("Spare"), m_scene->GetRoot());
 }
 
+TEST_F(SceneLoadTest, APackWithoutACameraSaysSoOnceAndStillRenders) {
+    ScenePackWriter writer;
+    writer.AddMaterial("Stone");
+    AddMeshObject(writer, "Rock");
+    Load("Blind.SSS", writer);
+    m_scene->Render();
+    m_scene->Render();
+    EXPECT_EQ(Count(NewLog(), "Scene: no camera\n"), 1);
+    EXPECT_EQ(m_drawing.drawn, (std::vector<std::string>{"Rock", "Rock"}));  // the steps are unchanged
+}
+
 TEST_F(SceneLoadTest, ProgressCountsEveryBuiltItemOnce) {
     ScenePackWriter writer;
     writer.AddTextureImage("a.dds", "x");
