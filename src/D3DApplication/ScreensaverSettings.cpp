@@ -1,6 +1,8 @@
 // The settings and their defaults, the language, the product's names and the install lookups.
+#include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/SystemUtils.h"

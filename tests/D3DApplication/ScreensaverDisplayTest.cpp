@@ -114,7 +114,8 @@ TEST_F(DisplayTest, ModeChoicePerAdapterWithFallbacks) {
         EXPECT_LT(line, textures) << log;
         EXPECT_LT(textures, depth) << log;
         EXPECT_LT(depth, targets) << log;
-        EXPECT_EQ(log.substr(log.size() - 2), "\n\n");
+        // The block ends with a line of its own.
+        EXPECT_EQ(log.substr(log.size() - 3), "- \n");
         ReleaseApp();
     }
 }

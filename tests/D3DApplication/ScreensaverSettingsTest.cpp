@@ -13,14 +13,16 @@ namespace {
 
 namespace pt = platform::testing;
 
-// The tree in its text form: every leaf's path, type and value.
+// The tree in its text form (a text file: CR LF line ends): every leaf's path, type and value.
 std::string TreeText(const Node& tree, const TempDir& dir) {
     const std::string file = dir.Path() + "/tree.txt";
     tree.SaveToFile(file);
     return ReadFileBytes(file);
 }
 
-std::string Leaf(const char* name, int value) { return std::string(name) + "\n2\n" + std::to_string(value) + "\n"; }
+std::string Leaf(const char* name, int value) {
+    return std::string(name) + "\r\n2\r\n" + std::to_string(value) + "\r\n";
+}
 
 TEST_F(ScreensaverTest, EmptyKeyGivesExactlyTheDefaultsAndStoredValuesWin) {
     TempDir dir;
@@ -184,8 +186,8 @@ TEST_F(InstallPathTest, RestartThatCannotStartKeepsLogging) {
     LogMessage(GetMainLog(), "after the check\n");
     GetMainLog()->Close();
     const std::string text = ReadFileBytes(logFile);
-    const size_t before = text.find("before the check\n"), error = text.find("ERROR: Can't find external SSS file\n"),
-                 after = text.find("after the check\n");
+    const size_t before = text.find("before the check"), error = text.find("ERROR: Can't find external SSS file"),
+                 after = text.find("after the check");
     ASSERT_NE(after, std::string::npos) << text;
     EXPECT_LT(before, error);
     EXPECT_LT(error, after);
