@@ -72,14 +72,6 @@ bool CLogFile::Open(const char* path) {
     return true;
 }
 
-bool CLogFile::Reopen() {
-    std::lock_guard<std::recursive_mutex> g(LogLock());
-    if (m_open || m_fileName.empty()) return m_open;
-    m_pFile = fopen(m_fileName.c_str(), "a");
-    m_open = m_pFile != nullptr;
-    return m_open;
-}
-
 void CLogFile::Append(const std::string& text) {
     m_text += text;
     if (m_text.size() > kKeptTextLimit) DropOldestText();

@@ -120,6 +120,34 @@ TEST_F(DisplayTest, ModeChoicePerAdapterWithFallbacks) {
     }
 }
 
+TEST_F(DisplayTest, GraphicsQualityRereadsTheSettingsAndChoosesTheCurrentMonitorsMode) {
+    struct Case {
+        const char* commandLine;
+        float windowedTuning;  // < 0: not in the tuning tree
+        int windowed;
+        bool switchLine;
+    } cases[] = {
+        {"renderer.exe", -1, 0, false},
+        {"renderer.exe", 1.7f, 1, false},
+        {"renderer.exe /w", 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        CTestScreensaver& app = Enumerated("1920x1080;1280x1024", c.commandLine);
+        if (c.windowedTuning >= 0) *app.m_Tuning.GetValue(0.0f, "Windowed") = c.windowedTuning;
+        app.m_nCurMonitor = 1;
+        WriteSetting(kProductKey, "GraphicsQuality", "2: 3");
+        const size_t logStart = GetMainLog()->GetText().size();
+        EXPECT_EQ(app.SetGraphicsQuality(), S_OK);
+        EXPECT_EQ(app.m_bWindowed, c.windowed) << c.commandLine;
+        const std::string log = GetMainLog()->GetText().substr(logStart);
+        EXPECT_NE(log.find("Reading m_Settings\n"), std::string::npos);
+        EXPECT_NE(log.find("Setting graphics quality: 3\n"), std::string::npos);
+        EXPECT_EQ(log.find("Switching to windowed mode\n") != std::string::npos, c.switchLine) << c.commandLine;
+        // The product's default UseDesktopRes 1: the second monitor's desktop mode.
+        EXPECT_NE(log.find("Setting desktop resolution: 1280x1024x"), std::string::npos) << log;
+    }
+}
+
 TEST_F(DisplayTest, FiltersFollowTheCapsAndTheSetting) {
     CTestScreensaver& app = Started("1024x768");
     const DWORD anisotropic = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MINFANISOTROPIC;

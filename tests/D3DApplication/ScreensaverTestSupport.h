@@ -9,7 +9,7 @@
 #include "D3DApplication/SystemUtils.h"
 #include "FrameTestSupport.h"
 #include "Utils/LanguageTable.h"
-#include "platform/testing/Kernel.h"
+#include "platform/testing/ModuleFile.h"
 
 namespace pelagor::test {
 

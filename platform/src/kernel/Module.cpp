@@ -8,7 +8,7 @@
 #include "kernel/Process.h"
 #include "platform/Paths.h"
 #include "platform/win32/Errors.h"
-#include "platform/testing/Kernel.h"
+#include "platform/testing/ModuleFile.h"
 #include "platform/win32/Resources.h"
 
 namespace platform::kernel {

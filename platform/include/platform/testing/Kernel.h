@@ -29,9 +29,6 @@ void SetWindowsVersion(DWORD major, DWORD minor, DWORD build, const std::string&
 // The file system name GetVolumeInformationA reports ("NTFS" unless set).
 void SetVolumeFileSystem(const std::string& name);
 
-// The program file GetModuleFileNameA reports from now on (a Windows path); empty: the real one.
-void SetModuleFileName(const std::string& windowsPath);
-
 // Forgets scripted answers, recorded calls and the version and volume settings.
 void ResetShell();
 

@@ -35,8 +35,6 @@ public:
 
     // Creates or empties the file; texts logged before stay in the kept text only.
     bool Open(const char* path);
-    // Opens the file of the last Open again after a Close, appending to what it holds.
-    bool Reopen();
     bool Write(const char* text) override;
     bool Close() override;
     std::string GetText() override;
