@@ -48,6 +48,12 @@ std::string Block(const std::string& value, WORD valueLength) {
 class VersionTest : public PelagorTest {};
 
 TEST_F(VersionTest, OwnFileGivesItsFixedFileInformation) {
+    VS_FIXEDFILEINFO fixed = {};
+    fixed.dwSignature = VS_FFI_SIGNATURE;
+    fixed.dwStrucVersion = VS_FFI_STRUCVERSION;
+    fixed.dwFileVersionMS = fixed.dwProductVersionMS = (1u << 16) | 1u;
+    fixed.dwFileVersionLS = fixed.dwProductVersionLS = 10u;
+    pt::AddResource("#16", "#1", Block(std::string(reinterpret_cast<const char*>(&fixed), sizeof fixed), sizeof fixed));
     const std::vector<char> block = VersionBlock(OwnPath());
     ASSERT_FALSE(block.empty());
     void* value = nullptr;
@@ -67,6 +73,8 @@ TEST_F(VersionTest, OwnFileGivesItsFixedFileInformation) {
     EXPECT_TRUE(GetFileVersionInfoA(OwnPath().c_str(), 0, 4, part.data()));
     EXPECT_EQ(std::string(part.data(), 4), std::string(block.data(), 4));
     EXPECT_EQ(part[4], 'x');
+    pt::ClearResources();
+    EXPECT_TRUE(VersionBlock(OwnPath()).empty());
 }
 
 TEST_F(VersionTest, OtherFilesAndBrokenBlocksHaveNone) {
@@ -76,10 +84,6 @@ TEST_F(VersionTest, OtherFilesAndBrokenBlocksHaveNone) {
     dir.Write("other.exe", "not a program of ours");
     EXPECT_TRUE(VersionBlock(dir.Path() + "/other.exe").empty());
     EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
-
-    pt::HideResource("#16", "#1");
-    EXPECT_TRUE(VersionBlock(OwnPath()).empty());
-    pt::ClearResources();
 
     struct Case {
         const char* what;
