@@ -112,7 +112,8 @@ public:
         m_device->Release();
     }
 
-    // The shader of text.shaders[index], compiled; null device shader when the device refused it.
+    // The next of the text's shaders, compiled; no device shader when the device refuses it (its
+    // techniques are then invalid), and its constants bound to the parameters of the same name.
     void AddShader(const shader::HlslBlob& blob, bool vertex) {
         CompiledShader s;
         s.vertex = vertex;

@@ -594,9 +594,6 @@ private:
         if (!IsPunct(Peek(), ')')) return Fail(Peek(), kNotSupported, "compile arguments are not supported");
         ++m_at;
         ref.vertex = vertex;
-        const auto line = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), first.begin);
-        ref.line = int(line - m_lineStarts.begin());
-        ref.column = int(first.begin - *(line - 1)) + 1;
         for (size_t i = 0; i < m_out.shaders.size(); ++i)
             if (m_out.shaders[i].profile == ref.profile && m_out.shaders[i].entry == ref.entry) {
                 shader = int(i);

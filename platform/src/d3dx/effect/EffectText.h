@@ -34,7 +34,6 @@ struct Sampler {
 struct ShaderRef {
     std::string profile, entry;
     bool vertex = true;
-    int line = 0, column = 0;  // of the compile expression, for messages
 };
 
 enum class StateKind { Render, TextureStage, Sampler, Texture, VertexShader, PixelShader };
