@@ -1,6 +1,8 @@
 // D3DX effects: reading .fx texts, compiling their shaders and running their passes on the device.
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,12 @@
 namespace pelagor::test {
 namespace {
 
-std::string Resource(const char* name) {
-    HRSRC r = FindResourceA(nullptr, name, RT_RCDATA);
-    if (!r) return std::string();
-    return std::string(static_cast<const char*>(LockResource(LoadResource(nullptr, r))), SizeofResource(nullptr, r));
+// The checked-in ocean effect.
+std::string UnderwaterText() {
+    std::ifstream in(PELAGOR_CONTENT_DIR "/shaders/Underwater.fx", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // Parameters, samplers and two techniques: one with a shader pair and one fixed-function.
@@ -79,7 +83,7 @@ protected:
 };
 
 TEST_F(EffectTest, UnderwaterEffectCompilesWithThePassStatesItPromises) {
-    const std::string text = Resource("UNDERWATER.FX");
+    const std::string text = UnderwaterText();
     ASSERT_FALSE(text.empty());
     Created c;
     Create(c, m_device, text);  // through the helper process
@@ -400,7 +404,7 @@ TEST_F(EffectRunTest, MisuseIsAnInvalidCall) {
 TEST_F(OwnEffectTest, ShaderTheCapsRefuseOnlyInvalidatesItsTechnique) {
     platform::testing::SetShaderVersions(D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 4));
     Created c;
-    Create(c, m_device, Resource("UNDERWATER.FX"));
+    Create(c, m_device, UnderwaterText());
     ASSERT_EQ(c.hr, D3D_OK) << c.errors;
     EXPECT_NE(c.effect->ValidateTechnique("main"), D3D_OK);
     EXPECT_NE(c.effect->ValidateTechnique("specular"), D3D_OK);
