@@ -62,6 +62,8 @@ function(pelagor_renderer_resources target)
     list(APPEND generated_entries "#10" ${effect_name} ${effect})
   endforeach()
   pelagor_embed_resources(${target} ${generated_entries})
+  # The ocean surface's effect.
+  pelagor_embed_resources(${target} "#10" "UNDERWATER.FX" ${CMAKE_SOURCE_DIR}/content/shaders/Underwater.fx)
   # Packed bitmap fonts, made by tools/fonts/make_fonts from DejaVu Sans.
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)
