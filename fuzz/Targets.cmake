@@ -19,7 +19,8 @@ set(PELAGOR_FUZZ_TARGETS
   playlist       "pelagor_sound"
   language_table "pelagor_utils"
   testing_mode_switch "pelagor_app"
-  shader_translator "pelagor_platform")
+  shader_translator "pelagor_platform"
+  surface_cache  "pelagor_animation")
 
 # Calls fn(name libs) for every target whose source exists and whose libraries are built.
 macro(pelagor_for_each_fuzz_target fn)
