@@ -277,7 +277,7 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
     Surface* dst = AsSurface(dest);
     if (swapChain != 0) return HeadFrontBufferData(swapChain, dest);
     const VirtualDisplay* display = m_d3d->Display(m_adapter);
-    if (!dst || dst->Desc().Format != D3DFMT_A8R8G8B8 || dst->Desc().Pool != D3DPOOL_SYSTEMMEM ||
+    if (!dst || dst->Desc().Format != D3DFMT_A8R8G8B8 || !CpuPool(dst->Desc().Pool) ||
         dst->Desc().Width != display->width || dst->Desc().Height != display->height)
         return D3DERR_INVALIDCALL;
     if (m_cooperative != Cooperative::Ok) return D3DERR_DEVICELOST;

@@ -11,6 +11,9 @@ namespace platform::d3d9 {
 class Device;
 class Surface;
 
+// Pools the CPU reads back into (front-buffer copies): system memory and scratch.
+inline bool CpuPool(D3DPOOL pool) { return pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH; }
+
 // What a drawing back end keeps of a resource (a GL texture or buffer), dropped with the resource.
 class BackendCopy {
 public:

@@ -119,7 +119,7 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
     if (m_kind == Kind::Device) return m_device->GetFrontBufferData(0, dest);
     auto* dst = dynamic_cast<Surface*>(dest);
     const VirtualDisplay* display = m_device->Direct3DObject()->Display(m_adapter);
-    if (!dst || dst->Desc().Format != D3DFMT_A8R8G8B8 || dst->Desc().Pool != D3DPOOL_SYSTEMMEM ||
+    if (!dst || dst->Desc().Format != D3DFMT_A8R8G8B8 || !CpuPool(dst->Desc().Pool) ||
         dst->Desc().Width != display->width || dst->Desc().Height != display->height)
         return D3DERR_INVALIDCALL;
     if (m_device->IsLost()) return D3DERR_DEVICELOST;

@@ -20,7 +20,8 @@ public:
 bool IsAnalyticsDisabled();
 // Creates the client the application holds and sends the start-up hits.
 std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication* application);
-// Saves the front buffer of an adapter as a JPEG file (in the user's picture folder when folder
-// is null). Throws std::runtime_error or std::invalid_argument when it cannot.
-void TakeScreenshot(UINT adapter, bool multiMonitor, int unused, IDirect3DDevice9* device, const char* folder,
+// Saves the front buffer of an adapter as a JPEG file: at fileName, or when that is empty in the
+// user's picture folder under the next free "<prefix> Screenshot NN.jpg". Throws
+// std::runtime_error or std::invalid_argument when it cannot.
+void TakeScreenshot(UINT adapter, bool multiMonitor, int unused, IDirect3DDevice9* device, const char* prefix,
                     const std::string& fileName);
