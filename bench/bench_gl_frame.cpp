@@ -1,7 +1,7 @@
 // A 1280x720 frame of 200,000 lit, textured, fogged triangles in 50 draws through our device with
 // its OpenGL back end, against the same draws made directly in OpenGL in the same run. Both frames
-// end with the picture in memory (the device's Present reads its back buffer; the reference reads
-// its framebuffer). Reports our frames per second and the ratio of our time to plain GL's.
+// end with the picture in memory (ours through GetRenderTargetData after its Present, which keeps
+// the picture in GL; the reference reads its framebuffer). Reports our frames per second and the ratio of our time to plain GL's.
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -79,6 +79,8 @@ struct DeviceFrame {
     IDirect3DVertexBuffer9* vertices = nullptr;
     IDirect3DIndexBuffer9* indices = nullptr;
     IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;  // the picture in memory
     UINT vertexCount = 0;
 
     DeviceFrame() {
@@ -92,6 +94,8 @@ struct DeviceFrame {
         p.EnableAutoDepthStencil = TRUE;
         p.AutoDepthStencilFormat = D3DFMT_D24S8;
         d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
         std::vector<Vertex> v;
         std::vector<uint16_t> i;
         Patch(v, i);
@@ -120,6 +124,8 @@ struct DeviceFrame {
         texture->Release();
         indices->Release();
         vertices->Release();
+        copy->Release();
+        back->Release();
         device->Release();
         d3d->Release();
     }
@@ -160,6 +166,7 @@ struct DeviceFrame {
         }
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
+        device->GetRenderTargetData(back, copy);
     }
 };
 

@@ -17,6 +17,8 @@ set(PELAGOR_FUZZ_TARGETS
   wave           "pelagor_sound"
   ogg            "pelagor_sound"
   playlist       "pelagor_sound"
+  sound_object   "pelagor_sound"
+  playlist_tracks "pelagor_sound"
   language_table "pelagor_utils"
   testing_mode_switch "pelagor_app"
   shader_translator "pelagor_platform"

@@ -37,6 +37,9 @@ public:
     void SetName(const std::string& name) { m_name = name; }
     const std::string& GetFileName() const { return m_fileName; }
     void SetFileName(const std::string& fileName) { m_fileName = fileName; }
+    // Text from the program's own resources: its shaders compile in this process.
+    bool IsOwnText() const { return m_ownText; }
+    void SetOwnText(bool own) { m_ownText = own; }
 
     void AddConditionTexture(const std::string& mapName, const std::string& type);
     const Condition& GetCondition() const { return m_condition; }
@@ -72,6 +75,7 @@ private:
     bool m_meta = false;
     bool m_compiled = false;
     std::string m_fileName;
+    bool m_ownText = false;
     // Handed out when no technique validates; made empty again each time.
     Technique m_noTechnique;
 };

@@ -36,7 +36,7 @@ inline bool IsNearlyZero(float value) { return std::fabs(value) < GeometryConsta
 inline bool IsNaN(double value) { return std::isnan(value); }
 inline bool IsNaN(float value) { return std::isnan(value); }
 
-// The class code _fpclass gives for the value (a float is widened to double first).
+// The class code _fpclass gives for the value.
 inline int FloatClass(double value) {
     const bool negative = std::signbit(value);
     switch (std::fpclassify(value)) {
@@ -51,7 +51,21 @@ inline int FloatClass(double value) {
     default: return negative ? _FPCLASS_NN : _FPCLASS_PN;
     }
 }
-inline int FloatClass(float value) { return FloatClass(double(value)); }
+// A float is classed as a float: widening would make a subnormal normal and quieten a signalling NaN.
+inline int FloatClass(float value) {
+    const bool negative = std::signbit(value);
+    switch (std::fpclassify(value)) {
+    case FP_NAN: {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return (bits & (uint32_t(1) << 22)) ? _FPCLASS_QNAN : _FPCLASS_SNAN;
+    }
+    case FP_INFINITE: return negative ? _FPCLASS_NINF : _FPCLASS_PINF;
+    case FP_ZERO: return negative ? _FPCLASS_NZ : _FPCLASS_PZ;
+    case FP_SUBNORMAL: return negative ? _FPCLASS_ND : _FPCLASS_PD;
+    default: return negative ? _FPCLASS_NN : _FPCLASS_PN;
+    }
+}
 
 inline float CrossLength(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
     D3DXVECTOR3 cross;

@@ -10,7 +10,7 @@ Effect::Effect() : m_pMetaText(std::make_unique<CLuaMetaText>()) {}
 Effect::Effect(const Effect& other)
     : m_techniques(other.m_techniques), m_name(other.m_name), m_condition(other.m_condition),
       m_pMetaText(std::make_unique<CLuaMetaText>(*other.m_pMetaText)), m_meta(other.m_meta),
-      m_compiled(other.m_compiled), m_fileName(other.m_fileName) {}
+      m_compiled(other.m_compiled), m_fileName(other.m_fileName), m_ownText(other.m_ownText) {}
 Effect& Effect::operator=(const Effect& other) {
     if (this != &other) {
         Effect copy(other);
@@ -21,6 +21,7 @@ Effect& Effect::operator=(const Effect& other) {
         m_meta = copy.m_meta;
         m_compiled = copy.m_compiled;
         std::swap(m_fileName, copy.m_fileName);
+        m_ownText = copy.m_ownText;
     }
     return *this;
 }

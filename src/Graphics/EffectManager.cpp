@@ -1,6 +1,7 @@
 #include "EffectManager.h"
 
 #include <algorithm>
+#include <optional>
 #include <boost/regex.hpp>
 #include <pugixml.hpp>
 
@@ -11,6 +12,7 @@
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "platform/CRT.h"
+#include "platform/ShaderIsolation.h"
 
 namespace {
 
@@ -44,6 +46,8 @@ std::shared_ptr<Effect> NewEffect(CLuaContext* luaContext, const std::string& fi
 bool LoadEffectFileText(Effect& effect, const char* text, size_t size, const std::string& fileName) {
     // A text with Lua blocks keeps only its Name and Condition now; it is read once its blocks ran.
     if (effect.LoadMetaText(text, size)) return true;
+    std::optional<platform::OwnShaderText> own;
+    if (effect.IsOwnText()) own.emplace();
     EffectReader reader;
     const bool found = reader.LoadFromText(text, size, &effect);
     if (!reader.GetMessages().empty()) {
@@ -88,6 +92,7 @@ bool EffectFileEntry::Scan() {
 const std::shared_ptr<Effect>& EffectFileEntry::GetEffect() {
     if (m_pEffect || !m_pFile) return m_pEffect;
     m_pEffect = NewEffect(m_pLuaContext, m_fileName);
+    m_pEffect->SetOwnText(m_pFile->IsOwnResource());
     const DWORD size = m_pFile->GetSize();
     const char* text = size ? static_cast<const char*>(m_pFile->GetData(size)) : nullptr;
     // Whatever the reader made of it stays: a broken file is not read (nor reported) again.
@@ -221,6 +226,7 @@ std::shared_ptr<Effect> EffectManager::LoadEffectFile(const std::string& fileNam
         effect = std::make_shared<Effect>();
     } else {
         effect = NewEffect(&m_luaContext, fileName);
+        effect->SetOwnText(file->IsOwnResource());
         const char* text = static_cast<const char*>(file->GetData(size));
         if (!text || !LoadEffectFileText(*effect, text, size, fileName)) effect.reset();
     }

@@ -109,7 +109,10 @@ void LuaNatives::RequireModule(lua_State* L, CLuaContext& context, const std::st
         // The expanded text is a file name: matched literally (case-insensitively) by the storage.
         for (const std::string& fileName : FindLuaModuleFiles(*storage, EscapeRegex(text))) {
             std::string content;
-            if (ReadLuaModuleFile(*storage, fileName, content)) RunModule(L, fileName, content);
+            bool own = false;
+            if (!ReadLuaModuleFile(*storage, fileName, content, &own)) continue;
+            if (!own) context.m_ranOutsideModule = true;
+            RunModule(L, fileName, content);
         }
     }
 }
@@ -198,6 +201,7 @@ CLuaContext::~CLuaContext() {
 void CLuaContext::Open() {
     if (m_pState) lua_close(m_pState);
     m_pState = NewState(this);
+    m_ranOutsideModule = false;
 }
 
 void CLuaContext::Reset() {

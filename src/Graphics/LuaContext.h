@@ -47,7 +47,10 @@ public:
     void SetStorage(Storage::IStorage* storage) { m_pStorage = storage; }
     Storage::IStorage* GetStorage() const { return m_pStorage; }
     void AddModulePattern(const std::string& pattern) { m_modulePatterns.push_back(pattern); }
-    void ClearLoadedModules() { m_loadedModules.clear(); }
+    void ClearLoadedModules() {
+        m_loadedModules.clear();
+        m_ranOutsideModule = false;
+    }
     // Not owned; must outlive the reads (null reads every name as unknown).
     void SetVariableSource(const MetaVariableTable* source) { m_pVariableSource = source; }
     const std::set<std::string>& GetUnknownVariables() const { return m_unknownVariables; }
@@ -59,6 +62,9 @@ public:
     void SetCurrentMetaEffectName(const std::string& name) { m_currentMetaEffectName = name; }
     const std::string& GetCurrentMetaEffectName() const { return m_currentMetaEffectName; }
     void SetCurrentBlock(int block) { m_currentBlock = block; }
+    // Whether a module from outside the program's resources has run in this state: the text the
+    // blocks generate is then no longer the program's own.
+    bool RanOutsideModule() const { return m_ranOutsideModule; }
 
 private:
     friend struct LuaNatives;
@@ -75,6 +81,7 @@ private:
     std::string m_currentMetaEffectName;
     const MetaVariableTable* m_pVariableSource = nullptr;
     std::set<std::string> m_unknownVariables;
+    bool m_ranOutsideModule = false;
 };
 
 // Native functions of the effect state; they work on the context that opened the state.

@@ -19,13 +19,14 @@ std::vector<std::string> FindLuaModuleFiles(Storage::IStorage& storage, const st
     return unique;
 }
 
-bool ReadLuaModuleFile(Storage::IStorage& storage, const std::string& name, std::string& text) {
+bool ReadLuaModuleFile(Storage::IStorage& storage, const std::string& name, std::string& text, bool* own) {
     struct OpenFile {
         Storage::IStorage& storage;
         Storage::IStorageFile* file;
         ~OpenFile() { storage.Close(file); }
     } open{storage, storage.Open(name.c_str())};
     if (!open.file) return false;
+    if (own) *own = open.file->IsOwnResource();
     text.assign(open.file->GetSize(), '\0');
     const DWORD read = text.empty() ? 0 : open.file->Read(text.data(), DWORD(text.size()));
     text.resize(std::min<size_t>(read, text.size()));

@@ -133,12 +133,20 @@ IDirect3DTexture9* CreateMapTexture(const void* data, UINT length, const Map::Lo
         data = shortened.data();
         length = UINT(shortened.size());
     }
+    // A pack asks for a size; the texture is never larger than its picture (D3DX rounds that up
+    // to a power of two where the device needs one), so a tiny picture cannot ask for gigabytes.
+    UINT width = info.width, height = info.height;
+    D3DXIMAGE_INFO picture{};
+    if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data, length, &picture))) {
+        if (width == 0 || width == D3DX_DEFAULT || width > picture.Width) width = picture.Width;
+        if (height == 0 || height == D3DX_DEFAULT || height > picture.Height) height = picture.Height;
+    }
     IDirect3DTexture9* texture = nullptr;
-    HRESULT hr = CreateAt(data, length, info.width, info.height, mipLevels, format, &texture);
+    HRESULT hr = CreateAt(data, length, width, height, mipLevels, format, &texture);
     if (SUCCEEDED(hr)) return Counted(texture, info.name);
     LogMessage(GetMainLog(), "Error loading texture %s: %s\n", info.name.c_str(), DXGetErrorStringA(hr));
-    if (info.width < 2048 && info.height < 2048) return nullptr;
-    hr = CreateAt(data, length, info.width / 2, info.height / 2, mipLevels, format, &texture);
+    if (width < 2048 && height < 2048) return nullptr;
+    hr = CreateAt(data, length, width / 2, height / 2, mipLevels, format, &texture);
     LogMessage(GetMainLog(), "Trying to load half sized texture: %s\n", SUCCEEDED(hr) ? "SUCCEEDED" : "FAILED");
     if (SUCCEEDED(hr)) return Counted(texture, info.name);
     LogMessage(GetMainLog(), "Error: %s\n", DXGetErrorStringA(hr));

@@ -3,13 +3,16 @@
 #include <tinyxml.h>
 
 #include <boost/regex.hpp>
+#include <optional>
 #include <string>
 
 #include "EffectReader.h"
 #include "EffectXml.h"
 #include "Engine/Effect.h"
+#include "LuaContext.h"
 #include "LuaMetaText.h"
 #include "Utils/Log.h"
+#include "platform/ShaderIsolation.h"
 
 bool Effect::LoadMetaText(const char* text, size_t size) {
     m_pMetaText->SetSource(text, size);
@@ -81,6 +84,10 @@ void Effect::ReadGeneratedText() {
         // The generated text lacks what the failing blocks should have written.
         LogMessage(GetMainLog(), "Error: Lua errors in meta effect %s; the effect is left out\n", m_name.c_str());
     } else {
+        // Generated from the program's own text by its own modules: compiled here.
+        const CLuaContext* context = m_pMetaText->GetContext();
+        std::optional<platform::OwnShaderText> own;
+        if (m_ownText && (!context || !context->RanOutsideModule())) own.emplace();
         EffectReader reader;
         const std::string& text = m_pMetaText->GetResult();
         reader.LoadFromText(text.data(), text.size(), this);

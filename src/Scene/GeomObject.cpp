@@ -126,9 +126,11 @@ bool GeomObject::HasAlphaMap() {
     return !m_meshes.empty() && m_meshes[0]->GetMaterial() && m_meshes[0]->GetMaterial()->HasAlphaMap();
 }
 
-void GeomObject::ClearStaticFlag() {
+void GeomObject::ClearStaticFlag() { Object::ClearStaticFlag(); }
+
+void GeomObject::ClearOwnStaticFlag() {
     if (m_pOctreeManager) m_pOctreeManager->RemoveObject(this);
-    Object::ClearStaticFlag();
+    Object::ClearOwnStaticFlag();
 }
 
 unsigned GeomObject::GetVertexCount() {

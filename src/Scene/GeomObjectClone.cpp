@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Scene/GeomObject.h"
@@ -12,10 +14,16 @@ GeomObject* GeomObject::Clone(const std::string& suffix, IGeomObjectScene* scene
         else if (GetParent()) GetParent()->Link(clone);
     }
     if (recursive) {
-        // Lights and cameras under a geometry object stay with the original.
-        for (Object* child : GetChildren())
-            if (child->GetType() == TypeGeometry)
+        // Lights and cameras under a geometry object stay with the original. A copy starts under
+        // its source's parent, so the children are walked from a snapshot, and each copy is moved
+        // under this clone.
+        const std::vector<Object*> children = GetChildren();
+        for (Object* child : children) {
+            if (child->GetType() != TypeGeometry) continue;
+            GeomObject* copy =
                 static_cast<GeomObject*>(child)->Clone(suffix, scene, clone, copyMaterials, ownBuffers, link, true);
+            if (copy->GetParent() != clone) clone->Link(copy);
+        }
     }
     if (scene && link) scene->AddObject(clone);
     return clone;

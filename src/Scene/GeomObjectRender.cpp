@@ -36,6 +36,7 @@ void GeomObject::ForgetIfBeingDrawn() {
 bool GeomObject::IsDrawnNow() { return !m_meshes.empty() && m_visible && !(m_cullable && m_culled); }
 
 void GeomObject::Render(IDirect3DDevice9* device, unsigned meshIndex) {
+    if (!StateCacheCanDraw()) return;
     CStateManager* stateManager = GetStateManager();
     if (meshIndex >= m_meshes.size() || !IsDrawnNow()) {
         if (m_debugFlags == 0) return;

@@ -1,7 +1,9 @@
 #include "MeshDrawing.h"
 
 #include "Engine/Mesh.h"
+#include "Engine/StateManager.h"
 #include "GeomObjectTesting.h"
+#include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
 
 namespace {
@@ -21,6 +23,7 @@ public:
 struct MeshDrawingSlot {
     BuiltInMeshDrawing builtIn;
     IMeshDrawing* replacement = nullptr;
+    bool refusalLogged = false;
 };
 
 }  // namespace
@@ -31,3 +34,15 @@ IMeshDrawing* GetMeshDrawing() {
 }
 
 void SetMeshDrawingForTesting(IMeshDrawing* drawing) { ProcessWide<MeshDrawingSlot>::Get().replacement = drawing; }
+
+bool StateCacheCanDraw() {
+    MeshDrawingSlot& slot = ProcessWide<MeshDrawingSlot>::Get();
+    if (GetStateManager()->GetDevice()) {
+        slot.refusalLogged = false;
+        return true;
+    }
+    if (!slot.refusalLogged)
+        LogMessage(GetMainLog(), "Scene: nothing drawn: the state cache has no device (give it the device first)\n");
+    slot.refusalLogged = true;
+    return false;
+}

@@ -20,3 +20,7 @@ public:
 };
 
 IMeshDrawing* GetMeshDrawing();
+
+// Everything draws on the state cache's device. Without one a draw is refused; the first refusal
+// after a device was there (or at start) is logged.
+bool StateCacheCanDraw();

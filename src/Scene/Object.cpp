@@ -1,6 +1,8 @@
 #include "Scene/Object.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "Scene/ObjectModifier.h"
@@ -105,9 +107,26 @@ void Object::ReadMetadata(const std::string& text) {
 const D3DXVECTOR3* Object::GetWorldPosition() { return reinterpret_cast<const D3DXVECTOR3*>(&m_matWorld._41); }
 const D3DXVECTOR3* Object::GetLocalPosition() { return reinterpret_cast<const D3DXVECTOR3*>(&m_matLocal._41); }
 
+// Trees are walked with a stack of their own: a pack may chain objects deeper than the thread's
+// stack could recurse.
+template <class Visit>
+void Object::WalkSubtree(Visit visit) {
+    std::vector<std::pair<Object*, size_t>> stack{{this, 0}};
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        if (next >= node->m_children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Object* child = node->m_children[next++];
+        visit(child, stack.size());
+        stack.emplace_back(child, 0);
+    }
+}
+
 void Object::ClearStaticFlag() {
-    m_bStatic = false;
-    for (Object* child : m_children) child->ClearStaticFlag();
+    ClearOwnStaticFlag();
+    WalkSubtree([](Object* object, size_t) { object->ClearOwnStaticFlag(); });
 }
 
 bool Object::SetShowDebugInfo(bool show) {
@@ -115,16 +134,31 @@ bool Object::SetShowDebugInfo(bool show) {
     return true;
 }
 
-bool Object::IsInSubtree(const Object* object) const {
-    if (object == this) return true;
-    for (const Object* child : m_children)
-        if (child->IsInSubtree(object)) return true;
-    return false;
+// Walks up from here and down the child's subtree in step, so the shorter of the two walks
+// decides: neither a deep parent nor a large child makes building a tree quadratic.
+bool Object::WouldMakeCycle(const Object* child) const {
+    const Object* up = this;
+    const Object* down = child;
+    std::vector<std::pair<const Object*, size_t>> path;
+    for (;;) {
+        if (!up) return false;
+        if (up == child) return true;
+        up = up->m_pLinkedTo;
+        if (down == this) return true;
+        path.emplace_back(down, 0);
+        down = nullptr;
+        while (!down && !path.empty()) {
+            auto& [node, next] = path.back();
+            if (next < node->m_children.size()) down = node->m_children[next++];
+            else path.pop_back();
+        }
+        if (!down) return false;
+    }
 }
 
 bool Object::Link(Object* child) {
     // A cycle would make every walk of the tree endless.
-    if (child->IsInSubtree(this)) {
+    if (WouldMakeCycle(child)) {
         LogMessage(GetMainLog(), "Object %s cannot be linked under %s: it would become its own ancestor\n",
                    child->m_name.c_str(), m_name.c_str());
         return false;
@@ -132,6 +166,7 @@ bool Object::Link(Object* child) {
     if (child->m_pParent) child->m_pParent->Unlink(child);
     m_bHasChildren = true;
     child->m_pParent = this;
+    child->m_pLinkedTo = this;
     child->m_parentName = m_name;
     m_children.push_back(child);
     return true;
@@ -140,13 +175,17 @@ bool Object::Link(Object* child) {
 void Object::Unlink(Object* child) {
     const auto it = std::find(m_children.begin(), m_children.end(), child);
     if (it == m_children.end()) return;
+    (*it)->m_pLinkedTo = nullptr;
     m_children.erase(it);
     m_bHasChildren = !m_children.empty();
 }
 
 void Object::ForEachDescendant(const std::function<void(Object*)>& function) {
+    // Each object's children are visited together before any of their own children.
     for (Object* child : m_children) function(child);
-    for (Object* child : m_children) child->ForEachDescendant(function);
+    WalkSubtree([&function](Object* object, size_t) {
+        for (Object* child : object->m_children) function(child);
+    });
 }
 
 void Object::SetMatrix(const D3DXMATRIX& matrix) {
@@ -182,21 +221,43 @@ ObjectModifier* Object::FindModifier(const std::string& name, int ordinal) const
     return nullptr;
 }
 
-void Object::Update() {
+void Object::UpdateOwn() {
     if (m_bShowDebugInfo) DrawDebugInfo();
     for (size_t i = 0; i < m_modifiers.size(); ++i) m_modifiers[i]->Apply(this);
     if (!m_pendingModifiers.empty()) {
         m_modifiers.insert(m_modifiers.end(), m_pendingModifiers.begin(), m_pendingModifiers.end());
         m_pendingModifiers.clear();
     }
-    if (!m_bHasChildren) return;
-    // By index: a child's update may link new children here.
-    for (size_t i = 0; i < m_children.size(); ++i) {
-        Object* child = m_children[i];
+}
+
+void Object::Update() {
+    // Every frame: the walk's stack keeps its memory from frame to frame (a nested update, from a
+    // modifier, starts one of its own).
+    struct Step {
+        Object* node;
+        size_t next;
+    };
+    thread_local std::vector<Step> spare;
+    std::vector<Step> stack;
+    stack.swap(spare);
+    stack.clear();
+    UpdateOwn();
+    stack.push_back({this, 0});
+    while (!stack.empty()) {
+        Step& top = stack.back();
+        Object* node = top.node;
+        // By index: a child's update may link new children here.
+        if (!node->m_bHasChildren || top.next >= node->m_children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Object* child = node->m_children[top.next++];
         child->UpdateAnimation();
-        child->UpdateTransform(m_matWorld);
-        child->Update();
+        child->UpdateTransform(node->m_matWorld);
+        child->UpdateOwn();
+        stack.push_back({child, 0});
     }
+    stack.swap(spare);
 }
 
 void Object::UpdateTransform(const D3DXMATRIX& parentWorld) {
@@ -208,5 +269,7 @@ void Object::UpdateTransform(const D3DXMATRIX& parentWorld) {
 
 void Object::DumpTree(const std::string& indent) {
     LogMessage(GetMainLog(), "%s%s\n", indent.c_str(), m_name.c_str());
-    for (Object* child : m_children) child->DumpTree(indent + "\t");
+    WalkSubtree([&indent](Object* object, size_t depth) {
+        LogMessage(GetMainLog(), "%s%s%s\n", indent.c_str(), std::string(depth, '\t').c_str(), object->m_name.c_str());
+    });
 }

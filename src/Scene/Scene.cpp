@@ -7,6 +7,7 @@
 #include "Animation/Octree.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
+#include "MeshDrawing.h"
 #include "Scene/Camera.h"
 #include "Scene/Light.h"
 #include "Scene/OccluderList.h"
@@ -42,6 +43,9 @@ Scene::~Scene() {
     Unbind();
     // Nothing process-wide may keep pointing into this scene.
     ForgetCamera();
+    // A shared list outlives this scene: it must not keep our lights once they are freed.
+    for (Light* light : m_lights) m_pLightList->RemoveLight(light);
+    m_pLightList->Renumber();
     for (auto& [name, object] : m_objects) delete object;
     for (Object* object : m_unregistered) delete object;
     m_defaultMaterials.clear();
@@ -218,7 +222,12 @@ void Scene::ForgetCamera() {
 // --- Per frame ---
 
 void Scene::Render() {
+    if (!StateCacheCanDraw()) return;
     if (m_pCurrentCamera) HandOverCamera();
+    else if (!m_saidNoCamera) {  // whatever view the device holds stays: a pack without a camera shows nothing
+        LogMessage(GetMainLog(), "Scene: no camera\n");
+        m_saidNoCamera = true;
+    }
     m_pRoot->Update();
     if (m_pCurrentCamera) {
         m_pCurrentCamera->Apply(m_pDevice);

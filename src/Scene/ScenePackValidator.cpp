@@ -14,6 +14,8 @@ constexpr int32_t kBlendFormatBits = 0x4 | 0x8 | 0x1000;
 constexpr size_t kBoneIndexOffset = 24;
 constexpr uint8_t kNoBone = 255;
 constexpr int32_t kMaxVertices = 65535;
+// A pack of many broken items logs the first ones and a count of the rest.
+constexpr int kLoggedRefusals = 20;
 
 class PackChecker {
 public:
@@ -21,6 +23,8 @@ public:
 
     void Check(ScenePack::Scene* scene);
     int Removed() const { return m_removed; }
+    // The count of refusals past the logged ones.
+    void LogUnlisted() const;
 
 private:
     bool Refuse(const std::string& item, const char* why);
@@ -32,14 +36,17 @@ private:
     void CheckGeometry(ScenePack::GeomObject* object);
     void CheckFrameCounts(ScenePack::GeomObject* object);
 
+    // Keeps the items `keep` accepts, in order, in one pass: erasing each refused item would move
+    // every later one.
     template <class Field, class Keep>
     void Filter(Field* field, Keep keep) {
-        for (int i = 0; i < field->size();) {
-            if (keep(field->Mutable(i)))
-                ++i;
-            else
-                field->erase(field->begin() + i);
+        int kept = 0;
+        for (int i = 0; i < field->size(); ++i) {
+            if (!keep(field->Mutable(i))) continue;
+            if (i != kept) field->SwapElements(i, kept);
+            ++kept;
         }
+        if (kept < field->size()) field->DeleteSubrange(kept, field->size() - kept);
     }
 
     std::string m_pack;
@@ -47,9 +54,15 @@ private:
 };
 
 bool PackChecker::Refuse(const std::string& item, const char* why) {
-    LogMessage(GetMainLog(), "Scene file %s: %s skipped: %s\n", m_pack.c_str(), item.c_str(), why);
+    if (m_removed < kLoggedRefusals)
+        LogMessage(GetMainLog(), "Scene file %s: %s skipped: %s\n", m_pack.c_str(), item.c_str(), why);
     ++m_removed;
     return false;
+}
+
+void PackChecker::LogUnlisted() const {
+    if (m_removed > kLoggedRefusals)
+        LogMessage(GetMainLog(), "Scene file %s: %d more items skipped\n", m_pack.c_str(), m_removed - kLoggedRefusals);
 }
 
 bool PackChecker::ObjectOk(const ScenePack::ObjectProperties& object, const char* kind) {
@@ -140,5 +153,6 @@ void PackChecker::Check(ScenePack::Scene* scene) {
 int ValidateScenePack(ScenePack::Scene* scene, const std::string& name) {
     PackChecker checker(name);
     checker.Check(scene);
+    checker.LogUnlisted();
     return checker.Removed();
 }

@@ -79,16 +79,20 @@ HRESULT SoundObject::CreateStaticBuffer(int id, const char* name, int kind, bool
     if (FAILED(hr)) return hr;
     m_bReaderOpen = true;
 
+    // The buffer holds what decodes: a stream's claimed length is only an upper bound.
+    hr = Decode(&m_decoded);
+    if (FAILED(hr)) return hr;
     WAVEFORMATEX format = m_pSoundRead->GetFormat();
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DSBCAPS_CTRLVOLUME | (with3D ? DSBCAPS_CTRL3D : 0) | (withFrequency ? DSBCAPS_CTRLFREQUENCY : 0) |
                    DSBCAPS_GLOBALFOCUS;
-    desc.dwBufferBytes = m_pSoundRead->GetSize();
+    desc.dwBufferBytes = DWORD(m_decoded.size());
     desc.lpwfxFormat = &format;
     desc.guid3DAlgorithm = GUID_NULL;
     hr = g.m_pDS->CreateSoundBuffer(&desc, &m_pDSBuffer, nullptr);
     if (FAILED(hr)) {
+        std::vector<BYTE>().swap(m_decoded);
         LogMessage(GetMainLog(), "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
                    m_strName.c_str(), Name(hr));
         return hr;
@@ -128,20 +132,16 @@ HRESULT SoundObject::FillBuffer() {
         if (FAILED(hr)) return hr;
         m_bReaderOpen = true;
     }
-    const unsigned size = std::min<unsigned>(m_pSoundRead->GetSize(), m_dwDSBufferSize);
-    const BYTE silence = m_pSoundRead->GetFormat().wBitsPerSample == 8 ? 0x80 : 0;
-    std::vector<BYTE> block(size, silence);
-    unsigned offset = 0;
-    while (offset < size) {
-        unsigned read = 0;
-        const HRESULT hr = m_pSoundRead->Read(std::min(100000u, size - offset), block.data() + offset, &read);
+    std::vector<BYTE> block;
+    block.swap(m_decoded);
+    if (block.empty()) {
+        const HRESULT hr = Decode(&block);
         if (FAILED(hr)) return hr;
-        // A reader that runs dry before the announced size leaves the rest silent.
-        if (read == 0) break;
-        offset += read;
-        if (auto* handler = GetSoundObjects().m_pLoadingProgressHandler) handler->OnLoadingProgress(0, 0);
     }
-    m_pSoundRead->Reset();
+    // A reader that runs dry before the buffer's end leaves the rest silent.
+    const unsigned size = m_dwDSBufferSize;
+    const BYTE silence = m_pSoundRead->GetFormat().wBitsPerSample == 8 ? 0x80 : 0;
+    block.resize(size, silence);
     void* audio = nullptr;
     DWORD bytes = 0;
     const HRESULT hr = m_pDSBuffer->Lock(0, size, &audio, &bytes, nullptr, nullptr, 0);
@@ -152,6 +152,26 @@ HRESULT SoundObject::FillBuffer() {
     }
     std::copy(block.begin(), block.begin() + bytes, static_cast<BYTE*>(audio));
     m_pDSBuffer->Unlock(audio, bytes, nullptr, 0);
+    return S_OK;
+}
+
+HRESULT SoundObject::Decode(std::vector<BYTE>* pcm) {
+    const size_t limit = std::min<size_t>(m_pSoundRead->GetSize(), DSBSIZE_MAX);
+    pcm->clear();
+    while (pcm->size() < limit) {
+        const size_t offset = pcm->size();
+        pcm->resize(offset + std::min<size_t>(100000, limit - offset));
+        unsigned read = 0;
+        const HRESULT hr = m_pSoundRead->Read(unsigned(pcm->size() - offset), pcm->data() + offset, &read);
+        pcm->resize(offset + (SUCCEEDED(hr) ? read : 0));
+        if (FAILED(hr)) return hr;
+        if (read == 0) break;
+        if (auto* handler = GetSoundObjects().m_pLoadingProgressHandler) handler->OnLoadingProgress(0, 0);
+    }
+    // Whole frames only.
+    const WORD frame = std::max<WORD>(m_pSoundRead->GetFormat().nBlockAlign, 1);
+    pcm->resize(pcm->size() / frame * frame);
+    m_pSoundRead->Reset();
     return S_OK;
 }
 

@@ -29,6 +29,8 @@ typedef sp::scanner<iterator_t, sp::scanner_policies<sp::skipper_iteration_polic
 typedef sp::rule<scanner_t> rule_t;
 
 const char kPositionFile[] = "Get";
+// The tree and its writer recurse once per path component: deeper paths are refused.
+constexpr size_t kMaxPathDepth = 64;
 
 // Out-of-range doubles become infinities instead of an undefined conversion.
 float ToFloat(double x) {
@@ -136,7 +138,9 @@ struct CStructLoader::CGrammar {
                   })] >>
                   path >> !arrayMark;
         cursorLine = (ch_p('(')[([&l](char) { l.m_path.clear(); })] >> path >>
-                      ch_p(')'))[([&l](It, It) { l.m_cursorPath = l.m_path; })];
+                      ch_p(')'))[([&l](It, It) {
+            if (l.m_path.size() <= kMaxPathDepth) l.m_cursorPath = l.m_path;
+        })];
         comment = ch_p('\\') | ch_p('/') | ch_p(';');
     }
 };
@@ -198,6 +202,7 @@ bool CStructLoader::ParseLine(const std::string& line, int mode) {
     const iterator_t first(line.begin(), line.end(), sp::file_position(kPositionFile)), last;
     sp::parse_info<iterator_t> info = sp::parse(first, last, m_pGrammar->valueLine, sp::space_p);
     if (info.hit) {
+        if (m_path.size() > kMaxPathDepth) return false;
         CommitValue();
         iterator_t rest = info.stop;
         while (rest != last && IsBlank(*rest)) ++rest;
@@ -209,10 +214,11 @@ bool CStructLoader::ParseLine(const std::string& line, int mode) {
         return true;
     }
     if (sp::parse(first, last, m_pGrammar->tagLine, sp::space_p).hit) {
+        if (m_path.size() > kMaxPathDepth) return false;
         ApplyTag();
         return true;
     }
-    if (sp::parse(first, last, m_pGrammar->cursorLine, sp::space_p).hit) return true;
+    if (sp::parse(first, last, m_pGrammar->cursorLine, sp::space_p).hit) return m_path.size() <= kMaxPathDepth;
     return sp::parse(first, last, m_pGrammar->comment, sp::space_p).hit;
 }
 

@@ -104,7 +104,11 @@ TEST_F(GeometryHelpersTest, FloatClassesAndSmallHelpers) {
     EXPECT_EQ(_FPCLASS_PN, FloatClass(1.f));
     EXPECT_EQ(_FPCLASS_NN, FloatClass(-1.0));
     EXPECT_EQ(_FPCLASS_PD, FloatClass(std::numeric_limits<double>::denorm_min()));
-    EXPECT_EQ(_FPCLASS_PN, FloatClass(std::numeric_limits<float>::denorm_min()));  // normal once widened
+    EXPECT_EQ(_FPCLASS_PD, FloatClass(std::numeric_limits<float>::denorm_min()));  // classed as a float
+    EXPECT_EQ(_FPCLASS_ND, FloatClass(-std::numeric_limits<float>::min() / 2));
+    EXPECT_EQ(_FPCLASS_PN, FloatClass(std::numeric_limits<float>::min()));
+    EXPECT_EQ(_FPCLASS_SNAN, FloatClass(std::numeric_limits<float>::signaling_NaN()));
+    EXPECT_EQ(_FPCLASS_QNAN, FloatClass(std::numeric_limits<float>::quiet_NaN()));
     EXPECT_EQ(_FPCLASS_NINF, FloatClass(-std::numeric_limits<double>::infinity()));
     EXPECT_EQ(_FPCLASS_PINF, FloatClass(std::numeric_limits<float>::infinity()));
     EXPECT_EQ(_FPCLASS_QNAN, FloatClass(std::numeric_limits<double>::quiet_NaN()));

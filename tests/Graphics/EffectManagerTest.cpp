@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -19,6 +20,7 @@
 #include "Utils/Log.h"
 #include "Utils/MainStorage.h"
 #include "common/TempFolders.h"
+#include "platform/Paths.h"
 
 namespace pelagor::test {
 namespace {
@@ -29,7 +31,7 @@ class CMemoryStorage : public Storage::IStorage {
 public:
     class File : public Storage::IStorageFile {
     public:
-        File(const std::string& bytes, int* reads) : m_bytes(bytes), m_pReads(reads) {}
+        File(const std::string& bytes, int* reads, bool own) : m_bytes(bytes), m_pReads(reads), m_own(own) {}
         DWORD GetSize() override { return static_cast<DWORD>(m_bytes.size()); }
         DWORD Read(void* dst, DWORD n) override {
             n = std::min<DWORD>(n, GetSize() - m_pos);
@@ -44,11 +46,13 @@ public:
             return m_bytes.data() + m_pos;
         }
         void ReleaseData() override {}
+        bool IsOwnResource() const override { return m_own; }
 
     private:
         std::string m_bytes;
         DWORD m_pos = 0;
         int* m_pReads;
+        bool m_own;
     };
 
     void Add(const std::string& name, const std::string& bytes) {
@@ -61,7 +65,7 @@ public:
         const auto found = m_files.find(name);
         if (found == m_files.end()) return nullptr;
         ++m_open;
-        return new File(found->second, &m_reads[name]);
+        return new File(found->second, &m_reads[name], m_own);
     }
     void Close(Storage::IStorageFile* file) override {
         if (!file) return;
@@ -80,6 +84,8 @@ public:
     }
 
     int OpenFiles() const { return m_open; }
+    // Whether the files it opens count as the program's own resources.
+    void SetOwn(bool own) { m_own = own; }
     int Reads(const std::string& name) { return m_reads[name]; }
 
 private:
@@ -87,6 +93,7 @@ private:
     std::map<std::string, std::string> m_files;
     std::map<std::string, int> m_reads;
     int m_open = 0;
+    bool m_own = false;
 };
 
 std::string EffectText(const std::string& name, const std::vector<std::string>& maps, const std::string& body = "") {
@@ -277,6 +284,33 @@ TEST_F(EffectManagerTest, CompiledMetaEffectsAreCachedAsCopiesByFileAndValues) {
     EXPECT_EQ(nullptr, Manager()->FindCompiledMetaEffect("mix.xml", {{"MatDiffMixType", 3}, {"DiffuseTexCoordIndex", 0}}));
     EXPECT_EQ(nullptr, Manager()->FindCompiledMetaEffect("other.xml", values));
     EXPECT_EQ(nullptr, Manager()->FindCompiledMetaEffect("mix.xml", {{"MatDiffMixType", 2}}));
+}
+
+// Shaders of the program's own effects compile in this process; any other text goes through the
+// helper, whose results land in the data folder's cache.
+TEST_F(EffectManagerTest, OwnEffectsCompileHereAndOthersInTheHelper) {
+    const auto shaderEffect = [](const std::string& name, const char* value) {
+        return EffectText(name, {}, std::string("<PixelShader><Code Type='hlsl'><![CDATA[float4 main() : COLOR { return ") +
+                                        value + "; }]]></Code></PixelShader>");
+    };
+    const auto cacheEntries = [] {
+        const std::string folder = platform::DataFolder() + "/ShaderCache";
+        if (!std::filesystem::exists(folder)) return size_t(0);
+        return size_t(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+    };
+    m_storage.Add("own.xml", shaderEffect("Own", "0.25"));
+    m_storage.Add("outside.xml", shaderEffect("Outside", "0.75"));
+    m_storage.SetOwn(true);
+    const std::shared_ptr<Effect> own = Manager()->LoadEffectFile("own.xml");
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->IsOwnText());
+    EXPECT_EQ(cacheEntries(), 0u);
+    m_storage.SetOwn(false);
+    const std::shared_ptr<Effect> outside = Manager()->LoadEffectFile("outside.xml");
+    ASSERT_NE(outside, nullptr);
+    EXPECT_FALSE(outside->IsOwnText());
+    EXPECT_EQ(cacheEntries(), 1u);
+    EXPECT_EQ(std::string::npos, NewLog().find("Error in pixel shader")) << NewLog();
 }
 
 TEST_F(EffectManagerTest, LoadEffectFileMakesAFreshEffectOutsideTheList) {

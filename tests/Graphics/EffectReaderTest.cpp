@@ -273,6 +273,12 @@ TEST_F(EffectReaderTest, DocumentsWithoutEffectsAndMessagesOfEarlierDocuments) {
     EXPECT_FALSE(m_reader.LoadFromText(deep.data(), deep.size(), &untouched));
     EXPECT_EQ(std::vector<std::string>{"Error: elements nest too deeply; the text is not read."},
               m_reader.GetMessages());
+    // A '>' inside a quoted value ends no tag: each of these opens an element.
+    std::string quoted = "<Effect><Name>Deep</Name>";
+    for (int i = 0; i < 40000; ++i) quoted += "<a b=\"/>\">";
+    EXPECT_FALSE(m_reader.LoadFromText(quoted.data(), quoted.size(), &untouched));
+    EXPECT_EQ(std::vector<std::string>{"Error: elements nest too deeply; the text is not read."},
+              m_reader.GetMessages());
     EXPECT_EQ("Half", untouched.GetName());
     const std::string cdata = "<Effect><!-- " + tags + " --><Name><![CDATA[" + tags + "]]></Name></Effect>";
     EXPECT_TRUE(m_reader.LoadFromText(cdata.data(), cdata.size(), &untouched));

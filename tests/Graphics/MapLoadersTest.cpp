@@ -108,14 +108,39 @@ TEST_F(MapLoadersTest, DdsSkipDropsTopLevelsOnlyWhenTheDataHoldsThem) {
     EXPECT_FALSE(SkipDdsTopLevels(single.data(), UINT(single.size()), 3, &out));
 }
 
+// A map is never larger than its picture: a tiny picture asking for 8192 x 8192 gets its own
+// size (a power of two where the device needs one); a smaller request still shrinks it.
+TEST_F(MapLoadersTest, TextureIsNeverLargerThanItsPicture) {
+    const Bytes odd = MakeTga(3, 5, 32, std::vector<uint32_t>(15, 0xFF102030), false, true);
+    const Bytes square = FlatTga(64, 0xFF102030);
+    struct Case {
+        const Bytes* picture;
+        UINT requested;
+        UINT width, height;
+    } cases[] = {{&odd, 8192, 3, 5}, {&odd, 0, 3, 5}, {&square, 8192, 64, 64}, {&square, 64, 64, 64},
+                 {&square, 16, 16, 16}};  // this device takes any size
+    for (const Case& c : cases) {
+        Map::LoadInfo info;
+        info.name = "tiny.tga";
+        info.width = info.height = c.requested;
+        IDirect3DTexture9* texture =
+            CreateMapTexture(c.picture->data(), UINT(c.picture->size()), info, 0, D3DFMT_A8R8G8B8);
+        ASSERT_NE(texture, nullptr) << c.requested;
+        EXPECT_EQ(Desc(texture).Width, c.width) << c.requested;
+        EXPECT_EQ(Desc(texture).Height, c.height) << c.requested;
+        texture->Release();
+    }
+}
+
 TEST_F(MapLoadersTest, HalfSizeRetryOnlyAtTwoThousandAndFortyEight) {
-    const Bytes tga = FlatTga(8, 0xFF102030);
     struct Case {
         UINT width, height;
         bool retried;
         UINT resultWidth;
     } cases[] = {{4096, 1024, true, 2048}, {1024, 2048, true, 512}, {1024, 1024, false, 0}};
     for (const Case& c : cases) {
+        const Bytes tga = MakeTga(c.width, c.height, 32, std::vector<uint32_t>(c.width * c.height, 0xFF102030), false,
+                                  true);
         t::FailCall(t::D3DCall::CreateTexture, E_OUTOFMEMORY, 1);
         const size_t logStart = NewLog().size();
         Map::LoadInfo info;
@@ -135,6 +160,7 @@ TEST_F(MapLoadersTest, HalfSizeRetryOnlyAtTwoThousandAndFortyEight) {
         texture->Release();
     }
     // A retry that fails too says so and gives the code.
+    const Bytes tga = FlatTga(2048, 0xFF102030);
     t::FailCall(t::D3DCall::CreateTexture, E_OUTOFMEMORY, 2);
     Map::LoadInfo info;
     info.name = "big.tga";

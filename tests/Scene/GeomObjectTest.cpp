@@ -199,6 +199,37 @@ TEST_F(GeomObjectTest, CloneCopiesMaterialsOnceAndClonesOnlyGeometryChildren) {
     EXPECT_EQ(m_scene.added.size(), 2u);  // not linked, not registered
 }
 
+// The copies go under the copies of their parents, linked or not, and the source keeps its own
+// children untouched (the source's list used to grow under the walk).
+TEST_F(GeomObjectTest, CloneOfATreePutsEachCopyUnderItsParentsCopy) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link);
+        const std::string tag = link ? "L" : "U";
+        GeomObject* body = MakeObject("body" + tag, {0, 0, 0});
+        GeomObject* left = MakeObject("left" + tag, {0, 0, 0});
+        GeomObject* right = MakeObject("right" + tag, {0, 0, 0});
+        GeomObject* tip = MakeObject("tip" + tag, {0, 0, 0});
+        body->Link(left);
+        body->Link(right);
+        left->Link(tip);
+        const std::vector<Object*> before = body->GetChildren();
+
+        GeomObject* copy = Keep(body->Clone("_c", nullptr, nullptr, false, false, link, true), {0, 0, 0});
+
+        EXPECT_EQ(body->GetChildren(), before);
+        EXPECT_EQ(left->GetChildren(), (std::vector<Object*>{tip}));
+        ASSERT_EQ(copy->GetChildren().size(), 2u);
+        auto* leftCopy = static_cast<GeomObject*>(copy->GetChildren()[0]);
+        auto* rightCopy = static_cast<GeomObject*>(copy->GetChildren()[1]);
+        EXPECT_EQ(leftCopy->GetName(), "left" + tag + "_c");
+        EXPECT_EQ(rightCopy->GetName(), "right" + tag + "_c");
+        ASSERT_EQ(leftCopy->GetChildren().size(), 1u);
+        EXPECT_EQ(static_cast<GeomObject*>(leftCopy->GetChildren()[0])->GetName(), "tip" + tag + "_c");
+        for (Object* made : {copy->GetChildren()[0], copy->GetChildren()[1], leftCopy->GetChildren()[0]})
+            Keep(static_cast<GeomObject*>(made), {0, 0, 0});
+    }
+}
+
 struct FixedCamera : IViewCamera {
     D3DXMATRIX view, projection;
     FixedCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& at) {

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "SceneTestSupport.h"
 #include "Scene/Object.h"
@@ -81,6 +83,33 @@ TEST_F(ObjectTest, LinkMovesChildrenAndRefusesCycles) {
     a.Link(&d);
     root.ForEachDescendant([&](Object* o) { order.push_back(o->GetName()); });
     EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "D"}));
+}
+
+// One long parent chain, linked from the top down and from the bottom up: linking stays
+// linear, the walks use no recursion, and the cycle test still refuses the bottom as a parent.
+TEST_F(ObjectTest, LongChainsLinkAndWalkWithoutRecursion) {
+    constexpr size_t kDepth = 100000;
+    for (const bool topDown : {true, false}) {
+        SCOPED_TRACE(topDown);
+        std::vector<std::unique_ptr<Object>> chain;
+        for (size_t i = 0; i < kDepth; ++i) chain.push_back(std::make_unique<Object>("o" + std::to_string(i)));
+        for (size_t n = 1; n < kDepth; ++n) {
+            const size_t i = topDown ? n : kDepth - n;
+            ASSERT_TRUE(chain[i - 1]->Link(chain[i].get()));
+        }
+        EXPECT_FALSE(chain.back()->Link(chain.front().get()));
+        EXPECT_EQ(chain.front()->GetParent(), nullptr);
+
+        chain[1]->SetMatrix(Translation(1, 0, 0));
+        chain.front()->Update();
+        ExpectNear(*chain.back()->GetWorldPosition(), D3DXVECTOR3(1, 0, 0), "bottom");
+        for (auto& object : chain) object->SetStatic(true);
+        chain.front()->ClearStaticFlag();
+        EXPECT_FALSE(chain.back()->IsStatic());
+        size_t visited = 0;
+        chain.front()->ForEachDescendant([&](Object*) { ++visited; });
+        EXPECT_EQ(visited, kDepth - 1);
+    }
 }
 
 TEST_F(ObjectTest, UpdateComposesWorldMatrices) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
@@ -120,6 +122,31 @@ TEST_F(SceneLoadTest, ParentsAreFoundInThePackThenTheSceneElseTheRoot) {
     m_scene->Render();  // the tree can be walked
 }
 
+// One long parent chain, linked from the top down or (names sorting the other way) from the
+// bottom up: loading and the first frame walk it without recursion and link it in linear time.
+TEST_F(SceneLoadTest, ALongParentChainLoadsAndDraws) {
+    constexpr int kDepth = 50000;
+    const auto name = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "o%05d", i);
+        return std::string(text);
+    };
+    for (const bool topDown : {true, false}) {
+        SCOPED_TRACE(topDown);
+        ScenePackWriter writer;
+        for (int i = 0; i < kDepth; ++i) {
+            const int parent = topDown ? i - 1 : i + 1;
+            writer.AddGeomObject(name(i), Translation(0, 0, 1), parent < 0 || parent == kDepth ? "Scene Root" : name(parent));
+        }
+        m_scene = std::make_unique<Scene>(m_device);
+        Load("Chain.SSS", writer);
+        const int bottom = topDown ? kDepth - 1 : 0;
+        ASSERT_NE(m_scene->FindObject(name(bottom)), nullptr);
+        EXPECT_EQ(Parent(name(bottom))->GetName(), name(topDown ? bottom - 1 : bottom + 1));
+        m_scene->Render();
+    }
+}
+
 TEST_F(SceneLoadTest, FirstCameraOfTheSceneBecomesCurrent) {
     ScenePackWriter first, second;
     first.AddCamera("Main", Translation(0, 0, 0));
@@ -132,6 +159,17 @@ TEST_F(SceneLoadTest, FirstCameraOfTheSceneBecomesCurrent) {
     EXPECT_NE(m_scene->GetCamera("Spare"), nullptr);
     EXPECT_NE(m_scene->GetCamera("Later"), nullptr);
     EXPECT_EQ(Parent("Spare"), m_scene->GetRoot());
+}
+
+TEST_F(SceneLoadTest, APackWithoutACameraSaysSoOnceAndStillRenders) {
+    ScenePackWriter writer;
+    writer.AddMaterial("Stone");
+    AddMeshObject(writer, "Rock");
+    Load("Blind.SSS", writer);
+    m_scene->Render();
+    m_scene->Render();
+    EXPECT_EQ(Count(NewLog(), "Scene: no camera\n"), 1);
+    EXPECT_EQ(m_drawing.drawn, (std::vector<std::string>{"Rock", "Rock"}));  // the steps are unchanged
 }
 
 TEST_F(SceneLoadTest, ProgressCountsEveryBuiltItemOnce) {

@@ -105,6 +105,30 @@ TEST_F(ScenePackValidatorTest, ObjectsWithoutAFullMatrixAreSkipped) {
     EXPECT_NE(log.find("camera Squashed skipped: its projection holds fewer than 16 values"), std::string::npos);
 }
 
+// Many refused items among good ones: the good ones stay in order, the pass stays linear, and
+// the log names the first refusals and counts the rest.
+TEST_F(ScenePackValidatorTest, ManyRefusedItemsGoInOnePassWithACountedLog) {
+    constexpr int kRefused = 200000;
+    ScenePack::Scene pack;
+    for (int i = 0; i < kRefused; ++i) {
+        ScenePack::GeomObject* object = pack.add_geomobject();
+        object->mutable_object()->set_name(i % 50000 == 0 ? "Kept" + std::to_string(i) : "x");
+        if (i % 50000 != 0) continue;
+        ScenePack::Matrix* matrix = object->mutable_object()->add_matrixframe()->mutable_matrix();
+        for (int v = 0; v < 16; ++v) matrix->add_values(v % 5 == 0 ? 1.f : 0.f);
+    }
+    EXPECT_EQ(ValidateScenePack(&pack, "Many.SSS"), kRefused - 4);
+    ASSERT_EQ(pack.geomobject_size(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pack.geomobject(i).object().name(), "Kept" + std::to_string(i * 50000));
+    const std::string log = NewLog();
+    size_t listed = 0;
+    for (size_t at = log.find("skipped: it has"); at != std::string::npos; at = log.find("skipped: it has", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 20u);
+    EXPECT_NE(log.find("Scene file Many.SSS: " + std::to_string(kRefused - 4 - 20) + " more items skipped\n"),
+              std::string::npos);
+}
+
 TEST_F(ScenePackValidatorTest, FramesWithDifferentMeshCountsKeepTheFirst) {
     ScenePackWriter writer;
     ScenePack::GeomObject* object = writer.AddGeomObject("Kelp", Translation(0, 0, 0));

@@ -175,6 +175,45 @@ TEST_F(SceneRegistryTest, SharedLightListNumbersTheLightsOfBothScenes) {
     m_scene->Render();
 }
 
+// A scene sharing another's list and destroyed with its lights still registered takes them out
+// of that list, so the owner's next frame reads no freed light.
+TEST_F(SceneRegistryTest, DestroyedSceneLeavesTheSharedLightList) {
+    Light* sun = MakeLight("Sun");
+    m_scene->AddObject(sun);
+    {
+        Scene units(m_device);
+        units.SetLightList(m_scene->GetLightList());
+        units.AddObject(MakeLight("Torch"));
+        units.AddObject(MakeLight("Flare"));
+        ASSERT_EQ(m_scene->GetLightList()->GetLightCount(), 3u);
+    }
+    ASSERT_EQ(m_scene->GetLightList()->GetLightCount(), 1u);
+    EXPECT_EQ(m_scene->GetLightList()->GetLights()[0], sun);
+    EXPECT_EQ(sun->GetDeviceIndex(), 0);
+    m_scene->Render();
+    EXPECT_EQ(m_scene->GetLightList()->GetEnabledLight(0), sun);
+    EXPECT_EQ(m_scene->GetLightList()->GetEnabledLight(1), nullptr);
+}
+
+// The scene draws on the state cache's device; before the cache has one nothing is drawn and
+// one line says why, until the device is there.
+TEST_F(SceneRegistryTest, RenderRefusesWhileTheStateCacheHasNoDevice) {
+    GeomObject* rock = MakeGeom("Rock", 1, Translation(0, 0, 20));
+    m_scene->AddObject(rock);
+    Camera* camera = MakeCamera("Eye");
+    m_scene->AddObject(camera);
+    m_scene->SetCurrentCamera(camera);
+    GetStateManager()->SetDevice(nullptr);
+    m_scene->Render();
+    rock->Render(m_device, 0);
+    m_scene->Render();
+    EXPECT_TRUE(m_drawing.drawn.empty());
+    EXPECT_EQ(Count(NewLog(), "Scene: nothing drawn: the state cache has no device"), 1);
+    GetStateManager()->SetDevice(m_device);
+    m_scene->Render();
+    EXPECT_EQ(m_drawing.drawn, (std::vector<std::string>{"Rock"}));
+}
+
 TEST_F(SceneRegistryTest, RenderRunsItsStepsInOrder) {
     NoiseModifierDouble noise;
     GeomObject* near = MakeGeom("Near", 1, Translation(0, 0, 20));

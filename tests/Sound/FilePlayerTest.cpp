@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "Sound/DirectShowObject.h"
 #include "Sound/MusicPlayer.h"
@@ -81,6 +86,47 @@ TEST_F(FilePlayerTest, LoopRewindsAndPlaysOn) {
     EXPECT_NEAR(player.GetPosition(), 0.3f, 1e-3f);
     ASSERT_TRUE(player.Stop());
     EXPECT_EQ(player.GetState(), 1);
+}
+
+// A long playlist opens every track at once: the graphs share one device and hold no decoded
+// file; a playing one holds a ring of a second, topped up from its file as it plays.
+TEST_F(FilePlayerTest, GraphsShareOneDeviceAndStreamTheirFiles) {
+    TempDir out;
+    const std::string wav = out.Path() + "/mix.wav";
+    platform::testing::SetSoundOutput(platform::testing::SoundOutput::WavFile, wav);
+    WaveSpec desc;
+    desc.rate = 22050;
+    desc.samples = Tone16(22050, 10.0, 440.0, 0.5);
+    const std::string path = Put("long.wav", MakeWave(desc));
+    std::vector<std::unique_ptr<DirectShowObject>> players;
+    for (int i = 0; i < 20; ++i) {
+        players.push_back(std::make_unique<DirectShowObject>());
+        ASSERT_TRUE(players.back()->Init());
+        ASSERT_TRUE(players.back()->Open(path));
+    }
+    EXPECT_EQ(platform::testing::LiveSoundDevices(), 1u);
+    EXPECT_EQ(platform::testing::SoundBufferBytes(), 0u);
+
+    ASSERT_TRUE(players[0]->Play(false));
+    EXPECT_LE(platform::testing::SoundBufferBytes(), 22050u * 2);
+    // Three mixes of 0.6 s with time for the ring to be topped up between them.
+    for (int i = 0; i < 3; ++i) {
+        platform::testing::MixSound(0.6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::ifstream in(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 44u + size_t(44100 * 1.8) * 4);
+    // The tone goes on past the first second the ring held at the start.
+    int16_t loudest = 0;
+    for (size_t frame = size_t(44100 * 1.3); frame < size_t(44100 * 1.7); ++frame) {
+        int16_t left;
+        std::memcpy(&left, bytes.data() + 44 + frame * 4, 2);
+        loudest = std::max<int16_t>(loudest, int16_t(std::abs(left)));
+    }
+    EXPECT_GT(loudest, 8000);
+    players.clear();
+    EXPECT_EQ(platform::testing::LiveSoundDevices(), 0u);
 }
 
 TEST_F(FilePlayerTest, MutedVolumeIsKeptAndAppliedOnUnmute) {

@@ -240,11 +240,27 @@ TEST_F(SoundObjectTest, AReaderThatRunsDryLeavesTheRestSilent) {
     SoundObject sound;
     ASSERT_EQ(S_OK, sound.Create(0, path.c_str(), SoundObject::kOgg, false, false));
     EXPECT_GE(truncator.m_done, 1);
+    // The buffer holds what decoded before the file ran dry, not the length it claimed.
     const std::string bytes = BufferBytes(sound);
-    ASSERT_EQ(bytes.size(), 44100u * 10 * 4);
-    const size_t lastSound = bytes.find_last_not_of('\0');
-    ASSERT_NE(lastSound, std::string::npos);
-    EXPECT_LT(lastSound, bytes.size() * 3 / 4);  // the rest stayed silent
+    EXPECT_GT(bytes.size(), 0u);
+    EXPECT_LT(bytes.size(), 44100u * 10 * 4 * 3 / 4);
+    EXPECT_EQ(bytes.size() % 4, 0u);
+}
+
+// A stream whose last page claims far more than it holds gets a buffer of what decodes, even
+// when the claim lies past the largest buffer.
+TEST_F(SoundObjectTest, AClaimedLengthIsOnlyAnUpperBound) {
+    const int64_t oneHour = int64_t(22050) * 3600;
+    for (const int64_t extra : {oneHour, int64_t(1) << 40}) {
+        TempDir dir;
+        const std::string path = dir.Write("claim.ogg", MakeOgg(1, 22050, 2205, extra));
+        SoundObject sound;
+        ASSERT_EQ(S_OK, sound.Create(0, path.c_str(), SoundObject::kOgg, false, false)) << extra;
+        // The last packet decodes whole once the claim no longer trims it.
+        EXPECT_GE(BufferBytes(sound).size(), 2205u * 2) << extra;
+        EXPECT_LE(BufferBytes(sound).size(), (2205u + 2048u) * 2) << extra;
+        EXPECT_LT(sound.GetDuration(), 0.2f) << extra;
+    }
 }
 
 TEST_F(SoundObjectTest, RestoringALostBufferRefillsItFromAReopenedReader) {

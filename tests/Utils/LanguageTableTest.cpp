@@ -157,10 +157,13 @@ TEST_F(LanguageTableTest, KeysConvertFromTheAnsiCodePageAndLaterStringsWin) {
 TEST_F(LanguageTableTest, BrokenDocumentsChangeNothingAndTablesAddUp) {
     ASSERT_TRUE(m_table.LoadText(kSmallTable, "test"));
     ASSERT_TRUE(m_table.SetLanguage("ru"));
-    std::string deep = "<Root>";
+    std::string deep = "<Root>", quoted = "<Root>", unquoted = "<Root>";
     for (int i = 0; i < 200000; ++i) deep += "<a>";
+    // A '>' inside a quoted value ends no tag: these open an element each.
+    for (int i = 0; i < 40000; ++i) quoted += "<a b=\"/>\">";
+    for (int i = 0; i < 40000; ++i) unquoted += "<a b=x c='/>'>";
     for (const std::string& text : {std::string(), std::string("<Root><Languages>"), std::string("not xml"),
-                                    std::string("<Other/>"), deep}) {
+                                    std::string("<Other/>"), deep, quoted, unquoted}) {
         SkipLog();
         EXPECT_FALSE(m_table.LoadText(text, "broken")) << text.substr(0, 20);
         EXPECT_NE(NewLog().find("Can't load language table broken"), std::string::npos) << text.substr(0, 20);

@@ -93,6 +93,28 @@ TEST_F(TuningLoaderTest, LinesAreAcceptedOrRejectedWithTheirMessages) {
     }
 }
 
+// The tree and its writer recurse per component: a path deeper than the limit is refused like
+// any bad line, whichever kind of line carries it; one at the limit is kept and written back.
+TEST_F(TuningLoaderTest, PathsDeeperThanTheLimitAreRefused) {
+    const auto path = [](size_t depth) {
+        std::string text = "a";
+        for (size_t i = 1; i < depth; ++i) text += ".a";
+        return text;
+    };
+    for (const std::string& line : {path(25000) + " 1", "%" + path(25000), "(" + path(25000) + ")", path(65) + " 1"}) {
+        SCOPED_TRACE(line.size());
+        TuningControl control;
+        EXPECT_FALSE(control.GetLoader().ParseLine(line, 2));
+        EXPECT_TRUE(control.GetLoader().GetCursorPath().empty());
+        EXPECT_TRUE(control.GetRoot().branches.empty());
+    }
+    TuningControl control;
+    ASSERT_TRUE(control.GetLoader().ParseLine(path(64) + " 1", 2));
+    ASSERT_TRUE(control.GetLoader().ParseLine("(" + path(64) + ")", 2));
+    TempDir dir;
+    EXPECT_TRUE(control.Save(dir.Path() + "/deep.txt"));
+}
+
 TEST_F(TuningLoaderTest, OptionsFillTheDescription) {
     ASSERT_TRUE(Parse("A.B 0.79 0.01 <0, 1> (-3) {Low = 0.1} {High = 0.9}"));
     const TuningControl::CDescription& d = Leaf("A.B")->description;

@@ -5,7 +5,7 @@
 
 #include "d3d9/Direct3D.h"
 #include "d3d9/SwapChain.h"
-#include "windows/DesktopWindows.h"
+#include "d3d9/FrontBuffer.h"
 
 namespace platform::d3d9 {
 
@@ -17,6 +17,7 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD b
 }
 
 Device::~Device() {
+    m_backend->ForgetFront(m_front);
     ReleaseHeads();
     ReleaseBindings();
     ReleaseSwapChain();
@@ -123,7 +124,7 @@ HRESULT Device::CreateSwapChain(const D3DPRESENT_PARAMETERS& requested) {
         desc.Usage = D3DUSAGE_DEPTHSTENCIL;
         m_autoDepth = new Surface(this, desc, depthBytes, true);
     }
-    m_frontBuffer.assign(size_t(display->width) * display->height * 4, 0);
+    ResetFront(*m_backend, m_front, *display);
     m_present = p;
     return D3D_OK;
 }
@@ -222,32 +223,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND destWindow, const void*) 
     if (m_cooperative != Cooperative::Ok) return D3DERR_DEVICELOST;
     if (const HRESULT hr = Injected(D3DCall::Present); FAILED(hr)) return hr;
     if (m_inScene) return D3DERR_INVALIDCALL;
-    // The front buffer shows the back buffer at the top left of the display.
-    const VirtualDisplay* display = m_d3d->Display(m_adapter);
-    const UINT w = std::min(m_backBuffer->Desc().Width, display->width);
-    const UINT h = std::min(m_backBuffer->Desc().Height, display->height);
-    const uint8_t* texels = m_backBuffer->Texels();
-    const D3DFORMAT format = m_backBuffer->Desc().Format;
-    const bool argb = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
-    for (UINT y = 0; y < h; ++y)
-        for (UINT x = 0; x < w; ++x) {
-            if (argb) {  // the common case, a word at a time
-                uint32_t c;
-                std::memcpy(&c, texels + size_t(y) * m_backBuffer->Pitch() + x * 4, 4);
-                c |= 0xff000000u;
-                std::memcpy(&m_frontBuffer[(size_t(y) * display->width + x) * 4], &c, 4);
-                continue;
-            }
-            D3DCOLOR c = 0;
-            UnpackColor(m_backBuffer->Desc().Format,
-                        texels + size_t(y) * m_backBuffer->Pitch() + x * m_backBuffer->Format().blockBytes,
-                        &c);
-            c |= 0xff000000u;
-            std::memcpy(&m_frontBuffer[(size_t(y) * display->width + x) * 4], &c, 4);
-        }
-    m_backend->Present(m_state, m_backBuffer);
     const HWND window = destWindow ? destWindow : m_present.hDeviceWindow ? m_present.hDeviceWindow : m_creation.hFocusWindow;
-    windows::ShowOnDesktop(window, reinterpret_cast<const uint32_t*>(m_frontBuffer.data()), w, h, display->width);
+    PresentFront(*m_backend, m_front, *m_backBuffer, window, m_present.PresentationInterval);
     PresentHeads();
     ++m_counters.presents;
     return D3D_OK;

@@ -182,6 +182,7 @@ public:
     unsigned LiveObjects(std::string_view kind) const;
     const DeviceState& State() const { return m_state; }
     const DrawBackend& Backend() const { return *m_backend; }
+    DrawBackend& Drawing() { return *m_backend; }
 
 private:
     enum class Cooperative { Ok, Lost, NotReset };
@@ -228,7 +229,7 @@ private:
     std::set<DeviceChild*> m_children;
     Surface* m_backBuffer = nullptr;
     Surface* m_autoDepth = nullptr;
-    std::vector<uint8_t> m_frontBuffer;  // X8R8G8B8, the size of the display
+    FrontBuffer m_front;
     UINT64 m_videoUsed = 0;
     bool m_inScene = false;
     Cooperative m_cooperative = Cooperative::Ok;

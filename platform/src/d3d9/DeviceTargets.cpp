@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "d3d9/Device.h"
+#include "d3d9/FrontBuffer.h"
 #include "d3d9/Direct3D.h"
 
 namespace platform::d3d9 {
@@ -274,17 +275,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
 
 HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
     PELAGOR_D3D_CALL(GetFrontBufferData, "%u", swapChain);
-    Surface* dst = AsSurface(dest);
     if (swapChain != 0) return HeadFrontBufferData(swapChain, dest);
-    const VirtualDisplay* display = m_d3d->Display(m_adapter);
-    if (!dst || dst->Desc().Format != D3DFMT_A8R8G8B8 || !CpuPool(dst->Desc().Pool) ||
-        dst->Desc().Width != display->width || dst->Desc().Height != display->height)
-        return D3DERR_INVALIDCALL;
-    if (m_cooperative != Cooperative::Ok) return D3DERR_DEVICELOST;
-    for (UINT y = 0; y < display->height; ++y)
-        std::memcpy(dst->Bits() + size_t(y) * dst->Pitch(), &m_frontBuffer[size_t(y) * display->width * 4],
-                    size_t(display->width) * 4);
-    return D3D_OK;
+    return CopyFront(*m_backend, m_front, dest, m_cooperative != Cooperative::Ok);
 }
 
 }  // namespace platform::d3d9

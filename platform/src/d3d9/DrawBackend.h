@@ -25,6 +25,14 @@ struct DrawCall {
     D3DFORMAT indexFormat = D3DFMT_UNKNOWN;
 };
 
+// A swap chain's front buffer: rows of X8R8G8B8 the size of its display, the back buffer shown at
+// the top left. A back end may hold the newest picture itself; `bits` is then stale until FetchFront.
+struct FrontBuffer {
+    std::vector<uint8_t> bits;
+    UINT width = 0, height = 0;
+    bool newerInBackend = false;
+};
+
 class DrawBackend {
 public:
     virtual ~DrawBackend() = default;
@@ -37,8 +45,17 @@ public:
     }
     // Copies with scaling and filtering itself; false leaves the copy to the device's memory.
     virtual bool StretchRect(Surface&, const RECT&, Surface&, const RECT&, D3DTEXTUREFILTERTYPE) { return false; }
-    virtual void Present(const DeviceState&, Surface* /*backBuffer*/) {}
     virtual bool DrawsPixels() const { return false; }
+
+    // Copies the back buffer's top left onto the front buffer itself; false leaves it to memory.
+    virtual bool KeepFront(FrontBuffer&, Surface& /*backBuffer*/) { return false; }
+    // Brings the front buffer's memory up to the picture the back end holds.
+    virtual void FetchFront(FrontBuffer&) {}
+    // The front buffer goes away or changes its size.
+    virtual void ForgetFront(FrontBuffer&) {}
+    // Shows the front buffer's top left (width x height) in hwnd's desktop window and swaps,
+    // waiting for `interval` vertical blanks (0: none); false when it shows no windows.
+    virtual bool ShowInWindow(FrontBuffer&, HWND, UINT /*width*/, UINT /*height*/, int /*interval*/) { return false; }
 };
 
 // The counting back end: draws nothing (the device counts).

@@ -5,30 +5,16 @@
 
 #include "d3d9/Device.h"
 #include "d3d9/Direct3D.h"
+#include "d3d9/FrontBuffer.h"
 
 namespace platform::d3d9 {
-namespace {
-
-// The front buffer shows the back buffer at the top left of the display.
-void ShowOnFront(Surface& back, const VirtualDisplay& display, std::vector<uint8_t>& front) {
-    const UINT w = std::min(back.Desc().Width, display.width);
-    const UINT h = std::min(back.Desc().Height, display.height);
-    for (UINT y = 0; y < h; ++y)
-        for (UINT x = 0; x < w; ++x) {
-            D3DCOLOR c = 0;
-            UnpackColor(back.Desc().Format, back.Bits() + size_t(y) * back.Pitch() + x * back.Format().blockBytes, &c);
-            c |= 0xff000000u;
-            std::memcpy(&front[(size_t(y) * display.width + x) * 4], &c, 4);
-        }
-}
-
-}  // namespace
 
 SwapChain::SwapChain(Device* device, UINT adapter, Kind kind) : m_device(device), m_adapter(adapter), m_kind(kind) {
     if (m_kind == Kind::Additional) m_device->AddRef();
 }
 
 SwapChain::~SwapChain() {
+    if (m_device) m_device->Drawing().ForgetFront(m_front);
     if (m_backBuffer) {
         if (m_device) m_device->Unregister(m_backBuffer);
         m_backBuffer->Orphan();
@@ -38,6 +24,7 @@ SwapChain::~SwapChain() {
 }
 
 void SwapChain::Orphan() {
+    if (m_device) m_device->Drawing().ForgetFront(m_front);
     if (m_backBuffer && m_device) m_device->Unregister(m_backBuffer);
     if (m_backBuffer) m_backBuffer->Orphan();
     m_device = nullptr;
@@ -80,7 +67,7 @@ HRESULT SwapChain::Initialise(D3DPRESENT_PARAMETERS* parameters) {
     const D3DSURFACE_DESC desc{p.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                                D3DMULTISAMPLE_NONE, 0, p.BackBufferWidth, p.BackBufferHeight};
     m_backBuffer = new Surface(m_device, desc, bytes, (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
-    m_frontBuffer.assign(size_t(display->width) * display->height * 4, 0);
+    ResetFront(m_device->Drawing(), m_front, *display);
     m_present = p;
     *parameters = p;
     return D3D_OK;
@@ -104,29 +91,21 @@ HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND de
     if ((flags & D3DPRESENT_DONOTWAIT) && ConsumePresentBusy()) return D3DERR_WASSTILLDRAWING;
     if (m_kind == Kind::Device) return m_device->Present(sourceRect, destRect, destWindow, dirtyRegion);
     if (const HRESULT hr = Injected(D3DCall::Present); FAILED(hr)) return hr;
-    ShowBackBuffer();
+    ShowBackBuffer(destWindow);
     m_device->CountPresent();
     return D3D_OK;
 }
 
-void SwapChain::ShowBackBuffer() {
+void SwapChain::ShowBackBuffer(HWND window) {
     if (!m_device || !m_backBuffer) return;
-    if (const VirtualDisplay* d = m_device->Direct3DObject()->Display(m_adapter)) ShowOnFront(*m_backBuffer, *d, m_frontBuffer);
+    PresentFront(m_device->Drawing(), m_front, *m_backBuffer, window ? window : m_present.hDeviceWindow,
+                 m_present.PresentationInterval);
 }
 
 HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
     if (!m_device) return D3DERR_INVALIDCALL;
     if (m_kind == Kind::Device) return m_device->GetFrontBufferData(0, dest);
-    auto* dst = dynamic_cast<Surface*>(dest);
-    const VirtualDisplay* display = m_device->Direct3DObject()->Display(m_adapter);
-    if (!dst || dst->Desc().Format != D3DFMT_A8R8G8B8 || !CpuPool(dst->Desc().Pool) ||
-        dst->Desc().Width != display->width || dst->Desc().Height != display->height)
-        return D3DERR_INVALIDCALL;
-    if (m_device->IsLost()) return D3DERR_DEVICELOST;
-    for (UINT y = 0; y < display->height; ++y)
-        std::memcpy(dst->Bits() + size_t(y) * dst->Pitch(), &m_frontBuffer[size_t(y) * display->width * 4],
-                    size_t(display->width) * 4);
-    return D3D_OK;
+    return CopyFront(m_device->Drawing(), m_front, dest, m_device->IsLost());
 }
 
 HRESULT SwapChain::GetBackBuffer(UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) {

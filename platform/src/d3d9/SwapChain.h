@@ -4,6 +4,7 @@
 // front buffer of their display.
 #include <vector>
 
+#include "d3d9/DrawBackend.h"
 #include "d3d9/Objects.h"
 #include "platform/Direct3D9.h"
 #include "platform/win32/Com.h"
@@ -32,8 +33,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override;
     HRESULT STDMETHODCALLTYPE GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) override;
 
-    // Shows the back buffer on the chain's own front buffer (heads present with the device).
-    void ShowBackBuffer();
+    // Shows the back buffer on the chain's own front buffer and in its window (heads present
+    // with the device).
+    void ShowBackBuffer(HWND window = nullptr);
     Surface* BackBuffer() const { return m_backBuffer; }
     // The device went away first: the chain lives on, unusable.
     void Orphan();
@@ -44,7 +46,7 @@ private:
     Kind m_kind;
     D3DPRESENT_PARAMETERS m_present{};
     Surface* m_backBuffer = nullptr;
-    std::vector<uint8_t> m_frontBuffer;  // X8R8G8B8, the size of the display
+    FrontBuffer m_front;
 };
 
 }  // namespace platform::d3d9

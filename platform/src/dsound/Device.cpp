@@ -214,6 +214,18 @@ void MixSound(double seconds) {
     ForEachDevice([frames](DirectSoundDevice* d) { d->GetMixer().Mix(frames); });
 }
 
+size_t LiveSoundDevices() {
+    size_t count = 0;
+    ForEachDevice([&count](DirectSoundDevice*) { ++count; });
+    return count;
+}
+
+size_t SoundBufferBytes() {
+    size_t bytes = 0;
+    ForEachDevice([&bytes](DirectSoundDevice* d) { bytes += d->GetMixer().BufferBytes(); });
+    return bytes;
+}
+
 void LoseSoundBuffers() {
     ForEachDevice([](DirectSoundDevice* d) { d->GetMixer().LoseAll(); });
 }

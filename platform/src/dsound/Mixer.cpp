@@ -52,6 +52,13 @@ void Mixer::LoseAll() {
     for (SecondaryBuffer* v : m_voices) v->LoseLocked();
 }
 
+size_t Mixer::BufferBytes() {
+    std::lock_guard<std::mutex> guard(m_state);
+    size_t bytes = 0;
+    for (SecondaryBuffer* v : m_voices) bytes += v->Size();
+    return bytes;
+}
+
 void Mixer::CommitDeferredLocked() {
     m_listener = m_pendingListener;
     for (SecondaryBuffer* v : m_voices) v->CommitDeferredLocked();

@@ -31,6 +31,7 @@ public:
     // Renders `frames` frames (any number) and writes them to the sink.
     void Mix(size_t frames);
     void LoseAll();
+    size_t BufferBytes();
     // Applies the deferred listener and 3-D buffer settings (state lock held).
     void CommitDeferredLocked();
 

@@ -67,6 +67,7 @@ public:
     void MixLocked(float* stereo, size_t frames, const DS3DLISTENER& listener);
     void LoseLocked();
     void CommitDeferredLocked() { m_applied = m_pending; }
+    DWORD Size() const { return m_size; }
 
 private:
     template <class Change>

@@ -282,6 +282,10 @@ GlBackend::~GlBackend() {
         Fetch(*s);
     }
     if (!m_context->MakeCurrent()) return;
+    for (auto& [front, copy] : m_fronts) {
+        glDeleteFramebuffers(1, &copy.framebuffer);
+        glDeleteTextures(1, &copy.texture);
+    }
     for (auto& [key, program] : m_programs) glDeleteProgram(program->name);
     for (auto& [key, program] : m_shaderPrograms) glDeleteProgram(program->name);
     glDeleteVertexArrays(1, &m_vao);

@@ -33,7 +33,17 @@ public:
     void Fetch(d3d9::Surface& surface) override;
     void Forget(d3d9::Surface& surface) override;
 
+    // Front buffers and windows (GlPresent.cpp).
+    bool KeepFront(d3d9::FrontBuffer& front, d3d9::Surface& backBuffer) override;
+    void FetchFront(d3d9::FrontBuffer& front) override;
+    void ForgetFront(d3d9::FrontBuffer& front) override;
+    bool ShowInWindow(d3d9::FrontBuffer& front, HWND window, UINT width, UINT height, int interval) override;
+
 private:
+    struct FrontCopy {
+        GLuint texture = 0, framebuffer = 0;
+    };
+    FrontCopy& FrontOf(d3d9::FrontBuffer& front);
     struct Program;
     struct ShaderProgram;
     struct ShaderKey {
@@ -73,6 +83,7 @@ private:
     std::set<d3d9::Surface*> m_pending;  // surfaces whose newest texels are in GL
     bool m_loggedNoContext = false;
     GLuint m_divisors[kAttributes] = {};  // per-instance step of each attribute, as the array holds it
+    std::map<const d3d9::FrontBuffer*, FrontCopy> m_fronts;  // front buffers whose pictures live here
 };
 
 }  // namespace platform::gl

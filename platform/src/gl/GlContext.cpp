@@ -3,21 +3,24 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "platform/Paths.h"
+#include "windows/DesktopWindows.h"
 
 namespace platform::gl {
 namespace {
 
-// Contexts alive in this process. The display is let go with the last one, so the rasteriser's
-// threads end with the last device instead of running on into the exit.
+// Contexts alive in this process, by display. A display is let go with its last one, so the
+// rasteriser's threads end with the last device instead of running on into the exit.
 std::recursive_mutex g_displayLock;
-int g_liveContexts = 0;
+std::map<EGLDisplay, int> g_liveContexts;
 
 // Keeps Mesa's driver loaded once EGL opened it: letting the display go would unload it, and the
 // next device would load and compile everything again.
@@ -43,24 +46,42 @@ void PointShaderCacheAtDataFolder() {
     if (!ec) setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 0);
 }
 
-}  // namespace
-
-std::shared_ptr<GlContext> GlContext::Create(std::string& why) {
-    PointShaderCacheAtDataFolder();
+// The desktop's display when frames show in windows, else Mesa's surfaceless one.
+EGLDisplay OpenDisplay(bool& onDesktop, std::string& why) {
+    EGLenum platform = 0;
+    void* native = nullptr;
+    onDesktop = windows::DesktopDisplay(platform, native);
+    if (onDesktop) {
+        EGLDisplay display = eglGetPlatformDisplayEXT(platform, native, nullptr);
+        EGLint major = 0, minor = 0;
+        if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) return display;
+        std::fprintf(stderr, "pelagor: EGL cannot open the desktop's display; drawing headless\n");
+        onDesktop = false;
+    }
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
         why = "EGL has no surfaceless platform";
-        return nullptr;
+        return EGL_NO_DISPLAY;
     }
-    std::lock_guard<std::recursive_mutex> lock(g_displayLock);
     EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
         why = "EGL display could not be initialised";
-        return nullptr;
+        return EGL_NO_DISPLAY;
     }
+    return display;
+}
+
+}  // namespace
+
+std::shared_ptr<GlContext> GlContext::Create(std::string& why) {
+    PointShaderCacheAtDataFolder();
+    std::lock_guard<std::recursive_mutex> lock(g_displayLock);
+    bool onDesktop = false;
+    EGLDisplay display = OpenDisplay(onDesktop, why);
+    if (display == EGL_NO_DISPLAY) return nullptr;
     KeepDriverLoaded();
     auto release = [&] {
-        if (g_liveContexts == 0) eglTerminate(display);
+        if (g_liveContexts[display] == 0) eglTerminate(display);
     };
     if (!eglBindAPI(EGL_OPENGL_API)) {
         why = "EGL has no desktop OpenGL";
@@ -75,10 +96,11 @@ std::shared_ptr<GlContext> GlContext::Create(std::string& why) {
         release();
         return nullptr;
     }
-    ++g_liveContexts;
+    ++g_liveContexts[display];
     std::shared_ptr<GlContext> gl(new GlContext);
     gl->m_display = display;
     gl->m_context = context;
+    gl->m_onDesktop = onDesktop;
     if (!gl->MakeCurrent()) {
         why = "the OpenGL context could not be made current";
         return nullptr;  // the destructor lets the display go
@@ -97,7 +119,8 @@ GlContext::~GlContext() {
     }
     eglDestroyContext(m_display, m_context);
     std::lock_guard<std::recursive_mutex> lock(g_displayLock);
-    if (--g_liveContexts == 0) {
+    if (--g_liveContexts[m_display] == 0) {
+        if (m_onDesktop) windows::ForgetDesktopSurfaces(m_display);
         eglTerminate(m_display);
         eglReleaseThread();
     }
@@ -106,6 +129,10 @@ GlContext::~GlContext() {
 bool GlContext::MakeCurrent() {
     if (eglGetCurrentContext() == m_context) return true;
     return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+}
+
+bool GlContext::MakeCurrentWith(EGLSurface surface) {
+    return eglMakeCurrent(m_display, surface, surface, m_context) == EGL_TRUE;
 }
 
 void GlContext::TextureDeleted(GLuint name) {

@@ -1,6 +1,7 @@
 #pragma once
-// An OpenGL 3.3+ core context on EGL without a window (Mesa's surfaceless platform), made current
-// on demand in the thread that draws. Everything the back end creates lives in one context.
+// An OpenGL 3.3+ core context on EGL, made current on demand in the thread that draws, without a
+// surface. It lives on the desktop's display when frames show in windows (their surfaces share
+// it), else on Mesa's surfaceless platform. Everything the back end creates lives in one context.
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
@@ -19,6 +20,11 @@ public:
 
     // False when the context is current in another thread (the draw is skipped).
     bool MakeCurrent();
+    // Draws into a window surface of the desktop (EGL_NO_SURFACE: none again).
+    bool MakeCurrentWith(EGLSurface surface);
+    // The desktop's display, whose window surfaces this context can draw into; EGL_NO_DISPLAY
+    // when headless.
+    EGLDisplay Desktop() const { return m_onDesktop ? m_display : EGL_NO_DISPLAY; }
 
     // The one framebuffer the back end draws through; attachments are cached by texture name.
     GLuint DrawFramebuffer() const { return m_drawFbo; }
@@ -32,6 +38,7 @@ private:
     GlContext() = default;
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
+    bool m_onDesktop = false;
     GLuint m_drawFbo = 0, m_readFbo = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "windows/DesktopWindows.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <wayland-egl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/testing/Desktop.h"
 #include "platform/testing/Keyboard.h"
 #include "platform/win32/Keyboard.h"
 #include "platform/win32/Windows.h"
@@ -19,27 +23,44 @@ namespace {
 
 struct Shown {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int width = 0, height = 0;
+    unsigned long x11Window = 0;             // the native window EGL draws into on X11
+    wl_egl_window* waylandWindow = nullptr;  // ... and on Wayland
+    EGLDisplay eglDisplay = EGL_NO_DISPLAY;
+    EGLSurface surface = EGL_NO_SURFACE;
 };
 
 // The desktop windows of the process. SDL's video calls stay on the thread that opened it.
 class DesktopWindows {
 public:
-    ~DesktopWindows() {
-        for (auto& [hwnd, shown] : m_shown) Close(shown);
-        if (m_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    ~DesktopWindows() { Close(); }
+    bool NativeDisplay(EGLenum& platform, void*& native);
+    EGLSurface Surface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide, int& pixelsHigh);
+    void ForgetSurfaces(EGLDisplay display);
     void Show(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UINT stride);
     void Pump();
     void Forget(HWND hwnd);
+    void Close();
+    unsigned long X11Window(HWND hwnd) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto it = m_shown.find(hwnd);
+        return it == m_shown.end() ? 0 : it->second.x11Window;
+    }
 
 private:
     bool Available();
+    Shown* Open(HWND hwnd, UINT width, UINT height);
+    static void DropSurface(Shown& s) {
+        if (s.surface != EGL_NO_SURFACE) {
+            if (eglGetCurrentSurface(EGL_DRAW) == s.surface)
+                eglMakeCurrent(s.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, eglGetCurrentContext());
+            eglDestroySurface(s.eglDisplay, s.surface);
+        }
+        if (s.waylandWindow) wl_egl_window_destroy(s.waylandWindow);
+        s.surface = EGL_NO_SURFACE;
+        s.waylandWindow = nullptr;
+    }
     static void Close(Shown& s) {
-        if (s.texture) SDL_DestroyTexture(s.texture);
-        if (s.renderer) SDL_DestroyRenderer(s.renderer);
+        DropSurface(s);
         if (s.window) SDL_DestroyWindow(s.window);
         s = Shown();
     }
@@ -53,6 +74,8 @@ private:
     bool m_tried = false, m_open = false;
     std::thread::id m_thread;
     std::map<HWND, Shown> m_shown;
+    EGLenum m_platform = 0;
+    void* m_native = nullptr;  // SDL's connection to the display server
 };
 
 DesktopWindows g_desktop;
@@ -63,12 +86,37 @@ bool WantsWindows() {
     return show && *show && std::strcmp(show, "0") != 0 && display;
 }
 
+void Complain(const char* what) {
+    std::fprintf(stderr, "pelagor: no desktop window (%s: %s); drawing headless\n", what, SDL_GetError());
+}
+
 bool DesktopWindows::Available() {
     if (m_tried) return m_open && m_thread == std::this_thread::get_id();
     m_tried = true;
     if (!WantsWindows()) return false;
+    // Nothing of SDL's may bind GLX: the device's context lives on EGL in this thread.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "pelagor: no desktop window (%s); drawing headless\n", SDL_GetError());
+        Complain("no video");
+        return false;
+    }
+    // SDL names its connection to the display server only through a window.
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool known = probe && SDL_GetWindowWMInfo(probe, &info);
+    if (known && info.subsystem == SDL_SYSWM_X11) {
+        m_platform = EGL_PLATFORM_X11_KHR;
+        m_native = info.info.x11.display;
+    } else if (known && info.subsystem == SDL_SYSWM_WAYLAND) {
+        m_platform = EGL_PLATFORM_WAYLAND_KHR;
+        m_native = info.info.wl.display;
+    }
+    if (probe) SDL_DestroyWindow(probe);
+    if (!m_native) {
+        Complain("neither X11 nor Wayland");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     m_open = true;
@@ -76,35 +124,118 @@ bool DesktopWindows::Available() {
     return true;
 }
 
+void DesktopWindows::Close() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& [hwnd, shown] : m_shown) Close(shown);
+    m_shown.clear();
+    if (m_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    m_open = m_tried = false;
+    m_native = nullptr;
+    m_platform = 0;
+}
+
+bool DesktopWindows::NativeDisplay(EGLenum& platform, void*& native) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!Available()) return false;
+    platform = m_platform;
+    native = m_native;
+    return true;
+}
+
+Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
+    Shown& s = m_shown[hwnd];
+    if (s.window) return &s;
+    char title[256] = "Pelagor";
+    GetWindowTextA(hwnd, title, sizeof title);
+    // Where the window stands on the virtual desktop (a monitor's window on its monitor).
+    RECT at = {0, 0, 0, 0};
+    const bool placed = GetWindowRect(hwnd, &at) && at.right > at.left;
+    s.window = SDL_CreateWindow(title[0] ? title : "Pelagor", placed ? int(at.left) : SDL_WINDOWPOS_CENTERED,
+                                placed ? int(at.top) : SDL_WINDOWPOS_CENTERED, int(width), int(height),
+                                SDL_WINDOW_RESIZABLE);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!s.window || !SDL_GetWindowWMInfo(s.window, &info)) {
+        Complain("no window");
+        Close(s);
+        m_shown.erase(hwnd);
+        return nullptr;
+    }
+    if (info.subsystem == SDL_SYSWM_X11) s.x11Window = info.info.x11.window;
+    return &s;
+}
+
+// An opaque configuration that draws into windows of the display's own visual.
+EGLConfig WindowConfig(EGLDisplay display, EGLenum platform, void* native, unsigned long x11Window) {
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
+                             EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+    EGLConfig configs[64];
+    EGLint count = 0;
+    if (!eglChooseConfig(display, wanted, configs, 64, &count) || count == 0) return nullptr;
+    EGLint visual = 0;
+    if (platform == EGL_PLATFORM_X11_KHR) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(static_cast<::Display*>(native), x11Window, &attributes))
+            visual = EGLint(XVisualIDFromVisual(attributes.visual));
+    }
+    EGLConfig best = nullptr;
+    for (EGLint i = 0; i < count; ++i) {
+        EGLint alpha = 0, id = 0;
+        eglGetConfigAttrib(display, configs[i], EGL_ALPHA_SIZE, &alpha);
+        eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &id);
+        if (visual && id != visual) continue;
+        if (!best || alpha == 0) best = configs[i];
+        if (alpha == 0) break;
+    }
+    return best;
+}
+
+EGLSurface DesktopWindows::Surface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
+                                   int& pixelsHigh) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!Available() || width == 0 || height == 0) return EGL_NO_SURFACE;
+    Shown* s = Open(hwnd, width, height);
+    if (!s) return EGL_NO_SURFACE;
+    SDL_GetWindowSizeInPixels(s->window, &pixelsWide, &pixelsHigh);
+    if (s->surface != EGL_NO_SURFACE && s->eglDisplay != display) DropSurface(*s);
+    if (s->surface == EGL_NO_SURFACE) {
+        EGLConfig config = WindowConfig(display, m_platform, m_native, s->x11Window);
+        void* native = &s->x11Window;
+        if (m_platform == EGL_PLATFORM_WAYLAND_KHR) {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (SDL_GetWindowWMInfo(s->window, &info))
+                s->waylandWindow = wl_egl_window_create(info.info.wl.surface, pixelsWide, pixelsHigh);
+            native = s->waylandWindow;
+        }
+        if (config && native) s->surface = eglCreatePlatformWindowSurfaceEXT(display, config, native, nullptr);
+        if (s->surface == EGL_NO_SURFACE) {
+            std::fprintf(stderr, "pelagor: no EGL surface for the desktop window (0x%x)\n", unsigned(eglGetError()));
+            DropSurface(*s);
+            return EGL_NO_SURFACE;
+        }
+        s->eglDisplay = display;
+    } else if (s->waylandWindow) {
+        wl_egl_window_resize(s->waylandWindow, pixelsWide, pixelsHigh, 0, 0);
+    }
+    return s->surface;
+}
+
+void DesktopWindows::ForgetSurfaces(EGLDisplay display) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& [hwnd, shown] : m_shown)
+        if (shown.eglDisplay == display) DropSurface(shown);
+}
+
 void DesktopWindows::Show(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UINT stride) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!Available() || !argb || width == 0 || height == 0) return;
-    Shown& s = m_shown[hwnd];
-    if (!s.window) {
-        char title[256] = "Pelagor";
-        GetWindowTextA(hwnd, title, sizeof title);
-        s.window = SDL_CreateWindow(title[0] ? title : "Pelagor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width),
-                                    int(height), SDL_WINDOW_RESIZABLE);
-        s.renderer = s.window ? SDL_CreateRenderer(s.window, -1, 0) : nullptr;
-        if (!s.renderer) {
-            std::fprintf(stderr, "pelagor: no desktop window (%s); drawing headless\n", SDL_GetError());
-            Close(s);
-            m_shown.erase(hwnd);
-            m_open = false;  // once: later frames stay headless
-            return;
-        }
-    }
-    if (!s.texture || s.width != int(width) || s.height != int(height)) {
-        if (s.texture) SDL_DestroyTexture(s.texture);
-        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, int(width), int(height));
-        s.width = int(width);
-        s.height = int(height);
-    }
-    if (!s.texture) return;
-    SDL_UpdateTexture(s.texture, nullptr, argb, int(stride * 4));
-    SDL_RenderClear(s.renderer);
-    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
-    SDL_RenderPresent(s.renderer);
+    Shown* s = Open(hwnd, width, height);
+    SDL_Surface* window = s ? SDL_GetWindowSurface(s->window) : nullptr;
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), int(width), int(height),
+                                                              32, int(stride * 4), SDL_PIXELFORMAT_ARGB8888);
+    if (window && picture && SDL_BlitScaled(picture, nullptr, window, nullptr) == 0) SDL_UpdateWindowSurface(s->window);
+    if (picture) SDL_FreeSurface(picture);
 }
 
 // Virtual-key codes of the keys a user presses in the window (documented values).
@@ -164,9 +295,17 @@ void DesktopWindows::Forget(HWND hwnd) {
 
 }  // namespace
 
+bool DesktopDisplay(EGLenum& platform, void*& native) { return g_desktop.NativeDisplay(platform, native); }
+
+EGLSurface DesktopSurface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
+                          int& pixelsHigh) {
+    return g_desktop.Surface(hwnd, display, width, height, pixelsWide, pixelsHigh);
+}
+
+void ForgetDesktopSurfaces(EGLDisplay display) { g_desktop.ForgetSurfaces(display); }
+
 void ShowOnDesktop(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UINT stride) {
     g_desktop.Show(hwnd, argb, width, height, stride);
-    g_desktop.Pump();
 }
 
 void PumpDesktopEvents() { g_desktop.Pump(); }
@@ -174,3 +313,11 @@ void PumpDesktopEvents() { g_desktop.Pump(); }
 void ForgetDesktopWindow(HWND hwnd) { g_desktop.Forget(hwnd); }
 
 }  // namespace platform::windows
+
+namespace platform::testing {
+
+void ResetDesktop() { windows::g_desktop.Close(); }
+
+unsigned long DesktopWindowId(HWND hwnd) { return windows::g_desktop.X11Window(hwnd); }
+
+}  // namespace platform::testing

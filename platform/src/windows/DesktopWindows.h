@@ -1,15 +1,31 @@
 #pragma once
 // Real desktop windows (SDL2) for the windows Direct3D presents to, when a display is there and
-// $PELAGOR_SHOW_WINDOWS asks for them (tests never do). Closing one or pressing a key reaches the
+// $PELAGOR_SHOW_WINDOWS asks for them (tests never do, except on a private display server).
+// Frames reach them through EGL window surfaces on the desktop's own display, which the device's
+// GL context shares, so no picture goes through memory. Closing one or pressing a key reaches the
 // window procedure as WM_CLOSE, WM_KEYDOWN and WM_KEYUP.
+#include <epoxy/egl.h>
+
 #include <cstdint>
 
 #include "platform/win32/Types.h"
 
 namespace platform::windows {
 
-// Shows a presented picture (rows of 0xAARRGGBB, stride in pixels) in the desktop window of
-// hwnd, opening it on first use; nothing when headless.
+// The desktop's display as EGL opens it (EGL_PLATFORM_X11_KHR or EGL_PLATFORM_WAYLAND_KHR and
+// the native display), opening the desktop on first use; false when headless.
+bool DesktopDisplay(EGLenum& platform, void*& native);
+
+// The EGL window surface of hwnd's desktop window on `display` (the one DesktopDisplay names),
+// opening a window of width x height on first use, with the window's size in pixels now;
+// EGL_NO_SURFACE when headless or in another thread than the desktop's.
+EGLSurface DesktopSurface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
+                          int& pixelsHigh);
+// The display is going away: its surfaces go first (the windows stay).
+void ForgetDesktopSurfaces(EGLDisplay display);
+
+// Shows a picture from memory (rows of 0xAARRGGBB, stride in pixels) in the desktop window of
+// hwnd, without GL: for devices that draw no pixels of their own.
 void ShowOnDesktop(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UINT stride);
 // Turns the desktop's events into messages of the windows; cheap when no window is shown.
 void PumpDesktopEvents();

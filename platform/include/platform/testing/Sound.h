@@ -24,6 +24,10 @@ void SetSoundMixing(SoundMixing mixing);
 // Mixes `seconds` of output on every live device now (44100 frames a second, rounded down).
 void MixSound(double seconds);
 
+// Live devices (however made), and the bytes held by all their secondary buffers.
+size_t LiveSoundDevices();
+size_t SoundBufferBytes();
+
 // Every secondary buffer of every live device becomes lost: it stops, GetStatus reports
 // DSBSTATUS_BUFFERLOST and Lock and Play fail with DSERR_BUFFERLOST until Restore.
 void LoseSoundBuffers();

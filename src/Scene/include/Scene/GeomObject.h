@@ -84,6 +84,7 @@ public:
     bool IsVisible() override { return m_visible; }
     // Leaves the octree, then clears the static flags of the subtree.
     void ClearStaticFlag() override;
+    void ClearOwnStaticFlag() override;
 
     // CObjectInformation.
     std::string GetName() override { return Object::GetName(); }

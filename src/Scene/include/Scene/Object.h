@@ -81,6 +81,8 @@ public:
     virtual const D3DXVECTOR3* GetLocalPosition();
     // Unfreezes this object and its whole subtree.
     virtual void ClearStaticFlag();
+    // Unfreezes this object alone.
+    virtual void ClearOwnStaticFlag() { m_bStatic = false; }
     virtual bool SetShowDebugInfo(bool show);
     virtual bool GetShowDebugInfo() { return m_bShowDebugInfo; }
 
@@ -189,7 +191,12 @@ private:
 
     void BuildKeysFromPack(const ScenePack::ObjectProperties& properties);
     void ReadMetadata(const std::string& text);
-    bool IsInSubtree(const Object* object) const;
+    // True when linking child under this object would make the child its own ancestor.
+    bool WouldMakeCycle(const Object* child) const;
+    // Calls visit(object, depth below this one) for every descendant, parents first.
+    template <class Visit>
+    void WalkSubtree(Visit visit);
+    void UpdateOwn();
     float AnimationOffset(float t);
     void FireEvents(float a);
     size_t SlotIndex(float a) const;
@@ -203,6 +210,8 @@ private:
     std::vector<ObjectModifier*> m_modifiers;
     std::vector<ObjectModifier*> m_pendingModifiers;
     Object* m_pParent = nullptr;
+    // The parent whose child list holds this object (m_pParent outlives an Unlink).
+    Object* m_pLinkedTo = nullptr;
     std::string m_parentName;
     uint32_t m_animTimeStart = 0;
     uint32_t m_animTimeEnd = 0;

@@ -201,6 +201,7 @@ private:
     MaterialRegistry m_materials;
     std::vector<Light*> m_lights;
     Camera* m_pCurrentCamera = nullptr;
+    bool m_saidNoCamera = false;  // the log tells once that frames have no camera
     std::map<std::pair<std::string, int32_t>, IUnknown*> m_resources;
     IDirect3DDevice9* m_pDevice;
     bool m_ownsLightList = true;

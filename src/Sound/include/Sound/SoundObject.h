@@ -91,6 +91,8 @@ public:
     void DeleteReader();
 
 private:
+    // Reads the whole sound from the open reader (at most the length it claims) and rewinds it.
+    HRESULT Decode(std::vector<BYTE>* pcm);
     HRESULT Play(bool loop);
     HRESULT SetPositionParameters(const D3DXVECTOR3& position);
     HRESULT ApplyDistances(DS3DBUFFER& block, float minDistance, float maxDistance);
@@ -103,6 +105,7 @@ private:
     LPDIRECTSOUND3DBUFFER m_pDS3DBuffer = nullptr;
     DS3DBUFFER m_dsBufferParams{};
     DWORD m_dwDSBufferSize = 0;
+    std::vector<BYTE> m_decoded;  // decoded for the new buffer, until its first fill
     float m_fDuration = 0.0f;
     std::unique_ptr<CSoundRead> m_pSoundRead;
     int m_bDeferred = 0;

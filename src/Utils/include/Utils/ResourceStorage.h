@@ -38,6 +38,7 @@ public:
     DWORD Tell() override { return m_pos; }
     void Seek(DWORD pos) override;
     const void* GetData(DWORD n) override;
+    bool IsOwnResource() const override { return true; }
     void ReleaseData() override {}
 
 private:

@@ -36,6 +36,8 @@ public:
     // next GetData or the destruction of the file.
     virtual const void* GetData(DWORD n) = 0;
     virtual void ReleaseData() = 0;
+    // True for bytes shipped inside the program (its resources), which are trusted as written.
+    virtual bool IsOwnResource() const { return false; }
     virtual ~IStorageFile() = default;
 };
 

@@ -5,7 +5,8 @@
 
 namespace XmlNesting {
 
-// True when elements open deeper than maxDepth (comments, CDATA and declarations skipped).
+// True when elements open deeper than maxDepth, read as an XML parser reads them (quoted values,
+// comments, CDATA, declarations and processing instructions open nothing).
 bool NestsDeeperThan(const std::string& text, int maxDepth);
 
 }  // namespace XmlNesting

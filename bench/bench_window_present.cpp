@@ -1,0 +1,196 @@
+// Presenting 1920x1080 frames into a desktop window on a private Xvfb: our device's Present (a GPU
+// copy onto the front buffer, a blit into the window's EGL surface and a swap) against a plain EGL
+// clear and swap of a window of the same size, as a ratio. Beside it, the read-back every present
+// used to make (the whole back buffer into memory), in milliseconds per frame.
+#include <benchmark/benchmark.h>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <memory>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "BenchRatio.h"
+#include "common/PrivateDisplay.h"
+#include "platform/Direct3D9.h"
+#include "platform/Testing.h"
+#include "platform/Win32.h"
+
+// Last: Xlib's macros would rename pieces of the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr UINT kWidth = 1920, kHeight = 1080;
+
+LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// Our device on a window of its own, drawing with OpenGL.
+struct DeviceWindow {
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    HWND window = nullptr;
+
+    DeviceWindow() {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = QuietProc;
+        wc.lpszClassName = "Pelagor Present Bench";
+        RegisterClassA(&wc);
+        window = CreateWindowExA(0, wc.lpszClassName, "Pelagor", WS_POPUP, 0, 0, int(kWidth), int(kHeight), nullptr,
+                                 nullptr, nullptr, nullptr);
+        platform::testing::UseDrawBackend(platform::testing::DrawBackendChoice::OpenGL);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS p{};
+        p.Windowed = TRUE;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.BackBufferWidth = kWidth;
+        p.BackBufferHeight = kHeight;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.hDeviceWindow = window;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+    }
+    ~DeviceWindow() {
+        if (device) device->Release();
+        d3d->Release();
+        DestroyWindow(window);
+    }
+    void Frame(D3DCOLOR colour) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.f, 0);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+};
+
+// The reference: an X window of the same size with an EGL surface of its own, cleared and swapped.
+struct PlainWindow {
+    Display* x = nullptr;
+    Window window = 0;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;
+
+    explicit PlainWindow(const char* name) {
+        x = XOpenDisplay(name);
+        if (!x) return;
+        // Beside ours, so neither window hides the other.
+        window = XCreateSimpleWindow(x, DefaultRootWindow(x), kWidth, 0, kWidth, kHeight, 0, 0, 0);
+        XMapWindow(x, window);
+        XSync(x, False);
+        display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, x, nullptr);
+        eglInitialize(display, nullptr, nullptr);
+        eglBindAPI(EGL_OPENGL_API);
+        const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+        eglChooseConfig(display, wanted, &config, 1, &count);
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+        surface = eglCreatePlatformWindowSurfaceEXT(display, config, &window, nullptr);
+        eglMakeCurrent(display, surface, surface, context);
+        eglSwapInterval(display, 0);
+    }
+    ~PlainWindow() {
+        if (!x) return;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroySurface(display, surface);
+        eglDestroyContext(display, context);
+        XDestroyWindow(x, window);
+        XCloseDisplay(x);
+    }
+    bool Ready() const { return surface != EGL_NO_SURFACE && context != EGL_NO_CONTEXT; }
+    void Frame(float grey) {
+        glClearColor(grey, grey, grey, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        eglSwapBuffers(display, surface);
+    }
+};
+
+// Runs work on a thread of its own, so the reference's context stays current there and ours in
+// the benchmark's thread, as one renderer's context stays current in its thread.
+class Worker {
+public:
+    Worker() : m_thread([this] { Loop(); }) {}
+    ~Worker() {
+        Run({});
+        m_thread.join();
+    }
+    // Runs `job` there and waits for it; an empty job ends the thread.
+    void Run(std::function<void()> job) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_job = std::move(job);
+        m_pending = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_pending; });
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return m_pending; });
+            const bool last = !m_job;
+            if (m_job) m_job();
+            m_pending = false;
+            m_changed.notify_all();
+            if (last) return;
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::function<void()> m_job;
+    bool m_pending = false;
+    std::thread m_thread;
+};
+
+void BM_PresentIntoWindow1080p(benchmark::State& state) {
+    pelagor::test::PrivateDisplay xvfb("3840x1080x24");
+    if (!xvfb.Running()) return state.SkipWithError(xvfb.Why().c_str());
+    platform::testing::ResetDirect3D();
+    DeviceWindow ours;
+    std::unique_ptr<PlainWindow> plain;
+    Worker worker;
+    worker.Run([&] { plain = std::make_unique<PlainWindow>(xvfb.Name().c_str()); });
+    if (!ours.device || !platform::testing::DeviceDrawsPixels(ours.device) || !plain->Ready()) {
+        worker.Run([&] { plain.reset(); });
+        return state.SkipWithError("no OpenGL context on the private display");
+    }
+    ours.Frame(0xff000000);  // the first frame opens the window and its surface
+    worker.Run([&] { plain->Frame(0.f); });
+    int n = 0;
+    ReportRatio(state, "ratio_to_egl_swap", 5, [&] { ours.Frame(0xff000000u | D3DCOLOR(++n)); },
+                [&] { worker.Run([&] { plain->Frame(float(n & 0xff) / 255.f); }); });
+    worker.Run([&] { plain.reset(); });
+    state.counters["frames"] = n;
+    platform::testing::ResetDirect3D();
+}
+BENCHMARK(BM_PresentIntoWindow1080p)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// What each present cost before: the 1920x1080 back buffer read back into memory.
+void BM_ReadBackPerFrame1080p(benchmark::State& state) {
+    platform::testing::ResetDirect3D();
+    DeviceWindow ours;  // headless here: no private display
+    if (!ours.device || !platform::testing::DeviceDrawsPixels(ours.device))
+        return state.SkipWithError("no OpenGL context");
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    ours.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    ours.device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    D3DCOLOR n = 0;
+    for (auto _ : state) {
+        ours.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000u | ++n, 1.f, 0);
+        ours.device->GetRenderTargetData(back, copy);
+    }
+    copy->Release();
+    back->Release();
+    platform::testing::ResetDirect3D();
+}
+BENCHMARK(BM_ReadBackPerFrame1080p)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace

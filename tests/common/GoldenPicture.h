@@ -1,0 +1,26 @@
+#pragma once
+// Golden-image checks: a picture read back from a device is compared per pixel, with a small
+// tolerance, to a PNG committed beside the tests. A missing golden image is written when
+// PELAGOR_UPDATE_GOLDEN is set; a differing picture is written out (golden-failures/ in the
+// working folder) for a look beside its golden one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Direct3D9.h"
+
+namespace pelagor::test {
+
+struct Picture {
+    UINT width = 0, height = 0;
+    std::vector<uint32_t> argb;  // top row first
+};
+
+// The render target's texels through GetRenderTargetData.
+Picture ReadTarget(IDirect3DDevice9* device, IDirect3DSurface9* target);
+// Compares with <folder>/<name>.png; the failure message says where the actual picture went.
+::testing::AssertionResult MatchesGoldenIn(const std::string& folder, const Picture& picture, const std::string& name,
+                                           int tolerance = 3);
+
+}  // namespace pelagor::test

@@ -1,0 +1,222 @@
+// Presented frames in real desktop windows, on a private X server: what the window shows (read
+// back through X) and what the front buffer holds must be the back buffer, for the device's own
+// swap chain and for an additional one beside it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "GoldenImage.h"
+#include "ReferenceDeviceTest.h"
+#include "common/PrivateDisplay.h"
+#include "platform/Testing.h"
+#include "platform/testing/Desktop.h"
+
+// Last: Xlib's macros would rename pieces of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace pelagor::test {
+namespace {
+
+LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// The window's pixels as X has them (0xFFRRGGBB), or empty.
+Picture WindowPixels(Display* x, unsigned long window, UINT width, UINT height) {
+    Picture p;
+    XImage* image = XGetImage(x, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return p;
+    p.width = width;
+    p.height = height;
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) p.argb.push_back(uint32_t(XGetPixel(image, int(x), int(y))) | 0xff000000u);
+    XDestroyImage(image);
+    return p;
+}
+
+// Quadrants of different colours and a stripe: a flip or a mirror cannot go unseen.
+void DrawKnownFrame(IDirect3DDevice9* device, D3DCOLOR tint) {
+    D3DSURFACE_DESC desc{};
+    IDirect3DSurface9* target = nullptr;
+    device->GetRenderTarget(0, &target);
+    target->GetDesc(&desc);
+    target->Release();
+    const LONG w = LONG(desc.Width), h = LONG(desc.Height);
+    const D3DRECT quadrants[4] = {{0, 0, w / 2, h / 2}, {w / 2, 0, w, h / 2}, {0, h / 2, w / 2, h}, {w / 2, h / 2, w, h}};
+    const D3DCOLOR colours[4] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffffff};
+    for (int i = 0; i < 4; ++i) device->Clear(1, &quadrants[i], D3DCLEAR_TARGET, colours[i] ^ tint, 1.f, 0);
+    const D3DRECT stripe = {w / 8, h / 8, w / 8 + 5, h - h / 8};
+    device->Clear(1, &stripe, D3DCLEAR_TARGET, 0xff808000 ^ tint, 1.f, 0);
+}
+
+// Where two pictures first differ, for the failure message.
+std::string FirstDifference(const Picture& seen, const Picture& expected) {
+    if (seen.argb.size() != expected.argb.size()) return "sizes differ";
+    for (size_t i = 0; i < seen.argb.size(); ++i)
+        if (seen.argb[i] != expected.argb[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "at %zu,%zu: %08x instead of %08x", i % seen.width, i / seen.width,
+                          seen.argb[i], expected.argb[i]);
+            return text;
+        }
+    return "none";
+}
+
+Picture Opaque(Picture p) {
+    for (uint32_t& v : p.argb) v |= 0xff000000u;
+    return p;
+}
+
+class DesktopWindowTest : public PelagorTest {
+protected:
+    void SetUp() override {
+        PelagorTest::SetUp();
+        if (!m_display.Running()) GTEST_SKIP() << m_display.Why();
+        platform::testing::ResetDirect3D();
+        platform::testing::SetDisplays("640x480");
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        platform::testing::UseDrawBackend(platform::testing::DrawBackendChoice::OpenGL);
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = QuietProc;
+        wc.lpszClassName = "Pelagor Desktop Test";
+        RegisterClassA(&wc);
+        m_x = XOpenDisplay(m_display.Name().c_str());
+        ASSERT_NE(m_x, nullptr);
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+    }
+    void TearDown() override {
+        if (m_device) EXPECT_EQ(m_device->Release(), 0u);
+        if (m_d3d) m_d3d->Release();
+        for (HWND w : m_windows) DestroyWindow(w);
+        if (m_x) XCloseDisplay(m_x);
+        platform::testing::ResetDirect3D();
+        PelagorTest::TearDown();
+    }
+    // Side by side: X shows only what no other window covers.
+    HWND NewWindow(const char* title) {
+        const int left = int(m_windows.size()) * 300;
+        m_windows.push_back(CreateWindowExA(0, "Pelagor Desktop Test", title, WS_OVERLAPPEDWINDOW, left, 0, 280, 240,
+                                            nullptr, nullptr, nullptr, nullptr));
+        return m_windows.back();
+    }
+    // The device on a window of its own; false (with a skip) where no GL context can be made.
+    bool MakeDevice(UINT width, UINT height) {
+        D3DPRESENT_PARAMETERS p = Windowed(width, height);
+        p.hDeviceWindow = NewWindow("Pelagor device");
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        EXPECT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, p.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                      &m_device),
+                  D3D_OK);
+        return m_device && platform::testing::DeviceDrawsPixels(m_device);
+    }
+    // What the window of hwnd shows once the server has drawn it.
+    Picture Shown(HWND hwnd, const Picture& expected) {
+        const unsigned long window = platform::testing::DesktopWindowId(hwnd);
+        if (!window) return {};
+        Picture seen;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            XSync(m_x, False);
+            seen = WindowPixels(m_x, window, expected.width, expected.height);
+            if (seen.argb == expected.argb) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return seen;
+    }
+    Picture FrontBuffer(IDirect3DSwapChain9* chain) {
+        IDirect3DSurface9* copy = nullptr;
+        Picture p;
+        if (FAILED(m_device->CreateOffscreenPlainSurface(640, 480, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)))
+            return p;
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(chain->GetFrontBufferData(copy)) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            p.width = 640;
+            p.height = 480;
+            for (UINT y = 0; y < p.height; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                    size_t(y) * locked.Pitch);
+                p.argb.insert(p.argb.end(), row, row + p.width);
+            }
+            copy->UnlockRect();
+        }
+        copy->Release();
+        return p;
+    }
+
+    PrivateDisplay m_display{"800x600x24"};
+    Display* m_x = nullptr;
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+    std::vector<HWND> m_windows;
+};
+
+// The top left of a picture, for comparing a display-sized front buffer with a back buffer.
+Picture TopLeft(const Picture& p, UINT width, UINT height) {
+    Picture out{width, height, {}};
+    for (UINT y = 0; y < height && y < p.height; ++y)
+        for (UINT x = 0; x < width && x < p.width; ++x) out.argb.push_back(p.argb[size_t(y) * p.width + x]);
+    return out;
+}
+
+TEST_F(DesktopWindowTest, WindowAndFrontBufferShowTheBackBuffer) {
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(m_device->GetSwapChain(0, &chain), D3D_OK);
+    for (D3DCOLOR tint : {0u, 0x00ffffffu}) {  // a second frame replaces the first
+        DrawKnownFrame(m_device, tint);
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        const Picture expected = Opaque(ReadTarget(m_device, back));
+        back->Release();
+        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const Picture seen = Shown(m_windows[0], expected);
+        ASSERT_EQ(seen.argb.size(), expected.argb.size()) << "no desktop window was shown";
+        EXPECT_TRUE(seen.argb == expected.argb) << "the window does not show the back buffer: "
+                                                << FirstDifference(seen, expected);
+        // The next frame's drawing must not reach the front buffer before it is presented.
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff123456, 1.f, 0);
+        const Picture front = FrontBuffer(chain);
+        ASSERT_EQ(front.argb.size(), size_t(640) * 480);
+        EXPECT_TRUE(TopLeft(front, 200, 150).argb == expected.argb)
+            << "the front buffer does not hold the frame: " << FirstDifference(TopLeft(front, 200, 150), expected);
+        EXPECT_EQ(front.argb[size_t(479) * 640 + 639], 0xff000000u) << "outside the back buffer the front stays black";
+    }
+    chain->Release();
+}
+
+TEST_F(DesktopWindowTest, EverySwapChainShowsInItsOwnWindow) {
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    D3DPRESENT_PARAMETERS p = Windowed(160, 120);
+    p.hDeviceWindow = NewWindow("Pelagor second");
+    p.EnableAutoDepthStencil = FALSE;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DSwapChain9* second = nullptr;
+    ASSERT_EQ(m_device->CreateAdditionalSwapChain(&p, &second), D3D_OK);
+    IDirect3DSurface9* secondBack = nullptr;
+    ASSERT_EQ(second->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &secondBack), D3D_OK);
+
+    DrawKnownFrame(m_device, 0);
+    IDirect3DSurface9* firstBack = nullptr;
+    m_device->GetRenderTarget(0, &firstBack);
+    m_device->SetRenderTarget(0, secondBack);
+    DrawKnownFrame(m_device, 0x0000ffff);
+    m_device->SetRenderTarget(0, firstBack);
+    const Picture firstExpected = Opaque(ReadTarget(m_device, firstBack));
+    const Picture secondExpected = Opaque(ReadTarget(m_device, secondBack));
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(second->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+
+    EXPECT_TRUE(Shown(m_windows[0], firstExpected).argb == firstExpected.argb);
+    EXPECT_TRUE(Shown(m_windows[1], secondExpected).argb == secondExpected.argb);
+    EXPECT_TRUE(TopLeft(FrontBuffer(second), 160, 120).argb == secondExpected.argb);
+    firstBack->Release();
+    secondBack->Release();
+    second->Release();
+}
+
+}  // namespace
+}  // namespace pelagor::test
