@@ -1,6 +1,30 @@
+# One version for both programs: version 1.1, build 10. The version resource (file version
+# MAJOR.MINOR.0.BUILD) and the "BUILDHASH" text ("pelagor_" and the build number) are written at
+# configure time; the programs report "1.1.10" from them.
+set(PELAGOR_VERSION 1.1)
+set(PELAGOR_BUILD_NUMBER 10)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+string(REPLACE "." ";" pelagor_version_parts ${PELAGOR_VERSION})
+list(GET pelagor_version_parts 0 PELAGOR_VERSION_MAJOR)
+list(GET pelagor_version_parts 1 PELAGOR_VERSION_MINOR)
+set(PELAGOR_VERSION_DIR ${CMAKE_BINARY_DIR}/version)
+file(MAKE_DIRECTORY ${PELAGOR_VERSION_DIR})
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/version/make_version.py
+                        ${PELAGOR_VERSION_DIR}/version.res ${PELAGOR_VERSION_MAJOR} ${PELAGOR_VERSION_MINOR}
+                        ${PELAGOR_BUILD_NUMBER}
+                COMMAND_ERROR_IS_FATAL ANY)
+file(CONFIGURE OUTPUT ${PELAGOR_VERSION_DIR}/BUILDHASH CONTENT "pelagor_${PELAGOR_BUILD_NUMBER}")
+
+# The version resource and the build hash, for each of the two programs (and tests of them).
+function(pelagor_version_resources target)
+  pelagor_embed_resources(${target} "#16" "#1" ${PELAGOR_VERSION_DIR}/version.res
+                                    "#10" "BUILDHASH" ${PELAGOR_VERSION_DIR}/BUILDHASH)
+endfunction()
+
 # The renderer's own content, embedded as resources. Test suites that need the real
 # files call this for their executable too.
 function(pelagor_renderer_resources target)
+  pelagor_version_resources(${target})
   pelagor_embed_resources(${target} CONTROLFILE "#108" ${CMAKE_SOURCE_DIR}/content/tuning/CONTROLFILE)
   pelagor_embed_resources(${target} "#10" "DIFFUSE.XML" ${CMAKE_SOURCE_DIR}/content/effects/Diffuse.xml)
   pelagor_embed_resources(${target} "#10" "MATERIAL.XML" ${CMAKE_SOURCE_DIR}/content/effects/Material.xml)
@@ -38,6 +62,8 @@ function(pelagor_renderer_resources target)
     list(APPEND generated_entries "#10" ${effect_name} ${effect})
   endforeach()
   pelagor_embed_resources(${target} ${generated_entries})
+  # The ocean surface's effect.
+  pelagor_embed_resources(${target} "#10" "UNDERWATER.FX" ${CMAKE_SOURCE_DIR}/content/shaders/Underwater.fx)
   # Packed bitmap fonts, made by tools/fonts/make_fonts from DejaVu Sans.
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)

@@ -4,6 +4,7 @@ set(PELAGOR_FUZZ_TARGETS
   pack_storage   "pelagor_utils"
   shader_asm     "pelagor_platform"
   hlsl           "pelagor_platform"
+  effect_text    "pelagor_platform"
   image          "pelagor_platform"
   settings_text  "pelagor_app"
   registry_value "pelagor_app"

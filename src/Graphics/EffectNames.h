@@ -5,46 +5,14 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/d3dx9/EffectStates.h"
 #include "platform/win32/Types.h"
 
-struct EffectName {
-    const char* name;  // upper case
-    DWORD value;
-};
-
-// A fixed list of names with their values.
-class CEffectNameTable {
-public:
-    template <size_t N>
-    constexpr CEffectNameTable(const EffectName (&names)[N]) : m_pNames(names), m_count(N) {}
-
-    // Upper-cases the text and looks it up whole.
-    bool Find(const std::string& text, DWORD& value) const;
-    // Every name in ascending byte order, separated by ", " (the "expected" text of messages).
-    std::string List() const;
-    size_t GetCount() const { return m_count; }
-    const EffectName& operator[](size_t i) const { return m_pNames[i]; }
-
-private:
-    const EffectName* m_pNames;
-    size_t m_count;
-};
-
-// How the Value of a state is read.
-enum class EffectValueKind {
-    Names,           // one name of the state's value table
-    Integer,         // "%i", else "0x" and hex digits
-    Float,           // "%f", stored as its single-precision bits
-    Boolean,         // TRUE or FALSE
-    IntegerOrNames,  // an integer, else one name of the value table
-};
-
-struct EffectStateInfo {
-    const char* name;  // upper case
-    DWORD number;      // the Direct3D 9 state number
-    EffectValueKind kind;
-    const CEffectNameTable* values;  // for Names and IntegerOrNames
-};
+// The Direct3D state names live in the platform, shared with its .fx reader.
+using platform::CEffectNameTable;
+using platform::EffectName;
+using platform::EffectStateInfo;
+using platform::EffectValueKind;
 
 // ASCII upper case: state and value names are looked up in this form.
 std::string UpperCase(const std::string& text);

@@ -71,7 +71,10 @@ public:
     std::vector<DWORD> renderTimes;
 };
 
-class FrameTest : public PelagorTest {
+// A fixture holding one application of the test's kind; its device, Direct3D object and windows
+// go with the test.
+template <class App>
+class ApplicationTest : public PelagorTest {
 protected:
     void SetUp() override {
         PelagorTest::SetUp();
@@ -82,15 +85,7 @@ protected:
         m_logStart = GetMainLog()->GetText().size();
     }
     void TearDown() override {
-        if (m_app) {
-            if (m_app->m_pd3dDevice) m_app->Cleanup();
-            // Tests that only enumerate hold the Direct3D object without a device.
-            if (m_app->m_pD3D) m_app->m_pD3D->Release();
-            m_app->m_pD3D = nullptr;
-            for (DWORD i = 0; i < m_app->m_dwNumMonitors; ++i)
-                if (m_app->m_Monitors[i].hWnd) DestroyWindow(m_app->m_Monitors[i].hWnd);
-            m_app.reset();
-        }
+        ReleaseApp();
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
@@ -98,15 +93,28 @@ protected:
         platform::testing::ResetDirect3D();
         PelagorTest::TearDown();
     }
-    CTestProduct& MakeApp(const std::string& commandLine = "renderer.exe") {
-        m_app = std::make_unique<CTestProduct>(commandLine);
+    App& MakeApp(const std::string& commandLine = "renderer.exe") {
+        ReleaseApp();
+        m_app = std::make_unique<App>(commandLine);
         return *m_app;
+    }
+    void ReleaseApp() {
+        if (!m_app) return;
+        if (m_app->m_pd3dDevice) m_app->Cleanup();
+        // Tests that only enumerate hold the Direct3D object without a device.
+        if (m_app->m_pD3D) m_app->m_pD3D->Release();
+        m_app->m_pD3D = nullptr;
+        for (DWORD i = 0; i < m_app->m_dwNumMonitors; ++i)
+            if (m_app->m_Monitors[i].hWnd) DestroyWindow(m_app->m_Monitors[i].hWnd);
+        m_app.reset();
     }
     // What the log received since the test began.
     std::string NewLog() const { return GetMainLog()->GetText().substr(m_logStart); }
 
-    std::unique_ptr<CTestProduct> m_app;
+    std::unique_ptr<App> m_app;
     size_t m_logStart = 0;
 };
+
+using FrameTest = ApplicationTest<CTestProduct>;
 
 }  // namespace pelagor::test

@@ -59,7 +59,7 @@ std::ostream& operator<<(std::ostream& o, const Register& r) {
 }  // namespace
 
 TEST(HlslCompiler, VertexShaderBlobAndConstantRegisters) {
-    // Constants without register() take the first free registers in declaration order.
+    // Constants without register() take the first free registers that fit.
     const std::string text =
         "float4 Tint;\n"
         "float4x4 WorldViewProjection : register(c4);\n"
@@ -105,6 +105,22 @@ TEST(HlslCompiler, VertexShaderBlobAndConstantRegisters) {
     ASSERT_EQ(D3DXGetShaderConstantTable(c.code.data(), &again), D3D_OK);
     EXPECT_EQ(RegisterOf(again, "Bones"), (Register{D3DXRS_FLOAT4, 8, 6}));
     again->Release();
+}
+
+TEST(HlslCompiler, FreeRegistersGoInOrderOfFirstUse) {
+    // Declared first, used last: the later declaration takes c0.
+    const std::string text =
+        "float4 Declared;\n"
+        "float4 UsedFirst;\n"
+        "float4 main(float4 p : POSITION) : POSITION {\n"
+        "    float4 a = UsedFirst * p;\n"
+        "    return a + Declared;\n"
+        "}\n";
+    Compiled c;
+    Compile(c, text, "vs_2_0");
+    ASSERT_EQ(c.hr, D3D_OK) << c.errors;
+    EXPECT_EQ(RegisterOf(c.table, "UsedFirst"), (Register{D3DXRS_FLOAT4, 0, 1}));
+    EXPECT_EQ(RegisterOf(c.table, "Declared"), (Register{D3DXRS_FLOAT4, 1, 1}));
 }
 
 TEST(HlslCompiler, PixelShaderWithDirect3D9Samplers) {

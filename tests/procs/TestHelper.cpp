@@ -11,6 +11,8 @@
 //   child PARENT READY                     a child window of PARENT (another process's), then as window
 //   args FILE ...                          writes GetCommandLineA, then each argument on its own line
 //   exit CODE                              ExitProcess(CODE)
+// With PELAGOR_HELPER_ARGS_FILE set, any command line is recorded as by args into that file: the
+// helper then stands in for a program that restarts itself with switches of its own.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,9 +68,22 @@ int RunWindows(const char* className, HWND parent, const char* ready) {
     return int(msg.wParam);
 }
 
+// The command line, the program file, then the arguments from `first` on, one per line.
+int RecordArguments(const char* file, int argc, char** argv, int first) {
+    FILE* f = fopen(platform::MapPath(file).c_str(), "w");
+    if (!f) return 2;
+    char module[MAX_PATH];
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    fprintf(f, "%s\n%s\n", GetCommandLineA(), module);
+    for (int i = first; i < argc; ++i) fprintf(f, "%s\n", argv[i]);
+    fclose(f);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* file = getenv("PELAGOR_HELPER_ARGS_FILE")) return RecordArguments(file, argc, argv, 1);
     if (argc < 2) return 100;
     const std::string cmd = argv[1];
     if (cmd == "create-mutex" && argc == 3) {
@@ -105,16 +120,7 @@ int main(int argc, char** argv) {
         g_reply = ParseHwnd(argv[2]);
         return RunWindows("PelagorHelperChild", g_reply, argv[3]);
     }
-    if (cmd == "args" && argc >= 3) {
-        FILE* f = fopen(platform::MapPath(argv[2]).c_str(), "w");
-        if (!f) return 2;
-        char module[MAX_PATH];
-        GetModuleFileNameA(nullptr, module, MAX_PATH);
-        fprintf(f, "%s\n%s\n", GetCommandLineA(), module);
-        for (int i = 3; i < argc; ++i) fprintf(f, "%s\n", argv[i]);
-        fclose(f);
-        return 0;
-    }
+    if (cmd == "args" && argc >= 3) return RecordArguments(argv[2], argc, argv, 3);
     if (cmd == "exit" && argc == 3) ExitProcess(UINT(atoi(argv[2])));
     return 100;
 }

@@ -7,3 +7,4 @@
 #if __has_include("platform/d3dx9/Shader.h")
 #include "platform/d3dx9/Shader.h"
 #endif
+#include "platform/d3dx9/Effect.h"

@@ -168,11 +168,26 @@ bool Translation::Samplers() {
     }
     const spvc_reflected_resource* sampled = List(SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, count);
     for (size_t i = 0; i < count; ++i) named.push_back({sampled[i].id, sampled[i].name});
+    // A sampler the code never reads has no register (the table lists live ones only), e.g. an
+    // effect's pixel samplers in its vertex program: it keeps a name of its own.
+    spvc_set active = nullptr;
+    spvc_resources live = nullptr;
+    const spvc_reflected_resource* liveSampled = nullptr;
+    size_t liveCount = 0;
+    if (spvc_compiler_get_active_interface_variables(m_compiler, &active) == SPVC_SUCCESS &&
+        spvc_compiler_create_shader_resources_for_active_variables(m_compiler, &live, active) == SPVC_SUCCESS)
+        spvc_resources_get_resource_list_for_type(live, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &liveSampled, &liveCount);
+    auto isLive = [&](spvc_variable_id id) {
+        for (size_t i = 0; i < liveCount; ++i)
+            if (liveSampled[i].id == id) return true;
+        return !live;  // without the list every sampler counts as read
+    };
     for (const auto& [id, name] : named) {
         const shader::HlslConstant* c = ConstantNamed(name, D3DXRS_SAMPLER);
-        if (!c) return Fail(std::string("sampler ") + (name ? name : "?") + " has no register");
-        char glslName[16];
-        std::snprintf(glslName, sizeof glslName, "s%u", c->registerIndex);
+        if (!c && isLive(id)) return Fail(std::string("sampler ") + (name ? name : "?") + " has no register");
+        char glslName[24];
+        if (c) std::snprintf(glslName, sizeof glslName, "s%u", c->registerIndex);
+        else std::snprintf(glslName, sizeof glslName, "sUnread%u", unsigned(id));
         spvc_compiler_set_name(m_compiler, id, glslName);
         spvc_compiler_unset_decoration(m_compiler, id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(m_compiler, id, SpvDecorationDescriptorSet);

@@ -8,6 +8,7 @@
 #include "kernel/Process.h"
 #include "platform/Paths.h"
 #include "platform/win32/Errors.h"
+#include "platform/testing/ModuleFile.h"
 #include "platform/win32/Resources.h"
 
 namespace platform::kernel {
@@ -52,6 +53,12 @@ std::string ProgramToken(const std::string& argv0) {
     return platform::ToWindowsPath(ExecutablePath());
 }
 
+// Set by tests: the file GetModuleFileNameA reports instead of the executable.
+std::string& ModuleFileOverride() {
+    static std::string path;
+    return path;
+}
+
 }  // namespace
 }  // namespace platform::kernel
 
@@ -73,7 +80,9 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    const std::string path = platform::ToWindowsPath(platform::kernel::ExecutablePath());
+    const std::string& override = platform::kernel::ModuleFileOverride();
+    const std::string path =
+        override.empty() ? platform::ToWindowsPath(platform::kernel::ExecutablePath()) : override;
     if (!fileName || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
@@ -89,3 +98,9 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     SetLastError(ERROR_SUCCESS);
     return DWORD(path.size());
 }
+
+namespace platform::testing {
+
+void SetModuleFileName(const std::string& windowsPath) { platform::kernel::ModuleFileOverride() = windowsPath; }
+
+}  // namespace platform::testing

@@ -26,6 +26,7 @@ namespace {
 constexpr int kCompileError = 3000;
 constexpr int kEntryPointError = 3501;
 constexpr int kProfileError = 3502;
+constexpr int kLimitError = 4500;
 
 std::mutex g_glslangMutex;
 
@@ -259,7 +260,8 @@ HlslConstant Describe(const glslang::TObjectReflection& u) {
     return c;
 }
 
-// Registers from register(), then the others first-fit in declaration order.
+// Registers from register(), then the others first-fit in the order reflection lists them, which
+// is the order of first use in the compiled code (not the order of declaration).
 void AssignRegisters(std::vector<HlslConstant>& constants, const std::map<std::string, ExplicitRegister>& explicitRegisters) {
     std::map<DWORD, std::vector<bool>> used;
     auto occupy = [&](DWORD set, DWORD index, DWORD count) {
@@ -290,6 +292,68 @@ void AssignRegisters(std::vector<HlslConstant>& constants, const std::map<std::s
         c.registerIndex = index;
         occupy(c.registerSet, index, c.registerCount);
     }
+}
+
+// (line, column) of the first whole-word use of `word`, comments skipped; (1,1) when absent.
+std::pair<int, int> PositionOf(std::string_view text, const std::string& word) {
+    const std::string s = WithoutComments(text);
+    for (size_t at = s.find(word); at != std::string::npos && !word.empty(); at = s.find(word, at + 1)) {
+        if ((at > 0 && IsIdentChar(s[at - 1])) || (at + word.size() < s.size() && IsIdentChar(s[at + word.size()]))) continue;
+        const size_t lineStart = s.rfind('\n', at);
+        const int line = 1 + int(std::count(s.begin(), s.begin() + at, '\n'));
+        return {line, int(at - (lineStart == std::string::npos ? 0 : lineStart + 1)) + 1};
+    }
+    return {1, 1};
+}
+
+std::string LimitError(std::string_view text, const std::string& name, const std::string& word, const std::string& message) {
+    const auto [line, column] = PositionOf(text, word);
+    char code[16];
+    std::snprintf(code, sizeof code, "X%04d", kLimitError);
+    return name + "(" + std::to_string(line) + "," + std::to_string(column) + "): error " + code + ": " + message + "\n";
+}
+
+// What the Direct3D 9 profiles allow and the front end does not check: constant registers,
+// samplers and interpolators (texture-coordinate inputs or outputs beside colours and fog).
+std::string CheckProfileLimits(const glslang::TProgram& program, const HlslBlob& blob, std::string_view text,
+                               const std::string& name, const std::string& entry, const std::string& profile) {
+    const DWORD major = D3DSHADER_VERSION_MAJOR(blob.version), minor = D3DSHADER_VERSION_MINOR(blob.version);
+    const bool vertex = IsVertexVersion(blob.version);
+    DWORD floats = 0, samplers = 0;
+    if (vertex) {
+        floats = major == 1 ? 96 : 256;
+        samplers = major >= 3 ? 4 : 0;
+    } else {
+        floats = major == 1 ? 8 : major == 2 ? 32 : 224;
+        samplers = major == 1 ? (minor < 4 ? 4 : 6) : 16;
+    }
+    for (const HlslConstant& c : blob.constants) {
+        const bool sampler = c.registerSet == D3DXRS_SAMPLER;
+        if (c.registerSet != D3DXRS_FLOAT4 && !sampler) continue;
+        const DWORD limit = sampler ? samplers : floats;
+        if (c.registerIndex + c.registerCount <= limit) continue;
+        return LimitError(text, name, c.name,
+                          "'" + c.name + "' needs " + (sampler ? "s" : "c") + std::to_string(c.registerIndex + c.registerCount - 1) +
+                              ", beyond the " + std::to_string(limit) + (sampler ? " samplers" : " constant registers") +
+                              " of " + profile);
+    }
+    const int count = vertex ? program.getNumPipeOutputs() : program.getNumPipeInputs();
+    int interpolators = 0;
+    for (int i = 0; i < count; ++i) {
+        const glslang::TObjectReflection& io = vertex ? program.getPipeOutput(i) : program.getPipeInput(i);
+        const glslang::TType* type = io.getType();
+        if (!type || type->getQualifier().builtIn != glslang::EbvNone) continue;
+        std::string semantic = type->getQualifier().semanticName ? type->getQualifier().semanticName : "";
+        for (char& ch : semantic) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (semantic.rfind("COLOR", 0) == 0 || semantic.rfind("FOG", 0) == 0 || semantic.rfind("PSIZE", 0) == 0 ||
+            semantic.rfind("POSITION", 0) == 0 || semantic.rfind("VPOS", 0) == 0 || semantic.rfind("VFACE", 0) == 0)
+            continue;
+        interpolators += type->isArray() ? std::max(type->getOuterArraySize(), 1) : 1;
+    }
+    if (interpolators > 8)
+        return LimitError(text, name, entry, "'" + entry + "' uses " + std::to_string(interpolators) +
+                                                 " interpolators, more than the 8 of " + profile);
+    return std::string();
 }
 
 }  // namespace
@@ -355,17 +419,19 @@ bool CompileHlsl(std::string_view text, const std::string& name, const D3DXMACRO
         }
         return false;
     }
-    program.buildReflection(EShReflectionDefault | EShReflectionSeparateBuffers);
+    program.buildReflection(EShReflectionDefault | EShReflectionSeparateBuffers | EShReflectionIntermediateIO);
     for (int i = 0; i < program.getNumUniformVariables(); ++i) {
         const glslang::TObjectReflection& u = program.getUniform(i);
         if (u.getType() && u.getType()->getBasicType() == glslang::EbtBlock) continue;
         result.blob.constants.push_back(Describe(u));
     }
     AssignRegisters(result.blob.constants, ExplicitRegisters(text));
+    result.blob.version = *version;
+    result.errors = CheckProfileLimits(program, result.blob, text, name, entry, profile);
+    if (!result.errors.empty()) return false;
     glslang::SpvOptions options;
     options.validate = false;
     glslang::GlslangToSpv(*program.getIntermediate(stage), result.blob.spirv, &options);
-    result.blob.version = *version;
     result.blob.entryPoint = entry;
     return true;
 }

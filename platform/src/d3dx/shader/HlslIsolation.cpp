@@ -28,7 +28,7 @@ namespace platform::shader {
 namespace {
 
 // Bump when the answer for a text may change (compiler or blob layout): old entries then miss.
-const char kRequestMagic[] = "pelagor-hlsl-2";
+const char kRequestMagic[] = "pelagor-hlsl-3";
 const char kHelperName[] = "pelagor-hlslc";
 constexpr int kHelperTimeoutMs = 60000;
 constexpr int kCompileError = 3000;

@@ -18,5 +18,9 @@ bool CompileHlslIsolated(std::string_view text, const std::string& name, const D
                          const std::string& entry, const std::string& profile, DWORD flags, CompileResult& result);
 // True while an OwnShaderText lives on this thread.
 bool IsOwnShaderText();
+// D3DXCompileShader's rule: in this process for the program's own text or when an include
+// handler is given (only this process has it), else in the helper.
+bool CompileHlslByRule(std::string_view text, const std::string& name, const D3DXMACRO* defines, ID3DXInclude* include,
+                       const std::string& entry, const std::string& profile, DWORD flags, CompileResult& result);
 
 }  // namespace platform::shader

@@ -38,6 +38,17 @@ std::string FileNameOf(const std::string& path) {
 
 }  // namespace
 
+namespace platform::shader {
+
+bool CompileHlslByRule(std::string_view text, const std::string& name, const D3DXMACRO* defines, ID3DXInclude* include,
+                       const std::string& entry, const std::string& profile, DWORD flags, CompileResult& result) {
+    if (include || IsOwnShaderText())
+        return CompileHlsl(text, name, defines, IncludeReader(include, ""), entry, profile, flags, result);
+    return CompileHlslIsolated(text, name, defines, entry, profile, flags, result);
+}
+
+}  // namespace platform::shader
+
 HRESULT WINAPI D3DXAssembleShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include,
                                   DWORD flags, LPD3DXBUFFER* shader, LPD3DXBUFFER* errorMsgs) {
     if (shader) *shader = nullptr;
@@ -88,10 +99,7 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACR
     CompileResult result;
     const std::string_view text(srcData, srcDataLen);
     const std::string entry = functionName ? functionName : "main";
-    // A text with an include handler needs the caller's handler, which only this process has.
-    const bool ok = include || IsOwnShaderText()
-                        ? CompileHlsl(text, "memory", defines, IncludeReader(include, ""), entry, profile, flags, result)
-                        : CompileHlslIsolated(text, "memory", defines, entry, profile, flags, result);
+    const bool ok = CompileHlslByRule(text, "memory", defines, include, entry, profile, flags, result);
     std::vector<DWORD> code;
     if (ok) code = WriteHlslBlob(result.blob);
     if (ok && constantTable) *constantTable = MakeConstantTable(result.blob, code);

@@ -1,0 +1,87 @@
+#include "D3DApplication/ScreensaverApp.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "D3DApplication/SystemUtils.h"
+#include "platform/win32/Version.h"
+#include "Utils/Log.h"
+
+namespace {
+
+const char kMakerKey[] = "Software\\Quorvane";
+
+// A value under the maker's key, when it can be read.
+bool ReadMakerValue(const char* name, std::string& text) {
+    text.clear();
+    return SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, text, true));
+}
+
+}  // namespace
+
+CScreensaverApp::CScreensaverApp(const std::string& commandLine)
+    : CD3DApplication(commandLine), m_Timer(1.0f, 0.0, m_pGlobalTimer) {
+    m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
+    m_bAutorunStart = commandLine.find("/a") != std::string::npos;
+    m_dwCreationWidth = DWORD(GetSystemMetrics(SM_CXSCREEN));
+    m_dwCreationHeight = DWORD(GetSystemMetrics(SM_CYSCREEN));
+    if (m_bWallpaperMode) m_fTargetFrameRate = 25.0f;
+
+    std::string text;
+    if (m_bWallpaperMode)
+        m_bNoFPSKey = 1;
+    else
+        m_bNoFPSKey = !(ReadMakerValue("EnableShowFPS", text) && text == "1");
+    if (ReadMakerValue("EnableVSync", text)) m_bVSync = text == "1";
+
+    ReadVersionResource();
+
+    if (m_bWallpaperMode && m_bAutorunStart) {
+        m_bAutorun = m_bAutorunChanged = 1;
+        WriteAutorun();
+        m_bAutorun = m_bAutorunChanged = 0;
+    }
+}
+
+// Handles, the tray icon and the scene are given back by DeleteResources and Run, not here.
+CScreensaverApp::~CScreensaverApp() = default;
+
+void CScreensaverApp::ReadVersionResource() {
+    char path[260] = {};
+    if (!GetModuleFileNameA(nullptr, path, sizeof path - 1)) return;
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    if (!size) return;
+    std::vector<char> block(size + 1, 0);
+    if (!GetFileVersionInfoA(path, handle, size, block.data())) return;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO)) return;
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
+    char version[32];
+    snprintf(version, sizeof version, "%u.%u", unsigned(info->dwFileVersionMS >> 16),
+             unsigned(info->dwFileVersionMS & 0xFFFF));
+    m_strVersion = version;
+}
+
+void CScreensaverApp::OnLoadingProgressStep() {
+    DrawLoadingScreen(1);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        // Closing the window while the scene loads ends the program at once.
+        if (msg.message == WM_CLOSE) ExitProcess(3);
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+void CScreensaverApp::ModifySize(const std::string& textureName, UINT& width, UINT& height) {
+    m_SizeModifier.SetFullSize(m_bFullSizeTextures != 0);
+    m_SizeModifier.ModifySize(textureName, width, height);
+}
+
+void CScreensaverApp::AddKeyBinding(int key, int, int message, const std::string& keyName,
+                                    const std::string& helpText, std::function<bool(int*)> callback, int value) {
+    m_KeyBindings.push_back({key, message, std::move(callback), keyName, helpText, value});
+}

@@ -1,0 +1,213 @@
+#pragma once
+// The screen-saver and animated-wallpaper application on the Direct3D frame: the product's names
+// and version, the settings tree, the text font, the loading screen, key bindings, sounds, the
+// tray and the single instance. It is abstract: the product derives from it and supplies the
+// scene through the slots marked "product" below.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "D3DApplication/D3DApplication.h"
+#include "D3DApplication/Node.h"
+#include "Engine/Map.h"
+#include "Engine/PackedFont.h"
+#include "Engine/TextBatch.h"
+#include "Engine/TextureSizeModifier.h"
+#include "Scene/Scene.h"
+#include "Sound/SoundObject.h"
+#include "Utils/Timer.h"
+#include "Utils/TuningControl.h"
+
+class CStateManager;
+class CMusicPlayer;
+
+class CScreensaverApp : public CD3DApplication,
+                        public TuningControl::CChangeHandler,
+                        public Scene::CLoadingProgressHandler,
+                        public SoundObject::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier {
+public:
+    // One key binding: a key and message, what runs for it, and its line in the help.
+    struct KeyBinding {
+        int key;
+        int message;
+        std::function<bool(int*)> callback;  // true: handled
+        std::string keyName;
+        std::string helpText;
+        int value;  // handed to the callback
+    };
+
+    explicit CScreensaverApp(const std::string& commandLine);
+    ~CScreensaverApp() override;
+
+    // --- Operations of the frame's table that this class overrides ---
+    HRESULT SetGraphicsQuality() override;
+    HRESULT OneTimeInit() override;
+    HRESULT ResetDevice() override;
+    HRESULT UpdateFrame() override = 0;  // product
+    HRESULT Render() override;
+    int DeleteResources() override;
+    void PollInstanceEvents() override;
+    void ChooseDisplayModes(UINT adapter) override;
+    HRESULT Create(HINSTANCE instance) override;
+    int Run() override;
+    LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    std::string Translate(const std::string& text) override;
+    std::string GetAppName() override { return m_strAppName; }
+    std::string GetProductId() override { return m_strProductId; }
+    std::string GetVersionString() override { return m_strVersion; }
+    std::string GetLanguage() override;
+    std::string GetBuildHash() override;
+
+    // --- The operations this class adds, in the order of their slots (33 to 61) ---
+    virtual void OnFirstUpdate() {}                                               // 33
+    virtual void DrawLoadingScreen(unsigned step);                                // 34
+    virtual int DrawKeyBindings(D3DCOLOR colour, float x, float y, float lineHeight);  // 35
+    virtual void DrawTitleText() {}                                               // 36
+    virtual int GetOnScreenMessage();                                             // 37
+    virtual void ShowHelpLines();                                                 // 38
+    virtual std::string FindInstallPath(const std::string& fileName);             // 39
+    virtual std::string CheckExternalScenePack();                                 // 40
+    virtual bool OnKeyOrButton(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // 41
+    virtual bool OnMouseMove(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);    // 42
+    virtual bool OnUserMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // 43
+    virtual bool OnCameraKey(HWND hwnd, UINT msg, WPARAM key, LPARAM lParam);       // 44
+    virtual bool ControlTuningEditor(HWND hwnd, UINT msg, WPARAM key, LPARAM lParam);  // 45
+    virtual HRESULT LoadScene() = 0;                                              // 46 product
+    virtual void InitSounds();                                                    // 48
+    virtual int ReadSettings();                                                   // 51
+    virtual void SetDefaultSettings();                                            // 53
+    virtual void SetSoundsVolume(int percent, bool only3D);                       // 54
+    virtual void FreeSoundLibraries();                                            // 55
+    virtual void ReleaseScene() = 0;                                              // 56 product
+    virtual void UpdateSounds();                                                  // 57
+    virtual void RenderScene() = 0;                                               // 58 product
+    virtual void ApplyTextureFiltering();                                         // 59
+    virtual bool OnKeyCommand(int key);                                           // 60
+    virtual void AddKeyBinding(int key, int ignored, int message, const std::string& keyName,
+                               const std::string& helpText, std::function<bool(int*)> callback,
+                               int value);                                        // 61
+
+    // --- Interfaces for other subsystems ---
+    void OnChanged(const std::string&, float) override {}
+    // Both loading interfaces redraw the loading screen and pump messages; WM_CLOSE ends the
+    // process with code 3.
+    void OnProgress(int, unsigned) override { OnLoadingProgressStep(); }
+    void OnLoadingProgress(int, int) override { OnLoadingProgressStep(); }
+    // Half-size textures unless m_bFullSizeTextures: the engine's one halving rule.
+    void ModifySize(const std::string& textureName, UINT& width, UINT& height) override;
+
+    // --- Display, device and font (no slot) ---
+    void ResetDeviceToWindow();
+    void LoadTextFont();
+    // Writes the autorun entry from the autorun flags.
+    void WriteAutorun();
+
+    // Names of the product (the product's constructor replaces them).
+    std::string m_strAppName = "Simple";
+    std::string m_strFullName = m_strAppName + " 3D Screensaver";
+    std::string m_strWallpaperName;
+    std::string m_strProductId = "simple";
+    std::string m_strVersion;
+    std::string m_strBuildHash;
+
+    // Single instance
+    HANDLE m_hInstanceMutex = nullptr;
+    HANDLE m_hQuitEvent = nullptr;
+    HANDLE m_hPauseEvent = nullptr;
+    int m_nPausedByScreensaver = 0;
+
+    // Text output
+    PackedFont m_TextFont;
+    TextBatch m_TextBatch;
+    float m_TextColor[4] = {};
+    float m_fTextScale = 1.0f;
+
+    // Scene and devices
+    Scene* m_pMainScene = nullptr;
+    CStateManager* m_pStateManager = nullptr;
+    BYTE m_bUseSplash = 1;
+
+    // Sounds
+    CMusicPlayer* m_pMusicPlayer = nullptr;
+    std::vector<SoundObject*> m_Sounds;
+    BYTE m_bSoundsPending = 1, m_bSoundReady = 0, m_bMusicPending = 1, m_bMusicReady = 0;
+    BYTE m_bSoundsMutedInWallpaper = 0, m_bMusicMutedInWallpaper = 0, m_bHasSounds = 1, m_bHasMusic = 1;
+
+    // Settings
+    Node m_Settings;
+
+    // Gamma and frame-rate display
+    float m_fGamma = 1.0f;
+    int m_nShowFPS = 0;
+    BYTE m_bShowFPSChanged = 0;
+    BYTE m_bWidescreenChanged = 0;
+
+    // Timing
+    CLocalTimer m_Timer;
+
+    // Key availability: a disabled key is neither registered nor obeyed.
+    BYTE m_bNoWidescreenKey = 0;
+    BYTE m_bNoFPSKey = 0;
+    BYTE m_bNoMuteKey = 0;
+
+    // Loading progress
+    unsigned m_nLoadingDone = 0;
+    unsigned m_nLoadingTotal = 0;
+
+    // Aspect ratio and widescreen emulation
+    float m_fAspectRatio = 4.0f / 3.0f;
+    BYTE m_bWidescreenEmulation = 0;
+    float m_fEmulatedAspectRatio = 1.6f;
+    BYTE m_bUltraWide = 0;
+    D3DVIEWPORT9 m_FullViewport = {};
+    D3DVIEWPORT9 m_EmulatedViewport = {};
+    D3DCOLOR m_dwClearColor = 0xFF000000;
+
+    // Text placement: the text scale for back buffers up to 640, 800, 1024 and 1280 wide.
+    int m_nHelpOffsetY = 0;
+    float m_TextScaleBySize[4] = {1.5f, 1.35f, 1.2f, 1.1f};
+
+    // Frame state
+    BYTE m_bFirstFrameDrawn = 0;
+    int m_bFullSizeTextures = 1;
+    BYTE m_bTuningPanelAllowed = 1;
+    int m_bDebugMode = 0;
+    int m_nDebugIndicator = 0;
+
+    // Exit and messages
+    BYTE m_bOpenSettingsOnExit = 0;
+    UINT m_uReloadMessage = 0;
+    UINT m_uTaskbarCreatedMessage = 0;
+
+    // Tuning
+    TuningControl m_Tuning;
+
+    // Input
+    int m_nMouseOriginX = -1;
+    int m_nMouseOriginY = -1;
+    std::vector<KeyBinding> m_KeyBindings;
+
+    // Frame-rate statistics
+    int m_nFrameCount = 0;
+    float m_fLowestFPS = 0;
+    float m_fHighestFPS = 0;
+    float m_fFirstFrameTime = 0;
+
+    // Tray and wallpaper watch
+    int m_nTrayState = 0;
+    BYTE m_bAutorun = 0;
+    BYTE m_bAutorunChanged = 0;
+    std::string m_strWallpaperPath;
+    HANDLE m_hWallpaperWatchEvent = nullptr;
+    HKEY m_hDesktopKey = nullptr;
+
+    // The command line asked for the autorun start ("/a").
+    BYTE m_bAutorunStart = 0;
+
+private:
+    void OnLoadingProgressStep();
+    void ReadVersionResource();
+
+    CHalvingTextureSizeModifier m_SizeModifier;
+};
