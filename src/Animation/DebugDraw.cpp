@@ -1,6 +1,7 @@
 #include "DebugDraw.h"
 
 #include "DebugDrawTesting.h"
+#include "Engine/DebugInfo.h"
 #include "Utils/ProcessWide.h"
 
 namespace {
@@ -13,19 +14,32 @@ CDebugDrawSink* Sink() { return ProcessWide<CDebugDrawRoute>::Get().m_pSink; }
 void SetDebugDrawSink(CDebugDrawSink* sink) { ProcessWide<CDebugDrawRoute>::Get().m_pSink = sink; }
 
 void DebugAddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& colour) {
-    if (CDebugDrawSink* sink = Sink()) sink->AddLine(from, to, colour);
+    if (CDebugDrawSink* sink = Sink())
+        sink->AddLine(from, to, colour);
+    else
+        GetDebugInfo()->AddLine(from, to, colour);
 }
 
 void DebugAddCube(float edge, const D3DXVECTOR3& centre, const D3DXCOLOR& colour) {
-    if (CDebugDrawSink* sink = Sink()) sink->AddCube(edge, centre, colour);
+    if (CDebugDrawSink* sink = Sink())
+        sink->AddCube(edge, centre, colour);
+    else
+        GetDebugInfo()->AddBox(edge, edge, centre, edge, colour);
 }
 
 void DebugAddText(int x, int y, const std::string& text, const D3DXCOLOR& colour) {
-    if (CDebugDrawSink* sink = Sink()) sink->AddText(x, y, text, colour);
+    if (CDebugDrawSink* sink = Sink())
+        sink->AddText(x, y, text, colour);
+    else
+        GetDebugInfo()->AddText(float(x), float(y), text, colour);
 }
 
 void DebugPrintLine(const std::string& line) {
-    if (CDebugDrawSink* sink = Sink()) sink->Printf(line.size() > 2046 ? line.substr(0, 2046) : line);
+    const std::string kept = line.size() > 2046 ? line.substr(0, 2046) : line;
+    if (CDebugDrawSink* sink = Sink())
+        sink->Printf(kept);
+    else
+        GetDebugInfo()->Printf("%s", kept.c_str());
 }
 
 void DrawDebugBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXCOLOR& colour) {

@@ -1,7 +1,7 @@
 #pragma once
-// The few debug-overlay calls this library makes (lines, cubes, texts, message lines). The
-// overlay itself is not built yet: until it is, the calls go to the sink a test installs
-// (DebugDrawTesting.h) and otherwise draw nothing. Colours are passed through as given.
+// The few debug-overlay calls this library makes (lines, cubes, texts, message lines). They go to
+// the process-wide overlay (GetDebugInfo), or to the sink a test installs (DebugDrawTesting.h).
+// Colours are passed through as given.
 #include <string>
 
 #include "platform/D3DX9.h"

@@ -172,3 +172,11 @@ bool GeomObject::IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const
     }
     return found;
 }
+
+void GeomObject::GetMeshPositions(size_t mesh, std::vector<D3DXVECTOR3>* positions) {
+    positions->clear();
+    if (mesh >= m_meshes.size()) return;
+    const Mesh* source = m_meshes[mesh];
+    positions->assign(source->GetNumVertices(), D3DXVECTOR3(0.f, 0.f, 0.f));
+    source->GetVertices(positions->data(), UINT(positions->size() * sizeof(D3DXVECTOR3)), D3DFVF_XYZ);
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Animation/NavigationGround.h"
 #include "Animation/ObjectInformation.h"
 #include "Animation/OctreeInterfaces.h"
 #include "Engine/GlowScene.h"
@@ -45,6 +46,7 @@ class GeomObject : public Object,
                    public RenderQueueObject,
                    public IGlowGeomObject,
                    public IOctreeGeomObject,
+                   public INavigationGround,
                    public ISceneObjectName {
 public:
     // Debug display bits.
@@ -119,6 +121,10 @@ public:
     bool IsOctreeCulled() override { return m_culled; }
     void SetMeshCulling(bool enabled) override;
 
+    // INavigationGround (bounds, rays and the mesh count are the object's own).
+    void GetMeshPositions(size_t mesh, std::vector<D3DXVECTOR3>* positions) override;
+    D3DXVECTOR3 GetNavigationPosition() override { return *Object::GetWorldPosition(); }
+
     // ISceneObjectName.
     const char* GetObjectName() const override { return Object::GetName().c_str(); }
 
@@ -131,7 +137,7 @@ public:
     void GetLocalBoundMax(D3DXVECTOR3* out);
     void GetLocalSize(D3DXVECTOR3* out);
     // The hit nearest to the origin over all meshes.
-    bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
+    bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction) override;
     void GetScreenRect(IViewCamera* camera, float* minX, float* minY, float* maxX, float* maxY);
     void PrepareSkinning();
     // The object being drawn now (null outside a draw).
