@@ -35,6 +35,11 @@ set(PELAGOR_PCH_PLATFORM <platform/Win32.h> <platform/Direct3D9.h> <platform/D3D
 function(pelagor_test_build name)
   target_precompile_headers(${name} PRIVATE ${PELAGOR_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>
                             ${PELAGOR_PCH_PLATFORM})
+  # In a batch a test file counts as included, and GCC then warns about every TEST_F whose
+  # fixture sits in the file's anonymous namespace.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(PELAGOR_DEBUG_INFO STREQUAL "lines" AND CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
     target_compile_options(${name} PRIVATE -g1)
   endif()
