@@ -21,11 +21,17 @@ endfunction()
 # A GoogleTest suite: every .cpp in the calling folder, linked with the shared test main.
 # Tests are white-box: they also reach the private headers of the libraries they test, as
 # "<Folder>/Name.h" through src/.
-#   pelagor_test_suite(test_utils LINK pelagor_utils RESOURCES CONTROLFILE "#108" file ...)
+# The sources compile in unity batches; a file named after ALONE compiles on its own (say why in
+# a comment beside it).
+#   pelagor_test_suite(test_utils LINK pelagor_utils RESOURCES CONTROLFILE "#108" file ...
+#                      ALONE SomeTest.cpp)
 function(pelagor_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LINK;RESOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;RESOURCES;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # Unity batches and precompiled GoogleTest and platform headers (PelagorBuild.cmake).
+  pelagor_unity_batches(${name} sources ALONE ${ARG_ALONE})
   add_executable(${name} ${sources})
+  pelagor_test_build(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LINK} pelagor_test_common)
   if(ARG_RESOURCES)

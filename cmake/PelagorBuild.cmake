@@ -1,0 +1,105 @@
+# How the tree is compiled fast: precompiled headers and unity builds for the suites, a faster
+# linker, less debug info. pelagor_test_suite applies it, so a new folder gets it by using it.
+#   -DPELAGOR_UNITY=OFF         every test source on its own (to find a file that breaks a batch)
+#   -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON  no precompiled headers
+#   -DPELAGOR_DEBUG_INFO=full   full debug info in a sanitizer tree's suites (default: line tables)
+include(CheckLinkerFlag)
+
+option(PELAGOR_UNITY "Compile the test suites as unity batches" ON)
+set(PELAGOR_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
+
+# lld links the big sanitizer executables several times faster than the default ld.
+check_linker_flag(CXX -fuse-ld=lld PELAGOR_HAVE_LLD)
+if(PELAGOR_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Full debug info is a third of a sanitizer compile; the sanitizers' reports need only the line
+# tables. The suites carry only those in a sanitizer tree; "full" is for a debugger session.
+if(PELAGOR_SANITIZE)
+  set(debug_info_default lines)
+else()
+  set(debug_info_default full)
+endif()
+set(PELAGOR_DEBUG_INFO ${debug_info_default} CACHE STRING "Debug info of the suites: lines (backtraces only) or full")
+set_property(CACHE PELAGOR_DEBUG_INFO PROPERTY STRINGS lines full)
+
+# What nearly every file includes. Written as <...> so the generated header names no folder of
+# this tree, and ccache hits from another clone.
+set(PELAGOR_PCH_STD
+  <algorithm> <array> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
+  <memory> <mutex> <set> <string> <string_view> <unordered_map> <utility> <vector>)
+set(PELAGOR_PCH_PLATFORM <platform/Win32.h> <platform/Direct3D9.h> <platform/D3DX9.h>)
+
+# Test suites: GoogleTest and GoogleMock on top.
+function(pelagor_test_build name)
+  target_precompile_headers(${name} PRIVATE ${PELAGOR_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>
+                            ${PELAGOR_PCH_PLATFORM})
+  # In a batch a test file counts as included, and GCC then warns about every TEST_F whose
+  # fixture sits in the file's anonymous namespace.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+  if(PELAGOR_DEBUG_INFO STREQUAL "lines" AND CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
+    target_compile_options(${name} PRIVATE -g1)
+  endif()
+endfunction()
+
+# Replaces the sources in <sources_var> by unity batches of PELAGOR_UNITY_BATCH files each; the
+# files named after ALONE stay on their own. Our own batches rather than CMake's UNITY_BUILD:
+# these name the sources by paths relative to the batch file, so a batch reads the same in
+# every clone and ccache hits across clones. The sources stay listed, as headers.
+#   pelagor_unity_batches(test_scene sources ALONE SomeTest.cpp)
+function(pelagor_unity_batches name sources_var)
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  set(sources ${${sources_var}})
+  if(NOT PELAGOR_UNITY)
+    return()
+  endif()
+  list(SORT sources)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity)
+  set(result)
+  set(batched)
+  set(text "")
+  set(count 0)
+  set(index 0)
+  foreach(src IN LISTS sources ITEMS "")
+    if(NOT src STREQUAL "")
+      get_filename_component(file_name ${src} NAME)
+      if(file_name IN_LIST ARG_ALONE)
+        list(APPEND result ${src})
+        continue()
+      endif()
+      file(RELATIVE_PATH rel ${dir} ${src})
+      string(APPEND text "#include \"${rel}\"\n")
+      list(APPEND batched ${src})
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER 0 AND (count EQUAL PELAGOR_UNITY_BATCH OR src STREQUAL ""))
+      file(CONFIGURE OUTPUT ${dir}/batch_${index}.cpp CONTENT "// Generated: one unity batch of ${name}.\n${text}" @ONLY)
+      list(APPEND result ${dir}/batch_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(text "")
+      set(count 0)
+    endif()
+  endforeach()
+  file(GLOB stale ${dir}/batch_*.cpp)
+  list(REMOVE_ITEM stale ${result})
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+  if(batched)
+    set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  endif()
+  set(${sources_var} ${result} ${batched} PARENT_SCOPE)
+endfunction()
+
+# ccache stores files that use a precompiled header only when told to trust it; set here so any
+# ccache launcher (the scripts', or one from the environment) gets it.
+foreach(lang C CXX)
+  if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache$" AND NOT CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "SLOPPINESS")
+    set(CMAKE_${lang}_COMPILER_LAUNCHER env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CMAKE_${lang}_COMPILER_LAUNCHER})
+  endif()
+endforeach()
