@@ -8,11 +8,9 @@ include(CheckLinkerFlag)
 option(PELAGOR_UNITY "Compile the test suites as unity batches" ON)
 set(PELAGOR_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
 
-# lld links the big sanitizer executables several times faster than the default ld.
+# lld links the big sanitizer suites several times faster than the default ld. Only the suites:
+# the programs and benchmarks rely on ld's archive order for the frame's reporting seam.
 check_linker_flag(CXX -fuse-ld=lld PELAGOR_HAVE_LLD)
-if(PELAGOR_HAVE_LLD)
-  add_link_options(-fuse-ld=lld)
-endif()
 
 # Full debug info is a third of a sanitizer compile; the sanitizers' reports need only the line
 # tables. The suites carry only those in a sanitizer tree; "full" is for a debugger session.
@@ -39,6 +37,9 @@ function(pelagor_test_build name)
   # fixture sits in the file's anonymous namespace.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+  if(PELAGOR_HAVE_LLD)
+    target_link_options(${name} PRIVATE -fuse-ld=lld)
   endif()
   if(PELAGOR_DEBUG_INFO STREQUAL "lines" AND CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
     target_compile_options(${name} PRIVATE -g1)
