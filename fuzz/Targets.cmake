@@ -23,7 +23,7 @@ set(PELAGOR_FUZZ_TARGETS
   language_table "pelagor_utils"
   testing_mode_switch "pelagor_app"
   shader_translator "pelagor_platform"
-  water_spectrum "pelagor_underwater"
+  wave_field "pelagor_underwater"
   surface_cache  "pelagor_animation")
 
 # Calls fn(name libs) for every target whose source exists and whose libraries are built.

@@ -1,4 +1,4 @@
-// The water's spectrum file: any bytes as "WaterGeomSpectrum.bin", then one step of the water with
+// The water's stored wave amplitudes: any bytes as "WaterGeomSpectrum.bin", then one step of the water with
 // its three transforms. The records beyond the lattice must never be stored.
 #include <cmath>
 #include <cstddef>
