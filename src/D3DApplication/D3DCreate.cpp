@@ -193,6 +193,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
         m_pD3D->Release();
         m_pD3D = nullptr;
         LogMessage(GetMainLog(), "Error in %s, line %u\n", __FILE__, unsigned(__LINE__));
+        CallCrashHook();
     } else {
         hr = CreateD3DDevice();
     }
@@ -208,8 +209,10 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
     CloseWindow(m_hWnd);
     if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
         ReportFatalError(hr);
-    else if (hr != D3DERR_DEVICELOST)
+    else if (hr != D3DERR_DEVICELOST) {
         LogMessage(GetMainLog(), "Error in %s, line %u\n", __FILE__, unsigned(__LINE__));
+        CallCrashHook();
+    }
     EndProcess(0);
 }
 

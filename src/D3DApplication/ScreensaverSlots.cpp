@@ -1,14 +1,10 @@
-// Operations of the table whose behaviour belongs to other areas of the application (start-up and
-// single instance, one-time initialisation and frame rendering, the loading screen, input, sounds,
-// the tray). Until each area is built here, its operations keep the frame's behaviour or do the
-// least that lets a product start, draw and end.
+// Operations of the table whose behaviour belongs to other areas of the application (one-time
+// initialisation and frame rendering, the loading screen, input, sounds, the tray). Until each
+// area is built here, its operations keep the frame's behaviour or do the least that lets a
+// product start, draw and end.
 #include <utility>
 
 #include "D3DApplication/ScreensaverApp.h"
-
-HRESULT CScreensaverApp::Create(HINSTANCE instance) { return CD3DApplication::Create(instance); }
-
-int CScreensaverApp::Run() { return CD3DApplication::Run(); }
 
 LRESULT CScreensaverApp::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return CD3DApplication::WindowProc(hwnd, msg, wParam, lParam);

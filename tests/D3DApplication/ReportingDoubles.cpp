@@ -1,5 +1,7 @@
 #include "ReportingDoubles.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/D3DX9.h"
@@ -51,4 +53,27 @@ void TakeScreenshot(UINT adapter, bool multiMonitor, int, IDirect3DDevice9* devi
     if (SUCCEEDED(hr)) hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, surface, nullptr, nullptr);
     if (surface) surface->Release();
     if (FAILED(hr)) throw std::runtime_error("screenshot not saved");
+}
+
+LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS*) {
+    ++pelagor::test::Reporting().crashDumps;
+    CallCrashHook();
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void SendCrashReport(const std::vector<std::string>& files) {
+    std::string line;
+    for (const std::string& file : files) line += (line.empty() ? "" : " | ") + file;
+    fprintf(stderr, "crash report: %s\n", line.c_str());
+    if (const char* marker = getenv("PELAGOR_TEST_REPORT_MARKER")) {
+        if (FILE* f = fopen(marker, "w")) {
+            fprintf(f, "%s\n", GetCommandLineA());
+            for (const std::string& file : files) fprintf(f, "%s\n", file.c_str());
+            fclose(f);
+        }
+        if (const char* name = getenv("PELAGOR_TEST_REPORT_EVENT"))
+            if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) SetEvent(event);
+    }
+    if (pelagor::test::Reporting().onCrashReport) pelagor::test::Reporting().onCrashReport(files);
+    ExitProcess(1);
 }

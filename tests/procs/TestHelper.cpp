@@ -8,9 +8,13 @@
 //                                          "PelagorTestReply" with the same wParam and lParam to the
 //                                          window REPLY; "PelagorTestDouble" returns wParam * 2;
 //                                          WM_CLOSE ends the process with 0
+//   progman READY                          the desktop's "Progman" window ("Program Manager"), then as
+//                                          window
 //   child PARENT READY                     a child window of PARENT (another process's), then as window
 //   args FILE ...                          writes GetCommandLineA, then each argument on its own line
 //   exit CODE                              ExitProcess(CODE)
+//   run PROGRAM ARG...                     starts PROGRAM (a Windows path) with the arguments, waits
+//                                          for it and exits with its exit code
 // With PELAGOR_HELPER_ARGS_FILE set, any command line is recorded as by args into that file: the
 // helper then stands in for a program that restarts itself with switches of its own.
 #include <cstdio>
@@ -46,14 +50,14 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-int RunWindows(const char* className, HWND parent, const char* ready) {
+int RunWindows(const char* className, HWND parent, const char* ready, const char* title = "helper window") {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = className;
     if (!RegisterClassA(&wc)) return 10;
     g_replyMessage = RegisterWindowMessageA("PelagorTestReply");
     g_double = RegisterWindowMessageA("PelagorTestDouble");
-    HWND top = CreateWindowExA(0, className, "helper window", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+    HWND top = CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                nullptr, nullptr);
     if (!top) return 11;
     if (parent && !CreateWindowExA(0, className, "helper child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent,
@@ -116,11 +120,26 @@ int main(int argc, char** argv) {
         g_message = RegisterWindowMessageA(argv[4]);
         return RunWindows(argv[2], nullptr, argv[5]);
     }
+    if (cmd == "progman" && argc == 3) return RunWindows("Progman", nullptr, argv[2], "Program Manager");
     if (cmd == "child" && argc == 4) {
         g_reply = ParseHwnd(argv[2]);
         return RunWindows("PelagorHelperChild", g_reply, argv[3]);
     }
     if (cmd == "args" && argc >= 3) return RecordArguments(argv[2], argc, argv, 3);
     if (cmd == "exit" && argc == 3) ExitProcess(UINT(atoi(argv[2])));
+    if (cmd == "run" && argc >= 3) {
+        std::string commandLine = "\"" + std::string(argv[2]) + "\"";
+        for (int i = 3; i < argc; ++i) commandLine += std::string(" ") + argv[i];
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return 101;
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        return int(code);
+    }
     return 100;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/win32/Errors.h"
 #include "platform/win32/Locale.h"
+#include "platform/win32/Time.h"
 
 namespace {
 
@@ -68,5 +69,95 @@ int WINAPI GetLocaleInfoA(LCID, LCTYPE type, LPSTR data, int size) {
         return 0;
     }
     memcpy(data, value.c_str(), size_t(needed));
+    return needed;
+}
+
+namespace {
+
+const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+// One run of a picture letter ("dd", "MMMM", ...) as text; false for a date it cannot show.
+bool DatePart(char letter, size_t run, const SYSTEMTIME& date, std::string& out) {
+    char buf[16];
+    switch (letter) {
+        case 'd':
+            if (run >= 3) {
+                if (date.wDayOfWeek > 6) return false;
+                const std::string name = kDayNames[date.wDayOfWeek];
+                out += run == 3 ? name.substr(0, 3) : name;
+                return true;
+            }
+            snprintf(buf, sizeof buf, run == 1 ? "%u" : "%02u", unsigned(date.wDay));
+            break;
+        case 'M':
+            if (run >= 3) {
+                const std::string name = kMonthNames[date.wMonth - 1];
+                out += run == 3 ? name.substr(0, 3) : name;
+                return true;
+            }
+            snprintf(buf, sizeof buf, run == 1 ? "%u" : "%02u", unsigned(date.wMonth));
+            break;
+        default:  // 'y': y and yy are the last two digits (y without a leading zero)
+            if (run >= 3)
+                snprintf(buf, sizeof buf, "%04u", unsigned(date.wYear));
+            else
+                snprintf(buf, sizeof buf, run == 1 ? "%u" : "%02u", unsigned(date.wYear % 100));
+            break;
+    }
+    out += buf;
+    return true;
+}
+
+}  // namespace
+
+int WINAPI GetDateFormatA(LCID, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR dateText, int size) {
+    if (flags || !format || size < 0 || (size > 0 && !dateText)) {
+        SetLastError(flags ? ERROR_INVALID_FLAGS : ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    SYSTEMTIME today;
+    if (!date) {
+        GetLocalTime(&today);
+        date = &today;
+    }
+    if (date->wMonth < 1 || date->wMonth > 12 || date->wDay < 1 || date->wDay > 31) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string out;
+    for (const char* p = format; *p;) {
+        if (*p == '\'') {
+            // Quoted text; '' inside or outside quotes is one quote.
+            for (++p; *p; ++p) {
+                if (*p == '\'') {
+                    if (p[1] != '\'') break;
+                    ++p;
+                }
+                out += *p;
+            }
+            if (*p) ++p;
+            continue;
+        }
+        if (*p == 'd' || *p == 'M' || *p == 'y') {
+            size_t run = 1;
+            while (p[run] == *p) ++run;
+            if (!DatePart(*p, run > 4 ? 4 : run, *date, out)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            p += run;
+            continue;
+        }
+        out += *p++;
+    }
+    const int needed = int(out.size()) + 1;
+    if (size == 0) return needed;
+    if (size < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    memcpy(dateText, out.c_str(), size_t(needed));
     return needed;
 }

@@ -59,10 +59,17 @@ std::string& ModuleFileOverride() {
     return path;
 }
 
+// Set by tests: the command line GetCommandLineA reports instead of the process's own.
+std::string& CommandLineOverride() {
+    static std::string line;
+    return line;
+}
+
 }  // namespace
 }  // namespace platform::kernel
 
 LPSTR WINAPI GetCommandLineA(void) {
+    if (std::string& override = platform::kernel::CommandLineOverride(); !override.empty()) return override.data();
     static std::string* line = [] {
         auto args = platform::kernel::OwnArguments();
         auto* s = new std::string(platform::kernel::QuoteArgument(
@@ -102,5 +109,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
 namespace platform::testing {
 
 void SetModuleFileName(const std::string& windowsPath) { platform::kernel::ModuleFileOverride() = windowsPath; }
+
+void SetCommandLine(const std::string& commandLine) { platform::kernel::CommandLineOverride() = commandLine; }
 
 }  // namespace platform::testing

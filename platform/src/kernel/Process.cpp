@@ -369,6 +369,43 @@ DWORD WINAPI GetProcessId(HANDLE h) {
 
 DWORD WINAPI GetCurrentProcessId(void) { return DWORD(getpid()); }
 
+BOOL WINAPI QueryFullProcessImageNameA(HANDLE h, DWORD, LPSTR exeName, LPDWORD size) {
+    if (!exeName || !size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string path;
+    if (h == GetCurrentProcess()) {
+        char own[MAX_PATH];
+        if (!GetModuleFileNameA(nullptr, own, MAX_PATH) || GetLastError() == ERROR_INSUFFICIENT_BUFFER) return FALSE;
+        path = own;
+    } else {
+        auto process = HandleAs<ProcessObject>(h);
+        if (!process) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        char buf[4096];
+        const ssize_t n = readlink(("/proc/" + std::to_string(process->Pid()) + "/exe").c_str(), buf, sizeof buf - 1);
+        if (n <= 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        std::string posix(buf, size_t(n));
+        const std::string deleted = " (deleted)";
+        if (posix.size() > deleted.size() && posix.compare(posix.size() - deleted.size(), deleted.size(), deleted) == 0)
+            posix.resize(posix.size() - deleted.size());
+        path = platform::ToWindowsPath(posix);
+    }
+    if (path.size() >= *size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    memcpy(exeName, path.c_str(), path.size() + 1);
+    *size = DWORD(path.size());
+    return TRUE;
+}
+
 void WINAPI ExitProcess(UINT exitCode) {
     // Other threads may still run: leave without static destructors racing them. Named mutexes
     // still held are released by the kernel and count as abandoned, as on Windows.

@@ -18,3 +18,9 @@ typedef DWORD GEOCLASS;
 // Supports LOCALE_ITIME ("1" for a 24-hour clock, "0" for 12) and LOCALE_IGEOID (decimal text).
 int WINAPI GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);
 GEOID WINAPI GetUserGeoID(GEOCLASS geoClass);
+
+// Formats a date with a picture: d, dd, ddd, dddd, M, MM, MMM, MMMM, y, yy, yyyy and text in single
+// quotes ('' is a quote); other characters are copied. A null date is today (local time, which
+// follows the fake clock in tests). Only a picture is taken (no flags). The result counts the
+// terminating zero; size 0 asks for the size needed.
+int WINAPI GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR dateText, int size);

@@ -167,6 +167,7 @@ public:
     BOOL m_bHwVertexProcessingNeedsVertexShaders = TRUE;
     int m_bShowCursorWhenFullscreen = 0;
     int m_bMultiMonitor = 1;
+    int m_bShowBlackScreens = 1;  // monitors that are not drawn show black
     int m_bMultiHead = 0;
     int m_nCurMonitor = 0;
     D3DAdapterInfo m_Adapters[kMaxAdapters] = {};

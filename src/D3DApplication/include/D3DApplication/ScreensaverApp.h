@@ -103,6 +103,15 @@ public:
     // Writes the autorun entry from the autorun flags.
     void WriteAutorun();
 
+    // --- Start-up and exit (no slot) ---
+    // The parent of this process is a program named "explorer.exe".
+    static bool IsStartedByExplorer();
+    // The crash reporter's after-dump hook: ends the process with code 1, after starting this
+    // program again with "/SHOWEXCEPTION" unless a report was sent today.
+    [[noreturn]] static void OnCrash();
+    // The report-sent hook: stores today's date; the result of closing the key.
+    static LONG RecordReportSent();
+
     // Names of the product (the product's constructor replaces them).
     std::string m_strAppName = "Simple";
     std::string m_strFullName = m_strAppName + " 3D Screensaver";
@@ -206,6 +215,15 @@ public:
     BYTE m_bAutorunStart = 0;
 
 private:
+    // Start-up (ScreensaverStartup.cpp).
+    HRESULT TakeSingleInstance();
+    HRESULT TakeInstanceMutex(const char* mutexName, const char* quitEventName);
+    void EndStaleRenderers();
+    void OpenLogAndBanner();
+    void CopyStartupSettings();
+    void OpenSettingsProgram();
+    std::string ModeName() const { return m_bWallpaperMode ? m_strWallpaperName : m_strFullName; }
+
     void OnLoadingProgressStep();
     void ReadVersionResource();
 

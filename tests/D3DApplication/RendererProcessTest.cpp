@@ -1,0 +1,222 @@
+// Renderers as real processes: one renderer per mode, the wallpaper's pause, ending a renderer
+// that hangs, a burst of starts, the start by "explorer.exe" and the relaunch after a crash. Each
+// test runs its own copy of the test renderer program, so that renderers of tests running at the
+// same time never count as each other's stale renderers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/SystemUtils.h"
+#include "ReportingDoubles.h"
+#include "Utils/Log.h"
+#include "common/TempFolders.h"
+#include "platform/Paths.h"
+#include "platform/Testing.h"
+#include "platform/testing/ModuleFile.h"
+
+namespace pelagor::test {
+namespace {
+
+namespace pt = platform::testing;
+
+const char kRendererReady[] = "Pelagor test renderer ready";
+const char kHelperReady[] = "Pelagor test helper ready";
+const char kReportSent[] = "Pelagor test report sent";
+// Generous: a renderer under the sanitizers on a loaded machine; a passing test waits far less.
+constexpr DWORD kStartWait = 60000;
+
+class RendererProcessTest : public PelagorTest {
+protected:
+    void SetUp() override {
+        PelagorTest::SetUp();
+        setenv("PELAGOR_DRAW_BACKEND", "counting", 1);
+        // A wallpaper's window becomes a child of the desktop's "Progman" window on this build.
+        setenv("PELAGOR_WINDOWS_VERSION", "10.0.26100", 1);
+        setenv("PELAGOR_TEST_RENDERER_READY", kRendererReady, 1);
+        m_ready = CreateEventA(nullptr, FALSE, FALSE, kRendererReady);
+        m_renderer = Place(PELAGOR_TEST_RENDERER, "Test 3D Screensaver.exe");
+    }
+    void TearDown() override {
+        for (HANDLE process : m_processes) {
+            if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+                TerminateProcess(process, 0);
+                WaitForSingleObject(process, 10000);
+            }
+            CloseHandle(process);
+        }
+        CloseHandle(m_ready);
+        for (const char* name : {"PELAGOR_DRAW_BACKEND", "PELAGOR_WINDOWS_VERSION", "PELAGOR_TEST_RENDERER_READY"})
+            unsetenv(name);
+        PelagorTest::TearDown();
+    }
+    // A program of this test's own under the given name (a link where the folder allows one).
+    std::string Place(const std::string& program, const std::string& name) {
+        const std::string path = m_dir.Path() + "/" + name;
+        std::error_code error;
+        std::filesystem::create_hard_link(program, path, error);
+        if (error) std::filesystem::copy_file(program, path);
+        return platform::ToWindowsPath(path);
+    }
+    HANDLE Start(const std::string& program, const std::string& arguments) {
+        std::string commandLine = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        EXPECT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process))
+            << commandLine;
+        CloseHandle(process.hThread);
+        m_processes.push_back(process.hProcess);
+        return process.hProcess;
+    }
+    // A renderer that has come through Create.
+    HANDLE StartRenderer(const std::string& arguments = "") {
+        HANDLE process = Start(m_renderer, arguments);
+        EXPECT_EQ(WaitForSingleObject(m_ready, kStartWait), WAIT_OBJECT_0) << "renderer " << arguments;
+        return process;
+    }
+    // The desktop window that wallpapers draw into.
+    void StartDesktop() {
+        HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, kHelperReady);
+        Start(platform::ToWindowsPath(PELAGOR_TEST_HELPER), std::string("progman \"") + kHelperReady + "\"");
+        EXPECT_EQ(WaitForSingleObject(ready, kStartWait), WAIT_OBJECT_0);
+        CloseHandle(ready);
+    }
+    static bool Running(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+    // The exit code once the process has ended, STILL_ACTIVE when it does not within the wait.
+    static DWORD ExitCode(HANDLE process, DWORD wait = kStartWait) {
+        WaitForSingleObject(process, wait);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(process, &code);
+        return code;
+    }
+
+    TempDir m_dir;
+    HANDLE m_ready = nullptr;
+    std::string m_renderer;
+    std::vector<HANDLE> m_processes;
+};
+
+TEST_F(RendererProcessTest, SecondRendererOfAModeMakesTheFirstQuit) {
+    StartDesktop();
+    for (const char* mode : {"", "/w"}) {
+        HANDLE first = StartRenderer(mode);
+        HANDLE second = StartRenderer(mode);
+        const DWORD code = ExitCode(first);
+        EXPECT_NE(code, DWORD(STILL_ACTIVE)) << mode;
+        EXPECT_NE(code, 9u) << "asked to quit, not ended: " << mode;
+        EXPECT_TRUE(Running(second)) << mode;
+        TerminateProcess(second, 0);
+        WaitForSingleObject(second, kStartWait);
+    }
+}
+
+TEST_F(RendererProcessTest, ScreensaverPausesTheWallpaperAndBothRun) {
+    StartDesktop();
+    HANDLE wallpaper = StartRenderer("/w");
+    HANDLE pause = OpenEventA(SYNCHRONIZE, FALSE, "Quorvane Animated Wallpaper pause event");
+    ASSERT_NE(pause, nullptr);
+    EXPECT_EQ(WaitForSingleObject(pause, 0), WAIT_TIMEOUT);
+    HANDLE screensaver = StartRenderer();
+    EXPECT_EQ(WaitForSingleObject(pause, kStartWait), WAIT_OBJECT_0);
+    CloseHandle(pause);
+    EXPECT_TRUE(Running(wallpaper));
+    EXPECT_TRUE(Running(screensaver));
+}
+
+TEST_F(RendererProcessTest, HungRendererIsEndedButNotTheWallpaperNorAnotherProgram) {
+    StartDesktop();
+    HANDLE wallpaper = StartRenderer("/w");
+    HANDLE helperReady = CreateEventA(nullptr, FALSE, FALSE, kHelperReady);
+    HANDLE other = Start(Place(PELAGOR_TEST_HELPER, "Other Screensaver.exe"), std::string("sleep \"") + kHelperReady + "\"");
+    ASSERT_EQ(WaitForSingleObject(helperReady, kStartWait), WAIT_OBJECT_0);
+    CloseHandle(helperReady);
+    HANDLE hung = StartRenderer("--ignore-quit");
+    HANDLE next = StartRenderer();
+    EXPECT_EQ(ExitCode(hung), 9u);
+    EXPECT_TRUE(Running(next));
+    EXPECT_TRUE(Running(wallpaper));
+    EXPECT_TRUE(Running(other));
+}
+
+TEST_F(RendererProcessTest, BurstOfStartsEndsWithOneRunningRenderer) {
+    constexpr int kBurst = 20;
+    std::vector<HANDLE> burst, ready;
+    for (int i = 0; i < kBurst; ++i) {
+        // Each renderer tells of its own start.
+        const std::string name = kRendererReady + std::to_string(i);
+        ready.push_back(CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+        setenv("PELAGOR_TEST_RENDERER_READY", name.c_str(), 1);
+        burst.push_back(Start(m_renderer, ""));
+    }
+    // Every renderer but one ends; the last one is bounded by the start-up protocol's waits.
+    std::vector<HANDLE> left = burst;
+    const DWORD deadline = GetTickCount() + 240000;
+    while (left.size() > 1 && GetTickCount() < deadline) {
+        const DWORD index = WaitForMultipleObjects(DWORD(left.size()), left.data(), FALSE, 1000);
+        if (index < left.size()) left.erase(left.begin() + index);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    const size_t survivor = size_t(std::find(burst.begin(), burst.end(), left[0]) - burst.begin());
+    // The one left comes through its start and runs its loop: it answers the quit event.
+    EXPECT_EQ(WaitForSingleObject(ready[survivor], kStartWait), WAIT_OBJECT_0);
+    HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvane Screensaver event");
+    ASSERT_NE(quit, nullptr);
+    SetEvent(quit);
+    CloseHandle(quit);
+    EXPECT_NE(ExitCode(left[0]), DWORD(STILL_ACTIVE));
+    for (HANDLE event : ready) CloseHandle(event);
+}
+
+TEST_F(RendererProcessTest, StartedByExplorerOnlyUnderExplorer) {
+    // Another "explorer.exe" runs first: the parent must count, not the first one found.
+    HANDLE helperReady = CreateEventA(nullptr, FALSE, FALSE, kHelperReady);
+    std::filesystem::create_directory(m_dir.Path() + "/other");
+    Start(Place(PELAGOR_TEST_HELPER, "other/explorer.exe"), std::string("sleep \"") + kHelperReady + "\"");
+    ASSERT_EQ(WaitForSingleObject(helperReady, kStartWait), WAIT_OBJECT_0);
+    CloseHandle(helperReady);
+    const std::string explorer = Place(PELAGOR_TEST_HELPER, "explorer.exe");
+    EXPECT_EQ(ExitCode(Start(explorer, "run \"" + m_renderer + "\" --explorer-check")), 1u);
+    EXPECT_EQ(ExitCode(Start(m_renderer, "--explorer-check")), 0u);
+}
+
+TEST_F(RendererProcessTest, CrashRelaunchesTheProgramToShowTheReport) {
+    SetCrashReporterName("Pelagor 3D Screensaver");
+    pt::UseFakeClock(true);
+    SYSTEMTIME today = {};
+    today.wYear = 2026;
+    today.wMonth = 12;
+    today.wDay = 14;
+    pt::SetFakeLocalTime(today);
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver",
+                                  "LastErrorReportTime", "131226", true),
+              S_OK);
+    const std::string marker = m_dir.Path() + "/report.txt";
+    HANDLE reported = CreateEventA(nullptr, FALSE, FALSE, kReportSent);
+    setenv("PELAGOR_TEST_REPORT_MARKER", marker.c_str(), 1);
+    setenv("PELAGOR_TEST_REPORT_EVENT", kReportSent, 1);
+    EXPECT_EXIT(
+        {
+            pt::SetModuleFileName(m_renderer);
+            CScreensaverApp::OnCrash();
+        },
+        ::testing::ExitedWithCode(1), "");
+    unsetenv("PELAGOR_TEST_REPORT_MARKER");
+    unsetenv("PELAGOR_TEST_REPORT_EVENT");
+    pt::UseFakeClock(false);
+    SetCrashReporterName("");
+    ASSERT_EQ(WaitForSingleObject(reported, kStartWait), WAIT_OBJECT_0);
+    CloseHandle(reported);
+    const std::string text = ReadFileBytes(marker);
+    EXPECT_THAT(text, ::testing::StartsWith("\""));
+    EXPECT_THAT(text, ::testing::HasSubstr("Test 3D Screensaver.exe\" /SHOWEXCEPTION\n"
+                                           "C:\\Windows\\System32\\Pelagor.log\n"
+                                           "C:\\Windows\\Temp\\minidump.dmp\n"));
+}
+
+}  // namespace
+}  // namespace pelagor::test

@@ -1,0 +1,304 @@
+// The screen-saver application's start-up in one process: the restart switches, the log and its
+// banner, the settings it copies, the crash relaunch guard and the settings program after "S".
+// The single-instance protocol between processes is in RendererProcessTest.cpp.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "D3DApplication/ReportingServices.h"
+#include "ScreensaverTestSupport.h"
+#include "platform/Paths.h"
+#include "platform/Testing.h"
+
+namespace pelagor::test {
+namespace {
+
+namespace pt = platform::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const char kStartupMakerKey[] = "Software\\Quorvane";
+
+class StartupTest : public ScreensaverTest {
+protected:
+    void SetUp() override {
+        ScreensaverTest::SetUp();
+        ForgetLog();
+    }
+    void TearDown() override {
+        CloseInstanceHandles();
+        pt::SetCommandLine("");
+        pt::UseFakeClock(false);
+        CrashHook = nullptr;
+        ReportHook = nullptr;
+        SetCrashReporterName("");
+        ForgetLog();
+        ScreensaverTest::TearDown();
+    }
+    // The handles a created application keeps until its process ends.
+    void CloseInstanceHandles() {
+        if (!m_app) return;
+        for (HANDLE* h : {&m_app->m_hInstanceMutex, &m_app->m_hQuitEvent, &m_app->m_hPauseEvent})
+            if (*h) CloseHandle(std::exchange(*h, nullptr));
+    }
+    static void ForgetLog() {
+        GetMainLog()->Close();
+        GetMainLog()->m_fileName.clear();
+    }
+    // A created application; the frame's part included.
+    CTestScreensaver& CreateApp(const std::string& commandLine = "renderer.exe") {
+        CloseInstanceHandles();
+        CTestScreensaver& app = MakeApp(commandLine);
+        EXPECT_EQ(app.Create(nullptr), S_OK);
+        return app;
+    }
+    // An empty text reads as a missing value.
+    static void SetMakerValue(const char* name, const std::string& text) { WriteSetting(kStartupMakerKey, name, text); }
+    static void SetToday(WORD year, WORD month, WORD day) {
+        pt::UseFakeClock(true);
+        SYSTEMTIME t = {};
+        t.wYear = year;
+        t.wMonth = month;
+        t.wDay = day;
+        t.wHour = 12;
+        pt::SetFakeLocalTime(t);
+    }
+};
+
+TEST_F(StartupTest, LogFileFollowsTheMakerValues) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\Logs", nullptr));
+    struct Case {
+        const char* disable;
+        const char* root;
+        const char* file;  // empty: no log file
+    } cases[] = {
+        {"", "", "C:\\Windows\\System32\\Pelagor.log"},
+        {"1", "", ""},
+        {"1 ", "", "C:\\Windows\\System32\\Pelagor.log"},
+        {"0", "C:\\Logs", "C:\\Logs\\Pelagor.log"},
+        {"", "C:\\Logs\\", "C:\\Logs\\Pelagor.log"},
+    };
+    for (const Case& c : cases) {
+        SetMakerValue("DisableLogging", c.disable);
+        SetMakerValue("LogsRootDir", c.root);
+        ForgetLog();
+        CreateApp();
+        EXPECT_EQ(GetMainLog()->GetFileName(), c.file) << '"' << c.disable << "\" \"" << c.root << '"';
+        if (*c.file) {
+            const std::string written = ReadFileBytes(platform::MapPath(c.file));
+            EXPECT_THAT(written, HasSubstr("Architecture: x86")) << c.file;
+        }
+        for (const char* file : {"C:\\Windows\\System32\\Pelagor.log", "C:\\Logs\\Pelagor.log"})
+            DeleteFileA(file);
+    }
+}
+
+TEST_F(StartupTest, BannerTitleAndInstallationFolderOfEachMode) {
+    WriteSetting(kProductKey, "AppPath", "C:\\Program Files\\Pelagor");
+    // Windows 6.0 has no desktop composition: the wallpaper gets a window of its own.
+    pt::SetWindowsVersion(6, 0, 6000);
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    const std::string year = std::to_string(utc.wYear);
+    for (const char* mode : {"Pelagor 3D Screensaver", "Pelagor 3D Animated Wallpaper"}) {
+        const size_t start = GetMainLog()->GetText().size();
+        CTestScreensaver& app = CreateApp(mode[11] == 'A' ? "renderer.exe /w" : "renderer.exe");
+        const std::string log = GetMainLog()->GetText().substr(start);
+        EXPECT_THAT(log, ::testing::ContainsRegex(std::string(mode) +
+                                                  " 1\\.1 \\([A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} "
+                                                  "[0-9]{2}:[0-9]{2}:[0-9]{2}\\)\n"));
+        EXPECT_THAT(log, HasSubstr("Architecture: x86\n"));
+        EXPECT_THAT(log, HasSubstr("Build Hash: pelagor_10\n"));
+        EXPECT_THAT(log, HasSubstr("Installation directory: C:\\Program Files\\Pelagor\n"));
+        EXPECT_LT(log.find("Build Hash"), log.find("Installation directory"));
+        EXPECT_LT(log.find("Installation directory"), log.find("Reading m_Settings"));
+        EXPECT_EQ(app.m_strWindowTitle.rfind(mode, 0), 0u) << app.m_strWindowTitle;
+        EXPECT_THAT(app.m_strWindowTitle, HasSubstr(year + " Quorvane"));
+        char title[256] = {};
+        GetWindowTextA(app.m_hWnd, title, sizeof title);
+        EXPECT_EQ(app.m_strWindowTitle, title);
+        EXPECT_EQ(app.m_uReloadMessage, RegisterWindowMessageA("QuorvaneReloadRegInfoMessage"));
+        EXPECT_EQ(app.m_Tuning.GetChangeHandler(), static_cast<TuningControl::CChangeHandler*>(&app));
+        EXPECT_EQ(CrashHook, &CScreensaverApp::OnCrash);
+        EXPECT_NE(ReportHook, nullptr);
+        EXPECT_EQ(GetCrashReporterName(), "Pelagor 3D Screensaver");
+        EXPECT_EQ(GetErrorMode(), UINT(SEM_NOGPFAULTERRORBOX));
+        EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), &WriteCrashDump);
+    }
+}
+
+TEST_F(StartupTest, CopiesSixSettingsIntoTheFrame) {
+    WriteSetting(kProductKey, "EnableMultiMonitorMode", "2: 0");
+    WriteSetting(kProductKey, "ShowBlackScreens", "3: 1");  // a text counts as 0
+    WriteSetting(kProductKey, "AntialiasingQualityLevel", "2: 3");
+    WriteSetting(kProductKey, "DisableMonitorSleep", "2: 5");
+    CTestScreensaver& app = CreateApp();
+    EXPECT_EQ(app.m_bMultiMonitor, 0);
+    EXPECT_EQ(app.m_bShowBlackScreens, 0);
+    EXPECT_EQ(app.m_bAntialiasing, 0);
+    EXPECT_EQ(app.m_nAntialiasingQuality, 3u);
+    EXPECT_EQ(app.m_bDisableMonitorSleep, 1);
+    EXPECT_EQ(app.m_nCurMonitor, 0);
+}
+
+TEST_F(StartupTest, MissingResourcesMessageWinsOverTheCrashReport) {
+    WriteSetting(kProductKey, "Language", "3: de");
+    CTestScreensaver& app = MakeApp();
+    EXPECT_EXIT(
+        {
+            pt::SetCommandLine("\"C:\\Bin\\renderer.exe\" /SHOWEXCEPTION /SHOWNORES");
+            pt::ScriptMessageBoxAnswers({IDCANCEL});
+            app.Create(nullptr);
+        },
+        ::testing::ExitedWithCode(0),
+        "message box \"Fehler!\": Die Ressourcendatei wurde nicht gefunden! Bitte installieren Sie den Bildschirmschoner neu\\.\n");
+    EXPECT_EXIT(
+        {
+            pt::SetCommandLine("\"C:\\Bin\\renderer.exe\" /SHOWEXCEPTION /SHOWNORES");
+            app.Create(nullptr);
+        },
+        ::testing::ExitedWithCode(0), Not(HasSubstr("crash report")));
+}
+
+TEST_F(StartupTest, CrashReportRunSendsTheLogFromWhereTheCrashedRunWroteIt) {
+    SetMakerValue("LogsRootDir", "D:\\Logs");
+    CTestScreensaver& app = MakeApp();
+    EXPECT_EXIT(
+        {
+            pt::SetCommandLine("\"C:\\Bin\\renderer.exe\" /SHOWEXCEPTION");
+            Reporting().onCrashReport = [](const std::vector<std::string>&) {
+                if (GetMainLog()->GetText().find("Reading m_Settings") != std::string::npos)
+                    fprintf(stderr, "settings were read\n");
+            };
+            app.Create(nullptr);
+        },
+        ::testing::ExitedWithCode(1),
+        "crash report: D:\\\\Logs\\\\Pelagor\\.log \\| C:\\\\Windows\\\\Temp\\\\minidump\\.dmp\nsettings were read");
+}
+
+TEST_F(StartupTest, CrashRelaunchGuardOffersOneReportADay) {
+    SetCrashReporterName("Pelagor 3D Screensaver");
+    SetToday(2026, 12, 14);
+    ASSERT_EQ(CScreensaverApp::RecordReportSent(), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ | KEY_WOW64_64KEY, &key), ERROR_SUCCESS);
+    char text[16] = {};
+    DWORD type = 0, size = sizeof text;
+    EXPECT_EQ(RegQueryValueExA(key, "LastErrorReportTime", nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, DWORD(REG_SZ));
+    EXPECT_EQ(size, 7u);
+    EXPECT_STREQ(text, "141226");
+
+    // A program that cannot start: any relaunch would fall back to the report here.
+    pt::SetModuleFileName("C:\\Missing\\Test 3D Screensaver.exe");
+    TempDir dir;
+    const std::string logFile = platform::ToWindowsPath(dir.Path() + "/Pelagor.log");
+    ASSERT_TRUE(GetMainLog()->Open(logFile.c_str()));
+    EXPECT_EXIT(CScreensaverApp::OnCrash(), ::testing::ExitedWithCode(1), Not(HasSubstr("crash report")));
+
+    SetToday(2026, 12, 15);
+    EXPECT_EXIT(
+        {
+            LogMessage(GetMainLog(), "before the crash\n");
+            Reporting().onCrashReport = [](const std::vector<std::string>& files) {
+                // The log file was given up for the report: nothing more reaches it.
+                LogMessage(GetMainLog(), "after the crash\n");
+                const std::string written = ReadFileBytes(platform::MapPath(files[0]));
+                fprintf(stderr, "before: %d after: %d\n", written.find("before the crash") != std::string::npos,
+                        written.find("after the crash") != std::string::npos);
+            };
+            CScreensaverApp::OnCrash();
+        },
+        ::testing::ExitedWithCode(1),
+        "crash report: .*Pelagor\\.log \\| C:\\\\Windows\\\\Temp\\\\minidump\\.dmp\nbefore: 1 after: 0\n");
+}
+
+// The frame's fatal "Error in" paths hand over to the crash hook; the out-of-memory path reports
+// to the user instead.
+TEST_F(FrameTest, FatalStartErrorsCallTheCrashHook) {
+    auto crashWith = [](CTestProduct& app) {
+        CrashHook = [] {
+            fprintf(stderr, "crash hook\n");
+            ExitProcess(1);
+        };
+        app.Create(nullptr);
+    };
+    CTestProduct& app = MakeApp();
+    app.graphicsQualityResult = E_FAIL;
+    EXPECT_EXIT(crashWith(app), ::testing::ExitedWithCode(1), "crash hook");
+    app.graphicsQualityResult = S_OK;
+    app.oneTimeInitResult = E_FAIL;
+    EXPECT_EXIT(crashWith(app), ::testing::ExitedWithCode(1), "crash hook");
+    app.oneTimeInitResult = S_OK;
+    platform::testing::FailCall(platform::testing::D3DCall::CreateDevice, D3DERR_OUTOFVIDEOMEMORY, -1);
+    EXPECT_EXIT(crashWith(app), ::testing::ExitedWithCode(0), Not(HasSubstr("crash hook")));
+}
+
+class SettingsProgramTest : public StartupTest {
+protected:
+    // Runs an application whose loop ends at once, after the S key asked for the settings.
+    void RunAfterSKey() {
+        CTestScreensaver& app = MakeApp();
+        app.m_bOpenSettingsOnExit = 1;
+        PostQuitMessage(0);
+        app.Run();
+    }
+    // A recording stand-in for the settings program in the system folder.
+    std::string PlaceSettingsProgram(const std::string& name) {
+        CreateDirectoryA("C:\\Windows", nullptr);
+        CreateDirectoryA("C:\\Windows\\System32", nullptr);
+        const std::string path = platform::MapPath("C:\\Windows\\System32\\" + name);
+        std::filesystem::copy_file(PELAGOR_TEST_HELPER, path);
+        return path;
+    }
+};
+
+TEST_F(SettingsProgramTest, StartsTheSettingsProgramQuoted) {
+    TempDir dir;
+    const std::string record = dir.Path() + "/settings.txt";
+    setenv("PELAGOR_HELPER_ARGS_FILE", record.c_str(), 1);
+    struct Case {
+        const char* fileSystem;
+        const char* placed;
+        const char* started;
+    } cases[] = {
+        {"NTFS", "Pelagor_3D_Screensaver.scr", "C:\\Windows\\System32\\Pelagor_3D_Screensaver.scr"},
+        {"ntfs", "Pelagor_3D_Screensaver.scr", "C:\\Windows\\System32\\Pelagor_3D_Screensaver.scr"},
+        {"FAT32", "Pelagor 3D Screensaver.scr", "C:\\Windows\\System32\\Pelagor 3D Screensaver.scr"},
+    };
+    for (const Case& c : cases) {
+        pt::SetVolumeFileSystem(c.fileSystem);
+        const std::string placed = PlaceSettingsProgram(c.placed);
+        // A program named after the first word of the path must not run instead.
+        const std::string decoy = PlaceSettingsProgram("Pelagor");
+        const size_t start = GetMainLog()->GetText().size();
+        RunAfterSKey();
+        EXPECT_EQ(ReadFileBytes(record).substr(0, ReadFileBytes(record).find('\n')),
+                  "\"" + std::string(c.started) + "\"")
+            << c.fileSystem;
+        EXPECT_THAT(GetMainLog()->GetText().substr(start),
+                    HasSubstr("Opening settings window: " + std::string(c.started) + " ... succeeded\n"));
+        std::filesystem::remove(placed);
+        std::filesystem::remove(decoy);
+        std::filesystem::remove(record);
+    }
+    unsetenv("PELAGOR_HELPER_ARGS_FILE");
+}
+
+TEST_F(SettingsProgramTest, FailedStartOpensTheHtmlPage) {
+    pt::RecordShellExecute(true);
+    RunAfterSKey();
+    EXPECT_THAT(NewLog(), HasSubstr("Opening settings window: C:\\Windows\\System32\\Pelagor 3D Screensaver.scr ... "
+                                    "failed (2)\n"));
+    const auto calls = pt::ShellExecuteCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].verb, "open");
+    EXPECT_EQ(calls[0].file, "C:\\Windows\\Pelagor 3D Screensaver.html");
+    EXPECT_EQ(calls[0].show, SW_SHOWNORMAL);
+}
+
+}  // namespace
+}  // namespace pelagor::test

@@ -1,0 +1,53 @@
+// The test renderer, "Test 3D Screensaver.exe": the small test product of the screen-saver
+// application run as a program of its own, so that tests can start several renderers at once.
+//   (no switch)        a renderer: Create, then Run; the quit event closes its window
+//   /w                 a wallpaper renderer
+//   --ignore-quit      a renderer that hangs: it never looks at its quit event
+//   --explorer-check   exit 1 when the parent is "explorer.exe", else 0
+// Other switches (/SHOWNORES, /SHOWEXCEPTION) act as in the product.
+// $PELAGOR_TEST_RENDERER_READY names an event set once Create has succeeded.
+#include <cstdlib>
+#include <string>
+
+#include "D3DApplication/TestScreensaver.h"
+#include "platform/Win32.h"
+
+namespace {
+
+class CRendererUnderTest : public pelagor::test::CTestScreensaver {
+public:
+    CRendererUnderTest(const std::string& commandLine, bool ignoreQuit)
+        : CTestScreensaver(commandLine), m_bIgnoreQuit(ignoreQuit) {}
+
+    // The running side of the single-instance protocol, as the product answers it.
+    void PollInstanceEvents() override {
+        if (m_bIgnoreQuit || !m_hQuitEvent || !m_hWnd) return;
+        if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0) PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    }
+
+private:
+    bool m_bIgnoreQuit;
+};
+
+void SignalReady() {
+    const char* name = getenv("PELAGOR_TEST_RENDERER_READY");
+    if (!name) return;
+    if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+}
+
+}  // namespace
+
+int main() {
+    const std::string commandLine = GetCommandLineA();
+    if (commandLine.find("--explorer-check") != std::string::npos)
+        ExitProcess(CScreensaverApp::IsStartedByExplorer() ? 1 : 0);
+    CRendererUnderTest app(commandLine, commandLine.find("--ignore-quit") != std::string::npos);
+    if (FAILED(app.Create(nullptr))) ExitProcess(2);
+    SignalReady();
+    const int result = app.Run();
+    // As the product's entry point ends: at once, without exit-time destructors.
+    ExitProcess(UINT(result));
+}
