@@ -204,6 +204,51 @@ TEST_F(PelagorTest, FakeClockDrivesCountersAndTimes) {
     EXPECT_EQ(now.wDayOfWeek, 1);  // a Monday
 }
 
+TEST_F(PelagorTest, DateFormatPicturesFollowTheFakeClock) {
+    platform::testing::UseFakeClock(true);
+    SYSTEMTIME today = {};
+    today.wYear = 2026;
+    today.wMonth = 3;
+    today.wDay = 7;
+    today.wDayOfWeek = 6;
+    platform::testing::SetFakeLocalTime(today);
+    struct Case {
+        const char* picture;
+        const char* text;
+    } cases[] = {
+        {"ddMMyy", "070326"},          {"d.M.y", "7.3.26"},      {"yyyy-MM-dd", "2026-03-07"},
+        {"ddd dddd", "Sat Saturday"}, {"MMM MMMM", "Mar March"}, {"'dd''s' d", "dd's 7"},
+    };
+    for (const Case& c : cases) {
+        char text[64] = {};
+        EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, c.picture, text, sizeof text),
+                  int(strlen(c.text)) + 1)
+            << c.picture;
+        EXPECT_STREQ(text, c.text) << c.picture;
+    }
+    // The size asked for, a buffer too small, a date given.
+    EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", nullptr, 0), 7);
+    char small[4];
+    EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", small, sizeof small), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    SYSTEMTIME date = today;
+    date.wYear = 1999;
+    date.wMonth = 12;
+    date.wDay = 31;
+    char text[16];
+    EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, 0, &date, "ddMMyy", text, sizeof text), 7);
+    EXPECT_STREQ(text, "311299");
+    platform::testing::UseFakeClock(false);
+}
+
+TEST(CrashHandling, ErrorModeAndFilterGiveBackTheirPrevious) {
+    const UINT mode = SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    EXPECT_EQ(SetErrorMode(mode), UINT(SEM_NOGPFAULTERRORBOX));
+    LPTOP_LEVEL_EXCEPTION_FILTER filter = [](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; };
+    const LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(filter);
+    EXPECT_EQ(SetUnhandledExceptionFilter(previous), filter);
+}
+
 TEST(Time, FileTimeRoundTripAndRejectsBadDates) {
     SYSTEMTIME in = {2024, 2, 0, 29, 23, 59, 58, 999}, out;
     FILETIME ft;

@@ -109,8 +109,17 @@ TEST_F(TwoProcessTest, SnapshotListsTheHelperAndTerminateGivesItsCode) {
     EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
     EXPECT_EQ(code, DWORD(STILL_ACTIVE));
     EXPECT_EQ(WaitForSingleObject(pi.hThread, 0), DWORD(WAIT_TIMEOUT));
-    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pi.dwProcessId);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pi.dwProcessId);
     ASSERT_TRUE(process);
+    // The program file, whole, as a Windows path; a buffer too small is refused.
+    char image[MAX_PATH * 4];
+    DWORD size = sizeof image;
+    ASSERT_TRUE(QueryFullProcessImageNameA(process, 0, image, &size));
+    EXPECT_EQ(std::string(image), platform::ToWindowsPath(PELAGOR_TEST_HELPER));
+    EXPECT_EQ(size, DWORD(strlen(image)));
+    size = 4;
+    EXPECT_FALSE(QueryFullProcessImageNameA(process, 0, image, &size));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_TRUE(TerminateProcess(process, 9));
     // Both the opened handle and the creator's see the end and the code.
     EXPECT_EQ(WaitForSingleObject(process, kPatience), DWORD(WAIT_OBJECT_0));
