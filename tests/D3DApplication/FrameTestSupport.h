@@ -86,6 +86,10 @@ protected:
     }
     void TearDown() override {
         ReleaseApp();
+        // A screen-saver application's Create installs the crash hooks; a later fatal path in this
+        // process must not relaunch the test program.
+        CrashHook = nullptr;
+        ReportHook = nullptr;
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }

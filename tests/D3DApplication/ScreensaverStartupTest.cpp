@@ -30,8 +30,6 @@ protected:
         CloseInstanceHandles();
         pt::SetCommandLine("");
         pt::UseFakeClock(false);
-        CrashHook = nullptr;
-        ReportHook = nullptr;
         SetCrashReporterName("");
         ForgetLog();
         ScreensaverTest::TearDown();
