@@ -3,7 +3,9 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "Engine/Mesh.h"
 #include "Scene/GeomObject.h"
@@ -14,7 +16,12 @@
 
 namespace {
 
-uint32_t Milliseconds(float ms) { return uint32_t(int32_t(ms)); }
+// Truncated toward zero as a signed count; values past its range saturate instead of overflowing.
+uint32_t Milliseconds(float ms) {
+    if (!(ms > -2147483648.f)) return uint32_t(INT32_MIN);
+    if (!(ms < 2147483647.f)) return uint32_t(INT32_MAX);
+    return uint32_t(int32_t(ms));
+}
 
 D3DXMATRIX IdentityMatrix() {
     D3DXMATRIX m;
