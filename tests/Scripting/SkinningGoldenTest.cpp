@@ -10,6 +10,7 @@
 #include "Scripting/SkinningSwitch.h"
 #include "SkinnedTube.h"
 #include "common/GoldenPicture.h"
+#include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 namespace {
@@ -97,7 +98,7 @@ protected:
 };
 
 TEST_F(SkinningGoldenTest, TubeAtRest) {
-    EXPECT_TRUE(MatchesGoldenIn(PELAGOR_SCRIPTING_GOLDEN_DIR, Frame(), "tube_at_rest")) << NewLog();
+    EXPECT_TRUE(MatchesGoldenIn(SuiteGoldenFolder(), Frame(), "tube_at_rest")) << NewLog();
 }
 
 TEST_F(SkinningGoldenTest, TubeBentByItsBones) {
@@ -107,7 +108,7 @@ TEST_F(SkinningGoldenTest, TubeBentByItsBones) {
         D3DXMatrixTranslation(&up, 0, 0, 2);
         m_scene->FindObject("Bone" + std::to_string(b))->SetMatrix(turn * up);
     }
-    EXPECT_TRUE(MatchesGoldenIn(PELAGOR_SCRIPTING_GOLDEN_DIR, Frame(), "tube_bent")) << NewLog();
+    EXPECT_TRUE(MatchesGoldenIn(SuiteGoldenFolder(), Frame(), "tube_bent")) << NewLog();
 }
 
 }  // namespace
