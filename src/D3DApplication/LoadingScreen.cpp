@@ -103,6 +103,11 @@ void CScreensaverApp::ReadLoadingColours() {
 }
 
 void CScreensaverApp::DrawLoadingScreen(unsigned step) {
+    if (!m_pd3dDevice) {
+        // Loading without a device (nothing to show it on) still counts.
+        m_nLoadingDone += step;
+        return;
+    }
     const HRESULT state = m_pd3dDevice->TestCooperativeLevel();
     if (state == D3DERR_DEVICENOTRESET) {
         LogMessage(GetMainLog(), "DrawLoadingScreen: RestoreDeviceObjects\n");
