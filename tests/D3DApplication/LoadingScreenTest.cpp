@@ -102,6 +102,44 @@ TEST_F(LoadingTest, LaterCallsDrawNothingAndFreeTheLogo) {
     EXPECT_NE(NewLog().find("Loading index: 12 of 10 (diff. 2)\n"), std::string::npos) << NewLog();
 }
 
+TEST_F(LoadingTest, ShippedLogoIsAJpegOnBlackThatFitsAboveTheProgressText) {
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(104), RT_RCDATA);
+    ASSERT_NE(found, nullptr);
+    const void* bytes = LockResource(LoadResource(nullptr, found));
+    D3DXIMAGE_INFO info = {};
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(bytes, SizeofResource(nullptr, found), &info), S_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
+    // Powers of two stay sharp on the device; centred at 1080 lines its bottom stays above 810.
+    EXPECT_EQ(info.Width, 1024u);
+    EXPECT_EQ(info.Height, 512u);
+    EXPECT_LE((1080 + info.Height) / 2, 810u);
+
+    CLoadingProduct& app = Started("1024x768");
+    IDirect3DTexture9* logo = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(app.m_pd3dDevice, bytes, SizeofResource(nullptr, found), 1024, 512, 1,
+                                                  0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, D3DX_FILTER_NONE,
+                                                  D3DX_FILTER_NONE, 0, nullptr, nullptr, &logo),
+              S_OK);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(logo->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    const auto texel = [&](UINT x, UINT y) {
+        return static_cast<const uint32_t*>(locked.pBits)[size_t(y) * (locked.Pitch / 4) + x] & 0xffffffu;
+    };
+    // Its edges melt into the black screen; its middle is not black.
+    uint32_t brightestEdge = 0;
+    for (UINT x = 0; x < 1024; ++x)
+        for (UINT y : {0u, 511u}) brightestEdge = std::max({brightestEdge, texel(x, y) & 0xff, (texel(x, y) >> 8) & 0xff});
+    for (UINT y = 0; y < 512; ++y)
+        for (UINT x : {0u, 1023u}) brightestEdge = std::max({brightestEdge, texel(x, y) & 0xff, (texel(x, y) >> 8) & 0xff});
+    EXPECT_LE(brightestEdge, 6u);
+    unsigned lit = 0;
+    for (UINT y = 0; y < 512; y += 4)
+        for (UINT x = 0; x < 1024; x += 4) lit += ((texel(x, y) >> 8) & 0xff) > 60;
+    EXPECT_GT(lit, 300u);
+    logo->UnlockRect(0);
+    logo->Release();
+}
+
 TEST_F(LoadingTest, WithoutAnyLogoTheScreenStillDraws) {
     pt::HideResource("#10", "#104");
     std::vector<Step> steps;

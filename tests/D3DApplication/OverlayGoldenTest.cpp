@@ -7,6 +7,7 @@
 #include "Engine/StateManager.h"
 #include "OverlayTestSupport.h"
 #include "common/GoldenPicture.h"
+#include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 namespace {
@@ -149,7 +150,7 @@ protected:
         ResetProcessWide<CIndexBufferManager>();
     }
     ::testing::AssertionResult Golden(const Picture& p, const std::string& name) {
-        return MatchesGoldenIn(PELAGOR_APP_GOLDEN_DIR, p, name);
+        return MatchesGoldenIn(SuiteGoldenFolder(), p, name);
     }
     CLoadingProduct& StartedWithPixels(const char* commandLine, const std::function<void(CLoadingProduct&)>& before) {
         CLoadingProduct& app = Started("1280x720", commandLine, [&](CLoadingProduct& a) {
