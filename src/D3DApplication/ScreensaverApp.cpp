@@ -44,8 +44,13 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     }
 }
 
-// Handles, the tray icon and the scene are given back by DeleteResources and Run, not here.
-CScreensaverApp::~CScreensaverApp() = default;
+// Handles, the tray icon and the scene are given back by DeleteResources and Run, not here; the
+// loaders forget this object so none calls it once it is gone.
+CScreensaverApp::~CScreensaverApp() {
+    if (GetSoundObjects().m_pLoadingProgressHandler == this) GetSoundObjects().m_pLoadingProgressHandler = nullptr;
+    if (Map::GetTextureSizeModifier() == this) Map::SetTextureSizeModifier(nullptr);
+    ReleaseLogo();
+}
 
 void CScreensaverApp::ReadVersionResource() {
     char path[260] = {};

@@ -1,5 +1,7 @@
 // Every frame's drawing around the product's scene (clears, viewports, the tuning panel, the
 // frame rate, the on-screen messages, statistics) and the release of everything at the end.
+#include <algorithm>
+
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/SystemUtils.h"
