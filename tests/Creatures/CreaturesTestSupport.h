@@ -20,6 +20,8 @@ constexpr float kCreaturePi = 3.1415927f;
 
 class CreaturesTest : public PelagorTest {
 protected:
+    // Before the fixtures' members start their clocks on the global timer.
+    CreaturesTest() { SetDebugTimerMode(1); }
     void SetUp() override {
         PelagorTest::SetUp();
         SetDebugTimerMode(1);

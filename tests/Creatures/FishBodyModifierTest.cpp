@@ -88,6 +88,7 @@ TEST_F(FishBodyModifierTest, StraightPathWithoutWaveKeepsTheBaseMatrices) {
         EXPECT_EQ(0, m_modifier.GetBones()[i].bend);
         EXPECT_TRUE(MatrixNear(m_modifier.GetBones()[i].baseMatrix, m_chain->owned[i]->GetMatrix()));
     }
+    EXPECT_NEAR(5 * 0.01f * 10, m_modifier.GetPhase(), 1e-5f);  // recomputed once, for 5 bones
     EXPECT_EQ(1, m_modifier.GetBendFactor());
     EXPECT_NEAR(0, m_modifier.GetPathCurvature(), 1e-3f);
 }
