@@ -34,6 +34,11 @@ function(pelagor_test_suite name)
   pelagor_test_build(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LINK} pelagor_test_common)
+  # The suite's folders reach one file only (common/SuiteFolders.h says why).
+  set(folders ${CMAKE_SOURCE_DIR}/tests/common/SuiteFolders.cpp)
+  target_sources(${name} PRIVATE ${folders})
+  set_property(SOURCE ${folders} PROPERTY COMPILE_DEFINITIONS
+               PELAGOR_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden" PELAGOR_CONTENT_DIR="${CMAKE_SOURCE_DIR}/content")
   if(ARG_RESOURCES)
     pelagor_embed_resources(${name} ${ARG_RESOURCES})
   endif()

@@ -21,6 +21,11 @@ function(pelagor_version_resources target)
                                     "#10" "BUILDHASH" ${PELAGOR_VERSION_DIR}/BUILDHASH)
 endfunction()
 
+# Textures painted by tools/textures/make_textures into the build tree at build time; every file
+# a painter makes is named here.
+set(PELAGOR_TEXTURE_DIR ${CMAKE_BINARY_DIR}/content/textures)
+set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds)
+
 # The renderer's own content, embedded as resources. Test suites that need the real
 # files call this for their executable too.
 function(pelagor_renderer_resources target)
@@ -64,6 +69,14 @@ function(pelagor_renderer_resources target)
   pelagor_embed_resources(${target} ${generated_entries})
   # The ocean surface's effect.
   pelagor_embed_resources(${target} "#10" "UNDERWATER.FX" ${CMAKE_SOURCE_DIR}/content/shaders/Underwater.fx)
+  # Its sky, sun and ripples, painted at build time ("Water_Diffuse.dds" belongs to the pack).
+  set(texture_entries "")
+  foreach(texture Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds)
+    string(TOUPPER ${texture} texture_name)
+    list(APPEND texture_entries "#10" ${texture_name} ${PELAGOR_TEXTURE_DIR}/${texture})
+  endforeach()
+  pelagor_embed_resources(${target} ${texture_entries})
+  add_dependencies(${target} pelagor_textures)
   # Packed bitmap fonts, made by tools/fonts/make_fonts from DejaVu Sans.
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)

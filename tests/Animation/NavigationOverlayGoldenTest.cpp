@@ -28,34 +28,19 @@ FakeGround HillyGroundWithHole() {
     });
 }
 
-class NavigationOverlayGoldenTest : public PelagorTest {
+class NavigationOverlayGoldenTest : public GoldenImageTest {
 protected:
+    NavigationOverlayGoldenTest() : GoldenImageTest(kSize, kSize) {}
     void SetUp() override {
-        PelagorTest::SetUp();
-        platform::testing::ResetDirect3D();
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        setenv("LP_NUM_THREADS", "2", 0);
-        platform::testing::UseDrawBackend(platform::testing::DrawBackendChoice::OpenGL);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS p = Windowed(kSize, kSize);
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device),
-                  D3D_OK);
-        if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
+        GoldenImageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         GetStateManager()->SetDevice(m_device);
         GetDebugInfo()->Clear();
     }
     void TearDown() override {
         GetDebugInfo()->Clear();
         GetStateManager()->SetDevice(nullptr);
-        if (m_device) {
-            EXPECT_EQ(m_device->Release(), 0u);
-        }
-        if (m_d3d) {
-            EXPECT_EQ(m_d3d->Release(), 0u);
-        }
-        platform::testing::ResetDirect3D();
-        PelagorTest::TearDown();
+        GoldenImageTest::TearDown();
     }
     Picture DrawOverlay() {
         D3DXMATRIX view, projection;
@@ -68,15 +53,8 @@ protected:
         m_device->BeginScene();
         GetDebugInfo()->Render();
         m_device->EndScene();
-        IDirect3DSurface9* back = nullptr;
-        if (FAILED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return {};
-        Picture picture = ReadTarget(m_device, back);
-        back->Release();
-        return picture;
+        return BackBuffer();
     }
-
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
 };
 
 TEST_F(NavigationOverlayGoldenTest, TheNetOfAHillyGroundAndARouteRoundItsHole) {

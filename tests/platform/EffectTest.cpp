@@ -1,12 +1,11 @@
 // D3DX effects: reading .fx texts, compiling their shaders and running their passes on the device.
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ReferenceDeviceTest.h"
+#include "common/SuiteFolders.h"
 #include "d3dx/effect/EffectText.h"
 #include "platform/D3DX9.h"
 #include "platform/ShaderIsolation.h"
@@ -16,12 +15,7 @@ namespace pelagor::test {
 namespace {
 
 // The checked-in ocean effect.
-std::string UnderwaterText() {
-    std::ifstream in(PELAGOR_CONTENT_DIR "/shaders/Underwater.fx", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string UnderwaterText() { return ContentFileText("shaders/Underwater.fx"); }
 
 // Parameters, samplers and two techniques: one with a shader pair and one fixed-function.
 const char kSmallEffect[] =

@@ -17,7 +17,7 @@ void GoldenImageTest::SetUp() {
     platform::testing::UseDrawBackend(platform::testing::DrawBackendChoice::OpenGL);
     m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(m_d3d, nullptr);
-    D3DPRESENT_PARAMETERS p = Windowed(kWidth, kHeight);
+    D3DPRESENT_PARAMETERS p = Windowed(m_width, m_height);
     ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device), D3D_OK);
     if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
 }

@@ -1,0 +1,19 @@
+#include "common/SuiteFolders.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace pelagor::test {
+
+const char* SuiteGoldenFolder() { return PELAGOR_GOLDEN_DIR; }
+
+const char* ContentFolder() { return PELAGOR_CONTENT_DIR; }
+
+std::string ContentFileText(const std::string& relativePath) {
+    std::ifstream in(std::string(ContentFolder()) + "/" + relativePath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace pelagor::test

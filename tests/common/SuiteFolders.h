@@ -1,0 +1,16 @@
+#pragma once
+// Folders of this clone that a suite reads: its own golden pictures and the content folder.
+// Only SuiteFolders.cpp is told the paths (each suite compiles its own copy), so no other
+// compile depends on where the clone lives and ccache hits across clones.
+#include <string>
+
+namespace pelagor::test {
+
+// tests/<Suite>/golden of the suite being run.
+const char* SuiteGoldenFolder();
+// The clone's content/ folder.
+const char* ContentFolder();
+// A content file's bytes ("shaders/Underwater.fx"); empty when it cannot be read.
+std::string ContentFileText(const std::string& relativePath);
+
+}  // namespace pelagor::test
