@@ -1,4 +1,5 @@
 #include "Utils/TuningBindings.h"
+#include "TuningAliases.h"
 
 #include <set>
 #include <tuple>
@@ -7,6 +8,9 @@
 #include "Utils/TuningControl.h"
 
 namespace Tuning {
+
+CBindings::CBindings() : aliases(std::make_unique<CAliases>()) {}
+CBindings::~CBindings() = default;
 
 std::string ExpandReplacement(const boost::smatch& match, const std::string& replacement) {
     std::string out;
@@ -151,7 +155,7 @@ void TuningControl::NotifyAll() {
 }
 
 std::string TuningControl::RewriteByAliases(const std::string& path) const {
-    for (const auto& [expression, replacement] : m_bindings.aliases) {
+    for (const auto& [expression, replacement] : m_bindings.aliases->list) {
         boost::smatch match;
         try {
             if (boost::regex_match(path, match, expression)) return Tuning::ExpandReplacement(match, replacement);
@@ -164,7 +168,7 @@ std::string TuningControl::RewriteByAliases(const std::string& path) const {
 
 void TuningControl::BindAlias(const std::string& pattern, const std::string& replacement) {
     try {
-        m_bindings.aliases.emplace_back(boost::regex(pattern, boost::regex::ECMAScript), replacement);
+        m_bindings.aliases->list.emplace_back(boost::regex(pattern, boost::regex::ECMAScript), replacement);
     } catch (const std::exception&) {
         LogMessage(GetMainLog(), "Error: bad alias pattern \"%s\"\n", pattern.c_str());
         return;

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "TuningTestSupport.h"
+#include "Utils/TuningAliases.h"
 
 namespace pelagor::test {
 namespace {

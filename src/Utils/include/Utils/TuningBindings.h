@@ -2,7 +2,6 @@
 // Change bindings of the tuning tree: callbacks bound to one to five tuning paths, and the
 // aliases that redirect single-path bindings to a common key.
 #include <array>
-#include <boost/regex.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,13 +49,20 @@ struct CBindingRecord {
 template <size_t N>
 using CBindingMap = std::multimap<std::string, std::shared_ptr<CBindingRecord<N>>>;
 
+// The compiled alias patterns (TuningAliases.h): kept out of this header, which most of the
+// engine includes, so only the tuning code parses the regular-expression library.
+struct CAliases;
+
 struct CBindings {
+    CBindings();
+    ~CBindings();
+
     CBindingMap<1> map1;
     CBindingMap<2> map2;
     CBindingMap<3> map3;
     CBindingMap<4> map4;
     CBindingMap<5> map5;
-    std::vector<std::pair<boost::regex, std::string>> aliases;
+    std::unique_ptr<CAliases> aliases;
     BindingId nextId = 1;
 
     template <size_t N>
@@ -68,8 +74,5 @@ struct CBindings {
         else return map5;
     }
 };
-
-// The replacement text with "&" for the whole match, "\n" for group n and "\c" for c.
-std::string ExpandReplacement(const boost::smatch& match, const std::string& replacement);
 
 }  // namespace Tuning
