@@ -152,6 +152,15 @@ public:
         return smoothed ? m_pTangentsSmoothed : m_pTangents;
     }
     const std::shared_ptr<CManagedBuffer>& GetBoneBuffer() const { return m_pBoneBuffer; }
+    // The tangent stream of the variant the mesh draws with (smoothed or plain).
+    const std::shared_ptr<CManagedBuffer>& GetActiveTangentStream() const { return GetTangentStream(m_smoothing); }
+    // CPU skinning writes its own layout: the buffer, the format and the CPU copy change together.
+    void ReplaceVertexBuffer(std::shared_ptr<CManagedBuffer> buffer, DWORD fvf, const std::vector<BYTE>& bytes) {
+        m_pVB = std::move(buffer);
+        m_fvf = fvf;
+        m_stride = D3DXGetFVFVertexSize(fvf);
+        m_pVertices->assign(bytes.begin(), bytes.end());
+    }
 
 private:
     void LoadGeometry(const ScenePack::Mesh& packMesh, MeshSceneLink* scene, bool optimise);

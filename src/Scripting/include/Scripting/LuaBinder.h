@@ -1,0 +1,95 @@
+#pragma once
+// The one template through which an engine class is offered to Lua scripts.
+//
+// A bound class T provides two statics: `static const char className[]` (the global and the
+// registry metatable name) and `static const LuaMethodEntry<T> methods[]` (ended by a row with a
+// null name). It may provide `static T* LuaNew(lua_State*)` and `static void LuaDelete(T*)`;
+// otherwise objects are made with `new T()` and freed with `delete`.
+//
+// A bound object is a userdata of two words: the object (owned by the userdata) and the registry
+// reference of its private instance table. The class's methods table is read from its
+// metatable's "__metatable" field, so every Lua state keeps its own and two states never mix.
+#include <memory>
+
+struct lua_State;
+
+template <class T>
+struct LuaMethodEntry {
+    const char* name;
+    int (T::*method)(lua_State* L);
+};
+
+namespace LuaBinderDetail {
+using Function = int (*)(lua_State*);
+// Leaves the methods table and the class metatable on the stack.
+void BeginRegister(lua_State* L, const char* className, Function construct, Function index, Function newIndex,
+                   Function toString, Function collect);
+void AddMethod(lua_State* L, const char* name, const void* row, Function thunk);
+void EndRegister(lua_State* L);
+void RemoveFirst(lua_State* L);
+// Pushes a two-word userdata with the class metatable and a new instance table; word 0 is null.
+void** PushUserdata(lua_State* L, const char* className);
+// luaL_checkudata: raises the script error for anything but this exact class.
+void** CheckUserdata(lua_State* L, int index, const char* className);
+const void* MethodRow(lua_State* L);
+int Index(lua_State* L);
+int NewIndex(lua_State* L);
+int ToString(lua_State* L, const char* className);
+// Releases the instance table and answers word 0 (then cleared).
+void* Collect(lua_State* L);
+}  // namespace LuaBinderDetail
+
+template <class T>
+class LuaBinder {
+public:
+    static void Register(lua_State* L) {
+        LuaBinderDetail::BeginRegister(L, T::className, &New, &Index, &NewIndex, &ToString, &Collect);
+        for (const LuaMethodEntry<T>* row = T::methods; row->name; ++row)
+            LuaBinderDetail::AddMethod(L, row->name, row, &Thunk);
+        LuaBinderDetail::EndRegister(L);
+    }
+
+    // "__call" of the class global and its "new": slot 1 is the methods table; other arguments
+    // are left where they are.
+    static int New(lua_State* L) {
+        LuaBinderDetail::RemoveFirst(L);
+        // The userdata first: a Lua error while it is made then leaks no object.
+        void** words = LuaBinderDetail::PushUserdata(L, T::className);
+        words[0] = Create(L);
+        return 1;
+    }
+
+    static int Thunk(lua_State* L) {
+        const auto* row = static_cast<const LuaMethodEntry<T>*>(LuaBinderDetail::MethodRow(L));
+        T* object = static_cast<T*>(LuaBinderDetail::CheckUserdata(L, 1, T::className)[0]);
+        LuaBinderDetail::RemoveFirst(L);
+        return (object->*(row->method))(L);
+    }
+
+    static int Index(lua_State* L) { return LuaBinderDetail::Index(L); }
+    static int NewIndex(lua_State* L) { return LuaBinderDetail::NewIndex(L); }
+    static int ToString(lua_State* L) { return LuaBinderDetail::ToString(L, T::className); }
+
+    static int Collect(lua_State* L) {
+        if (T* object = static_cast<T*>(LuaBinderDetail::Collect(L))) Destroy(object);
+        return 0;
+    }
+
+    static T* Check(lua_State* L, int index) {
+        return static_cast<T*>(LuaBinderDetail::CheckUserdata(L, index, T::className)[0]);
+    }
+
+private:
+    static T* Create(lua_State* L) {
+        if constexpr (requires { T::LuaNew(L); })
+            return T::LuaNew(L);
+        else
+            return new T();
+    }
+    static void Destroy(T* object) {
+        if constexpr (requires { T::LuaDelete(object); })
+            T::LuaDelete(object);
+        else
+            delete object;
+    }
+};
