@@ -2,18 +2,15 @@
 // nodes) and 50 materials into a fresh scene: time per object, and the whole load against parsing
 // the same pack alone (the ratio shows what building, linking and registering add).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "BenchPackSetup.h"
 #include "BenchRatio.h"
 #include "Engine/StateManager.h"
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
-#include "Utils/DiskStorage.h"
-#include "Utils/MainStorage.h"
 #include "platform/Direct3D9.h"
 
 namespace {
@@ -102,41 +99,9 @@ std::string MakePack() {
 }
 
 // The pack on disk, found through the main storage, and a reference device.
-class LoadSetup {
+class LoadSetup : public BenchPackSetup {
 public:
-    LoadSetup() {
-        char folder[] = "/tmp/pelagor_bench_scene_XXXXXX";
-        m_folder = mkdtemp(folder);
-        const std::string bytes = MakePack();
-        FILE* file = std::fopen((m_folder + "/Bench.SSS").c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-        m_disk.SetRoot(m_folder.c_str());
-        GetMainStorage()->AddStorage(&m_disk, true);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS present{};
-        present.Windowed = TRUE;
-        present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        present.BackBufferWidth = 320;
-        present.BackBufferHeight = 240;
-        m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &present, &m_device);
-        GetStateManager()->SetDevice(m_device);
-    }
-    ~LoadSetup() {
-        GetMainStorage()->RemoveStorage(&m_disk);
-        GetStateManager()->SetDevice(nullptr);
-        if (m_device) m_device->Release();
-        m_d3d->Release();
-        std::remove((m_folder + "/Bench.SSS").c_str());
-        std::remove(m_folder.c_str());
-    }
-    IDirect3DDevice9* Device() const { return m_device; }
-
-private:
-    std::string m_folder;
-    Storage::CDiskStorage m_disk;
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
+    LoadSetup() : BenchPackSetup("Bench.SSS", MakePack()) {}
 };
 
 void BM_SceneLoad(benchmark::State& state) {

@@ -24,7 +24,7 @@ endfunction()
 # Textures painted by tools/textures/make_textures into the build tree at build time; every file
 # a painter makes is named here.
 set(PELAGOR_TEXTURE_DIR ${CMAKE_BINARY_DIR}/content/textures)
-set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds)
+set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg)
 
 # The renderer's own content, embedded as resources. Test suites that need the real
 # files call this for their executable too.
@@ -76,6 +76,8 @@ function(pelagor_renderer_resources target)
     list(APPEND texture_entries "#10" ${texture_name} ${PELAGOR_TEXTURE_DIR}/${texture})
   endforeach()
   pelagor_embed_resources(${target} ${texture_entries})
+  # The logo of the loading screen, painted with them.
+  pelagor_embed_resources(${target} "#10" "#104" ${PELAGOR_TEXTURE_DIR}/logo.jpg)
   add_dependencies(${target} pelagor_textures)
   # Packed bitmap fonts, made by tools/fonts/make_fonts from DejaVu Sans.
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)

@@ -50,3 +50,6 @@ private:
 
 // The process-wide effect manager as its observers see it (made on first use).
 EffectUpdateManager& GetEffectUpdateManager();
+// Deletes the effect manager with its effects now, before the device goes (the application's
+// clean-up); a later use makes a new one.
+void DeleteEffectManager();

@@ -146,3 +146,8 @@ Material* CreateDefaultMaterial();
 void MakeMaterialVariableSetter(Technique* technique, Material* material, TuningControl* control,
                                 const std::string& prefix, std::vector<uint64_t>* bindings = nullptr);
 void MakeTechniqueVariableSetter(Technique* technique, TuningControl* control, const std::string& prefix);
+
+// The depth bias of the materials' extra light passes, process-wide (0.001 at start); the
+// application binds it to "MultipassDepthBias".
+void SetMultipassDepthBias(float value);
+float GetMultipassDepthBias();

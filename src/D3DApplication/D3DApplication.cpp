@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Engine/RenderToTexture.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 #include "platform/Shell.h"
@@ -74,6 +75,7 @@ void CD3DApplication::OpenManagerEvents() {
 }
 
 CD3DApplication::~CD3DApplication() {
+    delete m_pSplash;
     for (const ManagerEvent& e : kManagerEvents)
         if (this->*e.member) {
             CloseHandle(this->*e.member);

@@ -4,6 +4,8 @@
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
+#include "Engine/DXUtil.h"
+#include "Engine/RenderToTexture.h"
 #include "Engine/StateManager.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -120,10 +122,20 @@ HRESULT CD3DApplication::FrameStep() {
 void CD3DApplication::DrawFade() {
     if (m_fFadeProgress < kFadeEnd) {
         m_FadeColor[3] = 1.0f - m_fFadeProgress;
-        DrawFadeQuad(m_pd3dDevice, m_FadeColor[0], m_FadeColor[1], m_FadeColor[2], m_FadeColor[3],
-                     m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height);
+        if (m_pSplash && m_pSplash->IsInitialized()) {
+            // The loading screen's last frame dissolves into the scene.
+            const RECT whole = {0, 0, LONG(m_d3dsdBackBuffer.Width), LONG(m_d3dsdBackBuffer.Height)};
+            m_pd3dDevice->BeginScene();
+            DXUtil::DrawTexturedRectAlpha(m_pd3dDevice, whole, m_pSplash->GetTexture(),
+                                          DWORD(255.0f * (1.0f - m_fFadeProgress)), false, TRUE, 0xFFFFFFFF);
+            m_pd3dDevice->EndScene();
+        } else {
+            DrawFadeQuad(m_pd3dDevice, m_FadeColor[0], m_FadeColor[1], m_FadeColor[2], m_FadeColor[3],
+                         m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height);
+        }
     } else if (m_pSplash) {
         LogMessage(GetMainLog(), "Deleting splash screen\n");
+        delete m_pSplash;
         m_pSplash = nullptr;
     }
 }

@@ -21,7 +21,7 @@ bool ReadMakerValue(const char* name, std::string& text) {
 }  // namespace
 
 CScreensaverApp::CScreensaverApp(const std::string& commandLine)
-    : CD3DApplication(commandLine), m_Timer(1.0f, 0.0, m_pGlobalTimer) {
+    : CD3DApplication(commandLine), m_Timer(1.0f, 0.0, m_pGlobalTimer), m_HelpLines(m_pGlobalTimer) {
     m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
     m_bAutorunStart = commandLine.find("/a") != std::string::npos;
     m_dwCreationWidth = DWORD(GetSystemMetrics(SM_CXSCREEN));
@@ -44,8 +44,13 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     }
 }
 
-// Handles, the tray icon and the scene are given back by DeleteResources and Run, not here.
-CScreensaverApp::~CScreensaverApp() = default;
+// Handles, the tray icon and the scene are given back by DeleteResources and Run, not here; the
+// loaders forget this object so none calls it once it is gone.
+CScreensaverApp::~CScreensaverApp() {
+    if (GetSoundObjects().m_pLoadingProgressHandler == this) GetSoundObjects().m_pLoadingProgressHandler = nullptr;
+    if (Map::GetTextureSizeModifier() == this) Map::SetTextureSizeModifier(nullptr);
+    ReleaseLogo();
+}
 
 void CScreensaverApp::ReadVersionResource() {
     char path[260] = {};
@@ -69,8 +74,12 @@ void CScreensaverApp::OnLoadingProgressStep() {
     DrawLoadingScreen(1);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        // Closing the window while the scene loads ends the program at once.
-        if (msg.message == WM_CLOSE) ExitProcess(3);
+        // Closing the window while the scene loads ends the program at once, leaving no tray icon
+        // behind and the user's desktop as it was.
+        if (msg.message == WM_CLOSE) {
+            ReleaseShellPresence();
+            ExitProcess(3);
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

@@ -38,9 +38,6 @@ DWORD ChooseFilter(DWORD caps, bool anisotropic, DWORD anisotropicCap, DWORD lin
     return 0;
 }
 
-// Text scale factors for back buffers up to these widths; wider ones use 1.
-const DWORD kTextScaleWidths[] = {640, 800, 1024, 1280};
-
 }  // namespace
 
 void CScreensaverApp::ChooseDisplayModes(UINT adapter) {
@@ -130,12 +127,7 @@ void CScreensaverApp::LoadTextFont() {
         loaded = m_TextFont.LoadFromResource("rusfont.fnt");
     else
         loaded = m_TextFont.LoadFromFile("newfont.fnt") || m_TextFont.LoadFromResource("newfont.fnt");
-    float factor = 1.0f;
-    for (size_t i = 0; i < std::size(kTextScaleWidths); ++i)
-        if (m_d3dsdBackBuffer.Width <= kTextScaleWidths[i]) {
-            factor = m_TextScaleBySize[i];
-            break;
-        }
+    const float factor = GetTextScaleBySize();
     const UINT lineHeight = m_TextFont.GetLineHeight();
     if (loaded && lineHeight > 0) {
         m_fTextScale = m_fScaleY * 15.0f / float(lineHeight) * factor;

@@ -16,30 +16,6 @@ LRESULT CScreensaverApp::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
 
 void CScreensaverApp::PollInstanceEvents() {}
 
-HRESULT CScreensaverApp::OneTimeInit() {
-    ApplyTextureFiltering();
-    return S_OK;
-}
-
-HRESULT CScreensaverApp::Render() {
-    if (SUCCEEDED(m_pd3dDevice->BeginScene())) {
-        RenderScene();
-        m_pd3dDevice->EndScene();
-    }
-    m_bFirstFrameDrawn = 1;
-    return S_OK;
-}
-
-int CScreensaverApp::DeleteResources() { return 0; }
-
-void CScreensaverApp::DrawLoadingScreen(unsigned step) { m_nLoadingDone += step; }
-
-int CScreensaverApp::DrawKeyBindings(D3DCOLOR, float, float, float) { return 0; }
-
-int CScreensaverApp::GetOnScreenMessage() { return 0; }
-
-void CScreensaverApp::ShowHelpLines() {}
-
 bool CScreensaverApp::OnKeyOrButton(HWND, UINT, WPARAM, LPARAM) { return false; }
 
 bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM) { return false; }

@@ -125,6 +125,8 @@ bool EffectFileEntry::RefreshDiskStatus() {
 
 EffectUpdateManager& GetEffectUpdateManager() { return ProcessWide<EffectManager>::Get(); }
 
+void DeleteEffectManager() { ProcessWide<EffectManager>::Delete(); }
+
 EffectManager* EffectManager::GetInstance(Storage::IStorage* storage) {
     EffectManager& manager = ProcessWide<EffectManager>::Get();
     if (manager.m_pStorage != storage) manager.SetStorage(storage);

@@ -165,8 +165,5 @@ private:
 
 // The 32 bits of a state value read as an IEEE single.
 float DwordAsFloat(DWORD value);
-// The process-wide multipass depth bias (0.001 at start).
-void SetMultipassDepthBias(float value);
-float GetMultipassDepthBias();
 // The process-wide switch that dumps every compiled meta effect to "CompiledMetaEffects".
 void SetWriteCompiledMetaEffects(bool write);

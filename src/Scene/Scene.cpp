@@ -121,6 +121,16 @@ void Scene::RemoveObject(Object* obj) {
     else if (obj == m_pCurrentCamera) ForgetCamera();
 }
 
+void Scene::UnregisterObject(Object* obj) {
+    const auto it = std::find_if(m_objects.begin(), m_objects.end(), [obj](const auto& entry) { return entry.second == obj; });
+    if (!obj || it == m_objects.end()) return;
+    m_objects.erase(it);
+    m_unregistered.push_back(obj);
+    if (obj->GetType() == Object::TypeGeometry) ForgetGeometry(static_cast<GeomObject*>(obj));
+    else if (obj->GetType() == Object::TypeLight) ForgetLight(static_cast<Light*>(obj));
+    else if (obj == m_pCurrentCamera) ForgetCamera();
+}
+
 void Scene::ForgetGeometry(GeomObject* object) {
     for (int i = 0; i < object->GetPartCount(); ++i) {
         const auto it = std::find(m_renderList.begin(), m_renderList.end(), object->GetPart(unsigned(i)));

@@ -95,6 +95,8 @@ void CFFTWater::Update() {
     UpdateVertices();
 }
 
-void CFFTWater::SaveSpectrum(const char* fileName) const {
-    if (m_pSpectrum) m_pSpectrum->Save(fileName);
+bool CFFTWater::SaveSpectrum(const char* fileName) const {
+    if (m_pSpectrum) return m_pSpectrum->Save(fileName);
+    LogMessage(GetMainLog(), "Error: Unable to save spectrum file\n");
+    return false;
 }

@@ -151,14 +151,12 @@ void CFFTWater::CSpectrum::Advance() {
         for (size_t j = 0; j < N; ++j) m_grid[i][j].dy = float(Sign(i, j) * (chopping * m_work[i * N + j].re));
 }
 
-void CFFTWater::CSpectrum::Save(const char* fileName) const {
+bool CFFTWater::CSpectrum::Save(const char* fileName) const {
     FILE* file = fopen(fileName, "wb");
-    if (!file) {
-        LogMessage(GetMainLog(), "Error: Unable to save spectrum file\n");
-        return;
-    }
-    fwrite(m_h0.data(), sizeof(Complex), m_h0.size(), file);
-    fclose(file);
+    bool written = file && fwrite(m_h0.data(), sizeof(Complex), m_h0.size(), file) == m_h0.size();
+    if (file) written = fclose(file) == 0 && written;
+    if (!written) LogMessage(GetMainLog(), "Error: Unable to save spectrum file\n");
+    return written;
 }
 
 int32_t CFFTWater::CSpectrum::Wrap(int32_t i) const {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "Engine/RenderToTexture.h"
 #include "FrameTestSupport.h"
 #include "platform/D3DX9.h"
 
@@ -146,14 +147,15 @@ TEST_F(FrameTest, FailingCooperativeLevelOrRenderEndsTheRun) {
 TEST_F(FrameTest, FadeDrawsUntilNearlyDoneThenDropsTheSplash) {
     CTestProduct& app = MakeApp();
     ASSERT_EQ(app.Create(nullptr), S_OK);
-    int splash = 0;
-    app.m_pSplash = &splash;
+    // A splash target that is not ready: the colour quad fades instead.
+    CRenderToTexture* splash = new CRenderToTexture();
+    app.m_pSplash = splash;
     app.m_fFadeProgress = 0.996f;
     unsigned draws = pt::GetDeviceCounters(app.m_pd3dDevice).draws;
     ASSERT_EQ(app.FrameStep(), S_OK);
     EXPECT_EQ(pt::GetDeviceCounters(app.m_pd3dDevice).draws, draws + 1);
     EXPECT_NEAR(app.m_FadeColor[3], 0.004f, 1e-6f);
-    EXPECT_EQ(app.m_pSplash, &splash);
+    EXPECT_EQ(app.m_pSplash, splash);
     // The fade leaves the frame's states as it found them.
     DWORD blend = 0;
     app.m_pd3dDevice->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);

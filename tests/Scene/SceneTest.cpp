@@ -133,6 +133,33 @@ TEST_F(SceneRegistryTest, RemoveObjectForgetsEveryReference) {
     m_scene->Render();  // nothing left dangling
 }
 
+// UnregisterObject stops the scene drawing an object it still owns and updates in its tree; the
+// scene frees it once (the sanitizers would see a second free or a leak).
+TEST_F(SceneRegistryTest, UnregisterObjectStopsDrawingButKeepsTheObject) {
+    GeomObject* ocean = MakeGeom("Ocean", 2);
+    GeomObject* rock = MakeGeom("Rock");
+    Light* light = MakeLight("Sun");
+    for (Object* o : {static_cast<Object*>(ocean), static_cast<Object*>(rock), static_cast<Object*>(light)})
+        m_scene->AddObject(o);
+
+    m_scene->UnregisterObject(ocean);
+    m_scene->UnregisterObject(ocean);  // twice changes nothing
+    m_scene->UnregisterObject(light);
+    m_scene->UnregisterObject(nullptr);
+
+    EXPECT_EQ(RenderNames(), std::vector<std::string>{"Rock"});
+    EXPECT_EQ(m_scene->FindObject("Ocean"), nullptr);
+    EXPECT_TRUE(m_scene->GetLights().empty());
+    EXPECT_EQ(ocean->GetParent(), m_scene->GetRoot());
+    ocean->SetMatrix(Translation(0, 0, 7));
+    m_scene->Render();
+    EXPECT_FLOAT_EQ(ocean->GetWorldMatrix()._43, 7.0f);  // still updated with the tree
+    // A new object may take the name again.
+    m_scene->AddObject(MakeGeom("Ocean"));
+    EXPECT_NE(m_scene->FindObject("Ocean"), ocean);
+    EXPECT_EQ(RenderNames().size(), 2u);
+}
+
 TEST_F(SceneRegistryTest, MaterialsByNameAndIndexAreOwnedByTheScene) {
     for (const char* name : {"b", "a", "c"}) {
         Material* material = CreateDefaultMaterial();

@@ -105,6 +105,8 @@ TEST_F(StorageTest, FindFilesMatchesWholeNamesWithoutCase) {
         Names shipped;
         embedded.FindFiles(".*\\.xml", &shipped);
         for (const std::string& name : shipped) platform::testing::HideResource("#10", name);
+        // The loading screen's logo has an integer id of its own.
+        platform::testing::HideResource("#10", "#104");
     }
     platform::testing::AddResource("#10", "DIFFUSE.XML", "<x/>");
     platform::testing::AddResource("#10", "DIFFUSE.XML.BAK", "old");

@@ -137,6 +137,8 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters
 
 namespace platform::testing {
 
+void ClearTrayIcons();  // TrayIcons.cpp
+
 void ScriptMessageBoxAnswers(std::vector<int> answers) {
     Recorded& r = State();
     std::lock_guard<std::mutex> g(r.lock);
@@ -174,6 +176,7 @@ void ResetShell() {
     }
     VolumeFileSystem() = "NTFS";
     ResetVersion();
+    ClearTrayIcons();
 }
 
 }  // namespace platform::testing

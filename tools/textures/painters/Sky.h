@@ -8,7 +8,7 @@ namespace textures::sky {
 
 // High in the sky, a little off the zenith, so a diver looking up at an angle meets its glint.
 inline Direction Sun() {
-    const float x = 0.0f, y = 0.9f, z = 0.42f;
+    const float x = 0.0f, y = 0.82f, z = 0.57f;
     const float length = std::sqrt(x * x + y * y + z * z);
     return {x / length, y / length, z / length};
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Shell.h"
 #include "platform/win32/Types.h"
 
 namespace platform::testing {
@@ -29,7 +30,10 @@ void SetWindowsVersion(DWORD major, DWORD minor, DWORD build, const std::string&
 // The file system name GetVolumeInformationA reports ("NTFS" unless set).
 void SetVolumeFileSystem(const std::string& name);
 
-// Forgets scripted answers, recorded calls and the version and volume settings.
+// The notification-area icons shown now, in the order they were added.
+std::vector<NOTIFYICONDATAA> TrayIcons();
+
+// Forgets scripted answers, recorded calls, tray icons and the version and volume settings.
 void ResetShell();
 
 }  // namespace platform::testing

@@ -15,6 +15,7 @@ class CTimer;
 class CMultimediaTimer;
 class GoogleAnalytics4;
 class CManagedTexture;
+class CRenderToTexture;
 class RenderToDesktop;
 
 // Frame error codes (ReportFatalError).
@@ -230,7 +231,7 @@ public:
     // Fade-in and splash
     float m_fFadeProgress = 1.0f;
     float m_FadeColor[4] = {};
-    void* m_pSplash = nullptr;
+    CRenderToTexture* m_pSplash = nullptr;  // the loading screen's last frame, faded out
 
     // Analytics
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;

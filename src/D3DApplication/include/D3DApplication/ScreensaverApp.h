@@ -17,9 +17,11 @@
 #include "Sound/SoundObject.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
+#include "platform/Shell.h"
 
 class CStateManager;
 class CMusicPlayer;
+class CRenderToTexture;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
@@ -205,8 +207,72 @@ public:
     // The command line asked for the autorun start ("/a").
     BYTE m_bAutorunStart = 0;
 
+    // --- Frame set-up, overlays and the loading screen (ScreensaverFrame.cpp, LoadingScreen.cpp) ---
+    // The "MonitorAspectRatio" setting as a width / height ratio.
+    float GetMonitorAspectRatio();
+    // The wallpaper's sound and music choices ("SoundsInWallpaper", "MusicInWallpaper" above 0).
+    bool IsSoundsInWallpaper();
+    bool IsMusicInWallpaper();
+    // The tray and the desktop output are not built yet: these do nothing until they are.
+    bool WallpaperChanged();
+    void StopWallpaper();
+    void ShowBalloon(float seconds, const std::string& text);
+    void ReadAutorunState();
+    void ApplyDesktopBackground();
+    void RestoreDesktop();
+    // Takes the tray icon away and gives the desktop back: what must not outlive an early end.
+    void ReleaseShellPresence();
+
+    NOTIFYICONDATAA m_TrayIcon = {};
+
+    // Loading screen state (one loading per process).
+    struct LoadingScreenState {
+        float lastDrawTime = -1;  // seconds; set a second in the past at the first call
+        bool timeKnown = false;
+        BYTE lastPercent = 255;   // 255: nothing drawn yet
+        IDirect3DTexture9* logo = nullptr;
+        RECT logoRect = {};
+        bool logoTried = false;
+        float lowestLogoBottom = 0;
+        bool lowestBottomFixed = false;
+        bool coloursRead = false;
+        D3DCOLOR help = 0, progressText = 0, barBackground = 0, barForeground = 0;
+    } m_LoadingScreen;
+    // The F1 help: when it was shown, for how long its last line stays.
+    struct HelpLinesState {
+        explicit HelpLinesState(CTimer* parent) : timer(1.0f, 0.0, parent) {}
+        CLocalTimer timer;
+        bool neverShown = true;
+        float totalDelay = 0;
+        float lastDuration = 7.0f;
+    } m_HelpLines;
+    // Render's first-frame markers.
+    bool m_bFirstRender = true;
+    bool m_bFirstFPSSample = true;
+    // Read once, at the first frame.
+    bool m_bOverlayKeysRead = false;
+    bool m_bTuningPanelEnabled = false;
+    float m_fShadowShiftX = 0, m_fShadowShiftY = 0;
+    D3DCOLOR m_LogoColor = 0xFF000000;
+
 private:
     void OnLoadingProgressStep();
+    // One-time initialisation's steps (ScreensaverFrame.cpp).
+    void BindDebugTuning();
+    void SetUpViewports();
+    void ApplyGammaSetting();
+    void RegisterFrameKeyBindings();
+    void ApplyCustomFPSLimit();
+    void SetUpWallpaperWatch();
+    void CreateSplash();
+    void ReadOverlayKeys();
+    void DrawFPSText();
+    // Loading screen (LoadingScreen.cpp).
+    void ReadLoadingColours();
+    void PlaceLogo(float sy);
+    float GetTextScaleBySize() const;
+    void DrawProgressBar(int percent, float sx, float sy);
+    void ReleaseLogo();
     void ReadVersionResource();
 
     CHalvingTextureSizeModifier m_SizeModifier;

@@ -66,6 +66,10 @@ public:
     // Takes the object out of everything the scene keeps about it (registry, parent, render list,
     // lights, occluders, octree); the caller owns it afterwards.
     void RemoveObject(Object* obj);
+    // Takes a registered object out of the registry and out of everything the scene draws with
+    // it (render list, lights, occluders, octree) but leaves it in the tree, still updated and
+    // still the scene's to free. For objects that something else draws in their place.
+    void UnregisterObject(Object* obj);
     Object* FindObject(const std::string& name);
     GeomObject* GetGeomObject(const std::string& name) override;
     Camera* GetCamera(const std::string& name);

@@ -58,8 +58,8 @@ public:
         void SetChopping(float chopping) { m_chopping = chopping; }
         // Speeds nearer zero than FLT_EPSILON become FLT_EPSILON, so the clock never stops.
         void SetSpeed(float speed);
-        // Writes h0 as the spectrum file.
-        void Save(const char* fileName) const;
+        // Writes h0 as the spectrum file; false (and a log line) unless every byte was written.
+        bool Save(const char* fileName) const;
 
         // (a/N + fade*dx, b/N + fade*dy, fade*h) of the wrapped grid point.
         D3DXVECTOR3 GetPoint(int32_t a, int32_t b, float fade) const;
@@ -151,7 +151,8 @@ public:
     CSpectrum* GetSpectrum() const { return m_pSpectrum; }
     // Adopts a spectrum made elsewhere; it is never advanced or deleted by this water.
     void SetSpectrum(CSpectrum* spectrum);
-    void SaveSpectrum(const char* fileName) const;
+    // False (and a log line) unless the whole spectrum was written.
+    bool SaveSpectrum(const char* fileName) const;
     float GetHeightScale() const { return m_H; }
     void SetHeightScale(float H) { m_H = H; }
     float GetCellLength() const { return m_cellLength; }

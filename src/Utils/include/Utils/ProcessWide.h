@@ -35,6 +35,14 @@ public:
     }
     // The instance if it exists, without creating it.
     static T* Peek() { return s_pInstance.load(std::memory_order_acquire); }
+    // Destroys the instance now, for a clean-up that must run before exit (the device's managers
+    // go before the device); the next Get() makes a fresh one.
+    static void Delete() {
+        std::lock_guard<std::recursive_mutex> lock(ProcessWideDetail::CreationLock());
+        if (!Peek()) return;
+        ProcessWideDetail::Unregister(&Destroy);
+        Destroy();
+    }
 
 private:
     template <class U>

@@ -1,0 +1,58 @@
+// The screen-saver application's own cost per frame (clears, colour writes, viewports, the
+// frame-rate text and the on-screen messages around an empty product scene) against the bare
+// frame step that calls the device directly.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "BenchRatio.h"
+#include "D3DApplication/ReportingServices.h"
+#include "D3DApplication/ScreensaverApp.h"
+
+// Usage reporting stays off in the benchmark.
+bool IsAnalyticsDisabled() { return true; }
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
+void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
+
+namespace {
+
+class EmptyProduct : public CScreensaverApp {
+public:
+    EmptyProduct() : CScreensaverApp("bench") {}
+    HRESULT UpdateFrame() override { return S_OK; }
+    HRESULT LoadScene() override { return S_OK; }
+    void ReleaseScene() override {}
+    void RenderScene() override {}
+};
+
+void BareFrame(IDirect3DDevice9* device) {
+    device->TestCooperativeLevel();
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.0f, 0);
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void BM_ScreensaverFrameOwnCost(benchmark::State& state) {
+    setenv("PELAGOR_DISPLAYS", "640x480", 1);
+    EmptyProduct app;
+    if (FAILED(app.Create(nullptr))) {
+        state.SkipWithError("no device");
+        return;
+    }
+    // The frame rate is shown, as with the F key.
+    app.m_nShowFPS = 1;
+    IDirect3DDevice9* device = app.m_pd3dDevice;
+    ReportRatio(
+        state, "screensaver/bare", 50,
+        [&] {
+            app.FrameStep();
+            app.PresentFrame();
+        },
+        [&] { BareFrame(device); });
+    app.Cleanup();
+    DestroyWindow(app.m_hWnd);
+}
+BENCHMARK(BM_ScreensaverFrameOwnCost)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,123 @@
+#pragma once
+// A product that loads in steps behind the loading screen and records what the frame asks of it,
+// with a fixture that runs it on the fake clock and the deterministic global timer.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "D3DApplication/OnScreenMessages.h"
+#include "ScreensaverTestSupport.h"
+#include "Utils/ProcessWideTesting.h"
+
+namespace pelagor::test {
+
+class CLoadingProduct : public CTestScreensaver {
+public:
+    using CTestScreensaver::CTestScreensaver;
+
+    // Estimates `total` items, then loads `steps` of them, `stepSeconds` apart.
+    HRESULT LoadScene() override {
+        m_nLoadingTotal += total;
+        for (unsigned i = 0; i < steps; ++i) {
+            if (stepSeconds > 0) platform::testing::AdvanceClock(stepSeconds);
+            OnProgress(int(i), steps);
+            if (onStep) onStep(i + 1);
+        }
+        return S_OK;
+    }
+    void ReleaseScene() override { order.push_back("ReleaseScene"); }
+    void FreeSoundLibraries() override { order.push_back("FreeSoundLibraries"); }
+    void RenderScene() override {
+        ++renders;
+        if (drawScene) drawScene();
+    }
+    HRESULT UpdateFrame() override {
+        ++updates;
+        if (fadeSeconds > 0) m_fFadeProgress = std::min(1.0f, float(m_pGlobalTimer->GetTime()) / fadeSeconds);
+        return S_OK;
+    }
+
+    unsigned total = 0, steps = 0;
+    double stepSeconds = 0;
+    float fadeSeconds = 0;  // the product's fade-in from the splash, on the global timer
+    std::function<void(unsigned done)> onStep;
+    std::function<void()> drawScene;
+    std::vector<std::string> order;
+};
+
+// The deterministic global timer (0.01 s a frame unless told otherwise) and the fake clock, with
+// a fresh message list on that timer.
+class OverlayTest : public ApplicationTest<CLoadingProduct> {
+protected:
+    void SetUp() override {
+        ApplicationTest<CLoadingProduct>::SetUp();
+        platform::testing::UseFakeClock(true);
+        SetDebugTimerMode(1);
+        GetGlobalTimer()->SetTime(0);
+        GetGlobalTimer()->SetSpeed(0.01f);
+        ResetProcessWide<OnScreenMessages>();
+    }
+    void TearDown() override {
+        ApplicationTest<CLoadingProduct>::TearDown();
+        ResetProcessWide<OnScreenMessages>();
+        GetGlobalTimer()->SetSpeed(0.01f);
+        platform::testing::UseFakeClock(false);
+        platform::testing::ResetShell();
+    }
+    // Moves the global timer (and so every local timer on it) on by this many seconds.
+    static void Advance(float seconds) {
+        CTimer* timer = GetGlobalTimer();
+        timer->SetSpeed(seconds);
+        timer->Update();
+        timer->SetSpeed(0.01f);
+    }
+    CLoadingProduct& Started(const char* displays, const char* commandLine = "renderer.exe",
+                             const std::function<void(CLoadingProduct&)>& before = {}) {
+        platform::testing::SetDisplays(displays);
+        CLoadingProduct& app = MakeApp(commandLine);
+        if (before) before(app);
+        EXPECT_EQ(app.Create(nullptr), S_OK) << NewLog();
+        return app;
+    }
+    static void Setting(const char* name, const std::string& text) {
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver", name, text,
+                                      true),
+                  S_OK);
+    }
+    static void MakerValue(const char* name, const std::string& text) {
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane", name, text, true), S_OK);
+    }
+};
+
+}  // namespace pelagor::test
+
+namespace pelagor::test {
+
+// The desktop's worker windows that a wallpaper window becomes a child of, on a Windows version
+// that has them; destroyed with the object.
+class DesktopWorkerWindows {
+public:
+    DesktopWorkerWindows() {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        for (const char* name : {"Progman", "WorkerW", "SHELLDLL_DefView"}) {
+            wc.lpszClassName = name;
+            RegisterClassA(&wc);
+        }
+        m_windows.push_back(CreateWindowExA(0, "Progman", "Program Manager", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                            nullptr, nullptr));
+        m_windows.push_back(CreateWindowExA(0, "WorkerW", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+        HWND icons = CreateWindowExA(0, "WorkerW", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        m_windows.push_back(icons);
+        CreateWindowExA(0, "SHELLDLL_DefView", "", WS_CHILD, 0, 0, 10, 10, icons, nullptr, nullptr, nullptr);
+        platform::testing::SetWindowsVersion(10, 0, 19045);
+    }
+    ~DesktopWorkerWindows() {
+        for (HWND w : m_windows) DestroyWindow(w);
+    }
+
+private:
+    std::vector<HWND> m_windows;
+};
+
+}  // namespace pelagor::test

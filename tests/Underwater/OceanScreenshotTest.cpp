@@ -1,0 +1,117 @@
+// The ocean end to end on the OpenGL back end: the test scene's "Ocean01" with the painted
+// textures, seen from 120 units below looking up at 30 degrees, four frames a quarter of a
+// second apart, in the shader technique and in the simple one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Engine/BufferManager.h"
+#include "GoldenImage.h"
+#include "OceanScene.h"
+#include "Scene/Camera.h"
+#include "Underwater/UnderwaterOceanWater.h"
+#include "Utils/ProcessWideTesting.h"
+
+namespace pelagor::test {
+namespace {
+
+constexpr D3DCOLOR kDeepWater = 0xff0b3c4c;
+
+class OceanScreenshotTest : public OceanSceneTest {
+protected:
+    void SetUp() override {
+        const char* backend = std::getenv("PELAGOR_DRAW_BACKEND");
+        m_hadBackend = backend != nullptr;
+        m_backend = backend ? backend : "";
+        setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        OceanSceneTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
+    }
+    void TearDown() override {
+        m_water.reset();
+        m_scene.reset();
+        ResetProcessWide<CVertexBufferManager>();
+        ResetProcessWide<CIndexBufferManager>();
+        OceanSceneTest::TearDown();
+        if (m_hadBackend) setenv("PELAGOR_DRAW_BACKEND", m_backend.c_str(), 1);
+        else unsetenv("PELAGOR_DRAW_BACKEND");
+    }
+
+    // The water's keys for this scene (the sea is 2048 units across), then the hookup.
+    void Hook(uint32_t technique) {
+        const std::pair<const char*, float> keys[] = {
+            {"Water.Geom.WaterHeight", 7},           {"Water.Geom.MinStabRadius", 1400}, {"Water.Geom.MaxStabRadius", 2400},
+            {"Water.Geom.Chopping", 0.0008f},        {"Water.Geom.WaterSpeed", 1},       {"Water.Geom.WaterAmplitude", 0.0034f},
+            {"Water.Geom.WaterWindVector.x", 3},     {"Water.Geom.WaterWindVector.y", 1}, {"Water.Geom.WaterFrequency", 37},
+            {"Water.Material.Bump.Tile", 6},         {"Water.Material.Bump.Displ1.x", -0.03f}, {"Water.Material.Bump.Displ1.y", -0.03f},
+            {"Water.Material.Bump.Displ2.x", 0.06f}, {"Water.Material.Bump.Displ2.y", 0.02f}, {"Water.Material.Bump.Displ3.x", 0.01f},
+            {"Water.Material.Bump.Displ3.y", 0.07f}, {"Water.Material.Bump.Level", 0.31f}, {"Water.Material.SpecularLevel", 0.7f},
+            {"Water.Material.RefractionFactor", 0.97f}, {"Water.UseTechnique", float(technique)},
+        };
+        for (const auto& [path, value] : keys) *m_tuning->GetValueAddress(path) = value;
+        LoadOcean();
+        m_water = std::make_unique<UnderwaterOceanWater>();
+        ASSERT_TRUE(m_water->Init(m_tuning.get(), m_scene.get())) << NewLog();
+        // The scene's fog, as its states leave it in the cache.
+        GetStateManager()->SetRenderState(D3DRS_FOGCOLOR, kDeepWater);
+        const float density = 0.0009f;
+        DWORD bits;
+        std::memcpy(&bits, &density, sizeof bits);
+        GetStateManager()->SetRenderState(D3DRS_FOGDENSITY, bits);
+        GetStateManager()->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        for (DWORD s = 0; s < 3; ++s) {
+            GetStateManager()->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            GetStateManager()->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            GetStateManager()->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        }
+    }
+
+    // One frame as the product draws it: camera, then the water's update, effect values and passes.
+    Picture Frame() {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kDeepWater, 1.0f, 0);
+        m_device->BeginScene();
+        m_scene->GetCamera("Eye")->Apply(m_device);
+        m_water->Update();
+        m_water->UpdateEffect();
+        m_water->Render();
+        m_device->EndScene();
+        IDirect3DSurface9* back = nullptr;
+        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        Picture p = ReadTarget(m_device, back);
+        back->Release();
+        for (uint32_t& v : p.argb) v |= 0xff000000u;
+        return p;
+    }
+
+    void Series(uint32_t technique, const std::string& name) {
+        Hook(technique);
+        if (HasFatalFailure()) return;
+        Picture first;
+        for (int frame = 0; frame < 4; ++frame) {
+            if (frame > 0) Tick(0.25f);
+            const Picture p = Frame();
+            EXPECT_TRUE(MatchesGolden(p, name + "_" + std::to_string(frame)));
+            if (frame == 0) {
+                first = p;
+                continue;
+            }
+            size_t moved = 0;
+            for (size_t i = 0; i < p.argb.size(); ++i) moved += p.argb[i] != first.argb[i];
+            EXPECT_GT(moved, p.argb.size() / 10) << "frame " << frame;
+        }
+    }
+
+    std::unique_ptr<UnderwaterOceanWater> m_water;
+    std::string m_backend;
+    bool m_hadBackend = false;
+};
+
+TEST_F(OceanScreenshotTest, TheShaderTechniqueFromBelow) { Series(0, "ocean_main"); }
+
+TEST_F(OceanScreenshotTest, TheSimpleTechniqueFromBelow) { Series(1, "ocean_simple"); }
+
+}  // namespace
+}  // namespace pelagor::test
