@@ -14,6 +14,10 @@ bool IsAnalyticsDisabled() { return true; }
 std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
 void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
 
+// The crash services come with the crash-report library; a benchmark never crashes on purpose.
+LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
+void SendCrashReport(const std::vector<std::string>&) {}
+
 namespace {
 
 class EmptyProduct : public CScreensaverApp {
