@@ -236,7 +236,7 @@ TEST_F(OceanGoldenTest, SimpleSumsThreeLayersOfTheDiffuseTexture) {
     EXPECT_TRUE(MatchesGolden(p, "ocean_simple"));
 }
 
-TEST_F(OceanGoldenTest, SpecularShowsOnlyTheHighlight) {
+TEST_F(OceanGoldenTest, TheGlintTechniqueShowsOnlyTheSun) {
     const Picture p = Draw(2);
     ASSERT_FALSE(p.argb.empty());
     // Black water with the sun's glint overhead, fading to the fog colour at the horizon.
@@ -244,7 +244,7 @@ TEST_F(OceanGoldenTest, SpecularShowsOnlyTheHighlight) {
     ASSERT_FALSE(full.argb.empty());
     EXPECT_LT(Distance(p, 1, 0xff000000), Distance(full, 1, 0xff000000) / 2);
     EXPECT_GT(Spread(p, 1), 20);
-    EXPECT_TRUE(MatchesGolden(p, "ocean_specular"));
+    EXPECT_TRUE(MatchesGolden(p, "ocean_sun_glint"));
 }
 
 }  // namespace

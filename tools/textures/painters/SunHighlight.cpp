@@ -11,21 +11,21 @@ namespace {
 
 constexpr int kSize = 128;
 
-Rgba Specular(const Direction& d) {
+Rgba SunHighlight(const Direction& d) {
     const float c = std::max(0.0f, sky::CosToSun(d));
     const float core = std::pow(c, 1500.0f), highlight = 0.55f * std::pow(c, 120.0f), halo = 0.22f * std::pow(c, 12.0f);
     const float v = core + highlight + halo;
     return {std::min(1.0f, v), std::min(1.0f, v * 0.96f), std::min(1.0f, v * 0.85f), 1};
 }
 
-Painting PaintSpecular() {
+Painting PaintSunHighlight() {
     DdsTexture t;
     t.cube = true;
-    for (Picture& face : PaintCube(kSize, Specular)) t.faces.push_back(MipChain(std::move(face)));
+    for (Picture& face : PaintCube(kSize, SunHighlight)) t.faces.push_back(MipChain(std::move(face)));
     return DdsPainting(t);
 }
 
-const PainterRegistration kSpecular("Specular.dds", PaintSpecular);
+const PainterRegistration kSunHighlight("Specular.dds", PaintSunHighlight);
 
 }  // namespace
 }  // namespace textures
