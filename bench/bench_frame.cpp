@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "BareFrame.h"
 #include "BenchRatio.h"
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
@@ -29,14 +30,6 @@ public:
 void FrameStep(EmptyScene& app) {
     app.FrameStep();
     app.PresentFrame();
-}
-
-void BareFrame(IDirect3DDevice9* device) {
-    device->TestCooperativeLevel();
-    device->BeginScene();
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.0f, 0);
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
 void BM_FrameOwnCost(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "BareFrame.h"
 #include "BenchRatio.h"
 #include "D3DApplication/ReportingServices.h"
 #include "D3DApplication/ScreensaverApp.h"
@@ -28,14 +29,6 @@ public:
     void ReleaseScene() override {}
     void RenderScene() override {}
 };
-
-void BareFrame(IDirect3DDevice9* device) {
-    device->TestCooperativeLevel();
-    device->BeginScene();
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.0f, 0);
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
-}
 
 void BM_ScreensaverFrameOwnCost(benchmark::State& state) {
     setenv("PELAGOR_DISPLAYS", "640x480", 1);
