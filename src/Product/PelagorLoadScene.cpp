@@ -1,0 +1,156 @@
+// The scene loading sequence: two scenes, the four packs, the quality conditions, and every
+// set-up step in its fixed order, each after its own log line.
+#include <boost/regex.hpp>
+
+#include "D3DApplication/HardwareDefaults.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Product/PelagorApp.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneLightList.h"
+#include "Utils/Log.h"
+
+namespace {
+
+constexpr const char* kMainPacks[] = {"Ocean.SSS", "Ocean_floor.SSS"};
+constexpr const char* kUnitsPacks[] = {"Units.SSS", "Pelagor_Shark.SSS"};
+// The sounds report their loading through the same progress handler.
+constexpr unsigned kSoundLoadingSteps = 123;
+// Wide enough that every object is in view while its resources are made.
+constexpr float kWarmUpFov = 3.14f;
+
+void Log(const char* line) { LogMessage(GetMainLog(), "%s", line); }
+
+int IntSetting(Node& settings, const char* name) { return settings.Get(name).AsInt(); }
+
+// The geometry objects of a scene whose whole name matches the pattern, in registry order.
+std::vector<GeomObject*> GeometryMatching(Scene& scene, const boost::regex& pattern) {
+    std::vector<GeomObject*> found;
+    for (const auto& [name, object] : scene.GetObjects())
+        if (object && object->GetType() == Object::TypeGeometry && boost::regex_match(name, pattern))
+            found.push_back(static_cast<GeomObject*>(object));
+    return found;
+}
+
+}  // namespace
+
+HRESULT CPelagorApp::LoadScene() {
+    if (!m_bWallpaperMode) LoadHelpSprites();
+    m_pMainScene = new Scene(m_pd3dDevice);
+    m_pUnitsScene = std::make_unique<Scene>(m_pd3dDevice);
+    Scene& main = *m_pMainScene;
+    Scene& units = *m_pUnitsScene;
+    Log("Loading scene...\n");
+
+    m_Quality = ChooseQuality(IntSetting(m_Settings, "GraphicsQuality"), PixelShaderNumber(m_Caps.PixelShaderVersion));
+    m_bFullSizeTextures = m_Quality.highQualityTextures;
+    m_bHighDetailEffects = m_Quality.highDetailEffects;
+    m_bHighQualityWater = m_Quality.highQualityWater;
+    m_bGlow = m_Quality.glow;
+    m_bPlankton = m_Quality.plankton;
+
+    unsigned total = 0;
+    for (const char* pack : kMainPacks) total += main.ParseScenePack(pack);
+    for (const char* pack : kUnitsPacks) total += units.ParseScenePack(pack);
+    if (IntSetting(m_Settings, "DisableSound") == 0) total += kSoundLoadingSteps;
+    m_nLoadingTotal = total;
+
+    if (!m_bHighDetailEffects) {
+        Material::DisableMapId(MapBump);
+        Material::DisableMapId(MapEnvironmentAlpha);
+    }
+    for (const char* pack : kMainPacks) main.LoadScene(pack, this);
+    main.BindTuning(&m_Tuning, "Scene.");
+    for (const char* pack : kUnitsPacks) units.LoadScene(pack, this);
+    units.BindTuning(&m_Tuning, "Scene.");
+    // Both scenes light their objects with the lights of all four packs.
+    units.SetLightList(main.GetLightList());
+    const std::vector<Scene*> scenes = {&main, &units};
+
+    Log("InitCameras\n");
+    InitCameras();
+    BindColours();
+    Log("InitSharkss\n");
+    InitSharkFlock();
+    Log("InitSharkFishes\n");
+    InitSharkFishes();
+    Log("InitPilotFishes\n");
+    InitPilotFishes();
+    InitLights();
+    if (m_bHighDetailEffects) InitEffectParameters(scenes);
+
+    // Colour-bleed helpers of the creature packs are never drawn.
+    for (GeomObject* object : GeometryMatching(units, boost::regex(".*colorbleed.*"))) {
+        units.RemoveObject(object);
+        delete object;
+    }
+    m_pMaterialEffectUpdate = std::make_unique<MaterialEffectUpdate>(&m_Tuning, this);
+
+    Log("InitCaustic\n");
+    InitCaustic();
+    if (m_bHighDetailEffects) {
+        Log("Init caustic rock\n");
+        InitCausticRock();
+    }
+    Log("InitWater\n");
+    *m_Tuning.GetValuePtr("Water.UseTechnique") = m_bHighQualityWater ? 0.0f : 1.0f;
+    m_Ocean.Init(&m_Tuning, &main);
+    Log("InitSunRays\n");
+    InitSunRays();
+    if (m_bPlankton) {
+        Log("Init plankton\n");
+        InitPlankton();
+    }
+    Log("Init boids\n");
+    InitBoids();
+    Log("InitAmbientControl\n");
+    InitAmbientControl();
+    Log("InitLeaves\n");
+    InitLeaves();
+    if (m_bGlow && *m_Tuning.GetValuePtr("Glow.NumAdds") > 0) {
+        Log("InitGlow\n");
+        InitGlow();
+    }
+    PrepareSceneResources(scenes);
+    Log("Init sounds\n");
+    InitSounds();
+    if (m_bHighDetailEffects) {
+        Log("Init fog settings\n");
+        InitDepthFog();
+    }
+    return S_OK;
+}
+
+void CPelagorApp::BindColours() {
+    m_Bindings.push_back(m_Tuning.BindChange3("Fog.ColorR", "Fog.ColorG", "Fog.ColorB",
+                                              [this](float r, float g, float b) { OnFogColor(r, g, b); }));
+    m_Bindings.push_back(m_Tuning.BindChange("MipMapLODBias", [this](float value) { OnMipMapLodBias(value); }));
+    m_Bindings.push_back(m_Tuning.BindChange3("Ambient.r", "Ambient.g", "Ambient.b",
+                                              [this](float r, float g, float b) { OnAmbientColor(r, g, b); }));
+}
+
+void CPelagorApp::PrepareSceneResources(const std::vector<Scene*>& scenes) {
+    m_pd3dDevice->BeginScene();
+    Camera* camera = m_pMainScene->GetCurrentCamera();
+    const float fov = camera ? camera->GetFov() : 0.0f;
+    if (camera) camera->SetFov(kWarmUpFov);
+    const boost::regex all(".*");
+    for (Scene* scene : scenes) {
+        for (GeomObject* object : GeometryMatching(*scene, all)) {
+            const bool visible = object->IsVisible();
+            object->SetVisible(true, false);
+            for (unsigned i = 0; i < object->GetMeshes().size(); ++i) {
+                Mesh* mesh = object->GetMeshes()[i];
+                const bool culling = mesh->GetBoxCulling();
+                mesh->SetBoxCulling(false);
+                object->Render(m_pd3dDevice, i);
+                mesh->SetBoxCulling(culling);
+            }
+            object->SetVisible(visible, false);
+        }
+    }
+    if (camera) camera->SetFov(fov);
+    m_pd3dDevice->EndScene();
+}

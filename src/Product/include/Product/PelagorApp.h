@@ -1,0 +1,149 @@
+#pragma once
+// The renderer's application: the product's names on the screen-saver frame, the two scenes it
+// loads from the packs, the ocean surface, fog and ambient colour, and the frame's per-frame
+// update and drawing of the underwater scene. The creatures, cameras, sounds, sun rays, seaweed
+// and glow plug their steps into LoadScene and RenderScene as they arrive.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "D3DApplication/ScreensaverApp.h"
+#include "Engine/EffectUpdate.h"
+#include "Underwater/UnderwaterOceanWater.h"
+#include "Utils/TuningBindings.h"
+
+class Material;
+class Scene;
+class SoundObject;
+
+class CPelagorApp : public CScreensaverApp {
+public:
+    // Re-applies every tuning binding after effects were reloaded or re-selected (which loses what
+    // was written into materials), then the callbacks the set-up steps added, in order.
+    class MaterialEffectUpdate : public EffectUpdateObserver {
+    public:
+        MaterialEffectUpdate(TuningControl* tuning, CPelagorApp* application);
+        void OnEffectUpdate(const std::shared_ptr<Effect>& effect) override;
+
+        std::vector<std::function<void()>> m_Callbacks;
+
+    private:
+        TuningControl* m_pTuning;
+        CPelagorApp* m_pApplication;
+    };
+
+    // What the settings and the hardware allow, fixed once the scene is loaded.
+    struct QualityConditions {
+        bool highQualityTextures = false;
+        bool highDetailEffects = false;
+        bool highQualityWater = false;
+        bool glow = false;
+        bool plankton = false;
+    };
+    static QualityConditions ChooseQuality(int graphicsQuality, int pixelShader);
+
+    explicit CPelagorApp(const std::string& commandLine);
+    ~CPelagorApp() override;
+
+    // --- The frame's operations the product supplies ---
+    HRESULT UpdateFrame() override;
+    void OnFirstUpdate() override;
+    void DrawTitleText() override {}
+    HRESULT LoadScene() override;
+    void InitSounds() override;
+    void SetDefaultSettings() override;
+    void ReleaseScene() override;
+    void RenderScene() override;
+
+    // --- Scene loading ---
+    void PrepareSceneResources(const std::vector<Scene*>& scenes);
+    void OnMipMapLodBias(float value) { m_fMipMapLODBias = value; }
+    // The load steps of parts still to come: each does nothing yet, so the log keeps its order.
+    void LoadHelpSprites() {}
+    void InitCameras() {}
+    void InitSharkFlock() {}
+    void InitSharkFishes() {}
+    void InitPilotFishes() {}
+    void InitLights() {}
+    void InitEffectParameters(const std::vector<Scene*>&) {}
+    void InitCaustic() {}
+    void InitCausticRock() {}
+    void InitSunRays() {}
+    void InitPlankton() {}
+    void InitBoids() {}
+    void InitLeaves() {}
+    void InitGlow() {}
+    void InitDepthFog() {}
+
+    // --- Fog and ambient colour ---
+    void ApplyFog(const std::string& prefix);
+    void OnFogColor(float r, float g, float b);
+    void OnAmbientColor(float r, float g, float b);
+    void InitAmbientControl();
+
+    // --- Per-frame steps of parts still to come ---
+    void UpdateSharkFlock() {}
+    void UpdateControlledCamera();
+    void UpdateBoids() {}
+    void RenderLeaves() {}
+    void RenderGlow() {}
+    void RenderSunRays() {}
+    void RenderPlankton() {}
+    void DrawInteractiveHelp(int) {}
+    void DrawInteractiveModeLabel() {}
+
+    Scene* GetUnitsScene() const { return m_pUnitsScene.get(); }
+    const QualityConditions& GetQuality() const { return m_Quality; }
+    MaterialEffectUpdate* GetMaterialEffectUpdate() const { return m_pMaterialEffectUpdate.get(); }
+    UnderwaterOceanWater& GetOcean() { return m_Ocean; }
+    float GetMipMapLODBias() const { return m_fMipMapLODBias; }
+    D3DCOLOR GetAmbientColor() const { return m_dwAmbientColor; }
+
+private:
+    void StartMusicOnce();
+    void SetMusicVolume(int percent);
+    void BindColours();
+
+    float m_fMipMapLODBias = 0;
+    D3DCOLOR m_dwAmbientColor = 0;
+    SoundObject* m_pAmbientSound = nullptr;
+    std::unique_ptr<MaterialEffectUpdate> m_pMaterialEffectUpdate;
+    bool m_bHighDetailEffects = false;
+    std::unique_ptr<Scene> m_pUnitsScene;
+    bool m_bHighQualityWater = true;
+    UnderwaterOceanWater m_Ocean;
+    bool m_bPlankton = true;
+    bool m_bGlow = false;
+    bool m_bGlowReady = false;  // set by the glow's set-up
+    QualityConditions m_Quality;
+    std::vector<Tuning::BindingId> m_Bindings;
+    // UpdateFrame's settings, read once (one application a process), and its one-time steps.
+    bool m_bFirstUpdateDone = false;
+    int m_nMusicVolume = 0;
+    bool m_bUsePlaylistRead = false;
+    int m_nUsePlaylist = 0;
+    bool m_bMusicStartPending = true;
+    bool m_bAmbientSoundStarted = false;
+};
+
+// Runs the renderer's application: Create, then Run when Create succeeded, then the teardown of
+// the device, the Direct3D object and the window (each may be missing), then destroys it. The
+// exit code: 0 when Create failed, else Run's result.
+int RunRendererApplication(std::unique_ptr<CScreensaverApp> application, HINSTANCE instance);
+
+// --- Material variables written by the product's set-up steps ---
+// Into the material's selected technique; silently nothing when the technique or variable is
+// missing or the switch below is off.
+void SetMaterialVector(Material* material, const std::string& name, float x, float y, float z, float w);
+// Into the material's own technique.
+void SetMaterialLocalVector(Material* material, const std::string& name, float x, float y, float z, float w);
+void SetMaterialScalar(Material* material, const std::string& name, float value);
+void SetMaterialLocalScalar(Material* material, const std::string& name, float value);
+// The process-wide switch of the four setters (on at start).
+void SetMaterialVariableUpdates(bool on);
+bool GetMaterialVariableUpdates();
+
+// The product's colour of three tuning floats: each channel truncate(c * 255) kept to its low
+// 8 bits (values above 1 wrap), alpha 0xFF.
+D3DCOLOR WrappingColor(float r, float g, float b);

@@ -1,0 +1,84 @@
+// One frame of the scene drawing, read from the device calls it makes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "ProductTestSupport.h"
+
+namespace pelagor::test {
+namespace {
+
+namespace pt = platform::testing;
+
+int FirstCallAt(const std::vector<std::string>& calls, const std::string& prefix) {
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0) return int(i);
+    return -1;
+}
+
+// The primitive counts of the indexed draws, in order.
+std::vector<unsigned> DrawSizes(const std::vector<std::string>& calls) {
+    std::vector<unsigned> sizes;
+    for (const std::string& call : calls) {
+        unsigned type, base, min, vertices, start, count;
+        if (std::sscanf(call.c_str(), "DrawIndexedPrimitive(%u,%u,%u,%u,%u,%u)", &type, &base, &min, &vertices,
+                        &start, &count) == 6)
+            sizes.push_back(count);
+    }
+    return sizes;
+}
+
+using RenderSceneTest = ProductTest;
+
+TEST_F(RenderSceneTest, StatesFogSurfaceThenBothScenes) {
+    WritePacks();
+    CProductProbe& app = Started();
+    app.m_pd3dDevice->BeginScene();
+    app.RenderScene();  // the first frame builds the water
+    pt::RecordDeviceCalls(true);
+    pt::ClearDeviceCalls();
+    *app.m_Tuning.GetValuePtr("MipMapLODBias") = 0;
+    app.RenderScene();
+    const std::vector<std::string> calls = pt::DeviceCalls();
+    pt::RecordDeviceCalls(false);
+    app.m_pd3dDevice->EndScene();
+
+    const int firstDraw = FirstCallAt(calls, "DrawIndexedPrimitive");
+    ASSERT_GE(firstDraw, 0);
+    // Fog, through the cache: the colour was already there from the first frame, so only what
+    // changes reaches the device; the sampler bias too.
+    EXPECT_EQ(FirstCallAt(calls, "SetSamplerState(0,8,"), -1);
+    // The surface (hundreds of triangles) first, then the units scene's fish and shark and the
+    // main scene's floor and rock, two triangles each (the surface itself is not the scene's).
+    const std::vector<unsigned> sizes = DrawSizes(calls);
+    ASSERT_EQ(sizes.size(), 5u) << ::testing::PrintToString(sizes);
+    EXPECT_GT(sizes[0], 100u);
+    EXPECT_EQ((std::vector<unsigned>(sizes.begin() + 1, sizes.end())), (std::vector<unsigned>{2, 2, 2, 2}));
+}
+
+TEST_F(RenderSceneTest, StateChangesReachTheDeviceOnlyWhenTheyChange) {
+    WritePacks();
+    CProductProbe& app = Started();
+    app.m_pd3dDevice->BeginScene();
+    app.RenderScene();
+    pt::RecordDeviceCalls(true);
+    pt::ClearDeviceCalls();
+    *app.m_Tuning.GetValuePtr("MipMapLODBias") = 0.5f;
+    app.m_Tuning.NotifyPath("MipMapLODBias");
+    *app.m_Tuning.GetValuePtr("Fog.Mode") = 3.0f;
+    app.RenderScene();
+    const std::vector<std::string> calls = pt::DeviceCalls();
+    pt::RecordDeviceCalls(false);
+    app.m_pd3dDevice->EndScene();
+    const int bias = FirstCallAt(calls, "SetSamplerState(0,8,");
+    const int fogMode = FirstCallAt(calls, "SetRenderState(140,3)");
+    const int fogStart = FirstCallAt(calls, "SetRenderState(36,");
+    ASSERT_GE(bias, 0);
+    ASSERT_GT(fogMode, bias);
+    EXPECT_GT(fogStart, fogMode);
+    EXPECT_LT(fogStart, FirstCallAt(calls, "DrawIndexedPrimitive"));
+    EXPECT_EQ(FirstCallAt(calls, "SetSamplerState(3,8,"), bias + 3);
+}
+
+}  // namespace
+}  // namespace pelagor::test
