@@ -1,0 +1,149 @@
+// The renderer program end to end on the OpenGL back end: "/TESTINGMODE=3,2,2" at the lowest and
+// the highest quality writes three screenshots of the sea floor, rocks and the moving surface in
+// fog, and the log holds the whole loading sequence and no error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "D3DApplication/SystemUtils.h"
+#include "JpegReader.h"
+#include "common/TempFolders.h"
+#include "platform/Paths.h"
+#include "platform/Direct3D9.h"
+#include "platform/Testing.h"
+#include "platform/Win32.h"
+
+namespace pelagor::test {
+namespace {
+
+struct PictureStats {
+    double mean[3] = {};  // red, green, blue
+    double deviation = 0;  // of the brightness
+};
+
+PictureStats Measure(const DecodedJpeg& picture) {
+    PictureStats s;
+    const size_t pixels = size_t(picture.width) * size_t(picture.height);
+    double sum = 0, sumSquares = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = &picture.rgb[i * 3];
+        for (int c = 0; c < 3; ++c) s.mean[c] += p[c];
+        const double brightness = (p[0] + p[1] + p[2]) / 3.0;
+        sum += brightness;
+        sumSquares += brightness * brightness;
+    }
+    for (double& m : s.mean) m /= double(pixels);
+    const double meanBrightness = sum / double(pixels);
+    s.deviation = std::sqrt(std::max(0.0, sumSquares / double(pixels) - meanBrightness * meanBrightness));
+    return s;
+}
+
+double MeanDifference(const DecodedJpeg& a, const DecodedJpeg& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+    return sum / double(a.rgb.size());
+}
+
+// A device of this process draws through OpenGL: the renderer's will too.
+bool OpenGLDraws() {
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS present = {};
+    present.Windowed = TRUE;
+    present.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    present.BackBufferWidth = present.BackBufferHeight = 16;
+    IDirect3DDevice9* device = nullptr;
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &present, &device);
+    const bool draws = device && platform::testing::DeviceDrawsPixels(device);
+    if (device) device->Release();
+    d3d->Release();
+    return draws;
+}
+
+// The log's lines that report a failure; the debug overlay's missing font is expected (no loose
+// font file is installed).
+std::vector<std::string> ErrorLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("CDebugInfo: FAILED to find any fonts") != std::string::npos) continue;
+        for (const char* bad : {"ERROR", "Error", "FAILED", "Failed"})
+            if (line.find(bad) != std::string::npos) {
+                lines.push_back(line);
+                break;
+            }
+    }
+    return lines;
+}
+
+class EndToEndTest : public PelagorTest {
+protected:
+    // Runs the renderer in `folder` and returns its exit code.
+    static DWORD RunRenderer(const std::string& folder, const std::string& arguments) {
+        std::string commandLine = "\"" + platform::ToWindowsPath(PELAGOR_RENDERER) + "\" " + arguments;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        const std::string directory = platform::ToWindowsPath(folder);
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(),
+                            &startup, &process))
+            return DWORD(-1);
+        WaitForSingleObject(process.hProcess, 10 * 60 * 1000);
+        DWORD code = DWORD(-1);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+    std::string LogText() const {
+        std::ifstream in(Home() + "/drive_c/Windows/System32/Pelagor.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
+    setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
+    setenv("PELAGOR_DISPLAYS", "800x600", 1);
+    if (!OpenGLDraws()) GTEST_SKIP() << "no OpenGL context on this machine";
+    for (const char* quality : {"2: 0", "2: 4"}) {
+        SCOPED_TRACE(quality);
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver",
+                                      "GraphicsQuality", quality, true),
+                  S_OK);
+        TempDir shots;
+        const size_t logStart = LogText().size();
+        ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=3,2,2"), 0u);
+        const std::string log = LogText().substr(logStart);
+        if (log.find("FAILED to load scene file: Ocean.SSS") != std::string::npos)
+            GTEST_SKIP() << "the main scene's packs are not part of the build yet";
+        size_t at = 0;
+        for (const char* line : {"Loading scene...", "InitCameras", "InitSharkss", "InitSharkFishes",
+                                 "InitPilotFishes", "InitCaustic", "InitWater", "InitSunRays", "Init boids",
+                                 "InitAmbientControl", "InitLeaves", "Init sounds"}) {
+            at = log.find(std::string(line) + "\n", at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        }
+        EXPECT_EQ(ErrorLines(log), std::vector<std::string>{});
+        std::vector<DecodedJpeg> pictures;
+        for (const char* name : {"Pelagor01.jpg", "Pelagor02.jpg", "Pelagor03.jpg"}) {
+            pictures.push_back(ReadJpeg(shots.Path() + "/" + name));
+            ASSERT_GT(pictures.back().width, 0) << name;
+            const PictureStats s = Measure(pictures.back());
+            EXPECT_GT(s.deviation, 4.0) << name << ": one colour";
+            EXPECT_GT(s.mean[2], s.mean[0]) << name << ": not blue-green";
+            EXPECT_GT(s.mean[1], s.mean[0]) << name << ": not blue-green";
+            // Kept for a person to look at.
+            std::ifstream in(shots.Path() + "/" + name, std::ios::binary);
+            std::ofstream(std::string("EndToEnd-q") + quality[3] + "-" + name, std::ios::binary) << in.rdbuf();
+        }
+        EXPECT_GT(MeanDifference(pictures[0], pictures[1]), 0.5) << "the water stands still";
+        EXPECT_GT(MeanDifference(pictures[1], pictures[2]), 0.5) << "the water stands still";
+    }
+}
+
+}  // namespace
+}  // namespace pelagor::test
