@@ -40,6 +40,7 @@ void AddMaterial(ScenePack::Scene& pack, const std::string& name, float r, float
     for (ScenePack::Color* c : {m->mutable_diffuse(), m->mutable_ambient()}) c->set_r(r), c->set_g(g), c->set_b(b), c->set_a(1);
     for (ScenePack::Color* c : {m->mutable_specular(), m->mutable_emissive()}) c->set_r(0), c->set_g(0), c->set_b(0), c->set_a(1);
     m->set_power(1);
+    m->set_twosided(false);
 }
 
 // A grid of side x side vertices, `cell` apart, with a bump of `height` in the middle; faces up
@@ -107,6 +108,8 @@ std::string FloorPack() {
     ScenePack::Light* sun = pack.add_light();
     SetObject(sun->mutable_object(), "Sun", 0, 0, 500);
     sun->set_type(ScenePack::Light::DIRECTIONAL);
+    for (ScenePack::Color* c : {sun->mutable_diffuse(), sun->mutable_specular(), sun->mutable_ambient()})
+        c->set_r(1), c->set_g(1), c->set_b(1), c->set_a(1);
     return pack.SerializeAsString();
 }
 
