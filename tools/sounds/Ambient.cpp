@@ -48,7 +48,7 @@ void DeepBed(Stereo& out, Rng& rng) {
     const std::vector<float> r = LoopedBed(rng, [&](Rng& g) { return right.Process(br.Next(g)).lp; });
     const LoopLfo swell(rng, kPeriod, 4, 9);
     for (size_t i = 0; i < out.Frames(); ++i) {
-        const float g = 0.55f + 0.45f * swell.At(i);
+        const float g = 0.04f + 0.035f * swell.At(i);
         out.l[i] += g * (0.8f * s[i] + 0.45f * l[i]);
         out.r[i] += g * (0.8f * s[i] + 0.45f * r[i]);
     }
@@ -60,7 +60,10 @@ void Wash(Stereo& out, Rng& rng) {
     const std::vector<float> nl = LoopedBed(rng, [&](Rng& g) { return pl.Next(g); });
     const std::vector<float> nr = LoopedBed(rng, [&](Rng& g) { return pr.Next(g); });
     const LoopLfo swellL(rng, kPeriod, 5, 8), swellR(rng, kPeriod, 5, 8), colour(rng, kPeriod, 2, 4);
-    Svf fl, fr;
+    // Band passes fall only 6 dB an octave: low passes after them keep the hiss out.
+    Svf fl, fr, dl, dr;
+    dl.Set(1400.0, 0.7);
+    dr.Set(1400.0, 0.7);
     for (size_t i = 0; i < out.Frames(); ++i) {
         if (i % 32 == 0) {
             const double hz = 220.0 + 380.0 * colour.At(i);
@@ -68,8 +71,8 @@ void Wash(Stereo& out, Rng& rng) {
             fr.Set(hz * 1.07, 0.8);
         }
         const float sl = swellL.At(i), sr = swellR.At(i);
-        out.l[i] += 0.5f * sl * sl * fl.Process(nl[i]).bp;
-        out.r[i] += 0.5f * sr * sr * fr.Process(nr[i]).bp;
+        out.l[i] += 1.25f * sl * sl * dl.Process(fl.Process(nl[i]).bp).lp;
+        out.r[i] += 1.25f * sr * sr * dr.Process(fr.Process(nr[i]).bp).lp;
     }
 }
 
@@ -98,7 +101,7 @@ void BubbleTrains(Stereo& wet, Rng& rng) {
         double at = t;
         for (int i = 0; i < count; ++i) {
             const double hz = rng.Range(380.0, 700.0) * (1.0 + 1.4 * (1.0 - size)) * rng.Range(0.8, 1.25);
-            const double a = rng.Range(0.15, 0.45) * (1.0 - 0.5 * double(i) / count);
+            const double a = rng.Range(0.25, 0.7) * (1.0 - 0.5 * double(i) / count);
             const float p = float(std::clamp(pan + drift * double(i) / count, -1.0, 1.0));
             PlaceTwice(wet, at, Bubble(hz, a), [p](double) { return p; });
             at += rng.Range(0.03, 0.22);
@@ -137,7 +140,7 @@ void Shrimp(Stereo& dry, Rng& rng) {
         const double u = rng.Uniform();
         const float pan = float(-1.0 + 1.8 * u * u);
         const double distance = rng.Range(0.0, 1.0);
-        const double a = 0.1 * std::pow(10.0, -distance * 1.1);
+        const double a = 0.4 * std::pow(10.0, -distance * 1.1);
         PlaceTwice(dry, t, Snap(rng, a), [pan](double) { return pan; });
     }
 }
@@ -178,7 +181,7 @@ void Rushes(Stereo& dry, Rng& rng) {
             const double x = double(i) / double(n);
             if (i % 32 == 0) low.Set(90.0 + 260.0 * std::sin(kPi * x), 0.9);
             const double env = std::pow(std::sin(kPi * std::pow(x, 0.8)), 3.0);
-            v[i] = float(1.4 * env * low.Process(brown.Next(rng)).lp);
+            v[i] = float(0.2 * env * low.Process(brown.Next(rng)).lp);
         }
         const float from = rng.Uniform() < 0.5 ? -0.6f : 0.6f;
         PlaceTwice(dry, t, v, [from](double x) { return from * float(1.0 - 2.0 * x); });

@@ -167,7 +167,7 @@ Stereo Pad(double hz, double seconds, double velocity) {
         for (size_t i = 0; i < out.Frames(); ++i) {
             const double t = double(i) / kRate;
             const float env = Envelope(t, seconds, attack, release);
-            if (i % 32 == 0) filter.Set(std::min(350.0 + 900.0 * env * velocity, hz * 6.0), 0.7);
+            if (i % 32 == 0) filter.Set(std::min(500.0 + 1500.0 * env * velocity, hz * 8.0), 0.7);
             phase += step;
             phase -= std::floor(phase);
             out.Put(i, float(0.22 * velocity) * env * filter.Process(SawBlep(phase, step)).lp, gl, gr);
