@@ -32,7 +32,8 @@ void WriteIfChanged(const std::filesystem::path& path, const std::string& bytes)
 }
 
 void Write(const std::filesystem::path& folder, const std::string& name, const sounds::Stereo& sound, bool pcm) {
-    WriteIfChanged(folder / (name + ".ogg"), sounds::EncodeOgg(sound, 0.4f));
+    // Quality 0.7 keeps the decoded noise beds within 25 dB of what was synthesised.
+    WriteIfChanged(folder / (name + ".ogg"), sounds::EncodeOgg(sound, 0.7f));
     if (pcm) WriteIfChanged(folder / (name + ".pcm"), sounds::Pcm16(sound));
 }
 
