@@ -8,6 +8,8 @@
 //   at <bar>[.<beat>] <voice> <event>... [x<repeats>]
 // An event is r:<beats> (a rest) or <note>[+<note>...]:<beats>[@<velocity 0..1>], notes named
 // like C4, F#3 or Bb2 (A4 is 440 Hz).
+#include <cctype>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <stdexcept>
