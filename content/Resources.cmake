@@ -24,7 +24,16 @@ endfunction()
 # Textures painted by tools/textures/make_textures into the build tree at build time; every file
 # a painter makes is named here.
 set(PELAGOR_TEXTURE_DIR ${CMAKE_BINARY_DIR}/content/textures)
-set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg)
+set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg
+                      RayAlpha.dds Plankton01.tga)
+foreach(frame RANGE 1 32)
+  # The caustic film, "Caus01.dds".."Caus32.dds".
+  string(LENGTH "${frame}" digits)
+  if(digits EQUAL 1)
+    set(frame "0${frame}")
+  endif()
+  list(APPEND PELAGOR_TEXTURES Caus${frame}.dds)
+endforeach()
 
 # Sounds synthesised by tools/sounds/make_sounds into the build tree at build time: the ambient
 # loop and the music.
