@@ -26,6 +26,10 @@ endfunction()
 set(PELAGOR_TEXTURE_DIR ${CMAKE_BINARY_DIR}/content/textures)
 set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg)
 
+# The main scene's packs, built by tools/packs/make_packs from the painted textures.
+set(PELAGOR_PACK_DIR ${CMAKE_BINARY_DIR}/content/packs)
+set(PELAGOR_PACKS Ocean.SSS Ocean_floor.SSS)
+
 # The renderer's own content, embedded as resources. Test suites that need the real
 # files call this for their executable too.
 function(pelagor_renderer_resources target)
@@ -79,6 +83,14 @@ function(pelagor_renderer_resources target)
   # The logo of the loading screen, painted with them.
   pelagor_embed_resources(${target} "#10" "#104" ${PELAGOR_TEXTURE_DIR}/logo.jpg)
   add_dependencies(${target} pelagor_textures)
+  # The main scene's packs, and the groups file that makes its seaweed sway.
+  set(pack_entries "")
+  foreach(pack ${PELAGOR_PACKS})
+    string(TOUPPER ${pack} pack_name)
+    list(APPEND pack_entries "#10" ${pack_name} ${PELAGOR_PACK_DIR}/${pack})
+  endforeach()
+  pelagor_embed_resources(${target} ${pack_entries} "#10" "LEAVES.TXT" ${CMAKE_SOURCE_DIR}/content/packs/Leaves.txt)
+  add_dependencies(${target} pelagor_packs)
   # Packed bitmap fonts, made by tools/fonts/make_fonts from DejaVu Sans.
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)
