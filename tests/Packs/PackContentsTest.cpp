@@ -6,6 +6,7 @@
 #include <boost/regex.hpp>
 
 #include "Engine/Material.h"
+#include "Graphics/DeviceFixture.h"
 #include "PacksFixture.h"
 #include "Scene/Camera.h"
 #include "Scene/Light.h"
@@ -14,9 +15,20 @@
 namespace pelagor::test {
 namespace {
 
-class PackContentsTest : public PacksFixture {
+class PackContentsTest : public DeviceTest {
 protected:
-    PackContentsTest() : PacksFixture(platform::testing::DrawBackendChoice::Counting) {}
+    void SetUp() override {
+        DeviceTest::SetUp();
+        platform::testing::RecordDeviceCalls(false);
+    }
+    void TearDown() override {
+        m_scene.reset();
+        ForgetSceneResources();
+        DeviceTest::TearDown();
+    }
+    void LoadMainScene() { m_scene = test::LoadMainScene(m_device); }
+
+    std::unique_ptr<Scene> m_scene;
 };
 
 enum class Kind { Geometry, Camera, Light, Material };

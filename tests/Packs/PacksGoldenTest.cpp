@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "GoldenImage.h"
+#include "Engine/StateManager.h"
 #include "PacksFixture.h"
 #include "Scene/Camera.h"
 
@@ -22,13 +23,19 @@ DWORD FloatBits(float value) {
     return bits;
 }
 
-class PacksGoldenTest : public PacksFixture {
+class PacksGoldenTest : public GoldenImageTest {
 protected:
-    PacksGoldenTest() : PacksFixture(platform::testing::DrawBackendChoice::OpenGL, 480, 360) {}
+    PacksGoldenTest() : GoldenImageTest(480, 360) {}
     void SetUp() override {
-        PacksFixture::SetUp();
-        if (HasFatalFailure()) return;
-        if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
+        GoldenImageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        GetStateManager()->SetDevice(m_device);
+    }
+    void TearDown() override {
+        m_scene.reset();
+        ForgetSceneResources();
+        if (CStateManager* cache = ProcessWide<CStateManager>::Peek()) cache->SetDevice(nullptr);
+        GoldenImageTest::TearDown();
     }
 
     void HideWhatTheProductHides() {
@@ -55,17 +62,14 @@ protected:
         m_device->BeginScene();
         m_scene->Render();
         m_device->EndScene();
-        IDirect3DSurface9* back = nullptr;
-        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-        Picture p = ReadTarget(m_device, back);
-        back->Release();
-        for (uint32_t& v : p.argb) v |= 0xff000000u;
-        return p;
+        return BackBuffer();
     }
+
+    std::unique_ptr<Scene> m_scene;
 };
 
 TEST_F(PacksGoldenTest, TheMainSceneFromCamera01) {
-    LoadMainScene();
+    m_scene = LoadMainScene(m_device);
     ASSERT_EQ(m_scene->GetCurrentCamera(), m_scene->GetCamera("Camera01"));
     HideWhatTheProductHides();
     EXPECT_TRUE(MatchesGolden(Frame(), "main_scene_camera01", 6));

@@ -62,39 +62,54 @@ struct Spire {
     float x, y, radius, top;  // `top` is the height of its tip
 };
 
-// Hand-placed so that from both cameras the spires stand at different depths and overlap.
+// Hand-placed: from "Camera01" (looking north from (80, -420)) a small pinnacle in front, spires
+// left and right at mid distance and fainter ones behind them, so that silhouettes overlap in
+// depth; the rest frame "Camera02" and the far sides.
 const Spire kSpires[] = {
-    {-40, -130, 42, -150}, {190, -60, 55, -125}, {40, 140, 60, -120},  {-180, 90, 50, -135},
-    {300, 220, 65, -128},  {120, 330, 48, -140}, {-90, 330, 40, -160}, {380, -150, 45, -170},
-    {-420, 300, 70, -150}, {560, 120, 60, -140}, {-330, -120, 45, -175}, {260, 600, 75, -130},
-    {-120, 640, 60, -150},
+    {-30, -170, 36, -128}, {205, -110, 48, -120}, {10, -20, 55, -125},   {150, 40, 45, -135},
+    {-150, -60, 40, -150}, {300, 60, 60, -128},   {120, -260, 20, -195}, {-300, 150, 60, -140},
+    {450, 250, 65, -130},  {-60, 300, 50, -125},  {250, 380, 55, -140},  {-420, -150, 45, -160},
+    {600, -50, 55, -150},  {80, 600, 70, -130},
 };
 
-// A spire: a column narrowing upwards with ledges and bulges (overhangs where a higher ring
-// stands out further than a lower one), leaning a little, its foot flared and sunk into the sand.
-MeshData SpireMesh(const Spire& spire, float height, uint32_t seed) {
-    const float lean = 0.12f * height, leanAngle = 2 * kPi * Random01(seed, 1);
+// One column narrowing upwards: bulges along its height (an overhang where a ring stands out
+// beyond the one below), crags and cracks stretched along the height, a lean, a rounded tip, and
+// a flared foot sunk into the sand.
+MeshData Column(float radius, float height, uint32_t seed) {
+    const float lean = (0.08f + 0.14f * Random01(seed, 1)) * height, leanAngle = 2 * kPi * Random01(seed, 2);
+    const uint8_t noiseSeed = uint8_t(seed * 7 + 1);
+    const float bulgeOffset = 10 * Random01(seed, 3);
     TubeShape shape;
     shape.rings = 40, shape.segments = 36;
-    shape.uRepeat = std::max(2.0f, std::round(2 * kPi * spire.radius / 90));
-    shape.vRepeat = std::round(height / 70) + 1;
-    const uint8_t noiseSeed = uint8_t(seed * 7 + 1);
-    shape.surface = [&](float t, float angle) {
+    shape.uRepeat = std::max(2.0f, std::round(2 * kPi * radius / 80));
+    shape.vRepeat = std::round(height / 80) + 1;
+    shape.surface = [=](float t, float angle) {
         const float z = -25 + t * (height + 25);
-        const float tz = std::max(0.0f, z) / height;
-        // Profile: narrowing, with bulges along the height.
-        float r = spire.radius * (1 - 0.5f * tz) * (0.85f + 0.3f * ShapeNoise({tz * 3.1f, 0.5f, float(seed)}, 2, noiseSeed));
-        r *= 1 + 0.5f * std::pow(std::max(0.0f, 1 - z / 40), 3.0f);  // the flared foot
-        if (tz > 0.82f) r *= std::sqrt(std::max(0.0f, 1 - std::pow((tz - 0.82f) / 0.18f, 2.0f)));  // the rounded tip
+        const float tz = std::clamp(z / height, 0.0f, 1.0f);
+        const float bulge = ShapeNoise({tz * 2.3f, bulgeOffset, 0.5f}, 2, noiseSeed);
+        float r = radius * (1 - 0.5f * tz) * (0.8f + 0.45f * bulge);
+        r *= 1 + 0.45f * std::pow(std::max(0.0f, 1 - z / 30), 2.0f);
+        if (tz > 0.85f) r *= std::sqrt(std::max(0.0f, 1 - std::pow((tz - 0.85f) / 0.15f, 2.0f)));
         const Vec3 round{std::cos(angle), std::sin(angle), 0};
-        const Vec3 sample = round * (spire.radius / 40) + Vec3{0, 0, z / 40};
-        const float craggy = 0.22f * RidgedNoise(sample, 4, noiseSeed) + 0.1f * ShapeNoise(sample * 2.5f, 2, noiseSeed);
-        const float ledges = 0.07f * std::sin(z * 0.21f + 3 * ShapeNoise(sample * 0.5f, 1, noiseSeed));
+        const Vec3 around = round * (radius / 22);
+        const float crags = 0.34f * RidgedNoise({around.x, around.y, z / 70}, 4, noiseSeed) - 0.12f;
+        const float cracks = 0.08f * ShapeNoise({around.x * 3, around.y * 3, z / 20}, 2, uint8_t(noiseSeed + 3));
         const float bend = lean * tz * tz;
         const Vec3 centre{bend * std::cos(leanAngle), bend * std::sin(leanAngle), z};
-        return centre + round * (r * (0.9f + craggy + ledges));
+        return centre + round * (r * (0.95f + crags + cracks));
     };
     return Tube(shape);
+}
+
+// A spire: its main column, and mostly a lower one grown against its side.
+MeshData SpireMesh(const Spire& spire, float height, uint32_t seed) {
+    MeshData mesh = Column(spire.radius, height, seed);
+    if (Random01(seed, 4) < 0.25f) return mesh;
+    const float angle = 2 * kPi * Random01(seed, 5), distance = spire.radius * (0.7f + 0.3f * Random01(seed, 6));
+    MeshData side = Column(spire.radius * (0.45f + 0.2f * Random01(seed, 7)), height * (0.35f + 0.3f * Random01(seed, 8)), seed + 1000);
+    Place(side, At({distance * std::cos(angle), distance * std::sin(angle), 0}));
+    mesh.Append(side);
+    return mesh;
 }
 
 struct Boulder {
@@ -167,7 +182,7 @@ void AddRocks(ScenePackWriter& writer, MaterialMaker& materials) {
         ScenePack::GeomObject* rock = writer.AddGeomObject(
             Numbered("Rock_Boulder", int(i) + 1), TurnedAbout({b.x, b.y, ground}, 2 * kPi * Random01(seed, 6)).Matrix());
         AddKitMesh(writer, rock, i % 2 ? "Rocks02" : "Rocks01", kFvfPositionNormalTex1, BoulderMesh(b.radius, seed));
-        if (b.radius < 25 || !InSharkArea(b.x, b.y)) continue;
+        if (b.radius < 22 || !InSharkArea(b.x, b.y)) continue;
         ScenePack::GeomObject* obstacle =
             writer.AddGeomObject(Numbered("SphereObstacle", ++spheres), At({b.x, b.y, ground}).Matrix());
         AddKitMesh(writer, obstacle, "Obstacle", kFvfPositionNormal, Sphere(b.radius * 1.1f, 6, 10));

@@ -5,12 +5,25 @@
 namespace pelagor::packs {
 
 namespace {
+
 constexpr float kTwoPi = 6.2831853f;
+
+// Two triangles for each cell of a lattice of (columns + 1) x (rows + 1) vertices, row by row.
+// Seen from the front, the row above (c) and then the next column (d) turn clockwise.
+void LatticeTriangles(MeshData& mesh, int columns, int rows) {
+    const uint32_t stride = uint32_t(columns + 1);
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            const uint32_t a = uint32_t(j) * stride + uint32_t(i), b = a + 1, c = a + stride, d = c + 1;
+            mesh.Triangle(a, c, d);
+            mesh.Triangle(a, d, b);
+        }
 }
+
+}  // namespace
 
 MeshData Grid(const GridShape& shape) {
     MeshData mesh;
-    const int columns = shape.cellsX + 1;
     for (int j = 0; j <= shape.cellsY; ++j)
         for (int i = 0; i <= shape.cellsX; ++i) {
             const float fx = float(i) / float(shape.cellsX), fy = float(j) / float(shape.cellsY);
@@ -21,13 +34,7 @@ MeshData Grid(const GridShape& shape) {
             v.u1 = fx, v.v1 = 1 - fy;
             mesh.vertices.push_back(v);
         }
-    for (int j = 0; j < shape.cellsY; ++j)
-        for (int i = 0; i < shape.cellsX; ++i) {
-            const uint32_t a = uint32_t(j * columns + i), b = a + 1, c = a + uint32_t(columns), d = c + 1;
-            // Seen from above: a (x, y), c (x, y + 1), d (x + 1, y + 1) turn clockwise.
-            mesh.Triangle(a, c, d);
-            mesh.Triangle(a, d, b);
-        }
+    LatticeTriangles(mesh, shape.cellsX, shape.cellsY);
     // Normals from the height field itself, so grids that meet share their edge's normals.
     const float step = shape.sizeX / float(shape.cellsX);
     for (Vertex& v : mesh.vertices) {
@@ -55,13 +62,7 @@ MeshData Tube(const TubeShape& shape) {
             v.u1 = float(s) / float(shape.segments), v.v1 = 1 - t;
             mesh.vertices.push_back(v);
         }
-    for (int r = 0; r < shape.rings; ++r)
-        for (int s = 0; s < shape.segments; ++s) {
-            const uint32_t a = uint32_t(r * columns + s), b = a + 1, c = a + uint32_t(columns), d = c + 1;
-            // Seen from outside, up the ring (c) then along it (d) turns clockwise.
-            mesh.Triangle(a, c, d);
-            mesh.Triangle(a, d, b);
-        }
+    LatticeTriangles(mesh, shape.segments, shape.rings);
     mesh.SmoothNormals();
     // The seam's two columns are one surface: give them one normal.
     for (int r = 0; r <= shape.rings; ++r) {
