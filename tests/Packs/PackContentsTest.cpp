@@ -228,6 +228,23 @@ TEST_F(PackContentsTest, SeaweedBladesSwayFromTheirRoots) {
     EXPECT_GE(seaweed, 8);
 }
 
+// "Leaves.txt" makes exactly the seaweed the "[Leaves]" group, whose shipped tuning sways it.
+TEST_F(PackContentsTest, TheGroupsFileTakesEverySeaweedAndNothingElse) {
+    const std::string groups = PackResource("LEAVES.TXT");
+    EXPECT_EQ(groups, "[Leaves]\nSeaweed.*\n");
+    LoadMainScene();
+    const int seaweed = NumberedRun(*m_scene, "Seaweed");
+    int matched = 0;
+    m_scene->ForEachObjectMatching("Seaweed.*", [&](Object* object) {
+        auto* geometry = dynamic_cast<GeomObject*>(object);
+        ASSERT_NE(geometry, nullptr) << object->GetName();
+        EXPECT_GT(geometry->GetMeshCount(), 0u) << object->GetName();
+        ++matched;
+    });
+    EXPECT_EQ(matched, seaweed);
+    EXPECT_GE(seaweed, 8);
+}
+
 // Each material's map set has an effect, at the lowest quality (bump and environment-alpha maps
 // off, as the loader then skips them) and at the highest (every map).
 TEST_F(PackContentsTest, EveryMaterialSelectsAnEffectAtEveryQuality) {

@@ -42,13 +42,13 @@ float FloorHeight(float x, float y) {
 
 void AddFloor(ScenePackWriter& writer, MaterialMaker& materials) {
     materials.Add("Plane_Sand", {{"Diffuse", {"Sand01.dds"}}}, 0.95f, 0.92f, 0.85f);
-    // Four grids of 128 x 128 cells, 2400 units across in all.
+    // Four grids of 100 x 100 cells, 2400 units across in all.
     constexpr float kSize = 1200;
     int number = 1;
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
             GridShape grid;
-            grid.cellsX = grid.cellsY = 128;
+            grid.cellsX = grid.cellsY = 100;
             grid.sizeX = grid.sizeY = kSize;
             grid.x0 = kSwimCentre.x - kSize + float(i) * kSize, grid.y0 = kSwimCentre.y - kSize + float(j) * kSize;
             grid.tile = 90;
@@ -91,8 +91,8 @@ MeshData Column(float radius, float height, uint32_t seed) {
         r *= 1 + 0.45f * std::pow(std::max(0.0f, 1 - z / 30), 2.0f);
         if (tz > 0.85f) r *= std::sqrt(std::max(0.0f, 1 - std::pow((tz - 0.85f) / 0.15f, 2.0f)));
         const Vec3 round{std::cos(angle), std::sin(angle), 0};
-        const Vec3 around = round * (radius / 22);
-        const float crags = 0.34f * RidgedNoise({around.x, around.y, z / 70}, 4, noiseSeed) - 0.12f;
+        const Vec3 around = round * (radius / 15);
+        const float crags = 0.42f * RidgedNoise({around.x, around.y, z / 45}, 4, noiseSeed) - 0.16f;
         const float cracks = 0.08f * ShapeNoise({around.x * 3, around.y * 3, z / 20}, 2, uint8_t(noiseSeed + 3));
         const float bend = lean * tz * tz;
         const Vec3 centre{bend * std::cos(leanAngle), bend * std::sin(leanAngle), z};

@@ -25,7 +25,7 @@ std::vector<std::string> CausticFrames() {
 void AddCameras(ScenePackWriter& writer) {
     // The first camera becomes the scene's current one.
     AddKitCamera(writer, "Camera01", LookingAt(kCamera01, {80, 60, -190}));
-    AddKitCamera(writer, "Camera02", LookingAt(kCamera02, {90, 40, -175}));
+    AddKitCamera(writer, "Camera02", LookingAt(kCamera02, {-30, 100, -185}));
     // High above the surface, looking straight down, x to the east and y to the north.
     AddKitCamera(writer, "Camera_caustic_projection01", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {80, 50, 400}});
     AddDummy(writer, "Dummy_CameraTarget01", kSwimCentre);
