@@ -20,6 +20,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         platform::testing::RecordDeviceCalls(false);
+        if (const std::string missing = PacksMissing(); !missing.empty()) GTEST_SKIP() << missing;
     }
     void TearDown() override {
         m_scene.reset();
