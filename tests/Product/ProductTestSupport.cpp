@@ -6,26 +6,26 @@
 #include "Engine/BufferManager.h"
 #include "Utils/MainStorage.h"
 #include "Utils/ProcessWideTesting.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/packs::ScenePackWriter.h"
 
 namespace pelagor::test {
 namespace {
 
 // A flat square of two triangles, `size` across, facing down (z up), at height z.
-void AddSquare(ScenePackWriter& writer, ScenePack::GeomObject* object, const std::string& material, float size,
+void AddSquare(packs::ScenePackWriter& writer, ScenePack::GeomObject* object, const std::string& material, float size,
                float z, bool faceDown) {
     const float h = size / 2;
     const float nz = faceDown ? -1.0f : 1.0f;
     const float v[] = {-h, -h, z, 0, 0, nz, 0, 0, h, -h, z, 0, 0, nz, 1, 0,
                        -h, h, z, 0, 0, nz, 0, 1, h, h, z, 0, 0, nz, 1, 1};
-    ScenePack::Mesh* mesh = writer.AddMesh(object, material, kFvfPositionNormalTex1, 4);
-    FillMesh(mesh, material, kFvfPositionNormalTex1, 4, faceDown ? std::vector<uint16_t>{0, 2, 1, 1, 2, 3}
+    ScenePack::Mesh* mesh = writer.AddMesh(object, material, packs::kFvfPositionNormalTex1, 4);
+    packs::FillMesh(mesh, material, packs::kFvfPositionNormalTex1, 4, faceDown ? std::vector<uint16_t>{0, 2, 1, 1, 2, 3}
                                                                  : std::vector<uint16_t>{0, 1, 2, 1, 3, 2});
     mesh->set_vertices(std::string(reinterpret_cast<const char*>(v), sizeof v));
 }
 
 // The surface: a grid of side x side vertices, `cell` apart, facing down.
-void AddSurface(ScenePackWriter& writer, ScenePack::GeomObject* object, const std::string& material, int side,
+void AddSurface(packs::ScenePackWriter& writer, ScenePack::GeomObject* object, const std::string& material, int side,
                 float cell) {
     std::vector<float> v;
     std::vector<uint16_t> indices;
@@ -37,8 +37,8 @@ void AddSurface(ScenePackWriter& writer, ScenePack::GeomObject* object, const st
     for (int i = 0; i + 1 < side; ++i)
         for (int j = 0; j + 1 < side; ++j)
             indices.insert(indices.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j + 1), at(i + 1, j), at(i, j)});
-    ScenePack::Mesh* mesh = writer.AddMesh(object, material, kFvfPositionNormalTex1, side * side);
-    FillMesh(mesh, material, kFvfPositionNormalTex1, side * side, indices);
+    ScenePack::Mesh* mesh = writer.AddMesh(object, material, packs::kFvfPositionNormalTex1, side * side);
+    packs::FillMesh(mesh, material, packs::kFvfPositionNormalTex1, side * side, indices);
     mesh->set_vertices(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float)));
 }
 
@@ -60,35 +60,35 @@ void ProductTest::TearDown() {
 
 void ProductTest::WritePacks() {
     {
-        ScenePackWriter ocean;
+        packs::ScenePackWriter ocean;
         ocean.AddMaterial("Water")->set_twosided(true);
-        AddSurface(ocean, ocean.AddGeomObject("Ocean01", Translation(0, 0, 0)), "Water", 17, 100);
+        AddSurface(ocean, ocean.AddGeomObject("Ocean01", packs::Translation(0, 0, 0)), "Water", 17, 100);
         D3DXMATRIX eye;
         D3DXMatrixTranslation(&eye, 0, 0, -100);
         ocean.AddCamera("Camera01", eye);
         ocean.WriteFile(m_packs.Path() + "/Ocean.SSS");
     }
     {
-        ScenePackWriter floor;
+        packs::ScenePackWriter floor;
         floor.AddMaterial("Sand");
-        AddSquare(floor, floor.AddGeomObject("Floor", Translation(0, 0, -300)), "Sand", 2000, 0, false);
-        AddSquare(floor, floor.AddGeomObject("Rock01", Translation(50, 50, -280)), "Sand", 40, 0, false);
-        floor.AddLight("Sun", ScenePack::Light::DIRECTIONAL, Translation(0, 0, 100));
+        AddSquare(floor, floor.AddGeomObject("Floor", packs::Translation(0, 0, -300)), "Sand", 2000, 0, false);
+        AddSquare(floor, floor.AddGeomObject("Rock01", packs::Translation(50, 50, -280)), "Sand", 40, 0, false);
+        floor.AddLight("Sun", ScenePack::Light::DIRECTIONAL, packs::Translation(0, 0, 100));
         floor.WriteFile(m_packs.Path() + "/Ocean_floor.SSS");
     }
     {
-        ScenePackWriter units;
+        packs::ScenePackWriter units;
         units.AddMaterial("Skin");
-        AddSquare(units, units.AddGeomObject("Fish01", Translation(20, 10, -150)), "Skin", 10, 0, false);
-        AddSquare(units, units.AddGeomObject("Fish01_colorbleed", Translation(20, 10, -150)), "Skin", 10, 0, false);
-        units.AddLight("FishLight", ScenePack::Light::POINT, Translation(0, 0, -50));
+        AddSquare(units, units.AddGeomObject("Fish01", packs::Translation(20, 10, -150)), "Skin", 10, 0, false);
+        AddSquare(units, units.AddGeomObject("Fish01_colorbleed", packs::Translation(20, 10, -150)), "Skin", 10, 0, false);
+        units.AddLight("FishLight", ScenePack::Light::POINT, packs::Translation(0, 0, -50));
         units.WriteFile(m_packs.Path() + "/Units.SSS");
     }
     {
-        ScenePackWriter shark;
+        packs::ScenePackWriter shark;
         shark.AddMaterial("SharkSkin");
-        AddSquare(shark, shark.AddGeomObject("Shark01", Translation(-20, -10, -150)), "SharkSkin", 30, 0, false);
-        shark.AddLight("SharkLight", ScenePack::Light::POINT, Translation(0, 0, -60));
+        AddSquare(shark, shark.AddGeomObject("Shark01", packs::Translation(-20, -10, -150)), "SharkSkin", 30, 0, false);
+        shark.AddLight("SharkLight", ScenePack::Light::POINT, packs::Translation(0, 0, -60));
         shark.WriteFile(m_packs.Path() + "/Pelagor_Shark.SSS");
     }
 }
