@@ -6,7 +6,7 @@
 #include "Engine/BufferManager.h"
 #include "Utils/MainStorage.h"
 #include "Utils/ProcessWideTesting.h"
-#include "Packs/packs::ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 
 namespace pelagor::test {
 namespace {
