@@ -70,6 +70,14 @@ function(pelagor_renderer_resources target)
   pelagor_embed_resources(${target} ${generated_entries})
   # The ocean surface's effect.
   pelagor_embed_resources(${target} "#10" "UNDERWATER.FX" ${CMAKE_SOURCE_DIR}/content/shaders/Underwater.fx)
+  # The wave vertex programs, made by tools/shaders/make_wave_shaders.py.
+  file(GLOB wave_programs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/content/shaders/*.VSH)
+  set(program_entries "")
+  foreach(program ${wave_programs})
+    get_filename_component(program_name ${program} NAME)
+    list(APPEND program_entries "#10" ${program_name} ${program})
+  endforeach()
+  pelagor_embed_resources(${target} ${program_entries})
   # Its sky, sun and ripples, painted at build time ("Water_Diffuse.dds" belongs to the pack).
   set(texture_entries "")
   foreach(texture Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds)
