@@ -13,7 +13,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Underwater/Leaves.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 #include "common/SeaweedBlades.h"
 
 namespace {
@@ -21,6 +21,7 @@ namespace {
 constexpr int kLeavesCount = 50;
 
 std::string MakeSeaweedPack() {
+    using namespace pelagor::packs;
     using namespace pelagor::test;
     ScenePackWriter writer;
     ScenePack::Material* kelp = writer.AddMaterial("Kelp");
@@ -30,7 +31,7 @@ std::string MakeSeaweedPack() {
         ScenePack::GeomObject* object = writer.AddGeomObject(name, Translation(float(i % 10) * 30 - 135, float(i / 10) * 40, 0));
         BladeCluster cluster;
         cluster.seed = uint32_t(i + 1);
-        FillBladeCluster(writer.AddMesh(object, "Kelp", kFvfPositionNormalTex2, 3), "Kelp", cluster);
+        FillBladeCluster(writer.AddMesh(object, "Kelp", pelagor::test::kFvfPositionNormalTex2, 3), "Kelp", cluster);
     }
     D3DXMATRIX eye, view, flip, projection;
     const D3DXVECTOR3 from(0, -200, 60), to(0, 100, 20), up(0, 0, 1);
