@@ -25,7 +25,7 @@ endfunction()
 # a painter makes is named here.
 set(PELAGOR_TEXTURE_DIR ${CMAKE_BINARY_DIR}/content/textures)
 set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg
-                      RayAlpha.dds Plankton01.tga)
+                      RayAlpha.dds Plankton01.tga Kelp01.dds)
 foreach(frame RANGE 1 32)
   # The caustic film, "Caus01.dds".."Caus32.dds".
   string(LENGTH "${frame}" digits)
@@ -120,6 +120,14 @@ function(pelagor_renderer_resources target)
   pelagor_embed_resources(${target} ${generated_entries})
   # The ocean surface's effect.
   pelagor_embed_resources(${target} "#10" "UNDERWATER.FX" ${CMAKE_SOURCE_DIR}/content/shaders/Underwater.fx)
+  # The wave vertex programs, made by tools/shaders/make_wave_shaders.py.
+  file(GLOB wave_programs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/content/shaders/*.VSH)
+  set(program_entries "")
+  foreach(program ${wave_programs})
+    get_filename_component(program_name ${program} NAME)
+    list(APPEND program_entries "#10" ${program_name} ${program})
+  endforeach()
+  pelagor_embed_resources(${target} ${program_entries})
   # Its sky, sun and ripples, painted at build time ("Water_Diffuse.dds" belongs to the pack).
   set(texture_entries "")
   foreach(texture Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds)

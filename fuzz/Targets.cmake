@@ -24,6 +24,7 @@ set(PELAGOR_FUZZ_TARGETS
   testing_mode_switch "pelagor_app"
   shader_translator "pelagor_platform"
   wave_field "pelagor_underwater"
+  leaves_groups "pelagor_underwater"
   surface_cache  "pelagor_animation")
 
 # Calls fn(name libs) for every target whose source exists and whose libraries are built.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Utils/TextLines.h"
 #include "platform/Win32.h"
 
 // True only for a 32-bit process on 64-bit Windows; never for this native program.
@@ -22,10 +23,6 @@ HRESULT DeleteRegistryValue(const std::string& subKey, const std::string& valueN
 
 // The processor clock in MHz, measured over 50 ms.
 int GetCpuSpeedMHz();
-
-// Appends the lines of a file of the main storage, split at every CR and every LF (so CR LF
-// gives an empty entry); logs an error for a missing or empty file.
-void ReadTextLines(const std::string& fileName, std::vector<std::string>& lines);
 
 // A path (often registry text) as the quoted program part of a command line: quotes in it are
 // dropped (no Windows path holds one) so it can never end early and add arguments.

@@ -1,0 +1,129 @@
+// A kelp patch drawn for real before a fogged background: the same patch at two wave times, in
+// each fog kind, and unlit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Engine/BufferManager.h"
+#include "Scene/MeshDrawing.h"
+#include "SeaweedScene.h"
+#include "Utils/ProcessWideTesting.h"
+#include "common/GoldenPicture.h"
+#include "common/SuiteFolders.h"
+
+namespace pelagor::test {
+namespace {
+
+constexpr D3DCOLOR kLeavesFogColour = 0xff1a4a5a;
+
+class LeavesGoldenTest : public SeaweedSceneTest {
+protected:
+    void SetUp() override {
+        const char* backend = std::getenv("PELAGOR_DRAW_BACKEND");
+        m_hadBackend = backend != nullptr;
+        m_backend = backend ? backend : "";
+        setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        SeaweedSceneTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
+        LoadSeaweed(SeaweedPack(SeaweedPatch()));
+        m_manager = std::make_unique<LeavesManager>(m_scene.get());
+        for (const char* name : {"Kelp01", "Kelp02", "Kelp03", "Grass01"}) {
+            Leaves* leaves = m_manager->AddLeaves(name);
+            ASSERT_NE(leaves, nullptr) << name;
+            // A strong, slow sway, so two moments a fraction of a second apart differ clearly.
+            leaves->SetWaveDistort(9, 6, 1.5f);
+            leaves->SetWaveDirX({-0.004f, 0.021f, 0.025f, 0.048f});
+            leaves->SetWaveDirY({0.044f, -0.119f, 0.015f, -0.052f});
+            leaves->SetWaveSpeed({0.35f, 0.45f, 0.3f, 0.5f});
+            leaves->SetWaveFrequency(0.02f);
+            leaves->SetWindChangeFrequency(0.2f);
+            leaves->SetWindMinScale(0.6f);
+            leaves->SetWindMaxScale(1.0f);
+            leaves->SetLightingWaveScale({0.12f, 0.12f, 0.12f, 0.12f});
+            leaves->SetLightingScaleBias({0.35f, 1.0f, 0.3f, 0});
+            leaves->SetAmbientColor({0.9f, 0.95f, 0.85f, 0.85f});
+        }
+    }
+    void TearDown() override {
+        m_manager.reset();
+        m_scene.reset();
+        ResetProcessWide<CVertexBufferManager>();
+        ResetProcessWide<CIndexBufferManager>();
+        SeaweedSceneTest::TearDown();
+        if (m_hadBackend) setenv("PELAGOR_DRAW_BACKEND", m_backend.c_str(), 1);
+        else unsetenv("PELAGOR_DRAW_BACKEND");
+    }
+
+    // The patch at `seconds` of wave time, fogged by mode (the floor in the same fog).
+    Picture Frame(int32_t mode, float seconds) {
+        FogSettings fog;
+        fog.mode = mode;
+        fog.color = kLeavesFogColour;
+        fog.density = 0.0033f;
+        fog.start = 100;
+        fog.end = 600;
+        for (size_t i = 0; i < m_manager->GetCount(); ++i) m_manager->GetLeaves(i)->GetTimer().SetTime(seconds);
+        CStateManager* cache = GetStateManager();
+        cache->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        cache->SetRenderState(D3DRS_FOGCOLOR, kLeavesFogColour);
+        cache->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        cache->SetRenderState(D3DRS_FOGVERTEXMODE, mode == 0 ? DWORD(D3DFOG_LINEAR) : DWORD(mode));
+        cache->SetRenderState(D3DRS_FOGDENSITY, FloatBits(fog.density));
+        cache->SetRenderState(D3DRS_FOGSTART, FloatBits(fog.start));
+        cache->SetRenderState(D3DRS_FOGEND, FloatBits(fog.end));
+        m_manager->SelectShaders(fog);
+        DrawFrame(*m_manager);
+        IDirect3DSurface9* back = nullptr;
+        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        Picture p = ReadTarget(m_device, back);
+        back->Release();
+        for (uint32_t& v : p.argb) v |= 0xff000000u;
+        return p;
+    }
+    static DWORD FloatBits(float f) {
+        DWORD d;
+        std::memcpy(&d, &f, sizeof d);
+        return d;
+    }
+    static ::testing::AssertionResult Golden(const Picture& p, const std::string& name) {
+        return MatchesGoldenIn(SuiteGoldenFolder(), p, name);
+    }
+    // Pixels whose colour differs by more than a few steps.
+    static size_t Differing(const Picture& a, const Picture& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.argb.size(); ++i)
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((a.argb[i] >> shift) & 0xff) - int((b.argb[i] >> shift) & 0xff)) > 12) {
+                    ++n;
+                    break;
+                }
+        return n;
+    }
+
+    std::unique_ptr<LeavesManager> m_manager;
+    std::string m_backend;
+    bool m_hadBackend = false;
+};
+
+TEST_F(LeavesGoldenTest, TheBladesBendBetweenTwoWaveTimes) {
+    const Picture early = Frame(2, 3.0f), late = Frame(2, 4.2f);
+    EXPECT_TRUE(Golden(early, "kelp_exp2_early")) << NewLog();
+    EXPECT_TRUE(Golden(late, "kelp_exp2_late")) << NewLog();
+    EXPECT_GT(Differing(early, late), early.argb.size() / 100);
+}
+
+TEST_F(LeavesGoldenTest, EachFogKindAndUnlit) {
+    const Picture exp = Frame(1, 3.0f), linear = Frame(3, 3.0f);
+    EXPECT_TRUE(Golden(exp, "kelp_exp")) << NewLog();
+    EXPECT_TRUE(Golden(linear, "kelp_linear")) << NewLog();
+    EXPECT_GT(Differing(exp, linear), exp.argb.size() / 100);
+    m_manager->SetLighting(false);
+    EXPECT_TRUE(Golden(Frame(2, 3.0f), "kelp_unlit")) << NewLog();
+}
+
+}  // namespace
+}  // namespace pelagor::test
