@@ -35,6 +35,48 @@ foreach(frame RANGE 1 32)
   list(APPEND PELAGOR_TEXTURES Caus${frame}.dds)
 endforeach()
 
+# Sounds synthesised by tools/sounds/make_sounds into the build tree at build time: the ambient
+# loop and the music.
+set(PELAGOR_SOUND_DIR ${CMAKE_BINARY_DIR}/content/sounds)
+set(PELAGOR_SOUNDS ambient01.ogg Shark_loop.ogg)
+function(pelagor_sound_resources target)
+  set(sound_entries "")
+  foreach(sound ${PELAGOR_SOUNDS})
+    string(TOUPPER ${sound} sound_name)
+    list(APPEND sound_entries "#10" ${sound_name} ${PELAGOR_SOUND_DIR}/${sound})
+  endforeach()
+  pelagor_embed_resources(${target} ${sound_entries})
+  add_dependencies(${target} pelagor_sounds)
+endfunction()
+
+# The main scene's packs, built by tools/packs/make_packs from the painted textures. They wait
+# (configure says for what) until a painter makes every texture they embed.
+set(PELAGOR_PACK_DIR ${CMAKE_BINARY_DIR}/content/packs)
+set(PELAGOR_PACKS Ocean.SSS Ocean_floor.SSS)
+set(PELAGOR_PACK_TEXTURES Water_Diffuse.dds RayAlpha.dds Sand01.dds Rock01.dds Rock02.dds Kelp01.dds)
+foreach(frame RANGE 1 32)
+  string(LENGTH "${frame}" digits)
+  if(digits EQUAL 1)
+    set(frame "0${frame}")
+  endif()
+  list(APPEND PELAGOR_PACK_TEXTURES Caus${frame}.dds)
+endforeach()
+set(pack_textures_missing "")
+foreach(texture ${PELAGOR_PACK_TEXTURES})
+  if(NOT texture IN_LIST PELAGOR_TEXTURES)
+    list(APPEND pack_textures_missing ${texture})
+  endif()
+endforeach()
+if(pack_textures_missing)
+  list(JOIN pack_textures_missing " " missing_text)
+  message(STATUS "Scene packs not built: no painter makes ${missing_text}")
+  set(PELAGOR_PACKS "")
+elseif(NOT EXISTS ${CMAKE_SOURCE_DIR}/tools/packs/kit/SeaweedBlades.cpp)
+  # The floor's seaweed is made of the kit's blade clusters.
+  message(STATUS "Scene packs not built: the modelling kit has no blade-cluster builder yet")
+  set(PELAGOR_PACKS "")
+endif()
+
 # The renderer's own content, embedded as resources. Test suites that need the real
 # files call this for their executable too.
 function(pelagor_renderer_resources target)
@@ -92,7 +134,18 @@ function(pelagor_renderer_resources target)
   # The logo of the loading screen, painted with them.
   pelagor_embed_resources(${target} "#10" "#104" ${PELAGOR_TEXTURE_DIR}/logo.jpg)
   add_dependencies(${target} pelagor_textures)
+  # The main scene's packs, and the groups file that makes its seaweed sway.
+  set(pack_entries "")
+  foreach(pack ${PELAGOR_PACKS})
+    string(TOUPPER ${pack} pack_name)
+    list(APPEND pack_entries "#10" ${pack_name} ${PELAGOR_PACK_DIR}/${pack})
+  endforeach()
+  pelagor_embed_resources(${target} ${pack_entries} "#10" "LEAVES.TXT" ${CMAKE_SOURCE_DIR}/content/packs/Leaves.txt)
+  if(PELAGOR_PACKS)
+    add_dependencies(${target} pelagor_packs)
+  endif()
   # Packed bitmap fonts, made by tools/fonts/make_fonts from DejaVu Sans.
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)
+  pelagor_sound_resources(${target})
 endfunction()

@@ -14,11 +14,12 @@
 #include "Utils/DiskStorage.h"
 #include "Utils/MainStorage.h"
 #include "Utils/TuningControl.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 
 namespace {
 
 using namespace pelagor::test;
+using namespace pelagor::packs;
 
 // An axis-aligned box mesh from lo to hi, in the object's own frame.
 void FillBoxMesh(ScenePack::Mesh* mesh, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {

@@ -8,9 +8,10 @@
 #include "Scene/OccluderList.h"
 #include "Scene/Scene.pb.h"
 #include "SceneTestSupport.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 
 using namespace pelagor::test;
+using namespace pelagor::packs;
 
 namespace {
 

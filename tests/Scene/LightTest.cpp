@@ -8,9 +8,10 @@
 #include "Scene/Light.h"
 #include "Scene/SceneLightList.h"
 #include "Scene/Scene.pb.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 
 using namespace pelagor::test;
+using namespace pelagor::packs;
 using platform::testing::D3DCall;
 
 namespace {

@@ -2,9 +2,10 @@
 
 #include "SceneTestSupport.h"
 #include "Scene/Object.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 
 using namespace pelagor::test;
+using namespace pelagor::packs;
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include "Scene/Object.h"
 #include "Scene/ObjectDebugDisplay.h"
 #include "Scene/ObjectModifier.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 
 using namespace pelagor::test;
+using namespace pelagor::packs;
 
 namespace {
 

@@ -4,9 +4,10 @@
 #include "Scene/Camera.h"
 #include "Scene/OccluderList.h"
 #include "SceneTestSupport.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 
 using namespace pelagor::test;
+using namespace pelagor::packs;
 
 namespace {
 

@@ -15,10 +15,12 @@
 #include "SceneTestSupport.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/MainStorage.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 #include "platform/Testing.h"
 
 namespace pelagor::test {
+
+using namespace pelagor::packs;
 
 // Meshes as drawn: the owner of each drawn mesh in order, and whether light slot 0 was on then.
 class DrawRecorder : public IMeshDrawing {

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 
 namespace pelagor::test {
+
+using namespace pelagor::packs;
 
 // One pack vertex of the skinned formats; `sets` of them are written (0x111C: 1, 0x121C: 2).
 struct SkinnedPackVertex {

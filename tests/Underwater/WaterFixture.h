@@ -12,10 +12,12 @@
 #include "Underwater/FFTWater.h"
 #include "Underwater/FFTWaterTesting.h"
 #include "Utils/Timer.h"
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 #include "platform/CRT.h"
 
 namespace pelagor::test {
+
+using namespace pelagor::packs;
 
 // Global time that moves only on Tick; rand() restarted from one seed.
 inline void UseTestClock() {

@@ -1,12 +1,12 @@
-# Runs make_textures into two fresh folders and insists on identical files.
+# Runs make_sounds into two fresh folders and insists on identical files.
 file(REMOVE_RECURSE ${FOLDER})
 foreach(run a b)
-  execute_process(COMMAND ${TOOL} ${FOLDER}/${run} ${TEXTURES} RESULT_VARIABLE result)
+  execute_process(COMMAND ${TOOL} ${FOLDER}/${run} ${SCORE} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "make_textures failed: ${result}")
+    message(FATAL_ERROR "make_sounds failed: ${result}")
   endif()
 endforeach()
-foreach(name ${TEXTURES})
+foreach(name ${SOUNDS})
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FOLDER}/a/${name} ${FOLDER}/b/${name} RESULT_VARIABLE differ)
   if(NOT differ EQUAL 0)
     message(FATAL_ERROR "${name} differs between two runs")

@@ -1,7 +1,7 @@
 #pragma once
-// Builds scene packs from code for tests (and anything else that needs a pack): a
-// ScenePack::Scene filled through short calls, serialised the way packs are written, plus raw
-// wire pieces for hand-made broken packs.
+// Builds scene packs from code, for the pack generator and the tests: a ScenePack::Scene filled
+// through short calls, serialised the way packs are written, plus raw wire pieces for hand-made
+// broken packs.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,11 +9,12 @@
 #include "Scene/Scene.pb.h"
 #include "platform/D3DX9.h"
 
-namespace pelagor::test {
+namespace pelagor::packs {
 
 // Vertex formats of the shipped packs.
 constexpr int32_t kFvfPositionNormal = 0x012;        // 24 bytes
 constexpr int32_t kFvfPositionNormalTex1 = 0x112;    // 32 bytes
+constexpr int32_t kFvfPositionNormalTex2 = 0x212;    // 40 bytes
 constexpr int32_t kFvfSkinned = 0x121C;              // 56 bytes: position, 3 weights, 4 bone bytes, ...
 
 void SetColor(ScenePack::Color* color, float r, float g, float b, float a);
@@ -41,6 +42,10 @@ public:
     // A mesh in the object's mesh frame `frame` (frames are added as needed).
     ScenePack::Mesh* AddMesh(ScenePack::GeomObject* object, const std::string& material, int32_t fvf,
                              int32_t vertexCount, int frame = 0);
+    // A mesh in frame 0 with the given vertex bytes (`vertexCount` vertices of the format) and
+    // triangle list.
+    ScenePack::Mesh* AddMesh(ScenePack::GeomObject* object, const std::string& material, int32_t fvf,
+                             int32_t vertexCount, const std::string& vertices, const std::vector<uint16_t>& indices);
     ScenePack::Light* AddLight(const std::string& name, ScenePack::Light::Type type, const D3DXMATRIX& matrix);
     ScenePack::Camera* AddCamera(const std::string& name, const D3DXMATRIX& matrix);
     void SetAmbient(float r, float g, float b, float a);
@@ -65,4 +70,4 @@ std::string BytesField(int field, const std::string& bytes);
 std::string PackedMatrix(const D3DXMATRIX& value);
 }  // namespace wire
 
-}  // namespace pelagor::test
+}  // namespace pelagor::packs

@@ -1,10 +1,10 @@
-#include "common/ScenePackWriter.h"
+#include "Packs/ScenePackWriter.h"
 
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
-namespace pelagor::test {
+namespace pelagor::packs {
 
 void SetColor(ScenePack::Color* color, float r, float g, float b, float a) {
     color->set_r(r);
@@ -106,6 +106,16 @@ ScenePack::Mesh* ScenePackWriter::AddMesh(ScenePack::GeomObject* object, const s
     return mesh;
 }
 
+ScenePack::Mesh* ScenePackWriter::AddMesh(ScenePack::GeomObject* object, const std::string& material, int32_t fvf,
+                                          int32_t vertexCount, const std::string& vertices,
+                                          const std::vector<uint16_t>& indices) {
+    if (object->meshframe_size() == 0) object->add_meshframe()->set_time(0);
+    ScenePack::Mesh* mesh = object->mutable_meshframe(0)->add_mesh();
+    FillMesh(mesh, material, fvf, vertexCount, indices);
+    mesh->set_vertices(vertices);
+    return mesh;
+}
+
 ScenePack::Light* ScenePackWriter::AddLight(const std::string& name, ScenePack::Light::Type type,
                                             const D3DXMATRIX& matrix) {
     ScenePack::Light* light = m_pack.add_light();
@@ -169,4 +179,4 @@ std::string PackedMatrix(const D3DXMATRIX& value) {
 
 }  // namespace wire
 
-}  // namespace pelagor::test
+}  // namespace pelagor::packs
