@@ -58,9 +58,14 @@ const D3DVERTEXELEMENT9 kDeclaration[] = {
 
 int CSmokeParticleRenderer::TableIndex(float angle) {
     const float scaled = 999.0f * angle;
-    if (!std::isfinite(scaled)) return 0;
-    // int(999 a) % 6280 with the dividend's sign, exact for any size of angle.
-    int index = int(std::fmod(std::trunc(double(scaled)), double(kTableSize)));
+    int index;
+    if (std::fabs(scaled) < 2147483520.0f) {
+        index = int(scaled) % int(kTableSize);  // the dividend's sign, as the C run time gives it
+    } else {
+        // Beyond int (or not a number): the same remainder taken in double, NaN as 0.
+        if (!std::isfinite(scaled)) return 0;
+        index = int(std::fmod(std::trunc(double(scaled)), double(kTableSize)));
+    }
     if (index < 0) index += int(kTableSize);
     return index;
 }
