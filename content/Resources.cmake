@@ -135,6 +135,10 @@ function(pelagor_renderer_resources target)
     list(APPEND texture_entries "#10" ${texture_name} ${PELAGOR_TEXTURE_DIR}/${texture})
   endforeach()
   pelagor_embed_resources(${target} ${texture_entries})
+  # The sun rays' effect, the plankton's vertex program and its flake.
+  pelagor_embed_resources(${target} "#10" "CAUSTIC.XML" ${CMAKE_SOURCE_DIR}/content/effects/Caustic.xml
+                                    "#10" "PARTICLE.VSH" ${CMAKE_SOURCE_DIR}/content/shaders/particle.vsh
+                                    "#10" "PLANKTON01.TGA" ${PELAGOR_TEXTURE_DIR}/Plankton01.tga)
   # The logo of the loading screen, painted with them.
   pelagor_embed_resources(${target} "#10" "#104" ${PELAGOR_TEXTURE_DIR}/logo.jpg)
   add_dependencies(${target} pelagor_textures)
