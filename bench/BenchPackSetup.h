@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchDevice.h"
 #include "Engine/StateManager.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/MainStorage.h"
@@ -22,14 +23,7 @@ public:
         m_disk.SetRoot(m_folder.c_str());
         GetMainStorage()->AddStorage(&m_disk, true);
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS present{};
-        present.Windowed = TRUE;
-        present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        present.BackBufferWidth = 320;
-        present.BackBufferHeight = 240;
-        present.EnableAutoDepthStencil = TRUE;
-        present.AutoDepthStencilFormat = D3DFMT_D24S8;
-        m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &present, &m_device);
+        m_device = CreateBenchDevice(m_d3d, 320, 240, true);
         GetStateManager()->SetDevice(m_device);
     }
     ~BenchPackSetup() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "BenchRatio.h"
 #include "Engine/BufferManager.h"
 #include "Utils/ProcessWideTesting.h"
@@ -19,12 +20,7 @@ constexpr UINT kMemberBytes = 32 * 1024;
 struct Scene {
     Scene() {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p{};
-        p.Windowed = TRUE;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+        device = CreateBenchDevice(d3d);
         GetStateManager()->SetDevice(device);
         for (unsigned i = 0; i < kMembers; ++i) {
             members.push_back(GetVertexBufferManager()->CreateVertexBuffer(kMemberBytes, kFvf, D3DUSAGE_WRITEONLY,

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "BenchDevice.h"
 #include "BenchRatio.h"
 #include "platform/D3DX9.h"
 #include "platform/ShaderIsolation.h"
@@ -20,12 +21,7 @@ const D3DRENDERSTATETYPE kStates[] = {D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENA
 struct Bench {
     Bench() {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p{};
-        p.Windowed = TRUE;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+        device = CreateBenchDevice(d3d);
         std::ifstream in(PELAGOR_CONTENT_DIR "/shaders/Underwater.fx", std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();

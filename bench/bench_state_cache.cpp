@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 
+#include "BenchDevice.h"
 #include "BenchRatio.h"
 #include "Engine/StateManager.h"
 
@@ -26,12 +27,7 @@ const PassState kPass[] = {
 struct Device {
     Device() {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p{};
-        p.Windowed = TRUE;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+        device = CreateBenchDevice(d3d);
         cache.SetDevice(device);
     }
     ~Device() {

@@ -29,6 +29,15 @@ set(PELAGOR_PCH_STD
   <memory> <mutex> <set> <string> <string_view> <unordered_map> <utility> <vector>)
 set(PELAGOR_PCH_PLATFORM <platform/Win32.h> <platform/Direct3D9.h> <platform/D3DX9.h>)
 
+# The suites' own code is mostly assertions, and at -O1 under the sanitizers most of a suite's
+# compile goes to optimising it; -Og takes 40% off and keeps the sanitizers' findings. The
+# engine under test keeps the tree's optimisation, so the tests run as fast.
+set(PELAGOR_SUITE_OPT_DEFAULT "")
+if(PELAGOR_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(PELAGOR_SUITE_OPT_DEFAULT "-Og")
+endif()
+set(PELAGOR_SUITE_OPT "${PELAGOR_SUITE_OPT_DEFAULT}" CACHE STRING "Optimisation of the test suites' own sources (empty: the tree's)")
+
 # Test suites: GoogleTest and GoogleMock on top.
 function(pelagor_test_build name)
   target_precompile_headers(${name} PRIVATE ${PELAGOR_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>
@@ -37,6 +46,9 @@ function(pelagor_test_build name)
   # fixture sits in the file's anonymous namespace.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+  if(PELAGOR_SUITE_OPT)
+    target_compile_options(${name} PRIVATE ${PELAGOR_SUITE_OPT})
   endif()
   if(PELAGOR_HAVE_LLD)
     target_link_options(${name} PRIVATE -fuse-ld=lld)

@@ -39,6 +39,8 @@ function(pelagor_test_suite name)
   target_sources(${name} PRIVATE ${folders})
   set_property(SOURCE ${folders} PROPERTY COMPILE_DEFINITIONS
                PELAGOR_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden" PELAGOR_CONTENT_DIR="${CMAKE_SOURCE_DIR}/content")
+  # Two strings need no precompiled header, whose loading alone costs seconds.
+  set_property(SOURCE ${folders} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   if(ARG_RESOURCES)
     pelagor_embed_resources(${name} ${ARG_RESOURCES})
   endif()

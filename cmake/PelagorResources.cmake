@@ -50,8 +50,9 @@ function(pelagor_embed_resources target)
 __asm__(\".section .rodata\\n\"
 @asm@    \".previous\\n\");
 @table@" @ONLY)
-  # Re-assemble when an embedded file changes.
-  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS "${deps}")
+  # Re-assemble when an embedded file changes. The table needs one small header: loading the
+  # target's precompiled header would cost it a hundred times more.
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS "${deps}" SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE ${out})
   target_link_libraries(${target} PRIVATE pelagor_platform)
 endfunction()

@@ -11,6 +11,7 @@
 #include "SceneFixture.h"
 #include "common/GoldenPicture.h"
 #include "common/ImageFiles.h"
+#include "common/LookAtFrame.h"
 
 namespace pelagor::test {
 namespace {
@@ -18,24 +19,6 @@ namespace {
 struct Vertex {
     float x, y, z, nx, ny, nz, u, v;
 };
-
-// A frame at `eye` whose own -z looks at `target`, y as close to the scene's up (+z) as it goes.
-D3DXMATRIX LookingAt(D3DXVECTOR3 eye, D3DXVECTOR3 target) {
-    D3DXVECTOR3 forward = target - eye, back, right, up;
-    D3DXVec3Normalize(&forward, &forward);
-    back = -forward;
-    const D3DXVECTOR3 sky(0, 0, 1);
-    D3DXVec3Cross(&right, &sky, &back);
-    D3DXVec3Normalize(&right, &right);
-    D3DXVec3Cross(&up, &back, &right);
-    D3DXMATRIX m;
-    D3DXMatrixIdentity(&m);
-    m._11 = right.x, m._12 = right.y, m._13 = right.z;
-    m._21 = up.x, m._22 = up.y, m._23 = up.z;
-    m._31 = back.x, m._32 = back.y, m._33 = back.z;
-    m._41 = eye.x, m._42 = eye.y, m._43 = eye.z;
-    return m;
-}
 
 // Quads: corners clockwise as seen from the side the normal points to (the front).
 class MeshBuilder {
@@ -105,9 +88,9 @@ ScenePackWriter BaseScene() {
     floor.Into(writer, "Floor", "Sand");
     block.Box({-2.5f, 3, 0}, {-0.5f, 5, 2});
     block.Into(writer, "Block", "Clay");
-    writer.AddLight("Sun", ScenePack::Light::DIRECTIONAL, LookingAt({-4, -3, 6}, {0, 4, 0}));
+    writer.AddLight("Sun", ScenePack::Light::DIRECTIONAL, LookAtFrame({-4, -3, 6}, {0, 4, 0}));
     writer.SetAmbient(0.3f, 0.3f, 0.35f, 1.f);
-    ScenePack::Camera* eye = writer.AddCamera("Eye", LookingAt({1.5f, -5, 3.5f}, {0, 5, 0.5f}));
+    ScenePack::Camera* eye = writer.AddCamera("Eye", LookAtFrame({1.5f, -5, 3.5f}, {0, 5, 0.5f}));
     D3DXMATRIX projection;
     D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 4.f / 3.f, 0.5f, 40.f);
     SetMatrix(eye->mutable_projectionmatrix(), projection);

@@ -10,27 +10,11 @@
 #include "Scripting/SkinningSwitch.h"
 #include "SkinnedTube.h"
 #include "common/GoldenPicture.h"
+#include "common/LookAtFrame.h"
 #include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 namespace {
-
-// A frame at `eye` whose own -z looks at `target`, its y towards the scene's up (+z).
-D3DXMATRIX TubeCameraAt(D3DXVECTOR3 eye, D3DXVECTOR3 target) {
-    D3DXVECTOR3 back = eye - target, right, up;
-    D3DXVec3Normalize(&back, &back);
-    const D3DXVECTOR3 sky(0, 0, 1);
-    D3DXVec3Cross(&right, &sky, &back);
-    D3DXVec3Normalize(&right, &right);
-    D3DXVec3Cross(&up, &back, &right);
-    D3DXMATRIX m;
-    D3DXMatrixIdentity(&m);
-    m._11 = right.x, m._12 = right.y, m._13 = right.z;
-    m._21 = up.x, m._22 = up.y, m._23 = up.z;
-    m._31 = back.x, m._32 = back.y, m._33 = back.z;
-    m._41 = eye.x, m._42 = eye.y, m._43 = eye.z;
-    return m;
-}
 
 ScenePackWriter TubeScene() {
     ScenePackWriter writer;
@@ -39,9 +23,9 @@ ScenePackWriter TubeScene() {
     SetColor(skin->mutable_ambient(), 0.95f, 0.55f, 0.25f, 1.f);
     AddBoneChain(writer, 4);
     AddSkinnedTube(writer, "Skin", 4);
-    writer.AddLight("Sun", ScenePack::Light::DIRECTIONAL, TubeCameraAt({8, -6, 9}, {0, 0, 3}));
+    writer.AddLight("Sun", ScenePack::Light::DIRECTIONAL, LookAtFrame({8, -6, 9}, {0, 0, 3}));
     writer.SetAmbient(0.25f, 0.25f, 0.3f, 1.f);
-    ScenePack::Camera* eye = writer.AddCamera("Eye", TubeCameraAt({11, -2, 4}, {0, 0, 3}));
+    ScenePack::Camera* eye = writer.AddCamera("Eye", LookAtFrame({11, -2, 4}, {0, 0, 3}));
     D3DXMATRIX projection;
     D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 4.f / 3.f, 0.5f, 40.f);
     SetMatrix(eye->mutable_projectionmatrix(), projection);

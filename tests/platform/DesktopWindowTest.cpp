@@ -90,7 +90,9 @@ protected:
         ASSERT_NE(m_d3d, nullptr);
     }
     void TearDown() override {
-        if (m_device) EXPECT_EQ(m_device->Release(), 0u);
+        if (m_device) {
+            EXPECT_EQ(m_device->Release(), 0u);
+        }
         if (m_d3d) m_d3d->Release();
         for (HWND w : m_windows) DestroyWindow(w);
         if (m_x) XCloseDisplay(m_x);
