@@ -24,7 +24,8 @@ endfunction()
 # Textures painted by tools/textures/make_textures into the build tree at build time; every file
 # a painter makes is named here.
 set(PELAGOR_TEXTURE_DIR ${CMAKE_BINARY_DIR}/content/textures)
-set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg)
+set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg
+    Sand01.dds Rock01.dds Rock02.dds)
 
 # The renderer's own content, embedded as resources. Test suites that need the real
 # files call this for their executable too.

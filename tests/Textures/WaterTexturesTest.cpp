@@ -4,18 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "TextureDevice.h"
 
 namespace pelagor::test {
 namespace {
-
-std::vector<uint8_t> WaterTextureFile(const std::string& name) {
-    std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 float Luminance(uint32_t t) { return 0.3f * Red(t) + 0.59f * Green(t) + 0.11f * Blue(t); }
 
@@ -25,32 +18,10 @@ float MeanLuminance(const std::vector<uint32_t>& texels) {
     return float(sum / double(texels.size()));
 }
 
-// A seam shows as a step across the right (bottom) edge larger than any step between two
-// neighbouring columns (rows) inside the picture.
-::testing::AssertionResult Tiles(const std::vector<uint32_t>& texels, int size) {
-    const auto step = [&](int x0, int y0, int x1, int y1) {
-        const uint32_t a = texels[size_t(y0 * size + x0)], b = texels[size_t(y1 * size + x1)];
-        return std::fabs(Red(a) - Red(b)) + std::fabs(Green(a) - Green(b)) + std::fabs(Blue(a) - Blue(b));
-    };
-    for (bool columns : {true, false}) {
-        float edge = 0, largest = 0;
-        for (int line = 0; line < size; ++line) {
-            float sum = 0;
-            for (int i = 0; i < size; ++i)
-                sum += columns ? step(line, i, (line + 1) % size, i) : step(i, line, i, (line + 1) % size);
-            if (line == size - 1) edge = sum;
-            else largest = std::max(largest, sum);
-        }
-        if (edge > largest) return ::testing::AssertionFailure() << (columns ? "columns" : "rows") << " jump by " << edge
-                                                                 << " across the edge, at most " << largest << " inside";
-    }
-    return ::testing::AssertionSuccess();
-}
-
 class WaterTexturesTest : public TextureDeviceTest {};
 
 TEST_F(WaterTexturesTest, EnvironmentIsABrightSkyWindowAboveADarkDeep) {
-    IDirect3DCubeTexture9* cube = LoadCube(WaterTextureFile("Environment.dds"));
+    IDirect3DCubeTexture9* cube = LoadCube(TextureFile("Environment.dds"));
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->GetLevelCount(), 8u);
     D3DSURFACE_DESC desc{};
@@ -72,7 +43,7 @@ TEST_F(WaterTexturesTest, EnvironmentIsABrightSkyWindowAboveADarkDeep) {
 }
 
 TEST_F(WaterTexturesTest, SpecularHoldsOnlyTheSunAndItsHalo) {
-    IDirect3DCubeTexture9* cube = LoadCube(WaterTextureFile("Specular.dds"));
+    IDirect3DCubeTexture9* cube = LoadCube(TextureFile("Specular.dds"));
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->GetLevelCount(), 8u);
     float brightest = 0;
@@ -94,7 +65,7 @@ TEST_F(WaterTexturesTest, BumpMapsTileAndAverageAnUpwardNormal) {
     float summed[3] = {0, 0, 0};
     for (const char* name : {"Bump1.dds", "Bump2.dds", "Bump3.dds"}) {
         SCOPED_TRACE(name);
-        IDirect3DTexture9* texture = Load2D(WaterTextureFile(name));
+        IDirect3DTexture9* texture = Load2D(TextureFile(name));
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->GetLevelCount(), 9u);
         D3DSURFACE_DESC desc{};
@@ -123,7 +94,7 @@ TEST_F(WaterTexturesTest, BumpMapsTileAndAverageAnUpwardNormal) {
 }
 
 TEST_F(WaterTexturesTest, DiffuseTilesAsBlueGreenRipplesAThirdAsBright) {
-    IDirect3DTexture9* texture = Load2D(WaterTextureFile("Water_Diffuse.dds"));
+    IDirect3DTexture9* texture = Load2D(TextureFile("Water_Diffuse.dds"));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetLevelCount(), 9u);
     const std::vector<uint32_t> texels = Texels(texture, 0);
