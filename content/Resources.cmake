@@ -25,7 +25,7 @@ endfunction()
 # a painter makes is named here.
 set(PELAGOR_TEXTURE_DIR ${CMAKE_BINARY_DIR}/content/textures)
 set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg
-                      RayAlpha.dds Plankton01.tga Kelp01.dds)
+                      RayAlpha.dds Plankton01.tga Kelp01.dds Sand01.dds Rock01.dds Rock02.dds)
 foreach(frame RANGE 1 32)
   # The caustic film, "Caus01.dds".."Caus32.dds".
   string(LENGTH "${frame}" digits)

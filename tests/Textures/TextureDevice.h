@@ -1,6 +1,8 @@
 #pragma once
 // A reference device for reading texture files back the way the renderer loads them.
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,5 +98,11 @@ inline float Red(uint32_t argb) { return Channel(argb, 16); }
 inline float Green(uint32_t argb) { return Channel(argb, 8); }
 inline float Blue(uint32_t argb) { return Channel(argb, 0); }
 inline float Alpha(uint32_t argb) { return Channel(argb, 24); }
+
+// A file the build painted, empty when missing.
+inline std::vector<uint8_t> TextureFile(const std::string& name) {
+    std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 }  // namespace pelagor::test

@@ -4,19 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "TextureChecks.h"
 #include "TextureDevice.h"
 
 namespace pelagor::test {
 namespace {
-
-std::vector<uint8_t> WaterTextureFile(const std::string& name) {
-    std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 float Luminance(uint32_t t) { return 0.3f * Red(t) + 0.59f * Green(t) + 0.11f * Blue(t); }
 
@@ -29,7 +22,7 @@ float MeanLuminance(const std::vector<uint32_t>& texels) {
 class WaterTexturesTest : public TextureDeviceTest {};
 
 TEST_F(WaterTexturesTest, EnvironmentIsABrightSkyWindowAboveADarkDeep) {
-    IDirect3DCubeTexture9* cube = LoadCube(WaterTextureFile("Environment.dds"));
+    IDirect3DCubeTexture9* cube = LoadCube(TextureFile("Environment.dds"));
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->GetLevelCount(), 8u);
     D3DSURFACE_DESC desc{};
@@ -51,7 +44,7 @@ TEST_F(WaterTexturesTest, EnvironmentIsABrightSkyWindowAboveADarkDeep) {
 }
 
 TEST_F(WaterTexturesTest, SpecularHoldsOnlyTheSunAndItsHalo) {
-    IDirect3DCubeTexture9* cube = LoadCube(WaterTextureFile("Specular.dds"));
+    IDirect3DCubeTexture9* cube = LoadCube(TextureFile("Specular.dds"));
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->GetLevelCount(), 8u);
     float brightest = 0;
@@ -73,7 +66,7 @@ TEST_F(WaterTexturesTest, BumpMapsTileAndAverageAnUpwardNormal) {
     float summed[3] = {0, 0, 0};
     for (const char* name : {"Bump1.dds", "Bump2.dds", "Bump3.dds"}) {
         SCOPED_TRACE(name);
-        IDirect3DTexture9* texture = Load2D(WaterTextureFile(name));
+        IDirect3DTexture9* texture = Load2D(TextureFile(name));
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->GetLevelCount(), 9u);
         D3DSURFACE_DESC desc{};
@@ -102,7 +95,7 @@ TEST_F(WaterTexturesTest, BumpMapsTileAndAverageAnUpwardNormal) {
 }
 
 TEST_F(WaterTexturesTest, DiffuseTilesAsBlueGreenRipplesAThirdAsBright) {
-    IDirect3DTexture9* texture = Load2D(WaterTextureFile("Water_Diffuse.dds"));
+    IDirect3DTexture9* texture = Load2D(TextureFile("Water_Diffuse.dds"));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetLevelCount(), 9u);
     const std::vector<uint32_t> texels = Texels(texture, 0);
