@@ -14,7 +14,7 @@
 #include "Scene/Scene.h"
 #include "Underwater/Leaves.h"
 #include "Packs/ScenePackWriter.h"
-#include "common/SeaweedBlades.h"
+#include "SeaweedBlades.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ constexpr int kLeavesCount = 50;
 
 std::string MakeSeaweedPack() {
     using namespace pelagor::packs;
-    using namespace pelagor::test;
     ScenePackWriter writer;
     ScenePack::Material* kelp = writer.AddMaterial("Kelp");
     kelp->set_twosided(true);
@@ -31,7 +30,7 @@ std::string MakeSeaweedPack() {
         ScenePack::GeomObject* object = writer.AddGeomObject(name, Translation(float(i % 10) * 30 - 135, float(i / 10) * 40, 0));
         BladeCluster cluster;
         cluster.seed = uint32_t(i + 1);
-        FillBladeCluster(writer.AddMesh(object, "Kelp", pelagor::test::kFvfPositionNormalTex2, 3), "Kelp", cluster);
+        FillBladeCluster(writer.AddMesh(object, "Kelp", kFvfPositionNormalTex2, 3), "Kelp", cluster);
     }
     D3DXMATRIX eye, view, flip, projection;
     const D3DXVECTOR3 from(0, -200, 60), to(0, 100, 20), up(0, 0, 1);

@@ -117,7 +117,8 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
         TempDir shots;
         const size_t logStart = LogText().size();
         ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=3,2,2"), 0u);
-        const std::string log = LogText().substr(logStart);
+        std::string log = LogText().substr(logStart);
+        std::erase(log, '\r');  // the log file ends its lines as Windows does
         if (log.find("FAILED to load scene file: Ocean.SSS") != std::string::npos)
             GTEST_SKIP() << "the main scene's packs are not part of the build yet";
         size_t at = 0;

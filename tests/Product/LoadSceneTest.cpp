@@ -97,8 +97,8 @@ TEST_F(LoadSceneTest, ScenesShareTheirLightsAndLoseTheColourBleedHelpers) {
 TEST_F(LoadSceneTest, MissingPacksAreLoggedAndTheSequenceGoesOn) {
     CProductProbe& app = Started();
     EXPECT_EQ(LinesAmong({"InitWater", "Init sounds"}), (std::vector<std::string>{"InitWater", "Init sounds"}));
-    EXPECT_NE(NewLog().find("FAILED to load scene file: Ocean.SSS"), std::string::npos);
-    app.RenderScene();  // nothing to draw, nothing breaks
+    EXPECT_NE(NewLog().find("FAILED to load scene file: Units.SSS"), std::string::npos);
+    app.RenderScene();  // the units scene is empty, nothing breaks
 }
 
 // Start-up reads the settings before the adapters are known and again once they are: with

@@ -4,9 +4,14 @@
 #include <cstring>
 
 #include "OceanScene.h"
-#include "common/SeaweedBlades.h"
+#include "SeaweedBlades.h"
 
 namespace pelagor::test {
+
+using packs::BladeCluster;
+using packs::BladeKind;
+using packs::FillBladeCluster;
+using packs::kFvfPositionNormalTex2;
 namespace {
 
 struct KelpTexel {

@@ -7,9 +7,14 @@
 
 #include "OceanScene.h"
 #include "Underwater/Leaves.h"
-#include "common/SeaweedBlades.h"
+#include "SeaweedBlades.h"
 
 namespace pelagor::test {
+
+using packs::BladeCluster;
+using packs::BladeKind;
+using packs::FillBladeCluster;
+using packs::kFvfPositionNormalTex2;
 
 struct SeaweedPlant {
     std::string name;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Layout.h"
+#include "SeaweedBlades.h"
 #include "Shapes.h"
 #include "VertexPacking.h"
 
@@ -189,6 +190,53 @@ void AddRocks(ScenePackWriter& writer, MaterialMaker& materials) {
     }
 }
 
+// Seaweed at the rocks' feet: kelp clusters and tufts of sea grass where the sand meets a spire
+// or a big boulder, each its own object for the seaweed drawing to sort and sway.
+void AddSeaweed(ScenePackWriter& writer, MaterialMaker& materials, const std::vector<Boulder>& boulders) {
+    ScenePack::Material* kelp = materials.Add("Seaweed_Kelp", {{"Diffuse", {"Kelp01.dds"}}, {"Alpha", {"Kelp01.dds"}}});
+    kelp->set_twosided(true);
+    kelp->set_alpharef(0x60);
+    struct Foot {
+        float x, y, radius;
+    };
+    std::vector<Foot> feet;
+    for (const Spire& s : kSpires) feet.push_back({s.x, s.y, s.radius * 1.35f});
+    for (const Boulder& b : boulders)
+        if (b.radius >= 20) feet.push_back({b.x, b.y, b.radius * 1.1f});
+    int number = 0;
+    for (size_t i = 0; i < feet.size() && number < 60; ++i) {
+        const int clusters = 1 + int(3 * Random01(uint32_t(i), 31));
+        for (int k = 0; k < clusters; ++k) {
+            const uint32_t seed = uint32_t(i * 8 + k);
+            const float angle = 2 * kPi * Random01(seed, 32), distance = feet[i].radius * (0.95f + 0.3f * Random01(seed, 33));
+            const float x = feet[i].x + distance * std::cos(angle), y = feet[i].y + distance * std::sin(angle);
+            bool nearCamera = false;
+            for (const Vec3& camera : {kCamera01, kCamera02})
+                nearCamera |= std::hypot(x - camera.x, y - camera.y) < kCameraCylinderRadius + 20;
+            if (nearCamera) continue;
+            BladeCluster cluster;
+            cluster.seed = seed + 1;
+            if (Random01(seed, 34) < 0.6f) {
+                cluster.kind = BladeKind::kKelp;
+                cluster.blades = 4 + int(4 * Random01(seed, 35));
+                cluster.height = 45 + 45 * Random01(seed, 36);
+                cluster.spread = 6 + 8 * Random01(seed, 37);
+            } else {
+                cluster.kind = BladeKind::kSeaGrass;
+                cluster.blades = 14 + int(10 * Random01(seed, 35));
+                cluster.height = 16 + 16 * Random01(seed, 36);
+                cluster.spread = 8 + 8 * Random01(seed, 37);
+            }
+            cluster.segments = 8;
+            ScenePack::GeomObject* object = writer.AddGeomObject(
+                Numbered("Seaweed", ++number), TurnedAbout({x, y, FloorHeight(x, y) - 1}, 2 * kPi * Random01(seed, 38)).Matrix());
+            ScenePack::Mesh* mesh = object->add_meshframe()->add_mesh();
+            object->mutable_meshframe(0)->set_time(0);
+            FillBladeCluster(mesh, "Seaweed_Kelp", cluster);
+        }
+    }
+}
+
 }  // namespace
 
 ScenePackWriter FloorPack(TextureFolder& textures) {
@@ -196,6 +244,7 @@ ScenePackWriter FloorPack(TextureFolder& textures) {
     MaterialMaker materials(writer, textures);
     AddFloor(writer, materials);
     AddRocks(writer, materials);
+    AddSeaweed(writer, materials, PlaceBoulders());
     return writer;
 }
 

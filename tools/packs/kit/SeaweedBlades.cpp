@@ -1,11 +1,11 @@
-#include "common/SeaweedBlades.h"
+#include "SeaweedBlades.h"
 
 #include <cmath>
 #include <vector>
 
 #include "platform/D3DX9.h"
 
-namespace pelagor::test {
+namespace pelagor::packs {
 namespace {
 
 // A small fixed generator: the cluster must not touch the process-wide rand().
@@ -79,4 +79,4 @@ void FillBladeCluster(ScenePack::Mesh* mesh, const std::string& material, const 
     mesh->set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * sizeof(uint16_t)));
 }
 
-}  // namespace pelagor::test
+}  // namespace pelagor::packs

@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Packs/ScenePackWriter.h"
 #include "Scene/Scene.pb.h"
 
-namespace pelagor::test {
-
-// Position, normal and two texture sets (the second a copy of the first): 40 bytes.
-constexpr int32_t kFvfPositionNormalTex2 = 0x212;
+namespace pelagor::packs {
 
 enum class BladeKind {
     kKelp,      // few broad blades, as wide all the way up: the texture's alpha shapes them
@@ -36,4 +34,4 @@ constexpr int32_t ClusterVertexCount(const BladeCluster& c) { return c.blades * 
 // point to; the other side shows only through a two-sided material, which seaweed wants.
 void FillBladeCluster(ScenePack::Mesh* mesh, const std::string& material, const BladeCluster& cluster);
 
-}  // namespace pelagor::test
+}  // namespace pelagor::packs
