@@ -9,19 +9,11 @@
 #include <string>
 
 #include "BenchRatio.h"
-#include "D3DApplication/ReportingServices.h"
 #include "Product/PelagorApp.h"
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/MainStorage.h"
-
-// Usage and crash reporting stay off in the benchmark.
-bool IsAnalyticsDisabled() { return true; }
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
-void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
-LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
-void SendCrashReport(const std::vector<std::string>&) {}
 
 namespace {
 

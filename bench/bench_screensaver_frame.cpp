@@ -7,17 +7,7 @@
 
 #include "BareFrame.h"
 #include "BenchRatio.h"
-#include "D3DApplication/ReportingServices.h"
 #include "D3DApplication/ScreensaverApp.h"
-
-// Usage reporting stays off in the benchmark.
-bool IsAnalyticsDisabled() { return true; }
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
-void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
-
-// The crash services come with the crash-report library; a benchmark never crashes on purpose.
-LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
-void SendCrashReport(const std::vector<std::string>&) {}
 
 namespace {
 

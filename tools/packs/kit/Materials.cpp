@@ -32,17 +32,17 @@ void MaterialMaker::Embed(const std::string& name, const std::string& bytes) {
     if (m_embedded.insert(name).second) m_writer.AddTextureImage(name, bytes);
 }
 
-ScenePack::Material* MaterialMaker::Add(const std::string& name, const std::vector<MapSpec>& maps, float r, float g,
+ScenePack::Material* MaterialMaker::Add(const std::string& name, const std::vector<MapLayer>& maps, float r, float g,
                                         float b) {
     ScenePack::Material* material = m_writer.AddMaterial(name);
     SetColor(material->mutable_diffuse(), r, g, b, 1);
     SetColor(material->mutable_ambient(), r, g, b, 1);
-    for (const MapSpec& spec : maps) {
+    for (const MapLayer& layer : maps) {
         ScenePack::TextureMap* map = material->add_texturemap();
-        map->set_typename_(spec.role);
-        map->set_texcoordchannel(spec.texCoordChannel);
+        map->set_typename_(layer.role);
+        map->set_texcoordchannel(layer.texCoordChannel);
         map->set_addressmodes(0);
-        for (const std::string& texture : spec.textures) {
+        for (const std::string& texture : layer.textures) {
             map->add_texture(texture);
             const std::string* bytes = m_textures.Read(texture);
             if (!bytes) continue;

@@ -31,7 +31,7 @@ struct ImageSize {
 };
 ImageSize DdsSize(const std::string& bytes);
 
-struct MapSpec {
+struct MapLayer {
     std::string role;                   // "Diffuse", "Alpha", ...
     std::vector<std::string> textures;  // two or more are the frames of an animated map
     int texCoordChannel = 0;
@@ -41,7 +41,7 @@ class MaterialMaker {
 public:
     MaterialMaker(ScenePackWriter& writer, TextureFolder& textures) : m_writer(writer), m_textures(textures) {}
     // A material lit by the ambient light (ambient = diffuse = `colour`), with the maps given.
-    ScenePack::Material* Add(const std::string& name, const std::vector<MapSpec>& maps, float r = 1, float g = 1,
+    ScenePack::Material* Add(const std::string& name, const std::vector<MapLayer>& maps, float r = 1, float g = 1,
                              float b = 1);
 
 private:
