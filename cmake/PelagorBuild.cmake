@@ -2,7 +2,7 @@
 # linker, less debug info. pelagor_test_suite applies it, so a new folder gets it by using it.
 #   -DPELAGOR_UNITY=OFF         every test source on its own (to find a file that breaks a batch)
 #   -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON  no precompiled headers
-#   -DPELAGOR_DEBUG_INFO=full   full debug info in a sanitizer tree's suites (default: line tables)
+#   -DPELAGOR_DEBUG_INFO=full   full debug info in a sanitizer tree (default: compressed line tables)
 include(CheckLinkerFlag)
 
 option(PELAGOR_UNITY "Compile the test suites as unity batches" ON)
@@ -12,15 +12,25 @@ set(PELAGOR_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
 # the programs and benchmarks rely on ld's archive order for the frame's reporting seam.
 check_linker_flag(CXX -fuse-ld=lld PELAGOR_HAVE_LLD)
 
-# Full debug info is a third of a sanitizer compile; the sanitizers' reports need only the line
-# tables. The suites carry only those in a sanitizer tree; "full" is for a debugger session.
+# Full debug info is a third of a sanitizer compile and most of the tree's disk (every suite and
+# benchmark links the engine statically); the sanitizers' reports need only the line tables. A
+# sanitizer tree carries only those, compressed; "full" is for a debugger session.
 if(PELAGOR_SANITIZE)
   set(debug_info_default lines)
 else()
   set(debug_info_default full)
 endif()
-set(PELAGOR_DEBUG_INFO ${debug_info_default} CACHE STRING "Debug info of the suites: lines (backtraces only) or full")
+set(PELAGOR_DEBUG_INFO ${debug_info_default} CACHE STRING "Debug info of a debug tree: lines (backtraces only) or full")
 set_property(CACHE PELAGOR_DEBUG_INFO PROPERTY STRINGS lines full)
+if(PELAGOR_DEBUG_INFO STREQUAL "lines" AND CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
+  add_compile_options(-g1)
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-gz PELAGOR_HAVE_GZ)
+  if(PELAGOR_HAVE_GZ)
+    add_compile_options(-gz)
+    add_link_options(-gz)
+  endif()
+endif()
 
 # What nearly every file includes. Written as <...> so the generated header names no folder of
 # this tree, and ccache hits from another clone.
@@ -38,10 +48,8 @@ if(PELAGOR_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
 endif()
 set(PELAGOR_SUITE_OPT "${PELAGOR_SUITE_OPT_DEFAULT}" CACHE STRING "Optimisation of the test suites' own sources (empty: the tree's)")
 
-# Test suites: GoogleTest and GoogleMock on top.
-function(pelagor_test_build name)
-  target_precompile_headers(${name} PRIVATE ${PELAGOR_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>
-                            ${PELAGOR_PCH_PLATFORM})
+# The suites' compile options, the same for each so that one precompiled header serves them all.
+function(pelagor_suite_options name)
   # In a batch a test file counts as included, and GCC then warns about every TEST_F whose
   # fixture sits in the file's anonymous namespace.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -53,9 +61,24 @@ function(pelagor_test_build name)
   if(PELAGOR_HAVE_LLD)
     target_link_options(${name} PRIVATE -fuse-ld=lld)
   endif()
-  if(PELAGOR_DEBUG_INFO STREQUAL "lines" AND CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
-    target_compile_options(${name} PRIVATE -g1)
+endfunction()
+
+# Test suites: GoogleTest and GoogleMock on top, precompiled once for all of them (each suite's
+# own copy was 120 MB under the sanitizers). The header's owner is a bare program that links
+# nothing, so building it costs the one compile.
+function(pelagor_test_build name)
+  if(NOT TARGET pelagor_suite_pch)
+    set(main ${CMAKE_BINARY_DIR}/pelagor_suite_pch.cpp)
+    file(CONFIGURE OUTPUT ${main} CONTENT "// Generated: owns the suites' precompiled header.\nint main() { return 0; }\n")
+    add_executable(pelagor_suite_pch ${main})
+    target_include_directories(pelagor_suite_pch PRIVATE
+                               $<TARGET_PROPERTY:pelagor_platform,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_precompile_headers(pelagor_suite_pch PRIVATE ${PELAGOR_PCH_STD} <gtest/gtest.h>
+                              <gmock/gmock.h> ${PELAGOR_PCH_PLATFORM})
+    pelagor_suite_options(pelagor_suite_pch)
   endif()
+  target_precompile_headers(${name} REUSE_FROM pelagor_suite_pch)
+  pelagor_suite_options(${name})
 endfunction()
 
 # Replaces the sources in <sources_var> by unity batches of PELAGOR_UNITY_BATCH files each; the
