@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "D3DApplication/HardwareDefaults.h"
+#include "PlanktonParticleSystem/ParticleSystem.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
 
@@ -50,7 +51,9 @@ CPelagorApp::CPelagorApp(const std::string& commandLine) : CScreensaverApp(comma
     m_bNoWidescreenKey = 1;
 }
 
-CPelagorApp::~CPelagorApp() = default;
+CPelagorApp::~CPelagorApp() {
+    if (m_pPlanktonTexture) m_pPlanktonTexture->Release();
+}
 
 CPelagorApp::QualityConditions CPelagorApp::ChooseQuality(int q, int ps) {
     QualityConditions c;
@@ -80,6 +83,11 @@ void CPelagorApp::ReleaseScene() {
     // (the frame deletes those next); its objects' ambient bindings go with it.
     for (Tuning::BindingId id : m_Bindings) m_Tuning.Unbind(id);
     m_Bindings.clear();
+    // The plankton's buffers come from the frame's managers, deleted next.
+    m_pPlankton.reset();
+    if (m_pPlanktonTexture) m_pPlanktonTexture->Release();
+    m_pPlanktonTexture = nullptr;
+    m_pSunRays.reset();
     m_pUnitsScene.reset();
 }
 

@@ -5,6 +5,7 @@
 
 #include "Engine/DebugInfo.h"
 #include "Engine/StateManager.h"
+#include "PlanktonParticleSystem/ParticleSystem.h"
 #include "Product/PelagorApp.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
@@ -108,6 +109,20 @@ void CPelagorApp::RenderScene() {
         if (const int alpha = GetOnScreenMessage()) DrawInteractiveHelp(alpha);
     if (Camera* camera = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr)
         if (camera->GetName() == "ControlledCamera") DrawInteractiveModeLabel();
+}
+
+void CPelagorApp::RenderSunRays() {
+    if (!m_pSunRays || !m_pMainScene) return;
+    m_pSunRays->Update(m_pMainScene->GetCurrentCamera());
+    m_pSunRays->Render();
+}
+
+void CPelagorApp::RenderPlankton() {
+    if (!m_pPlankton || !m_pMainScene) return;
+    Camera* camera = m_pMainScene->GetCurrentCamera();
+    if (camera) camera->Apply(m_pd3dDevice);
+    m_pPlankton->GetRenderer()->SetCamera(camera);
+    m_pPlankton->UpdateAndRender();
 }
 
 void CPelagorApp::UpdateControlledCamera() {

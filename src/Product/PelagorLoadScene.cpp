@@ -5,6 +5,8 @@
 #include "D3DApplication/HardwareDefaults.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
+#include "Engine/DXUtil.h"
+#include "PlanktonParticleSystem/ParticleSystem.h"
 #include "Product/PelagorApp.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -20,6 +22,9 @@ constexpr const char* kUnitsPacks[] = {"Units.SSS", "Pelagor_Shark.SSS"};
 constexpr unsigned kSoundLoadingSteps = 123;
 // Wide enough that every object is in view while its resources are made.
 constexpr float kWarmUpFov = 3.14f;
+// The plankton is already spread out in the first frame.
+constexpr int kPlanktonWarmUpSteps = 20;
+constexpr float kPlanktonWarmUpStep = 1.0f;
 
 void Log(const char* line) { LogMessage(GetMainLog(), "%s", line); }
 
@@ -121,6 +126,24 @@ HRESULT CPelagorApp::LoadScene() {
         InitDepthFog();
     }
     return S_OK;
+}
+
+void CPelagorApp::InitSunRays() {
+    m_pSunRays = std::make_unique<OceanSunRaySystem>();
+    m_pSunRays->Init(m_pMainScene, &m_Tuning, "Caustic");
+}
+
+void CPelagorApp::InitPlankton() {
+    m_pPlankton = std::make_unique<CParticleSystem>();
+    if (m_pPlanktonTexture) m_pPlanktonTexture->Release();
+    m_pPlanktonTexture = DXUtil::CreateTextureFromStorage("Plankton01.tga");
+    m_pPlankton->GetRenderer()->SetTexture(m_pPlanktonTexture);
+    CObjectParticleEmitter* emitter = m_pPlankton->GetEmitter();
+    emitter->SetObject(m_pMainScene->GetGeomObject("bb_Ray01"));
+    emitter->SetDirection({0, 0, -1});
+    m_pPlankton->BindTuning("Plankton", &m_Tuning);
+    m_pPlankton->GetRenderer()->SetCamera(m_pMainScene->GetCurrentCamera());
+    for (int step = 0; step < kPlanktonWarmUpSteps; ++step) m_pPlankton->Update(kPlanktonWarmUpStep);
 }
 
 void CPelagorApp::BindColours() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Material.h"
+#include "PlanktonParticleSystem/ParticleSystem.h"
 #include "ProductTestSupport.h"
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
@@ -99,6 +100,40 @@ TEST_F(LoadSceneTest, MissingPacksAreLoggedAndTheSequenceGoesOn) {
     EXPECT_EQ(LinesAmong({"InitWater", "Init sounds"}), (std::vector<std::string>{"InitWater", "Init sounds"}));
     EXPECT_NE(NewLog().find("FAILED to load scene file: Units.SSS"), std::string::npos);
     app.RenderScene();  // the units scene is empty, nothing breaks
+}
+
+// The shaft object feeds both: the sun rays clone it, the plankton is emitted around it and is
+// already spread out when the first frame draws; both go with the scene.
+TEST_F(LoadSceneTest, SunRaysAndPlanktonStartFromTheShaftObject) {
+    WritePacks();
+    Setting("GraphicsQuality", "2: 2");
+    CProductProbe& app = Started();
+    Scene& main = *app.m_pMainScene;
+    ASSERT_NE(app.GetSunRays(), nullptr);
+    EXPECT_EQ(app.GetSunRays()->GetTemplate(), main.GetGeomObject("bb_Ray01"));
+    CParticleSystem* plankton = app.GetPlankton();
+    ASSERT_NE(plankton, nullptr);
+    EXPECT_TRUE(plankton->GetEmitter()->HasSource());
+    EXPECT_EQ(plankton->GetRenderer()->GetCamera(), main.GetCurrentCamera());
+    const size_t warm = plankton->GetParticles().size();
+    EXPECT_GT(warm, 100u) << "twenty seconds of emission before the first frame";
+    for (int frame = 0; frame < 3; ++frame) app.RenderScene();
+    EXPECT_FALSE(app.GetSunRays()->GetActiveRays().empty());
+    EXPECT_LE(app.GetSunRays()->GetActiveRays().size(), app.GetSunRays()->GetNumSunRays());
+    EXPECT_FALSE(plankton->GetParticles().empty());
+    EXPECT_EQ(NewLog().find("Plankton: no"), std::string::npos) << NewLog();
+    app.ReleaseScene();
+    EXPECT_EQ(app.GetSunRays(), nullptr);
+    EXPECT_EQ(app.GetPlankton(), nullptr);
+    TearDown();
+    SetUp();
+    // No plankton below quality 1; the sun rays run at every quality.
+    WritePacks();
+    Setting("GraphicsQuality", "2: 0");
+    CProductProbe& low = Started();
+    EXPECT_EQ(low.GetPlankton(), nullptr);
+    EXPECT_NE(low.GetSunRays(), nullptr);
+    low.RenderScene();
 }
 
 // Start-up reads the settings before the adapters are known and again once they are: with

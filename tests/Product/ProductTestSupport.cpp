@@ -66,6 +66,9 @@ void ProductTest::WritePacks() {
         D3DXMATRIX eye;
         D3DXMatrixTranslation(&eye, 0, 0, -100);
         ocean.AddCamera("Camera01", eye);
+        // The shaft the sun rays clone and the plankton drifts around.
+        ocean.AddMaterial("Ray");
+        AddSquare(ocean, ocean.AddGeomObject("bb_Ray01", packs::Translation(0, 0, -150)), "Ray", 20, 0, false);
         ocean.WriteFile(m_packs.Path() + "/Ocean.SSS");
     }
     {

@@ -49,11 +49,16 @@ TEST_F(RenderSceneTest, StatesFogSurfaceThenBothScenes) {
     // changes reaches the device; the sampler bias too.
     EXPECT_EQ(FirstCallAt(calls, "SetSamplerState(0,8,"), -1);
     // The surface (hundreds of triangles) first, then the units scene's fish and shark and the
-    // main scene's floor and rock, two triangles each (the surface itself is not the scene's).
+    // main scene's floor and rock, two triangles each (the surface itself is not the scene's;
+    // the shaft template is hidden), then one quad per sun ray, then the plankton in one draw.
     const std::vector<unsigned> sizes = DrawSizes(calls);
-    ASSERT_EQ(sizes.size(), 5u) << ::testing::PrintToString(sizes);
+    const size_t rays = app.GetSunRays()->GetActiveRays().size();
+    ASSERT_GT(rays, 0u);
+    ASSERT_EQ(sizes.size(), 5u + rays + 1) << ::testing::PrintToString(sizes);
     EXPECT_GT(sizes[0], 100u);
-    EXPECT_EQ((std::vector<unsigned>(sizes.begin() + 1, sizes.end())), (std::vector<unsigned>{2, 2, 2, 2}));
+    EXPECT_EQ((std::vector<unsigned>(sizes.begin() + 1, sizes.end() - 1)), std::vector<unsigned>(4 + rays, 2u));
+    EXPECT_EQ(sizes.back() % 2, 0u);
+    EXPECT_GT(sizes.back(), 100u) << "the plankton's quads";
 }
 
 TEST_F(RenderSceneTest, StateChangesReachTheDeviceOnlyWhenTheyChange) {

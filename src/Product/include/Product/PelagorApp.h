@@ -10,9 +10,11 @@
 
 #include "D3DApplication/ScreensaverApp.h"
 #include "Engine/EffectUpdate.h"
+#include "Underwater/OceanSunRaySystem.h"
 #include "Underwater/UnderwaterOceanWater.h"
 #include "Utils/TuningBindings.h"
 
+class CParticleSystem;
 class Material;
 class Scene;
 class SoundObject;
@@ -69,8 +71,8 @@ public:
     void InitEffectParameters(const std::vector<Scene*>&) {}
     void InitCaustic() {}
     void InitCausticRock() {}
-    void InitSunRays() {}
-    void InitPlankton() {}
+    void InitSunRays();
+    void InitPlankton();
     void InitBoids() {}
     void InitLeaves() {}
     void InitGlow() {}
@@ -88,8 +90,8 @@ public:
     void UpdateBoids() {}
     void RenderLeaves() {}
     void RenderGlow() {}
-    void RenderSunRays() {}
-    void RenderPlankton() {}
+    void RenderSunRays();
+    void RenderPlankton();
     void DrawInteractiveHelp(int) {}
     void DrawInteractiveModeLabel() {}
 
@@ -97,6 +99,8 @@ public:
     const QualityConditions& GetQuality() const { return m_Quality; }
     MaterialEffectUpdate* GetMaterialEffectUpdate() const { return m_pMaterialEffectUpdate.get(); }
     UnderwaterOceanWater& GetOcean() { return m_Ocean; }
+    OceanSunRaySystem* GetSunRays() const { return m_pSunRays.get(); }
+    CParticleSystem* GetPlankton() const { return m_pPlankton.get(); }
     float GetMipMapLODBias() const { return m_fMipMapLODBias; }
     D3DCOLOR GetAmbientColor() const { return m_dwAmbientColor; }
 
@@ -113,7 +117,11 @@ private:
     std::unique_ptr<Scene> m_pUnitsScene;
     bool m_bHighQualityWater = true;
     UnderwaterOceanWater m_Ocean;
+    // Made by their load steps, gone with the scene (their clones and buffers belong to it).
+    std::unique_ptr<OceanSunRaySystem> m_pSunRays;
     bool m_bPlankton = true;
+    std::unique_ptr<CParticleSystem> m_pPlankton;
+    IDirect3DTexture9* m_pPlanktonTexture = nullptr;
     bool m_bGlow = false;
     bool m_bGlowReady = false;  // set by the glow's set-up
     QualityConditions m_Quality;
