@@ -26,6 +26,11 @@ endfunction()
 set(PELAGOR_TEXTURE_DIR ${CMAKE_BINARY_DIR}/content/textures)
 set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg
     Sand01.dds Rock01.dds Rock02.dds)
+# The creatures' skins: colour, normal map and mirror mask of each, the shared scale layer and the
+# skins' reflection.
+foreach(creature Shark01 Shark02 Shark03)
+  list(APPEND PELAGOR_TEXTURES ${creature}Skin.dds ${creature}SkinNormal.dds ${creature}SkinMask.dds)
+endforeach()
 
 # The renderer's own content, embedded as resources. Test suites that need the real
 # files call this for their executable too.
