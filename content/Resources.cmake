@@ -25,12 +25,38 @@ endfunction()
 # a painter makes is named here.
 set(PELAGOR_TEXTURE_DIR ${CMAKE_BINARY_DIR}/content/textures)
 set(PELAGOR_TEXTURES Environment.dds Specular.dds Bump1.dds Bump2.dds Bump3.dds Water_Diffuse.dds logo.jpg
-    Sand01.dds Rock01.dds Rock02.dds)
-# The creatures' skins: colour, normal map and mirror mask of each, the shared scale layer and the
-# skins' reflection.
-foreach(creature Shark01 Shark02 Shark03)
-  list(APPEND PELAGOR_TEXTURES ${creature}Skin.dds ${creature}SkinNormal.dds ${creature}SkinMask.dds)
+                      RayAlpha.dds Plankton01.tga Sand01.dds Rock01.dds Rock02.dds)
+foreach(frame RANGE 1 32)
+  # The caustic film, "Caus01.dds".."Caus32.dds".
+  string(LENGTH "${frame}" digits)
+  if(digits EQUAL 1)
+    set(frame "0${frame}")
+  endif()
+  list(APPEND PELAGOR_TEXTURES Caus${frame}.dds)
 endforeach()
+# The creatures' skins (colour, normal map and mirror mask; the small fish but the mackerel have no
+# normal map), their shared scale layer and reflection, and the help panel's pictures.
+foreach(creature Shark01 Shark02 Shark03 Scomber01)
+  list(APPEND PELAGOR_TEXTURES ${creature}SkinNormal.dds)
+endforeach()
+foreach(creature Shark01 Shark02 Shark03 Scomber01 Herring01 Pilotfish01 Remora01)
+  list(APPEND PELAGOR_TEXTURES ${creature}Skin.dds ${creature}SkinMask.dds)
+endforeach()
+list(APPEND PELAGOR_TEXTURES FishScales01.dds SkinEnv01.dds enter.jpg enter.tga mouse.jpg mouse.tga)
+
+# Sounds synthesised by tools/sounds/make_sounds into the build tree at build time: the ambient
+# loop and the music.
+set(PELAGOR_SOUND_DIR ${CMAKE_BINARY_DIR}/content/sounds)
+set(PELAGOR_SOUNDS ambient01.ogg Shark_loop.ogg)
+function(pelagor_sound_resources target)
+  set(sound_entries "")
+  foreach(sound ${PELAGOR_SOUNDS})
+    string(TOUPPER ${sound} sound_name)
+    list(APPEND sound_entries "#10" ${sound_name} ${PELAGOR_SOUND_DIR}/${sound})
+  endforeach()
+  pelagor_embed_resources(${target} ${sound_entries})
+  add_dependencies(${target} pelagor_sounds)
+endfunction()
 
 # The renderer's own content, embedded as resources. Test suites that need the real
 # files call this for their executable too.
@@ -84,8 +110,12 @@ function(pelagor_renderer_resources target)
   pelagor_embed_resources(${target} ${texture_entries})
   # The logo of the loading screen, painted with them.
   pelagor_embed_resources(${target} "#10" "#104" ${PELAGOR_TEXTURE_DIR}/logo.jpg)
+  # The help panel's pictures: the Enter key and the mouse, opaque and with alpha.
+  pelagor_embed_resources(${target} "#10" "#209" ${PELAGOR_TEXTURE_DIR}/enter.jpg "#10" "#211" ${PELAGOR_TEXTURE_DIR}/enter.tga
+                                    "#10" "#210" ${PELAGOR_TEXTURE_DIR}/mouse.jpg "#10" "#212" ${PELAGOR_TEXTURE_DIR}/mouse.tga)
   add_dependencies(${target} pelagor_textures)
   # Packed bitmap fonts, made by tools/fonts/make_fonts from DejaVu Sans.
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)
+  pelagor_sound_resources(${target})
 endfunction()

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "TextureChecks.h"
 #include "TextureDevice.h"
 
 namespace pelagor::test {

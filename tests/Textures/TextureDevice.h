@@ -1,9 +1,5 @@
 #pragma once
 // A reference device for reading texture files back the way the renderer loads them.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -108,29 +104,5 @@ inline std::vector<uint8_t> TextureFile(const std::string& name) {
     std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-// A seam shows as a step across the right (bottom) edge larger than any step between two
-// neighbouring columns (rows) inside the picture.
-inline ::testing::AssertionResult Tiles(const std::vector<uint32_t>& texels, int width, int height) {
-    const auto step = [&](int x0, int y0, int x1, int y1) {
-        const uint32_t a = texels[size_t(y0 * width + x0)], b = texels[size_t(y1 * width + x1)];
-        return std::fabs(Red(a) - Red(b)) + std::fabs(Green(a) - Green(b)) + std::fabs(Blue(a) - Blue(b));
-    };
-    for (bool columns : {true, false}) {
-        const int lines = columns ? width : height, along = columns ? height : width;
-        float edge = 0, largest = 0;
-        for (int line = 0; line < lines; ++line) {
-            float sum = 0;
-            for (int i = 0; i < along; ++i)
-                sum += columns ? step(line, i, (line + 1) % width, i) : step(i, line, i, (line + 1) % height);
-            if (line == lines - 1) edge = sum;
-            else largest = std::max(largest, sum);
-        }
-        if (edge > largest) return ::testing::AssertionFailure() << (columns ? "columns" : "rows") << " jump by " << edge
-                                                                 << " across the edge, at most " << largest << " inside";
-    }
-    return ::testing::AssertionSuccess();
-}
-inline ::testing::AssertionResult Tiles(const std::vector<uint32_t>& texels, int size) { return Tiles(texels, size, size); }
 
 }  // namespace pelagor::test

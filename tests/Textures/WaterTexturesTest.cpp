@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TextureChecks.h"
 #include "TextureDevice.h"
 
 namespace pelagor::test {
