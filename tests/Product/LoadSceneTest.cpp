@@ -80,7 +80,7 @@ TEST_F(LoadSceneTest, LogLinesConditionsAndProgressForEachQuality) {
     }
 }
 
-TEST_F(LoadSceneTest, ScenesShareTheirLightsAndLoseTheColourBleedHelpers) {
+TEST_F(LoadSceneTest, ScenesShareTheirLightsAndLoseTheColourBleedHelpersAndObstacleShapes) {
     WritePacks();
     CProductProbe& app = Started();
     Scene& units = *app.GetUnitsScene();
@@ -90,6 +90,9 @@ TEST_F(LoadSceneTest, ScenesShareTheirLightsAndLoseTheColourBleedHelpers) {
     EXPECT_EQ(indices, (std::vector<int>{0, 1, 2}));
     EXPECT_NE(units.GetGeomObject("Fish01"), nullptr);
     EXPECT_EQ(units.GetGeomObject("Fish01_colorbleed"), nullptr);
+    for (const char* obstacle : {"CylinderObstacle01", "SphereObstacle01"})
+        EXPECT_FALSE(app.m_pMainScene->GetGeomObject(obstacle)->IsVisible()) << obstacle;
+    EXPECT_TRUE(app.m_pMainScene->GetGeomObject("Rock01")->IsVisible());
     // The main pack's first camera draws both scenes.
     app.RenderScene();
     EXPECT_EQ(units.GetCurrentCamera(), app.m_pMainScene->GetCamera("Camera01"));

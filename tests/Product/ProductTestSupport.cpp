@@ -76,6 +76,9 @@ void ProductTest::WritePacks() {
         floor.AddMaterial("Sand");
         AddSquare(floor, floor.AddGeomObject("Floor", packs::Translation(0, 0, -300)), "Sand", 2000, 0, false);
         AddSquare(floor, floor.AddGeomObject("Rock01", packs::Translation(50, 50, -280)), "Sand", 40, 0, false);
+        // Obstacle shapes the flock steers round, never drawn.
+        AddSquare(floor, floor.AddGeomObject("CylinderObstacle01", packs::Translation(50, 50, -280)), "Sand", 60, 0, false);
+        AddSquare(floor, floor.AddGeomObject("SphereObstacle01", packs::Translation(-50, 50, -280)), "Sand", 60, 0, false);
         floor.AddLight("Sun", ScenePack::Light::DIRECTIONAL, packs::Translation(0, 0, 100));
         floor.WriteFile(m_packs.Path() + "/Ocean_floor.SSS");
     }

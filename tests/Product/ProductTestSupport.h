@@ -37,8 +37,9 @@ class ProductTest : public ApplicationTest<CProductProbe> {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // "Ocean.SSS" (surface, camera and a sun-ray shaft "bb_Ray01"), "Ocean_floor.SSS" (floor and rock), "Units.SSS" (a fish
-    // and its colour-bleed helper, a light), "Pelagor_Shark.SSS" (a shark, a light).
+    // "Ocean.SSS" (surface, camera and a sun-ray shaft "bb_Ray01"), "Ocean_floor.SSS" (floor,
+    // rock and two obstacle shapes), "Units.SSS" (a fish and its colour-bleed helper, a light),
+    // "Pelagor_Shark.SSS" (a shark, a light).
     void WritePacks();
     CProductProbe& Started(const std::function<void(CPelagorApp&)>& beforeLoad = {});
     static void Setting(const char* name, const std::string& text) {

@@ -64,7 +64,9 @@ public:
     // The load steps of parts still to come: each does nothing yet, so the log keeps its order.
     void LoadHelpSprites() {}
     void InitCameras() {}
-    void InitSharkFlock() {}
+    // The flock's steering comes with the sharks; its obstacle objects are hidden from the start.
+    void InitSharkFlock() { CreateSharkObstacles(); }
+    void CreateSharkObstacles();
     void InitSharkFishes() {}
     void InitPilotFishes() {}
     void InitLights() {}
@@ -117,6 +119,7 @@ private:
     std::unique_ptr<Scene> m_pUnitsScene;
     bool m_bHighQualityWater = true;
     UnderwaterOceanWater m_Ocean;
+    std::string m_CameraCylinderName = "Camera_Cylinder01";
     // Made by their load steps, gone with the scene (their clones and buffers belong to it).
     std::unique_ptr<OceanSunRaySystem> m_pSunRays;
     bool m_bPlankton = true;
