@@ -105,6 +105,17 @@ TEST_F(CreatureTexturesTest, SharksAreDarkAboveAndPaleBelowAndMirrorMostOnTheirF
     }
 }
 
+// The span of brightness along one line of the body, between two places along it.
+float Contrast(const Level& skin, float angle, float from, float to) {
+    float lo = 1, hi = 0;
+    for (int x = 0; x < skin.width; ++x) {
+        const float along = (float(x) + 0.5f) / float(skin.width);
+        if (along < from || along > to) continue;
+        lo = std::min(lo, Luminance(skin.body(along, angle))), hi = std::max(hi, Luminance(skin.body(along, angle)));
+    }
+    return hi - lo;
+}
+
 // Dark runs along one line of the body, from the snout to the tail.
 int DarkRuns(const Level& skin, float angle, float from, float to) {
     int runs = 0;
@@ -144,8 +155,11 @@ TEST_F(CreatureTexturesTest, EachFishShowsItsMarkings) {
     // Pilot fish: exactly five dark bands down the flank.
     EXPECT_EQ(DarkRuns(pilot, flank, 0.05f, 1.0f), 5);
     // Sharksucker: the disc's crosswise ridges on top of the head, a plain back behind it.
-    EXPECT_GE(DarkRuns(remora, 0, 0.05f, 0.26f), 10);
-    EXPECT_LE(DarkRuns(remora, 0, 0.4f, 0.9f), 3);
+    // Beside the disc's mid line, which is plain.
+    const float besideMidLine = 0.15f;
+    EXPECT_GE(DarkRuns(remora, besideMidLine, 0.05f, 0.26f), 10);
+    EXPECT_GT(Contrast(remora, besideMidLine, 0.05f, 0.26f), 0.3f);
+    EXPECT_LT(Contrast(remora, 0, 0.4f, 0.9f), 0.1f);
 }
 
 TEST_F(CreatureTexturesTest, ScaleLayerTilesWithPartialAlpha) {

@@ -40,9 +40,11 @@ SkinSample Mackerel(const SkinPoint& p) {
     Rgb c = Countershade(down, {0.10f, 0.36f, 0.35f}, {0.80f, 0.83f, 0.83f}, 0.40f, 0.05f);
     c = MixRgb(c, {0.93f, 0.93f, 0.91f}, SmoothStep(0.6f, 0.9f, down));
     // Wavy bars slanting back from the dorsal line, ending at the flank line.
-    const float wave = 0.12f * std::sin(2 * kPi * (down * 3.5f + p.along * 3)) + 0.08f * BodyNoise(p, 12, 4, 2, 7);
-    const float phase = p.along * 24 + down * 2.2f + wave * 4;
-    const float bar = SmoothStep(0.25f, 0.7f, std::cos(2 * kPi * phase));
+    // Irregular: the noise bends, forks and thins them, so no two look alike.
+    const float wave = 0.05f * std::sin(2 * kPi * (down * 4.5f + p.along * 3)) + 0.2f * BodyNoise(p, 10, 4, 3, 7);
+    const float phase = p.along * 22 + down * 2.0f + wave * 4;
+    const float width = 0.2f * BodyNoise(p, 14, 4, 2, 11);
+    const float bar = SmoothStep(0.2f + width, 0.65f + width, std::cos(2 * kPi * phase));
     const float onBack = 1 - SmoothStep(0.30f, 0.40f, down);
     c = MixRgb(c, {0.03f, 0.07f, 0.09f}, 0.85f * bar * onBack * SmoothStep(0.12f, 0.2f, p.along));
     // A dark top to the head.
@@ -135,7 +137,7 @@ Painting Mask() { return Skin<D>().mask; }
 // its rear rim. Whole rows and columns across the tile, an even number of rows for the stagger.
 Painting PaintScales() {
     constexpr int kSize = 128, kColumns = 8, kRows = 8;
-    const Picture picture = PaintPicture(kSize, kSize, [&](float u, float v) {
+    const auto scale = [&](float u, float v) {
         const float x = u * kColumns, y = v * kRows;
         float best = 1e9f, bestDistance = 0;
         for (int row = int(std::floor(y)) - 1; row <= int(std::floor(y)) + 1; ++row)
@@ -149,6 +151,16 @@ Painting PaintScales() {
         const float sheen = 1 - bestDistance;
         const float shade = 0.75f + 0.25f * sheen;
         return Rgba{Mix(0.86f * shade, 0.22f, rim), Mix(0.89f * shade, 0.26f, rim), Mix(0.92f * shade, 0.30f, rim), 0.12f + 0.10f * sheen + 0.38f * rim};
+    };
+    // 4 x 4 samples a texel: where one scale covers the next its rim would otherwise be jagged.
+    const Picture picture = PaintPicture(kSize, kSize, [&](float u, float v) {
+        Rgba sum = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const Rgba c = scale(u + (float(i) - 1.5f) / (4.0f * kSize), v + (float(j) - 1.5f) / (4.0f * kSize));
+                sum = {sum.r + c.r / 16, sum.g + c.g / 16, sum.b + c.b / 16, sum.a + c.a / 16};
+            }
+        return sum;
     });
     DdsTexture t;
     t.faces.push_back(MipChain(picture));

@@ -26,24 +26,27 @@ constexpr float kWidth = 512;
 // The five gill slits on each flank, just behind the head: grooves a little slanted, with a
 // raised lip behind each.
 float GillRelief(float along, float down) {
-    if (down < 0.25f || down > 0.7f) return 0;
-    const float reach = SmoothStep(0.27f, 0.36f, down) * (1 - SmoothStep(0.58f, 0.68f, down));
+    if (down < 0.28f || down > 0.72f) return 0;
     float h = 0;
     for (int i = 0; i < 5; ++i) {
-        // Later slits are shorter and closer to the pectoral fin.
-        const float centre = 0.205f + 0.017f * float(i) + 0.012f * (down - 0.45f);
+        // Later slits are shorter, lower and closer to the pectoral fin; each bows a little.
+        const float top = 0.33f + 0.02f * float(i), bottom = 0.66f - 0.012f * float(i);
+        const float reach = SmoothStep(top, top + 0.06f, down) * (1 - SmoothStep(bottom - 0.06f, bottom, down));
+        const float middle = (down - (top + bottom) * 0.5f) / (bottom - top);
+        const float centre = 0.2f + 0.018f * float(i) - 0.006f * (1 - 4 * middle * middle) + 0.01f * (down - 0.45f);
         const float d = (along - centre) * kWidth;  // texels
-        h += -2.2f * std::exp(-d * d / 0.9f) + 0.7f * std::exp(-(d - 1.6f) * (d - 1.6f) / 1.2f);
+        h += reach * (-2.4f * std::exp(-d * d / 1.6f) + 0.8f * std::exp(-(d - 2.0f) * (d - 2.0f) / 1.8f));
     }
-    return h * reach;
+    return h;
 }
 
 template <const SharkLook& L>
 SkinSample SharkSkin(const SkinPoint& p) {
     if (!p.body) {
         if (p.fin == Fin::kEye) return Eye(p, {0.16f, 0.17f, 0.12f}, 0.32f);
+        // Smooth fins: no rays show through a shark's skin.
         const float mask = p.fin == Fin::kPectoral ? 0.35f : 0.25f;
-        return FinSurface(p, L.back, L.finTip, p.fin == Fin::kPectoral ? 9 : 7, mask);
+        return FinSurface(p, L.back, L.finTip, 0, mask);
     }
     const float down = Down(p.angle);
     const float waver = 0.035f * BodyNoise(p, 6, 2, 2, uint8_t(L.seed + 1));
@@ -52,14 +55,19 @@ SkinSample SharkSkin(const SkinPoint& p) {
     const float backness = 1 - SmoothStep(L.line - 0.1f, L.line + 0.05f, down);
     c = ScaleRgb(c, 1 + L.mottle * BodyNoise(p, 28, 10, 3, L.seed) * backness);
     // Bars across the back, strongest behind the head and fading towards the tail.
-    const float bar = std::pow(0.5f + 0.5f * std::cos(2 * creature_unwrap::kPi * (p.along * 18 + 0.5f * BodyNoise(p, 8, 3, 2, uint8_t(L.seed + 2)))), 3.0f);
-    const float broken = SmoothStep(-0.25f, 0.35f, BodyNoise(p, 10, 4, 2, uint8_t(L.seed + 3)));
+    // Broad and broken into blotches, so they read as faded markings rather than grain.
+    const float bar = SmoothStep(0.35f, 0.9f, 0.5f + 0.5f * std::cos(2 * creature_unwrap::kPi * (p.along * 16 + 0.3f * BodyNoise(p, 6, 2, 2, uint8_t(L.seed + 2)))));
+    const float broken = SmoothStep(-0.1f, 0.3f, BodyNoise(p, 24, 8, 2, uint8_t(L.seed + 3)));
     c = ScaleRgb(c, 1 - L.stripes * bar * broken * backness * SmoothStep(0.18f, 0.3f, p.along) * (1 - 0.6f * p.along));
     // A darker snout tip and a pale chin.
     c = ScaleRgb(c, 1 - 0.12f * (1 - SmoothStep(0.0f, 0.06f, p.along)) * backness);
 
+    // The belly is not flat white either: a faint, broad unevenness.
+    c = ScaleRgb(c, 1 + 0.035f * BodyNoise(p, 10, 4, 2, uint8_t(L.seed + 4)) * (1 - backness));
     float h = GillRelief(p.along, down);
-    c = ScaleRgb(c, 1 + 0.06f * std::min(0.0f, h));
+    c = ScaleRgb(c, 1 + 0.12f * std::min(0.0f, h));
+    // The fine grain of the skin's denticles, running towards the tail.
+    h += 0.25f * BodyNoise(p, 160, 40, 1, uint8_t(L.seed + 5));
     // Muscle blocks: soft chevrons down each flank from behind the gills to the tail.
     const float flank = std::exp(-std::pow((down - 0.45f) / 0.2f, 2.0f)) * SmoothStep(0.28f, 0.38f, p.along);
     const float chevron = std::cos(2 * creature_unwrap::kPi * (p.along * 34 + 1.2f * std::fabs(down - 0.42f)));
