@@ -39,20 +39,23 @@ BodyShape SharkBody(const SharkLook& look) {
     body.snout = 0, body.tailRoot = kTailRoot;
     body.rings = 96, body.segments = 28;
     body.belly = 0.85f;
-    // The five gill slits on each flank, where the skins paint them: narrow grooves a little
-    // slanted, shorter towards the back.
+    // The five gill slits on each flank, where the skins paint them (tools/textures Sharks.cpp):
+    // narrow grooves a little slanted and bowed, shorter towards the back.
     body.denseFrom = 0.19f, body.denseTo = 0.3f, body.denseFactor = 4;
     body.dent = [look](float f, float angle) {
         const float down = angle <= cu::kPi ? angle / cu::kPi : 2 - angle / cu::kPi;
-        if (down < 0.27f || down > 0.68f) return 0.0f;
-        const float reach = SmoothStep01((down - 0.27f) / 0.09f) * (1 - SmoothStep01((down - 0.58f) / 0.1f));
         float depth = 0;
         for (int i = 0; i < 5; ++i) {
-            const float centre = 0.205f + 0.017f * float(i) + 0.012f * (down - 0.45f);
+            // Later slits are shorter, lower and closer to the pectoral fin; each bows a little.
+            const float top = 0.33f + 0.02f * float(i), bottom = 0.66f - 0.012f * float(i);
+            if (down < top || down > bottom) continue;
+            const float reach = SmoothStep01((down - top) / 0.06f) * (1 - SmoothStep01((down - (bottom - 0.06f)) / 0.06f));
+            const float middle = (down - (top + bottom) * 0.5f) / (bottom - top);
+            const float centre = 0.2f + 0.018f * float(i) - 0.006f * (1 - 4 * middle * middle) + 0.01f * (down - 0.45f);
             const float d = (f - centre) * kTailRoot / 0.35f;
-            depth += std::exp(-d * d) * (1 - 0.12f * float(i));
+            depth += std::exp(-d * d) * reach;
         }
-        return 0.045f * look.girth * depth * reach;
+        return 0.045f * look.girth * depth;
     };
     body.scalesAlong = 12, body.scalesAround = 3;
     body.section = [look](float f) {
