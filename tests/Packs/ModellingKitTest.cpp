@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "CreatureShapes.h"
 #include "Placement.h"
 #include "Shapes.h"
 #include "VertexPacking.h"
@@ -19,6 +20,21 @@ struct OutwardCase {
     std::function<MeshData()> make;
     std::function<Vec3(Vec3 centroid)> outward;  // the way out at a face's centroid
 };
+
+BodyShape TestBody() {
+    BodyShape body;
+    body.snout = 0, body.tailRoot = 40, body.rings = 20, body.segments = 12;
+    body.section = [](float f) { return Section{3 * std::sin(3.14159f * f), 4 * std::sin(3.14159f * f), 1}; };
+    return body;
+}
+
+FinShape TestFin() {
+    FinShape fin;
+    fin.root = {0, 5, 3}, fin.span = 6, fin.thickness = 1;
+    fin.leading = [](float s) { return 2 * s; };
+    fin.trailing = [](float s) { return 8 - 4 * s; };
+    return fin;
+}
 
 TEST(ModellingKitTest, EveryShapeFacesOutward) {
     const OutwardCase cases[] = {
@@ -34,6 +50,12 @@ TEST(ModellingKitTest, EveryShapeFacesOutward) {
         {"cylinder", [] { return Cylinder(3, 10, 10); },
          [](Vec3 c) { return c.z < 0.01f ? Vec3{0, 0, -1} : c.z > 9.99f ? Vec3{0, 0, 1} : Vec3{c.x, c.y, 0}; }},
         {"hanging quad", [] { return HangingQuad(4, 10); }, [](Vec3) { return Vec3{0, 1, 0}; }},
+        {"creature body", [] { return Body(TestBody()); }, [](Vec3 c) { return Vec3{c.x, 0, c.z - 1}; }},
+        {"fin", [] { return Fin(TestFin()); },
+         [](Vec3 c) {
+             // Each face looks away from the fin's middle plane (x = 0).
+             return Vec3{c.x >= 0 ? 1.0f : -1.0f, 0, 0};
+         }},
     };
     for (const OutwardCase& c : cases) {
         const MeshData mesh = c.make();
@@ -84,6 +106,36 @@ TEST(ModellingKitTest, OurProjectionIsTheDevicesLeftHandedPerspective) {
     D3DXMatrixPerspectiveFovLH(&reference, lens.fov, lens.aspect, lens.nearPlane, lens.farPlane);
     const D3DXMATRIX ours = PerspectiveLH(lens);
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(ours[i], reference[i], 1e-5f * std::fabs(reference[i]) + 1e-6f) << i;
+}
+
+// Weights along a chain: whole at every point, at most two members, and changing smoothly
+// across each joint (no step anywhere along the chain).
+TEST(ModellingKitTest, ChainWeightsPassSmoothlyFromBoneToBone) {
+    ChainWeights chain;
+    chain.members = {{4, 0}, {7, 10}, {2, 18}, {5, 30}};
+    Influences before = chain.At(-5);
+    for (float y = -5; y <= 40; y += 0.05f) {
+        const Influences w = chain.At(y);
+        float sum = 0, change = 0;
+        int used = 0;
+        for (const Influence& i : w)
+            if (i.bone >= 0) sum += i.weight, ++used;
+        EXPECT_NEAR(sum, 1.0f, 1e-5f) << y;
+        EXPECT_LE(used, 2) << y;
+        for (int bone : {4, 7, 2, 5}) {
+            auto weightOf = [bone](const Influences& in) {
+                for (const Influence& i : in)
+                    if (i.bone == bone) return i.weight;
+                return 0.0f;
+            };
+            change = std::max(change, std::fabs(weightOf(w) - weightOf(before)));
+        }
+        EXPECT_LT(change, 0.05f) << y;
+        before = w;
+    }
+    // Mid-segment a point belongs to its bone alone.
+    EXPECT_EQ(chain.At(14).front().bone, 7);
+    EXPECT_FLOAT_EQ(chain.At(14).front().weight, 1.0f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A shark is about 100 units from snout to the tip of its upper tail lobe; the three differ in
 // girth, snout, fins and skin.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "CreatureShapes.h"

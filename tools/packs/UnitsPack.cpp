@@ -3,6 +3,7 @@
 // dorsals and a narrow fork), the pilot fish (24, deep-bodied and blunt) and the sharksucker (40,
 // flat-headed and long, its origin at the suction disc on top of its head, its body below z = 0).
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "CreatureShapes.h"
@@ -32,6 +33,7 @@ struct FishLook {
     float pectoralAt, pectoralSpan;
     float pelvicAt;
     float lobeSpread;  // how far the tail lobes open up and down (radians from the axis)
+    bool disc = false;  // a suction disc on top: the origin there, the body hanging below
 };
 
 constexpr FishLook kFish[] = {
@@ -45,7 +47,7 @@ constexpr FishLook kFish[] = {
 
 // The sharksucker's numbers; its body and fins are shaped apart below.
 constexpr FishLook kSharksucker = {"Sharksucker01", "Remora01_Skin", "Remora01", false, -4, 31, 36, 2.8f, 1.2f, 0.3f,
-                                   0.85f, 0.3f, 5, 0.55f, 0.3f, 0.55f, 0, 0.56f, 0.28f, 0.55f, 0.26f, 0.1f, 0.4f, 0.35f};
+                                   0.85f, 0.3f, 5, 0.55f, 0.3f, 0.55f, 0, 0.56f, 0.28f, 0.55f, 0.26f, 0.1f, 0.4f, 0.35f, true};
 
 BodyShape FishBody(const FishLook& look, bool flatTop) {
     BodyShape body;
@@ -81,7 +83,7 @@ Skeleton FishSkeleton(const FishLook& look) {
         std::snprintf(name, sizeof name, "Bone_Body%02d", b + 1);
         const float y = first + (last - first) * float(b) / float(look.bones - 1);
         s.bones.push_back({name, b == 0 ? "" : s.bones.back().name, {0, y, 0}});
-        if (look.snout < 0) s.bones.back().at.z = -look.girth;  // the sharksucker's axis lies below its disc
+        if (look.disc) s.bones.back().at.z = -look.girth;  // the sharksucker's axis lies below its disc
     }
     return s;
 }
@@ -113,7 +115,7 @@ SkinnedMesh FishSkin(const FishLook& look, const BodyShape& body, const Skeleton
     skin.Add(Body(body), byLength);
     const float length = look.tailRoot - look.snout;
     const float g = look.girth;
-    const bool sharksucker = look.snout < 0;
+    const bool sharksucker = look.disc;
     // Dorsal and anal fins; the sharksucker's are long and low at the back, the mackerel has a
     // second dorsal.
     skin.Add(Fin(MedianFin(body, look.dorsalAt, look.dorsalChord,
@@ -188,7 +190,7 @@ ScenePackWriter UnitsPack(TextureFolder& textures) {
         maps.push_back({"Environment", {"SkinEnv01.dds"}});
         maps.push_back({"EnvAlpha", {skin + "SkinMask.dds"}});
         materials.Add(look.material, maps);
-        const BodyShape body = FishBody(look, look.snout < 0);
+        const BodyShape body = FishBody(look, look.disc);
         const Skeleton skeleton = FishSkeleton(look);
         AddSkinnedCreature(writer, look.name, skeleton, FishSkin(look, body, skeleton), look.material);
     }

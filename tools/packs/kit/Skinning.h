@@ -4,6 +4,7 @@
 // and the skinned vertex format 0x121C (position, three weights, four bone bytes, normal, two
 // texture-coordinate sets).
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
