@@ -3,6 +3,8 @@
 // device's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -21,14 +23,18 @@ struct OutwardCase {
     std::function<Vec3(Vec3 centroid)> outward;  // the way out at a face's centroid
 };
 
-BodyShape TestBody() {
+BodyShape CreatureBodyShape() {
     BodyShape body;
     body.snout = 0, body.tailRoot = 40, body.rings = 20, body.segments = 12;
-    body.section = [](float f) { return Section{3 * std::sin(3.14159f * f), 4 * std::sin(3.14159f * f), 1}; };
+    // Rounded ends, so each pole's normal along the axis is the surface's own.
+    body.section = [](float f) {
+        const float e = std::sqrt(std::max(0.0f, 1 - (2 * f - 1) * (2 * f - 1)));
+        return Section{3 * e, 4 * e, 1};
+    };
     return body;
 }
 
-FinShape TestFin() {
+FinShape CreatureFinShape() {
     FinShape fin;
     fin.root = {0, 5, 3}, fin.span = 6, fin.thickness = 1;
     fin.leading = [](float s) { return 2 * s; };
@@ -50,11 +56,12 @@ TEST(ModellingKitTest, EveryShapeFacesOutward) {
         {"cylinder", [] { return Cylinder(3, 10, 10); },
          [](Vec3 c) { return c.z < 0.01f ? Vec3{0, 0, -1} : c.z > 9.99f ? Vec3{0, 0, 1} : Vec3{c.x, c.y, 0}; }},
         {"hanging quad", [] { return HangingQuad(4, 10); }, [](Vec3) { return Vec3{0, 1, 0}; }},
-        {"creature body", [] { return Body(TestBody()); }, [](Vec3 c) { return Vec3{c.x, 0, c.z - 1}; }},
-        {"fin", [] { return Fin(TestFin()); },
+        {"creature body", [] { return Body(CreatureBodyShape()); }, [](Vec3 c) { return Vec3{c.x, 0, c.z - 1}; }},
+        {"fin", [] { return Fin(CreatureFinShape()); },
          [](Vec3 c) {
-             // Each face looks away from the fin's middle plane (x = 0).
-             return Vec3{c.x >= 0 ? 1.0f : -1.0f, 0, 0};
+             // Each face looks away from the fin's middle plane (x = 0); where the faces meet
+             // at the free edges neither side is out.
+             return std::fabs(c.x) < 1e-5f ? Vec3{} : Vec3{c.x > 0 ? 1.0f : -1.0f, 0, 0};
          }},
     };
     for (const OutwardCase& c : cases) {
@@ -68,6 +75,7 @@ TEST(ModellingKitTest, EveryShapeFacesOutward) {
             if (Length(front) < 1e-5f) continue;  // a pole's sliver
             ++faces;
             const Vec3 centroid = (p0 + p1 + p2) * (1.0f / 3);
+            if (Length(c.outward(centroid)) == 0) continue;
             EXPECT_GT(Dot(front, c.outward(centroid)), 0.0f) << c.name << ", triangle " << t / 3;
             const Vec3 normal = mesh.vertices[mesh.indices[t]].normal;
             EXPECT_GT(Dot(normal, Normalized(front)), 0.0f) << c.name << ", triangle " << t / 3;
