@@ -12,7 +12,7 @@ int Skeleton::Index(const std::string& name) const {
     return -1;
 }
 
-const BoneSpec& Skeleton::Bone(const std::string& name) const {
+const BoneRest& Skeleton::Bone(const std::string& name) const {
     const int index = Index(name);
     if (index < 0) throw std::invalid_argument("no bone " + name);
     return bones[size_t(index)];
@@ -77,7 +77,7 @@ ScenePack::GeomObject* AddSkinnedCreature(ScenePackWriter& writer, const std::st
     const std::string dummy = name + "Dummy01";
     writer.AddGeomObject(dummy, Translation(0, 0, 0));
     ScenePack::GeomObject* object = writer.AddGeomObject(name, Translation(0, 0, 0), dummy);
-    for (const BoneSpec& bone : skeleton.bones) {
+    for (const BoneRest& bone : skeleton.bones) {
         const Vec3 from = bone.parent.empty() ? Vec3{} : skeleton.Bone(bone.parent).at;
         const Vec3 local = bone.at - from;
         writer.AddGeomObject(name + bone.name, Translation(local.x, local.y, local.z),

@@ -13,17 +13,17 @@
 
 namespace pelagor::packs {
 
-struct BoneSpec {
+struct BoneRest {
     std::string name;    // appended to the creature's name
     std::string parent;  // another bone's name, or empty for the creature's root dummy
     Vec3 at;             // rest position in the creature's frame
 };
 
 struct Skeleton {
-    std::vector<BoneSpec> bones;  // parents before their children
+    std::vector<BoneRest> bones;  // parents before their children
 
     int Index(const std::string& name) const;  // -1 when absent
-    const BoneSpec& Bone(const std::string& name) const;
+    const BoneRest& Bone(const std::string& name) const;
 };
 
 // One bone's share of a vertex.
