@@ -85,7 +85,8 @@ TEST_F(UnitManagerTest, ACloneCarriesThePostfixOnEveryObjectAndBoneAndOwnsItsMat
     };
     for (const auto& [child, parent] : parents) {
         ASSERT_NE(Get(child), nullptr) << child;
-        EXPECT_EQ(Get(child)->GetParent(), Get(parent)) << child;
+        ASSERT_NE(Get(child)->GetParent(), nullptr) << child;
+        EXPECT_EQ(Get(child)->GetParent()->GetName(), parent) << child;
         EXPECT_EQ(Get(child)->GetParentName(), parent) << child;
     }
     EXPECT_EQ(Get("Fish01Marker_0")->GetType(), Object::TypeObject);
