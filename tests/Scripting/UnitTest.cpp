@@ -82,6 +82,25 @@ TEST_F(UnitTest, WithoutLoopTheSetEmptiesAfterOnePassAndWithLoopItWraps) {
     }
 }
 
+TEST_F(UnitTest, SpeedDependentAnimationsFollowTheSpeedAndTheScale) {
+    m_fish->controller->AddMatrixAnimation("swim", Get("Fish01Bone1"), 0, 30);
+    m_fish->controller->AddMatrixAnimation("rest", Get("Fish01Bone1"), 0, 30);
+    AnimationController::Animation* swim = m_fish->controller->FindAnimation("swim");
+    AnimationController::Animation* rest = m_fish->controller->FindAnimation("rest");
+    m_fish->speedDependentAnimations = {{swim, 5.f}, {rest, 2.f}};
+    m_fish->speed = 10.f;
+    m_fish->scale = 2.f;
+    ASSERT_TRUE(m_fish->controller->Start(0.f, "swim", -1, false, false));
+    m_fish->Update(nullptr);
+    EXPECT_FLOAT_EQ(swim->speed, 1.f);
+    EXPECT_FLOAT_EQ(rest->speed, 2.5f);
+    // Only the playing one reaches its object at once.
+    EXPECT_FLOAT_EQ(Get("Fish01Bone1")->GetAnimationSpeed(), 1.f);
+    m_fish->speed = 20.f;
+    m_fish->Update(nullptr);
+    EXPECT_FLOAT_EQ(Get("Fish01Bone1")->GetAnimationSpeed(), 2.f);
+}
+
 TEST_F(UnitTest, TheRootMatrixFacesTheDirectionWithMinusY) {
     m_fish->smoothRotation = false;
     struct Case {
