@@ -34,6 +34,15 @@ foreach(frame RANGE 1 32)
   endif()
   list(APPEND PELAGOR_TEXTURES Caus${frame}.dds)
 endforeach()
+# The creatures' skins (colour, normal map and mirror mask; the small fish but the mackerel have no
+# normal map), their shared scale layer and reflection, and the help panel's pictures.
+foreach(creature Shark01 Shark02 Shark03 Scomber01)
+  list(APPEND PELAGOR_TEXTURES ${creature}SkinNormal.dds)
+endforeach()
+foreach(creature Shark01 Shark02 Shark03 Scomber01 Herring01 Pilotfish01 Remora01)
+  list(APPEND PELAGOR_TEXTURES ${creature}Skin.dds ${creature}SkinMask.dds)
+endforeach()
+list(APPEND PELAGOR_TEXTURES FishScales01.dds SkinEnv01.dds enter.jpg enter.tga mouse.jpg mouse.tga)
 
 # Sounds synthesised by tools/sounds/make_sounds into the build tree at build time: the ambient
 # loop and the music.
@@ -141,6 +150,9 @@ function(pelagor_renderer_resources target)
                                     "#10" "PLANKTON01.TGA" ${PELAGOR_TEXTURE_DIR}/Plankton01.tga)
   # The logo of the loading screen, painted with them.
   pelagor_embed_resources(${target} "#10" "#104" ${PELAGOR_TEXTURE_DIR}/logo.jpg)
+  # The help panel's pictures: the Enter key and the mouse, opaque and with alpha.
+  pelagor_embed_resources(${target} "#10" "#209" ${PELAGOR_TEXTURE_DIR}/enter.jpg "#10" "#211" ${PELAGOR_TEXTURE_DIR}/enter.tga
+                                    "#10" "#210" ${PELAGOR_TEXTURE_DIR}/mouse.jpg "#10" "#212" ${PELAGOR_TEXTURE_DIR}/mouse.tga)
   add_dependencies(${target} pelagor_textures)
   # The main scene's packs, and the groups file that makes its seaweed sway.
   set(pack_entries "")
