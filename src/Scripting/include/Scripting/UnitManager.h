@@ -1,0 +1,109 @@
+#pragma once
+// The units acting in one scene: created from a dummy and a geometry object of the scene, cloned
+// with the whole object tree under their root, and asked about their neighbours. The manager also
+// keeps named custom paths built from pending points and adds node collections to its surface's net.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Utils/Timer.h"
+#include "platform/D3DX9.h"
+
+class CPath;
+class CUnit;
+class NavigationSurface;
+class Object;
+class Scene;
+struct lua_State;
+
+class UnitManager {
+public:
+    UnitManager();
+    ~UnitManager();
+    UnitManager(const UnitManager&) = delete;
+    UnitManager& operator=(const UnitManager&) = delete;
+
+    void SetScene(Scene* scene) { m_pScene = scene; }
+    Scene* GetScene() const { return m_pScene; }
+    void SetSurface(NavigationSurface* surface) { m_pSurface = surface; }
+    NavigationSurface* GetSurface() const { return m_pSurface; }
+
+    CUnit* CreateUnit(const std::string& dummyName, const std::string& geomName, const std::string& unitName);
+    CUnit* CreateScriptUnit(const std::string& dummyName, const std::string& geomName, const std::string& unitName,
+                            const std::string& aiFunction, lua_State* L);
+    CUnit* CloneUnit(const std::string& sourceName, const std::string& postfix);
+    CUnit* CloneScriptUnit(const std::string& sourceName, const std::string& postfix, const std::string& aiFunction,
+                           lua_State* L);
+    void CloneUnitHierarchy(const std::string& sourceName, const std::string& postfix);
+    void CloneObjectHierarchy(Object* root, const std::string& postfix);
+
+    CUnit* FindUnit(const std::string& name) const;
+    int GetUnitCount() const { return int(m_units.size()); }
+    CUnit* GetUnitByIndex(int index) const;
+    void DeleteUnit(const std::string& name);
+    // Called by a unit's destructor: the unit leaves the manager and every other unit's lists.
+    void ForgetUnit(CUnit* unit);
+
+    bool IsPlaceTaken(const D3DXVECTOR3& point, const CUnit* unit) const;
+    bool IsUnitOverlapping(const CUnit* unit) const;
+    CUnit* FindNearestUnit(const CUnit* unit) const;
+    D3DXVECTOR3 GetRandomCollectionPosition(const std::string& collection) const;
+
+    void SetUsageFrustumCulling(bool on);
+    void SetBoundingBoxScale(float scale);
+    void SetOutputDebugInfo(bool on);
+    bool GetOutputDebugInfo() const { return m_outputDebugInfo; }
+    void SetCloneUnitMeshes(bool on) { m_cloneUnitMeshes = on; }
+    bool GetCloneUnitMeshes() const { return m_cloneUnitMeshes; }
+
+    // The script object of the manager; no reference (-1) unless a host sets one.
+    void SetScriptReference(lua_State* L, int ref) {
+        m_pScriptState = L;
+        m_scriptRef = ref;
+    }
+    int GetScriptReference() const { return m_scriptRef; }
+
+    // Custom paths.
+    void AddCustomPathPoint(const D3DXVECTOR3& point) { m_pendingPathPoints.push_back(point); }
+    void ReversePathPoints();
+    const std::vector<D3DXVECTOR3>& GetPendingPathPoints() const { return m_pendingPathPoints; }
+    void BuildCustomPath(const std::string& name, const std::string& type);
+    void RebuildCustomPath(const std::string& name, const std::string& type);
+    void BuildCustomPathPoints(const std::string& name, bool rebuild);
+    void BuildCustomPathPolyline(const std::string& name, bool rebuild);
+    void BuildCustomPathPointsSurface(const std::string& name, bool rebuild);
+    void BuildCustomPathFilletRect(const std::string& name, bool rebuild);
+    void SetPathLoop(const std::string& name, bool loop);
+    CPath* GetCustomPath(const std::string& name) const;
+    float GetCustomPathLength(const std::string& name) const;
+    void ClearCustomPaths();
+    void DrawCustomPaths();
+    void DrawCustomPathsIfDebug();
+
+    // Node collections of the surface's net.
+    void AddNodesToCollectionByPosition(const std::string& collection, const D3DXVECTOR3& point, float radius);
+    void AddNodesToCollectionByBoundingBox(const std::string& collection, const std::string& objectName);
+
+private:
+    using PathBuild = bool (*)(CPath* path, const std::vector<D3DXVECTOR3>& points);
+    bool CheckCloneArguments(const std::string& sourceName, const std::string& postfix, const char* function) const;
+    void Register(CUnit* unit);
+    void SetUp(CUnit* unit, Object* dummy, const std::string& geomName, const std::string& unitName);
+    bool BuildPathFrom(const std::string& name, bool rebuild, const std::vector<D3DXVECTOR3>& points,
+                       PathBuild build, const char* failure);
+    bool CheckPathBuild(const std::string& name, const char* function, bool refuseTaken);
+    bool BuildByType(const std::string& name, const std::string& type, bool rebuild);
+
+    std::vector<CUnit*> m_units;  // sorted by id
+    Scene* m_pScene = nullptr;
+    NavigationSurface* m_pSurface = nullptr;
+    int m_nextUnitId = 1;
+    lua_State* m_pScriptState = nullptr;
+    int m_scriptRef = -1;
+    CLocalTimer m_timer;
+    std::map<std::string, CPath*> m_customPaths;
+    std::vector<D3DXVECTOR3> m_pendingPathPoints;
+    bool m_outputDebugInfo = false;
+    bool m_cloneUnitMeshes = true;
+};
