@@ -73,6 +73,8 @@ function(pelagor_test_build name)
     add_executable(pelagor_suite_pch ${main})
     target_include_directories(pelagor_suite_pch PRIVATE
                                $<TARGET_PROPERTY:pelagor_platform,INTERFACE_INCLUDE_DIRECTORIES>)
+    # GoogleTest's definitions reach the header: without them no suite could use it.
+    target_link_libraries(pelagor_suite_pch PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(pelagor_suite_pch PRIVATE ${PELAGOR_PCH_STD} <gtest/gtest.h>
                               <gmock/gmock.h> ${PELAGOR_PCH_PLATFORM})
     pelagor_suite_options(pelagor_suite_pch)
