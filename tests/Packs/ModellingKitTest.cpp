@@ -3,10 +3,13 @@
 // device's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 
+#include "CreatureShapes.h"
 #include "Placement.h"
 #include "Shapes.h"
 #include "VertexPacking.h"
@@ -19,6 +22,25 @@ struct OutwardCase {
     std::function<MeshData()> make;
     std::function<Vec3(Vec3 centroid)> outward;  // the way out at a face's centroid
 };
+
+BodyShape CreatureBodyShape() {
+    BodyShape body;
+    body.snout = 0, body.tailRoot = 40, body.rings = 20, body.segments = 12;
+    // Rounded ends, so each pole's normal along the axis is the surface's own.
+    body.section = [](float f) {
+        const float e = std::sqrt(std::max(0.0f, 1 - (2 * f - 1) * (2 * f - 1)));
+        return Section{3 * e, 4 * e, 1};
+    };
+    return body;
+}
+
+FinShape CreatureFinShape() {
+    FinShape fin;
+    fin.root = {0, 5, 3}, fin.span = 6, fin.thickness = 1;
+    fin.leading = [](float s) { return 2 * s; };
+    fin.trailing = [](float s) { return 8 - 4 * s; };
+    return fin;
+}
 
 TEST(ModellingKitTest, EveryShapeFacesOutward) {
     const OutwardCase cases[] = {
@@ -34,6 +56,13 @@ TEST(ModellingKitTest, EveryShapeFacesOutward) {
         {"cylinder", [] { return Cylinder(3, 10, 10); },
          [](Vec3 c) { return c.z < 0.01f ? Vec3{0, 0, -1} : c.z > 9.99f ? Vec3{0, 0, 1} : Vec3{c.x, c.y, 0}; }},
         {"hanging quad", [] { return HangingQuad(4, 10); }, [](Vec3) { return Vec3{0, 1, 0}; }},
+        {"creature body", [] { return Body(CreatureBodyShape()); }, [](Vec3 c) { return Vec3{c.x, 0, c.z - 1}; }},
+        {"fin", [] { return Fin(CreatureFinShape()); },
+         [](Vec3 c) {
+             // Each face looks away from the fin's middle plane (x = 0); where the faces meet
+             // at the free edges neither side is out.
+             return std::fabs(c.x) < 1e-5f ? Vec3{} : Vec3{c.x > 0 ? 1.0f : -1.0f, 0, 0};
+         }},
     };
     for (const OutwardCase& c : cases) {
         const MeshData mesh = c.make();
@@ -46,6 +75,7 @@ TEST(ModellingKitTest, EveryShapeFacesOutward) {
             if (Length(front) < 1e-5f) continue;  // a pole's sliver
             ++faces;
             const Vec3 centroid = (p0 + p1 + p2) * (1.0f / 3);
+            if (Length(c.outward(centroid)) == 0) continue;
             EXPECT_GT(Dot(front, c.outward(centroid)), 0.0f) << c.name << ", triangle " << t / 3;
             const Vec3 normal = mesh.vertices[mesh.indices[t]].normal;
             EXPECT_GT(Dot(normal, Normalized(front)), 0.0f) << c.name << ", triangle " << t / 3;
@@ -84,6 +114,36 @@ TEST(ModellingKitTest, OurProjectionIsTheDevicesLeftHandedPerspective) {
     D3DXMatrixPerspectiveFovLH(&reference, lens.fov, lens.aspect, lens.nearPlane, lens.farPlane);
     const D3DXMATRIX ours = PerspectiveLH(lens);
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(ours[i], reference[i], 1e-5f * std::fabs(reference[i]) + 1e-6f) << i;
+}
+
+// Weights along a chain: whole at every point, at most two members, and changing smoothly
+// across each joint (no step anywhere along the chain).
+TEST(ModellingKitTest, ChainWeightsPassSmoothlyFromBoneToBone) {
+    ChainWeights chain;
+    chain.members = {{4, 0}, {7, 10}, {2, 18}, {5, 30}};
+    Influences before = chain.At(-5);
+    for (float y = -5; y <= 40; y += 0.05f) {
+        const Influences w = chain.At(y);
+        float sum = 0, change = 0;
+        int used = 0;
+        for (const Influence& i : w)
+            if (i.bone >= 0) sum += i.weight, ++used;
+        EXPECT_NEAR(sum, 1.0f, 1e-5f) << y;
+        EXPECT_LE(used, 2) << y;
+        for (int bone : {4, 7, 2, 5}) {
+            auto weightOf = [bone](const Influences& in) {
+                for (const Influence& i : in)
+                    if (i.bone == bone) return i.weight;
+                return 0.0f;
+            };
+            change = std::max(change, std::fabs(weightOf(w) - weightOf(before)));
+        }
+        EXPECT_LT(change, 0.05f) << y;
+        before = w;
+    }
+    // Mid-segment a point belongs to its bone alone.
+    EXPECT_EQ(chain.At(14).front().bone, 7);
+    EXPECT_FLOAT_EQ(chain.At(14).front().weight, 1.0f);
 }
 
 }  // namespace

@@ -255,7 +255,8 @@ TEST_F(PackContentsTest, EveryMaterialSelectsAnEffectAtEveryQuality) {
     };
     const Quality qualities[] = {{0, {"Bump", "EnvAlpha"}}, {4, {}}};
     LoadMainScene();
-    for (const char* name : {"OCEAN.SSS", "OCEAN_FLOOR.SSS"}) {
+    for (const char* name : {"OCEAN.SSS", "OCEAN_FLOOR.SSS", "PELAGOR_SHARK.SSS", "UNITS.SSS"}) {
+        if (PackResource(name).empty()) continue;  // the creatures' packs wait for their skins
         const ScenePack::Scene pack = ParsedPack(name);
         PackImagesByName images;
         for (const auto& image : pack.textureimage()) images[image.name()] = &image;

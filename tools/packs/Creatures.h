@@ -1,0 +1,17 @@
+#pragma once
+// The creature packs: "Pelagor_Shark.SSS" (the sharks "Shark01".."Shark03" with their full
+// skeletons) and "Units.SSS" (the herring "Herring01", the mackerel "Scomber01", the pilot fish
+// "Pilotfish01" and the sharksucker "Sharksucker01"). Every creature stands at the origin in its
+// own frame: +x its left, +y backwards, +z up.
+#include <string>
+
+#include "Materials.h"
+#include "Packs/ScenePackWriter.h"
+#include "Skinning.h"
+
+namespace pelagor::packs::creatures {
+
+ScenePackWriter SharkPack(TextureFolder& textures);
+ScenePackWriter UnitsPack(TextureFolder& textures);
+
+}  // namespace pelagor::packs::creatures
