@@ -1,12 +1,16 @@
 // The sun rays end to end on the OpenGL back end: shafts over a dark-blue sea at 0, 0.3, 1.0 and
-// 1.6 s, with the painted caustic film drifting inside them.
+// 1.6 s, with the painted caustic film drifting inside them; and the plankton round the camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "Engine/BufferManager.h"
 #include "GoldenImage.h"
+#include "PlanktonParticleSystem/ParticleSystem.h"
+#include "Scene/GeomObject.h"
 #include "SunRayScene.h"
 #include "Utils/ProcessWideTesting.h"
 #include "Utils/TuningControl.h"
@@ -46,6 +50,10 @@ protected:
         m_rays->Update(Eye());
         m_rays->Render();
         m_device->EndScene();
+        return BackBufferPicture();
+    }
+
+    Picture BackBufferPicture() {
         IDirect3DSurface9* back = nullptr;
         m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
         Picture p = ReadTarget(m_device, back);
@@ -88,6 +96,80 @@ TEST_F(SunRayScreenshotTest, ShaftsComeAndGoWithCausticsInside) {
         const Picture p = Frame();
         EXPECT_TRUE(MatchesGolden(p, frame.name)) << frame.at;
     }
+}
+
+// The plankton as the product keeps it: the shipped "Plankton" tuning, the painted flake, the emitter
+// on "bb_Ray01", the particle camera on the eye, 20 warm-up updates of 1 s before the first frame.
+class PlanktonScreenshotTest : public SunRayScreenshotTest {
+protected:
+    void SetUp() override {
+        SunRayScreenshotTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        platform::testing::AddResource("#10", "PARTICLE.VSH", ContentFileText("shaders/particle.vsh"));
+        platform::testing::AddResource("CONTROLFILE", "#108", ContentFileText("tuning/CONTROLFILE"));
+        ASSERT_TRUE(m_tuning->LoadControlFile());
+        LoadRays();
+        // The template is the rays' business; here it only carries the emitter.
+        GeomObject* emitter = m_scene->GetGeomObject("bb_Ray01");
+        ASSERT_NE(emitter, nullptr);
+        emitter->SetVisible(false, true);
+        const std::string flake = PaintedTexture("Plankton01.tga");
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemory(m_device, flake.data(), UINT(flake.size()), &m_flake), D3D_OK);
+        m_plankton = std::make_unique<CParticleSystem>();
+        m_plankton->GetRenderer()->SetTexture(m_flake);
+        m_plankton->GetEmitter()->SetObject(emitter);
+        m_plankton->GetEmitter()->SetDirection({0, 0, -1});
+        m_plankton->BindTuning("Plankton", m_tuning.get());
+        SetParticleCamera(Eye());
+        for (int i = 0; i < 20; ++i) m_plankton->Update(1.0f);
+    }
+    void TearDown() override {
+        m_plankton.reset();
+        SetParticleCamera(nullptr);
+        if (m_flake) m_flake->Release();
+        SunRayScreenshotTest::TearDown();
+    }
+
+    // One frame of 1/30 s as the application draws the plankton: the camera made current, then
+    // the particles updated and drawn.
+    Picture PlanktonFrame() {
+        Tick(1.0f / 30);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kDarkBlue, 1.0f, 0);
+        m_device->BeginScene();
+        m_scene->Render();
+        Eye()->Apply(m_device);
+        m_plankton->GetRenderer()->SetCamera(Eye());
+        SetParticleCamera(Eye());
+        m_plankton->UpdateAndRender();
+        m_device->EndScene();
+        return BackBufferPicture();
+    }
+
+    // How many visible flakes lie in each of the eight corners of the cube round the camera.
+    std::array<int, 8> FlakesAround() {
+        const D3DXVECTOR3 eye = *Eye()->GetWorldPosition();
+        std::array<int, 8> counts{};
+        for (const TParticle& p : m_plankton->GetParticles()) {
+            if (p.dead || p.opacity <= 0) continue;
+            const D3DXVECTOR3 d = p.drawPosition - eye;
+            ++counts[(d.x > 0) + 2 * (d.y > 0) + 4 * (d.z > 0)];
+        }
+        return counts;
+    }
+
+    IDirect3DTexture9* m_flake = nullptr;
+    std::unique_ptr<CParticleSystem> m_plankton;
+};
+
+TEST_F(PlanktonScreenshotTest, FlakesSurroundTheCameraAfterWarmUpAndWhereverItGoes) {
+    EXPECT_TRUE(MatchesGolden(PlanktonFrame(), "plankton_warm"));
+    for (int corner : FlakesAround()) EXPECT_GT(corner, 50);
+    // Half a cube ahead and to the side: the field comes along.
+    const float half = m_plankton->GetOptions().windowWidth / 2;
+    const D3DXVECTOR3 eye = *Eye()->GetWorldPosition();
+    Eye()->SetPosition(eye.x + half, eye.y + half, eye.z);
+    EXPECT_TRUE(MatchesGolden(PlanktonFrame(), "plankton_moved"));
+    for (int corner : FlakesAround()) EXPECT_GT(corner, 50);
 }
 
 }  // namespace
