@@ -9,6 +9,7 @@
 #include "Engine/BufferManager.h"
 #include "Engine/Glow.h"
 #include "SceneFixture.h"
+#include "common/GlBackend.h"
 #include "common/GoldenPicture.h"
 #include "common/ImageFiles.h"
 #include "common/LookAtFrame.h"
@@ -131,12 +132,6 @@ void AddLeaves(ScenePackWriter& writer) {
 class SceneGoldenTest : public SceneFixture {
 protected:
     void SetUp() override {
-        // The scene's device must rasterise: the fixture makes it from the environment.
-        const char* backend = std::getenv("PELAGOR_DRAW_BACKEND");
-        m_backend = backend ? backend : "";
-        m_hadBackend = backend != nullptr;
-        setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         setenv("LP_NUM_THREADS", "2", 0);
         SceneFixture::SetUp();
         if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
@@ -149,8 +144,6 @@ protected:
         ResetProcessWide<CVertexBufferManager>();
         ResetProcessWide<CIndexBufferManager>();
         SceneFixture::TearDown();
-        if (m_hadBackend) setenv("PELAGOR_DRAW_BACKEND", m_backend.c_str(), 1);
-        else unsetenv("PELAGOR_DRAW_BACKEND");
     }
     // One frame: a clear to deep water, the scene, then whatever comes on top.
     Picture Frame(const std::function<void()>& onTop = {}) {
@@ -175,8 +168,7 @@ protected:
         object->SetFogDensity(0.12f);
     }
 
-    std::string m_backend;
-    bool m_hadBackend = false;
+    GlBackendForTest m_glBackend;  // made before the device, which reads the environment
     GlowServices m_glowServices;
     std::unique_ptr<Glow> m_glow;
 };

@@ -3,17 +3,13 @@
 // material copy, drawn by the scene on the OpenGL back end against a golden picture in
 // tests/Scripting/golden (PELAGOR_UPDATE_GOLDEN=1 writes a missing one).
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
-#include "Engine/BufferManager.h"
 #include "Engine/Material.h"
 #include "FishPrototype.h"
-#include "Scene/SceneFixture.h"
-#include "Scripting/SkinningSwitch.h"
+#include "PixelSceneFixture.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
-#include "common/GoldenPicture.h"
 #include "common/LookAtFrame.h"
 #include "common/SuiteFolders.h"
 
@@ -35,51 +31,20 @@ ScenePackWriter FishScene() {
     return writer;
 }
 
-class FishSchoolGoldenTest : public SceneFixture {
+class FishSchoolGoldenTest : public PixelSceneFixture {
 protected:
     void SetUp() override {
-        const char* backend = std::getenv("PELAGOR_DRAW_BACKEND");
-        m_backend = backend ? backend : "";
-        m_hadBackend = backend != nullptr;
-        setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        setenv("LP_NUM_THREADS", "2", 0);
-        SceneFixture::SetUp();
-        ResetProcessWide<SkinningSwitch>();
-        if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
-        SetMeshDrawingForTesting(nullptr);
+        PixelSceneFixture::SetUp();
+        if (!Ready()) return;
         Load("School.SSS", FishScene());
         m_manager = std::make_unique<UnitManager>();
         m_manager->SetScene(m_scene.get());
     }
     void TearDown() override {
         m_manager.reset();
-        m_scene.reset();
-        // Shared buffers live on in the process: the next test's device must not meet these.
-        ResetProcessWide<CVertexBufferManager>();
-        ResetProcessWide<CIndexBufferManager>();
-        SceneFixture::TearDown();
-        if (m_hadBackend) setenv("PELAGOR_DRAW_BACKEND", m_backend.c_str(), 1);
-        else unsetenv("PELAGOR_DRAW_BACKEND");
-    }
-    Picture Frame() {
-        AdvanceSeconds(0.04);
-        m_scene->GetRoot()->Update();
-        AdvanceSeconds(0.04);
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff103050, 1.f, 0);
-        m_device->BeginScene();
-        m_scene->Render();
-        m_device->EndScene();
-        IDirect3DSurface9* back = nullptr;
-        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-        Picture p = ReadTarget(m_device, back);
-        back->Release();
-        for (uint32_t& v : p.argb) v |= 0xff000000u;
-        return p;
+        PixelSceneFixture::TearDown();
     }
 
-    std::string m_backend;
-    bool m_hadBackend = false;
     std::unique_ptr<UnitManager> m_manager;
 };
 

@@ -1,15 +1,11 @@
 // The CPU-skinned tube in pixels: set up through the animation controller, drawn by the scene on
 // the OpenGL back end, at rest and bent by its bones, against golden pictures in
 // tests/Scripting/golden (PELAGOR_UPDATE_GOLDEN=1 writes a missing one).
-#include <cstdlib>
 #include <memory>
 
-#include "Engine/BufferManager.h"
-#include "Scene/SceneFixture.h"
+#include "PixelSceneFixture.h"
 #include "Scripting/AnimationController.h"
-#include "Scripting/SkinningSwitch.h"
 #include "SkinnedTube.h"
-#include "common/GoldenPicture.h"
 #include "common/LookAtFrame.h"
 #include "common/SuiteFolders.h"
 
@@ -32,52 +28,20 @@ ScenePackWriter TubeScene() {
     return writer;
 }
 
-class SkinningGoldenTest : public SceneFixture {
+class SkinningGoldenTest : public PixelSceneFixture {
 protected:
     void SetUp() override {
-        const char* backend = std::getenv("PELAGOR_DRAW_BACKEND");
-        m_backend = backend ? backend : "";
-        m_hadBackend = backend != nullptr;
-        setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        setenv("LP_NUM_THREADS", "2", 0);
-        SceneFixture::SetUp();
-        ResetProcessWide<SkinningSwitch>();
-        if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
-        SetMeshDrawingForTesting(nullptr);
+        PixelSceneFixture::SetUp();
+        if (!Ready()) return;
         Load("Tube.SSS", TubeScene());
         m_controller = std::make_unique<AnimationController>();
         m_controller->AddSkeletalAnimation("bend", 0, 30, m_scene.get(), "Bone0", "Tube");
     }
     void TearDown() override {
         m_controller.reset();
-        m_scene.reset();
-        // Shared buffers live on in the process: the next test's device must not meet these.
-        ResetProcessWide<CVertexBufferManager>();
-        ResetProcessWide<CIndexBufferManager>();
-        SceneFixture::TearDown();
-        if (m_hadBackend) setenv("PELAGOR_DRAW_BACKEND", m_backend.c_str(), 1);
-        else unsetenv("PELAGOR_DRAW_BACKEND");
-    }
-    // Updates the bones first, so the tube skins from this frame's pose.
-    Picture Frame() {
-        AdvanceSeconds(0.04);
-        m_scene->GetRoot()->Update();
-        AdvanceSeconds(0.04);
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff103050, 1.f, 0);
-        m_device->BeginScene();
-        m_scene->Render();
-        m_device->EndScene();
-        IDirect3DSurface9* back = nullptr;
-        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-        Picture p = ReadTarget(m_device, back);
-        back->Release();
-        for (uint32_t& v : p.argb) v |= 0xff000000u;
-        return p;
+        PixelSceneFixture::TearDown();
     }
 
-    std::string m_backend;
-    bool m_hadBackend = false;
     std::unique_ptr<AnimationController> m_controller;
 };
 

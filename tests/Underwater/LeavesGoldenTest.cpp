@@ -10,6 +10,7 @@
 #include "Scene/MeshDrawing.h"
 #include "SeaweedScene.h"
 #include "Utils/ProcessWideTesting.h"
+#include "common/GlBackend.h"
 #include "common/GoldenPicture.h"
 #include "common/SuiteFolders.h"
 
@@ -21,11 +22,6 @@ constexpr D3DCOLOR kLeavesFogColour = 0xff1a4a5a;
 class LeavesGoldenTest : public SeaweedSceneTest {
 protected:
     void SetUp() override {
-        const char* backend = std::getenv("PELAGOR_DRAW_BACKEND");
-        m_hadBackend = backend != nullptr;
-        m_backend = backend ? backend : "";
-        setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         SeaweedSceneTest::SetUp();
         if (HasFatalFailure()) return;
         if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
@@ -54,8 +50,6 @@ protected:
         ResetProcessWide<CVertexBufferManager>();
         ResetProcessWide<CIndexBufferManager>();
         SeaweedSceneTest::TearDown();
-        if (m_hadBackend) setenv("PELAGOR_DRAW_BACKEND", m_backend.c_str(), 1);
-        else unsetenv("PELAGOR_DRAW_BACKEND");
     }
 
     // The patch at `seconds` of wave time, fogged by mode (the floor in the same fog).
@@ -105,8 +99,7 @@ protected:
     }
 
     std::unique_ptr<LeavesManager> m_manager;
-    std::string m_backend;
-    bool m_hadBackend = false;
+    GlBackendForTest m_glBackend;  // made before the device, which reads the environment
 };
 
 TEST_F(LeavesGoldenTest, TheBladesBendBetweenTwoWaveTimes) {

@@ -3,7 +3,6 @@
 // second apart, in the shader technique and in the simple one.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "Engine/BufferManager.h"
@@ -12,6 +11,7 @@
 #include "Scene/Camera.h"
 #include "Underwater/UnderwaterOceanWater.h"
 #include "Utils/ProcessWideTesting.h"
+#include "common/GlBackend.h"
 
 namespace pelagor::test {
 namespace {
@@ -21,11 +21,6 @@ constexpr D3DCOLOR kDeepWater = 0xff0b3c4c;
 class OceanScreenshotTest : public OceanSceneTest {
 protected:
     void SetUp() override {
-        const char* backend = std::getenv("PELAGOR_DRAW_BACKEND");
-        m_hadBackend = backend != nullptr;
-        m_backend = backend ? backend : "";
-        setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         OceanSceneTest::SetUp();
         if (HasFatalFailure()) return;
         if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
@@ -36,8 +31,6 @@ protected:
         ResetProcessWide<CVertexBufferManager>();
         ResetProcessWide<CIndexBufferManager>();
         OceanSceneTest::TearDown();
-        if (m_hadBackend) setenv("PELAGOR_DRAW_BACKEND", m_backend.c_str(), 1);
-        else unsetenv("PELAGOR_DRAW_BACKEND");
     }
 
     // The water's keys for this scene (the sea is 2048 units across), then the hookup.
@@ -105,8 +98,7 @@ protected:
     }
 
     std::unique_ptr<UnderwaterOceanWater> m_water;
-    std::string m_backend;
-    bool m_hadBackend = false;
+    GlBackendForTest m_glBackend;  // made before the device, which reads the environment
 };
 
 TEST_F(OceanScreenshotTest, TheShaderTechniqueFromBelow) { Series(0, "ocean_main"); }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 
 #include "Engine/BufferManager.h"
 #include "GoldenImage.h"
@@ -14,6 +13,7 @@
 #include "SunRayScene.h"
 #include "Utils/ProcessWideTesting.h"
 #include "Utils/TuningControl.h"
+#include "common/GlBackend.h"
 
 namespace pelagor::test {
 namespace {
@@ -23,11 +23,6 @@ constexpr D3DCOLOR kDarkBlue = 0xff143250;
 class SunRayScreenshotTest : public SunRaySceneTest {
 protected:
     void SetUp() override {
-        const char* backend = std::getenv("PELAGOR_DRAW_BACKEND");
-        m_hadBackend = backend != nullptr;
-        m_backend = backend ? backend : "";
-        setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         SunRaySceneTest::SetUp();
         if (HasFatalFailure()) return;
         if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
@@ -38,8 +33,6 @@ protected:
         ResetProcessWide<CVertexBufferManager>();
         ResetProcessWide<CIndexBufferManager>();
         SunRaySceneTest::TearDown();
-        if (m_hadBackend) setenv("PELAGOR_DRAW_BACKEND", m_backend.c_str(), 1);
-        else unsetenv("PELAGOR_DRAW_BACKEND");
     }
 
     // One frame as the product draws it: the scene (which shows nothing here), then the rays.
@@ -62,8 +55,7 @@ protected:
         return p;
     }
 
-    std::string m_backend;
-    bool m_hadBackend = false;
+    GlBackendForTest m_glBackend;  // made before the device, which reads the environment
 };
 
 TEST_F(SunRayScreenshotTest, ShaftsComeAndGoWithCausticsInside) {
