@@ -69,6 +69,9 @@ void COggStream::StopLocked() {
 bool COggStream::Fill() {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     if (!m_pOggStream || !m_pStream || !m_pDecodeBuffer) return false;
+    // The decoding thread checks the state before it takes the lock: a Stop or Pause in
+    // between has reset the reader, and decoding now would move the position again.
+    if (m_state != 2 && m_state != 4) return true;
     if (m_pStream->GetAvailableSize() < kDecodeBytes) return false;
     if (m_pOggStream->GetRemaining() == 0) {
         if (m_state != 4) {
