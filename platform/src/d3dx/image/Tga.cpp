@@ -38,12 +38,23 @@ bool DecodeTga(const uint8_t* data, size_t size, Image& out) {
     size_t offset = 18 + size_t(idLength) + (mapType ? size_t(mapLength) * ((mapBits + 7) / 8) : 0);
     if (offset > size) return false;
 
-    // Pixels in file order, then placed by the origin bits.
+    // Pixels in file order, each placed at once by the origin bits (big pictures are common, so
+    // no second copy of the whole picture).
     const size_t count = size_t(width) * height;
-    std::vector<uint32_t> pixels;
-    pixels.reserve(count);
+    Bitmap bitmap(width, height);
+    const bool rightToLeft = descriptor & 0x10, topDown = descriptor & 0x20;
     const bool alpha16 = bytes == 2 && alphaBits == 1;
-    while (pixels.size() < count) {
+    UINT x = 0, y = 0;
+    uint32_t* row = &bitmap.At(0, topDown ? 0 : height - 1);
+    auto place = [&](uint32_t value) {
+        row[rightToLeft ? width - 1 - x : x] = value;
+        if (++x == width && ++y < height) {
+            x = 0;
+            row = &bitmap.At(0, topDown ? y : height - 1 - y);
+        }
+    };
+    size_t done = 0;
+    while (done < count) {
         size_t run = 1;
         bool repeat = false;
         if (rle) {
@@ -51,19 +62,22 @@ bool DecodeTga(const uint8_t* data, size_t size, Image& out) {
             const uint8_t header = data[offset++];
             run = (header & 0x7F) + 1u;
             repeat = header & 0x80;
-            if (run > count - pixels.size()) return false;
+            if (run > count - done) return false;
+        } else {
+            run = count;  // a raw picture is one run
         }
         const size_t need = repeat ? bytes : run * bytes;
         if (size - offset < need) return false;
-        for (size_t i = 0; i < run; ++i) pixels.push_back(Pixel(data + offset + (repeat ? 0 : i * bytes), bytes, alpha16));
+        if (repeat) {
+            const uint32_t value = Pixel(data + offset, bytes, alpha16);
+            for (size_t i = 0; i < run; ++i) place(value);
+        } else {
+            for (size_t i = 0; i < run; ++i) place(Pixel(data + offset + i * bytes, bytes, alpha16));
+        }
         offset += need;
+        done += run;
     }
 
-    Bitmap bitmap(width, height);
-    const bool rightToLeft = descriptor & 0x10, topDown = descriptor & 0x20;
-    for (UINT y = 0; y < height; ++y)
-        for (UINT x = 0; x < width; ++x)
-            bitmap.At(rightToLeft ? width - 1 - x : x, topDown ? y : height - 1 - y) = pixels[size_t(y) * width + x];
     D3DFORMAT format = D3DFMT_L8;
     if (bytes == 2) format = alpha16 ? D3DFMT_A1R5G5B5 : D3DFMT_X1R5G5B5;
     if (bytes == 3) format = D3DFMT_R8G8B8;
