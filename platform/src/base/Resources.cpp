@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,9 +27,23 @@ struct AddedResource {
     bool hides = false;  // a marker: older resources of this key are absent
 };
 
+struct Indexed {
+    const PelagorResourceEntry* entry;
+    std::string type, name;  // keys
+};
+
+// Every resource that can be found, newest first, with its keys; built once per change of the
+// added list, since a lookup that walked and keyed every entry made each file open cost a sort.
+struct ResourceIndex {
+    std::vector<Indexed> all;
+    std::unordered_map<std::string, const PelagorResourceEntry*> byKey;  // type '\0' name
+    std::set<std::string> types;
+};
+
 struct Added {
     std::mutex lock;
     std::deque<AddedResource> list;
+    std::shared_ptr<const ResourceIndex> index;  // null after a change
 };
 
 Added& GetAdded() {
@@ -66,30 +82,28 @@ LPSTR Reported(const char* stored) {
     return const_cast<LPSTR>(stored);
 }
 
-// Every resource that can be found, newest first; one of a type and name shadows any older one.
-std::vector<const PelagorResourceEntry*> AllEntries() {
-    std::vector<const PelagorResourceEntry*> candidates;
-    std::vector<bool> markers;
-    {
-        Added& a = GetAdded();
-        std::lock_guard<std::mutex> g(a.lock);
-        for (const AddedResource& r : a.list) {
-            candidates.push_back(&r.entry);
-            markers.push_back(r.hides);
-        }
-    }
+std::string JoinedKey(const std::string& type, const std::string& name) { return type + '\0' + name; }
+
+// One of a type and name shadows any older one; a hiding marker shadows and is left out.
+std::shared_ptr<const ResourceIndex> Index() {
+    Added& a = GetAdded();
+    std::lock_guard<std::mutex> g(a.lock);
+    if (a.index) return a.index;
+    auto index = std::make_shared<ResourceIndex>();
+    std::set<std::string> seen;
+    auto consider = [&](const PelagorResourceEntry* e, bool hides) {
+        std::string type = Key(e->type), name = Key(e->name);
+        std::string key = JoinedKey(type, name);
+        if (!seen.insert(key).second || hides) return;
+        index->byKey.emplace(std::move(key), e);
+        index->types.insert(type);
+        index->all.push_back({e, std::move(type), std::move(name)});
+    };
+    for (const AddedResource& r : a.list) consider(&r.entry, r.hides);
     if (__start_pelagor_res && __stop_pelagor_res)
-        for (const PelagorResourceEntry* e = __start_pelagor_res; e < __stop_pelagor_res; ++e) {
-            candidates.push_back(e);
-            markers.push_back(false);
-        }
-    std::vector<const PelagorResourceEntry*> all;
-    std::set<std::pair<std::string, std::string>> seen;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!seen.emplace(Key(candidates[i]->type), Key(candidates[i]->name)).second) continue;
-        if (!markers[i]) all.push_back(candidates[i]);
-    }
-    return all;
+        for (const PelagorResourceEntry* e = __start_pelagor_res; e < __stop_pelagor_res; ++e) consider(e, false);
+    a.index = std::move(index);
+    return a.index;
 }
 
 }  // namespace
@@ -106,13 +120,11 @@ HRSRC WINAPI FindResourceA(HMODULE, LPCSTR name, LPCSTR type) {
         return nullptr;
     }
     const std::string n = Key(name), t = Key(type);
-    bool typeSeen = false;
-    for (const PelagorResourceEntry* e : AllEntries()) {
-        if (Key(e->type) != t) continue;
-        typeSeen = true;
-        if (Key(e->name) == n) return reinterpret_cast<HRSRC>(const_cast<PelagorResourceEntry*>(e));
-    }
-    SetLastError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+    const std::shared_ptr<const ResourceIndex> index = Index();
+    const auto found = index->byKey.find(JoinedKey(t, n));
+    if (found != index->byKey.end())
+        return reinterpret_cast<HRSRC>(const_cast<PelagorResourceEntry*>(found->second));
+    SetLastError(index->types.count(t) ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
     return nullptr;
 }
 
@@ -133,13 +145,13 @@ BOOL WINAPI FreeResource(HGLOBAL) { return FALSE; }  // resources stay mapped, a
 
 BOOL WINAPI EnumResourceTypesA(HMODULE module, ENUMRESTYPEPROCA proc, LONG_PTR param) {
     std::vector<std::string> seen;
-    for (const PelagorResourceEntry* e : AllEntries()) {
-        const std::string k = Key(e->type);
+    const std::shared_ptr<const ResourceIndex> index = Index();
+    for (const Indexed& e : index->all) {
         bool known = false;
-        for (const std::string& s : seen) known = known || s == k;
+        for (const std::string& s : seen) known = known || s == e.type;
         if (known) continue;
-        seen.push_back(k);
-        if (!proc(module, Reported(e->type), param)) return TRUE;
+        seen.push_back(e.type);
+        if (!proc(module, Reported(e.entry->type), param)) return TRUE;
     }
     if (seen.empty()) {
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
@@ -152,10 +164,11 @@ BOOL WINAPI EnumResourceNamesA(HMODULE module, LPCSTR type, ENUMRESNAMEPROCA pro
     if (!type) return FALSE;
     const std::string t = Key(type);
     bool any = false;
-    for (const PelagorResourceEntry* e : AllEntries()) {
-        if (Key(e->type) != t) continue;
+    const std::shared_ptr<const ResourceIndex> index = Index();
+    for (const Indexed& e : index->all) {
+        if (e.type != t) continue;
         any = true;
-        if (!proc(module, type, Reported(e->name), param)) return TRUE;
+        if (!proc(module, type, Reported(e.entry->name), param)) return TRUE;
     }
     if (!any) {
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
@@ -177,6 +190,7 @@ void AddResource(std::string_view type, std::string_view name, std::string bytes
     r.bytes = std::move(bytes);
     const auto* data = reinterpret_cast<const unsigned char*>(r.bytes.data());
     r.entry = {r.type.c_str(), r.name.c_str(), data, data + r.bytes.size()};
+    a.index.reset();
 }
 
 void HideResource(std::string_view type, std::string_view name) {
@@ -188,12 +202,14 @@ void HideResource(std::string_view type, std::string_view name) {
     r.name = name;
     r.hides = true;
     r.entry = {r.type.c_str(), r.name.c_str(), nullptr, nullptr};
+    a.index.reset();
 }
 
 void ClearResources() {
     Added& a = GetAdded();
     std::lock_guard<std::mutex> g(a.lock);
     a.list.clear();
+    a.index.reset();
 }
 
 }  // namespace platform::testing
