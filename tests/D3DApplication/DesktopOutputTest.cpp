@@ -156,6 +156,9 @@ TEST_F(DesktopOutputTest, EachSetUpFailureLogsItsReason) {
          },
          {"Bad overlay caps.\n", "Overlay.Enabled (true).\n", "Overlay.Stretch(true).\n", "Overlay.DestCKey(false).\n",
           "Failed to initialize RenderToDesktop object: E_FAIL\n"}},
+        {"no memory for the read-back texture",
+         [] { pt::FailCall(pt::D3DCall::CreateTexture, E_OUTOFMEMORY); },
+         {"Failed to create wallpaper lockable texture: E_OUTOFMEMORY\n"}},
         {"no YUV format",
          [] {
              pt::DirectDrawDescription d;

@@ -183,6 +183,12 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         return nullptr;
     }
     if (info.subsystem == SDL_SYSWM_X11) s.x11Window = info.info.x11.window;
+    // Wayland has no desktop-type window: without a layer-shell surface the wallpaper is an
+    // X11 desktop window through XWayland, or on Wayland itself an ordinary window.
+    if (wallpaper && info.subsystem == SDL_SYSWM_X11 && std::getenv("WAYLAND_DISPLAY"))
+        std::fprintf(stderr, "pelagor: the wallpaper's desktop window goes through XWayland\n");
+    else if (wallpaper && info.subsystem == SDL_SYSWM_WAYLAND)
+        std::fprintf(stderr, "pelagor: no layer shell here: the wallpaper is an ordinary Wayland window\n");
     return &s;
 }
 
