@@ -148,6 +148,8 @@ function(pelagor_renderer_resources target)
     list(APPEND generated_entries "#10" ${effect_name} ${effect})
   endforeach()
   pelagor_embed_resources(${target} ${generated_entries})
+  # The desktop overlay's conversion to YUV.
+  pelagor_embed_resources(${target} "#10" "OVERLAY.PSH" ${CMAKE_SOURCE_DIR}/content/shaders/Overlay.psh)
   # The ocean surface's effect.
   pelagor_embed_resources(${target} "#10" "UNDERWATER.FX" ${CMAKE_SOURCE_DIR}/content/shaders/Underwater.fx)
   # The wave vertex programs, made by tools/shaders/make_wave_shaders.py.

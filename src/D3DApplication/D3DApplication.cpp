@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "D3DApplication/RenderToDesktop.h"
+#include "Engine/ManagedTexture.h"
 #include "Engine/RenderToTexture.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -76,6 +78,11 @@ void CD3DApplication::OpenManagerEvents() {
 
 CD3DApplication::~CD3DApplication() {
     delete m_pSplash;
+    delete m_pRenderToDesktop;
+    delete m_pFrameTexture;
+    delete m_pOverlayTarget;
+    if (m_pLockableTexture) m_pLockableTexture->Release();
+    if (m_pOverlayShader) m_pOverlayShader->Release();
     for (const ManagerEvent& e : kManagerEvents)
         if (this->*e.member) {
             CloseHandle(this->*e.member);

@@ -596,8 +596,7 @@ HRESULT CD3DApplication::FinishDeviceSetup(HRESULT created) {
     if (m_bWallpaperMode) {
         if (m_bDesktopChild) {
             m_bWallpaperReady = 1;
-        } else {
-            // Drawing into the desktop behind the icons needs an overlay surface, which is not offered here.
+        } else if (FAILED(InitRenderToDesktop())) {
             MessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
             EndProcess(0);
         }

@@ -5,6 +5,7 @@
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
 #include "Engine/DXUtil.h"
+#include "Engine/ManagedTexture.h"
 #include "Engine/RenderToTexture.h"
 #include "Engine/StateManager.h"
 #include "Utils/Log.h"
@@ -108,6 +109,7 @@ HRESULT CD3DApplication::FrameStep() {
         if (FAILED(hr = UpdateFrame())) return hr;
         m_bUpdateOnce = 0;
     }
+    if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop) DrawIntoFrameTexture();
     if (FAILED(hr = Render())) return hr;
     DrawFade();
     CountFrame();
@@ -117,6 +119,22 @@ HRESULT CD3DApplication::FrameStep() {
         m_pAppTimer->SetTime(0);
     }
     return S_OK;
+}
+
+void CD3DApplication::DrawIntoFrameTexture() {
+    IDirect3DTexture9* texture = m_pFrameTexture ? m_pFrameTexture->GetTexture() : nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    HRESULT hr = texture ? texture->GetSurfaceLevel(0, &surface) : E_FAIL;
+    if (SUCCEEDED(hr)) hr = m_pd3dDevice->GetDepthStencilSurface(&depth);
+    if (SUCCEEDED(hr)) hr = m_pd3dDevice->SetRenderTarget(0, surface);
+    if (SUCCEEDED(hr)) hr = m_pd3dDevice->SetDepthStencilSurface(depth);
+    if (surface) surface->Release();
+    if (depth) depth->Release();
+    if (FAILED(hr)) {
+        m_bWallpaperReady = 0;
+        LogMessage(GetMainLog(), "Failed to set render target: %s\n", DXGetErrorStringA(hr));
+    }
 }
 
 void CD3DApplication::DrawFade() {
@@ -196,8 +214,10 @@ void CD3DApplication::PresentInBracket() {
 }
 
 HRESULT CD3DApplication::PresentFrame() {
-    // Output behind the desktop icons through an overlay is not offered here; a desktop child
-    // window presents like any other.
+    if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop) {
+        PresentToDesktop();
+        return S_OK;
+    }
     if (m_bMultiHead) CopyToOtherHeads();
     PresentInBracket();
     return S_OK;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "D3DApplication/OnScreenMessages.h"
+#include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/SystemUtils.h"
 #include "Engine/BufferManager.h"
@@ -165,11 +166,19 @@ void CScreensaverApp::ReleaseShellPresence() {
     if (m_bWallpaperMode) RestoreDesktop();
 }
 
-// The tray and the desktop output are still to come: until then there is no wallpaper to watch,
-// stop or give back.
+// The tray is still to come: until then there is no wallpaper to watch or stop.
 bool CScreensaverApp::WallpaperChanged() { return false; }
 void CScreensaverApp::StopWallpaper() {}
 void CScreensaverApp::ShowBalloon(float, const std::string&) {}
 void CScreensaverApp::ReadAutorunState() {}
-void CScreensaverApp::ApplyDesktopBackground() {}
-void CScreensaverApp::RestoreDesktop() {}
+
+void CScreensaverApp::ApplyDesktopBackground() {
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsReady()) m_pRenderToDesktop->ApplyBackground();
+}
+
+void CScreensaverApp::RestoreDesktop() {
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsReady()) m_pRenderToDesktop->RestoreDesktopState();
+    BOOL composition = TRUE;
+    if (SUCCEEDED(DwmIsCompositionEnabled(&composition)) && !composition)
+        DwmEnableComposition(DWM_EC_ENABLECOMPOSITION);
+}

@@ -168,6 +168,32 @@ TEST_F(OverlayTest, CustomFrameRateLimit) {
     }
 }
 
+TEST_F(OverlayTest, OverlayWallpaperAppliesItsBackgroundAndGivesTheDesktopBackAtTheEnd) {
+    const char desktopKey[] = "Control Panel\\Desktop";
+    ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, desktopKey, "WallPaper", "C:\\beach.jpg", false), S_OK);
+    ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, desktopKey, "WallpaperStyle", "10", false), S_OK);
+    // Without composition the wallpaper goes through the desktop overlay.
+    pt::SetDesktopComposition(false);
+    CLoadingProduct& app = Started("1024x768", "renderer.exe /w");
+    ASSERT_TRUE(app.m_bWallpaperReady);
+    ASSERT_FALSE(app.m_bDesktopChild);
+    std::string style, wallpaper;
+    ReadRegistryString(HKEY_CURRENT_USER, desktopKey, "WallpaperStyle", style, false);
+    ReadRegistryString(HKEY_CURRENT_USER, desktopKey, "WallPaper", wallpaper, false);
+    EXPECT_EQ(style, "2");
+    EXPECT_EQ(wallpaper.substr(wallpaper.rfind('\\')), "\\Background.bmp");
+
+    app.ReleaseShellPresence();
+    ReadRegistryString(HKEY_CURRENT_USER, desktopKey, "WallpaperStyle", style, false);
+    ReadRegistryString(HKEY_CURRENT_USER, desktopKey, "WallPaper", wallpaper, false);
+    EXPECT_EQ(style, "10");
+    EXPECT_EQ(wallpaper, "C:\\beach.jpg");
+    BOOL composition = FALSE;
+    DwmIsCompositionEnabled(&composition);
+    EXPECT_TRUE(composition) << "switched on again at the end";
+    pt::ResetDesktopSettings();
+}
+
 TEST_F(OverlayTest, WallpaperShowsItsTrayIconAndWatchesTheDesktopWallpaper) {
     ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", "C:\\beach.jpg", false),
               S_OK);

@@ -8,6 +8,7 @@
 #include "D3DApplication/OnScreenMessages.h"
 #include "ScreensaverTestSupport.h"
 #include "Utils/ProcessWideTesting.h"
+#include "platform/testing/Desktop.h"
 
 namespace pelagor::test {
 
@@ -93,31 +94,17 @@ protected:
 
 namespace pelagor::test {
 
-// The desktop's worker windows that a wallpaper window becomes a child of, on a Windows version
-// that has them; destroyed with the object.
+// The platform's simulated desktop shell on a Windows version whose wallpaper window becomes a
+// child of the worker window behind the icons; its windows go with the object.
 class DesktopWorkerWindows {
 public:
     DesktopWorkerWindows() {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        for (const char* name : {"Progman", "WorkerW", "SHELLDLL_DefView"}) {
-            wc.lpszClassName = name;
-            RegisterClassA(&wc);
-        }
-        m_windows.push_back(CreateWindowExA(0, "Progman", "Program Manager", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                            nullptr, nullptr));
-        m_windows.push_back(CreateWindowExA(0, "WorkerW", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
-        HWND icons = CreateWindowExA(0, "WorkerW", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        m_windows.push_back(icons);
-        CreateWindowExA(0, "SHELLDLL_DefView", "", WS_CHILD, 0, 0, 10, 10, icons, nullptr, nullptr, nullptr);
+        platform::testing::SetShell(platform::testing::ShellDescription());
         platform::testing::SetWindowsVersion(10, 0, 19045);
     }
-    ~DesktopWorkerWindows() {
-        for (HWND w : m_windows) DestroyWindow(w);
-    }
-
-private:
-    std::vector<HWND> m_windows;
+    ~DesktopWorkerWindows() { platform::testing::ResetShellWindows(); }
+    DesktopWorkerWindows(const DesktopWorkerWindows&) = delete;
+    DesktopWorkerWindows& operator=(const DesktopWorkerWindows&) = delete;
 };
 
 }  // namespace pelagor::test

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "common/TempFolders.h"
 #include "platform/Direct3D9.h"
+#include "platform/Power.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
+#include "platform/testing/Desktop.h"
 
 namespace t = platform::testing;
 
@@ -160,6 +163,128 @@ TEST_F(DesktopTest, AdapterGroupDeviceNeedsTheMasterAndHasAChainPerHead) {
     EXPECT_EQ(device->Reset(&reset), D3D_OK);
     device->Release();
     d3d->Release();
+}
+
+}  // namespace
+
+namespace {
+
+class DesktopShellTest : public pelagor::test::PelagorTest {
+protected:
+    void TearDown() override {
+        t::ResetShellWindows();
+        t::ResetDesktopSettings();
+        t::ResetShell();
+        PelagorTest::TearDown();
+    }
+};
+
+// The top-level "WorkerW" after the one that holds the icon view, as a wallpaper looks for it.
+HWND WorkerBehindIcons(bool* iconsSeen) {
+    *iconsSeen = false;
+    for (HWND w = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); w; w = FindWindowExA(nullptr, w, "WorkerW", nullptr))
+        if (FindWindowExA(w, nullptr, "SHELLDLL_DefView", nullptr)) {
+            *iconsSeen = true;
+            return FindWindowExA(nullptr, w, "WorkerW", nullptr);
+        }
+    return nullptr;
+}
+
+TEST_F(DesktopShellTest, ShellSplitsItsDesktopOnRequestByBuild) {
+    struct Case {
+        DWORD build;
+        bool iconView;
+        bool iconsUnderProgman, workerBehind;
+    } cases[] = {
+        {22631, true, false, true},
+        {26100, true, true, false},
+        {22631, false, false, false},
+    };
+    for (const Case& c : cases) {
+        t::SetWindowsVersion(10, 0, c.build);
+        t::ShellDescription shell;
+        shell.iconView = c.iconView;
+        t::SetShell(shell);
+        HWND progman = FindWindowA("Progman", "Program Manager");
+        ASSERT_NE(progman, nullptr) << c.build;
+        EXPECT_EQ(FindWindowA("Progman", "Program Manager"), progman) << "made once";
+        HWND view = FindWindowExA(progman, nullptr, "SHELLDLL_DefView", nullptr);
+        EXPECT_EQ(view != nullptr, c.iconView);
+        if (view) EXPECT_NE(FindWindowExA(view, nullptr, "SysListView32", nullptr), nullptr);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(progman, 0x052C, 13, 0, SMTO_NORMAL, 1000, &result);
+        SendMessageTimeoutA(progman, 0x052C, 13, 1, SMTO_NORMAL, 1000, &result);
+        EXPECT_EQ(FindWindowExA(progman, nullptr, "SHELLDLL_DefView", nullptr) != nullptr, c.iconsUnderProgman)
+            << c.build;
+        bool iconsSeen = false;
+        EXPECT_EQ(WorkerBehindIcons(&iconsSeen) != nullptr, c.workerBehind) << c.build;
+        EXPECT_EQ(iconsSeen, c.workerBehind) << c.build;
+    }
+    t::ShellDescription none;
+    none.present = false;
+    t::SetShell(none);
+    EXPECT_EQ(FindWindowA("Progman", nullptr), nullptr);
+}
+
+class DesktopWindowProc {
+public:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg == WM_SETTINGCHANGE) s_changes.push_back(UINT(wParam));
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+    static inline std::vector<UINT> s_changes;
+};
+
+TEST_F(DesktopShellTest, WallpaperColourAndCompositionLiveInThePlatformsModel) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DesktopWindowProc::Proc;
+    wc.lpszClassName = "Desktop settings listener";
+    RegisterClassA(&wc);
+    HWND listener = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    DesktopWindowProc::s_changes.clear();
+
+    char path[MAX_PATH] = "unchanged";
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0));
+    EXPECT_STREQ(path, "");
+    char beach[] = "C:\\Users\\me\\Pictures\\beach.jpg";
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, beach, 0));
+    EXPECT_TRUE(DesktopWindowProc::s_changes.empty()) << "told only with SPIF_SENDCHANGE";
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, beach, SPIF_SENDCHANGE));
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(DesktopWindowProc::s_changes, std::vector<UINT>{SPI_SETDESKWALLPAPER});
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char stored[MAX_PATH] = {};
+    DWORD size = sizeof stored;
+    EXPECT_EQ(RegQueryValueExA(key, "WallPaper", nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_STREQ(stored, beach);
+    char shortBuffer[6] = {};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETDESKWALLPAPER, sizeof shortBuffer, shortBuffer, 0));
+    EXPECT_STREQ(shortBuffer, "C:\\Us");
+
+    const INT element = COLOR_BACKGROUND;
+    const COLORREF key16 = 0x100010;
+    const DWORD before = GetSysColor(COLOR_BACKGROUND);
+    EXPECT_NE(before, 0u) << "not black, so a black desktop stands out";
+    ASSERT_TRUE(SetSysColors(1, &element, &key16));
+    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), key16);
+    EXPECT_FALSE(SetSysColors(1, nullptr, &key16));
+
+    BOOL on = FALSE;
+    ASSERT_EQ(DwmIsCompositionEnabled(&on), S_OK);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(DwmEnableComposition(DWM_EC_DISABLECOMPOSITION), S_OK);
+    DwmIsCompositionEnabled(&on);
+    EXPECT_FALSE(on);
+    t::SetDesktopComposition(true);
+    DwmIsCompositionEnabled(&on);
+    EXPECT_TRUE(on);
+    // The unnamed switch of dwmapi does not exist here.
+    EXPECT_EQ(LoadLibraryA("dwmapi.dll"), nullptr);
+    DestroyWindow(listener);
 }
 
 }  // namespace

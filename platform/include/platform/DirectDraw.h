@@ -18,6 +18,9 @@
 #define DDERR_SURFACEBUSY MAKE_DDHRESULT(430)
 #define DDERR_NOTLOCKED MAKE_DDHRESULT(584)
 #define DDERR_NODIRECTDRAWHW MAKE_DDHRESULT(565)
+#define DDERR_NOTFLIPPABLE MAKE_DDHRESULT(582)
+#define DDERR_NOTAOVERLAYSURFACE MAKE_DDHRESULT(580)
+#define DDERR_NOCOLORKEYHW MAKE_DDHRESULT(330)
 
 // Driver capabilities (DDCAPS dwCaps, dwCaps2, dwCKeyCaps).
 #define DDCAPS_ALIGNBOUNDARYDEST 0x00000002L
@@ -36,6 +39,7 @@
 #define DDCKEYCAPS_SRCOVERLAY 0x00002000L
 
 // Surface capabilities (DDSCAPS2 dwCaps).
+#define DDSCAPS_BACKBUFFER 0x00000004L
 #define DDSCAPS_COMPLEX 0x00000008L
 #define DDSCAPS_FLIP 0x00000010L
 #define DDSCAPS_OFFSCREENPLAIN 0x00000040L
@@ -71,6 +75,10 @@
 #define DDLOCK_WAIT 0x00000001L
 #define DDLOCK_WRITEONLY 0x00000020L
 #define DDLOCK_NOSYSLOCK 0x00000800L
+#define DDFLIP_WAIT 0x00000001L
+#define DDOVER_HIDE 0x00000200L
+#define DDOVER_KEYDESTOVERRIDE 0x00000800L
+#define DDOVER_SHOW 0x00004000L
 
 #ifndef MAKEFOURCC
 #define MAKEFOURCC(a, b, c, d) ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
@@ -259,6 +267,27 @@ typedef struct _DDBLTFX {
     DDCOLORKEY ddckSrcColorkey;
 } DDBLTFX, *LPDDBLTFX;
 
+typedef struct _DDOVERLAYFX {
+    DWORD dwSize;
+    DWORD dwAlphaEdgeBlendBitDepth;
+    DWORD dwAlphaEdgeBlend;
+    DWORD dwReserved;
+    DWORD dwAlphaDestConstBitDepth;
+    union {
+        DWORD dwAlphaDestConst;
+        LPDIRECTDRAWSURFACE7 lpDDSAlphaDest;
+    };
+    DWORD dwAlphaSrcConstBitDepth;
+    union {
+        DWORD dwAlphaSrcConst;
+        LPDIRECTDRAWSURFACE7 lpDDSAlphaSrc;
+    };
+    DDCOLORKEY dckDestColorkey;
+    DDCOLORKEY dckSrcColorkey;
+    DWORD dwDDFX;
+    DWORD dwFlags;
+} DDOVERLAYFX, *LPDDOVERLAYFX;
+
 extern const IID IID_IDirectDraw7;
 extern const IID IID_IDirectDrawSurface7;
 
@@ -271,6 +300,15 @@ struct IDirectDrawSurface7 : public IUnknown {
     STDMETHOD(Unlock)(LPRECT rect) PURE;
     // The back buffer of a flipping chain (DDSCAPS_BACKBUFFER is not needed: the one attached).
     STDMETHOD(GetAttachedSurface)(LPDDSCAPS2 caps, LPDIRECTDRAWSURFACE7* surface) PURE;
+    // The front of a flipping chain trades contents with its back buffer.
+    STDMETHOD(Flip)(LPDIRECTDRAWSURFACE7 target, DWORD flags) PURE;
+    // An overlay surface shown over the primary surface where the primary has the destination key.
+    STDMETHOD(UpdateOverlay)(LPRECT sourceRect, LPDIRECTDRAWSURFACE7 dest, LPRECT destRect, DWORD flags,
+                             LPDDOVERLAYFX fx) PURE;
+    // DDERR_SURFACELOST once the display took the surface's memory back; Restore gives it memory again
+    // (the contents are undefined, an overlay is hidden until shown again).
+    STDMETHOD(IsLost)() PURE;
+    STDMETHOD(Restore)() PURE;
 };
 
 struct IDirectDraw7 : public IUnknown {

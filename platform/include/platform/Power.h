@@ -12,6 +12,11 @@
 #define SPI_GETPOWEROFFACTIVE 0x0054
 #define SPI_SETSCREENSAVERRUNNING 0x0061
 #define SPI_GETSCREENSAVERRUNNING 0x0072
+// The desktop wallpaper: HKCU "Control Panel\Desktop" "WallPaper" of the platform's own registry.
+#define SPI_SETDESKWALLPAPER 0x0014
+#define SPI_GETDESKWALLPAPER 0x0073
+#define SPIF_UPDATEINIFILE 0x0001
+#define SPIF_SENDCHANGE 0x0002
 // Unknown actions fail with ERROR_INVALID_PARAMETER.
 BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
 

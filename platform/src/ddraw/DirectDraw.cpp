@@ -16,10 +16,14 @@ const IID IID_IDirectDrawSurface7 = {0x06675a80, 0x3b9b, 0x11d2, {0xb9, 0x2f, 0x
 namespace platform::ddraw {
 namespace {
 
+class Surface;
+
 struct State {
     std::mutex lock;
     testing::DirectDrawDescription description;
     std::vector<DDSURFACEDESC2> requests;
+    std::vector<Surface*> surfaces;  // alive, for loss and the shown overlay
+    bool restoreFails = false;
 };
 
 State& GetState() {
@@ -106,6 +110,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE) override {
         if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2) || rect) return DDERR_INVALIDPARAMS;
+        if (m_lost) return DDERR_SURFACELOST;
         if (m_locked) return DDERR_SURFACEBUSY;
         m_locked = true;
         *desc = m_desc;
@@ -126,14 +131,54 @@ public:
         return DD_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE Flip(LPDIRECTDRAWSURFACE7 target, DWORD) override {
+        if (!m_back || (target && target != m_back)) return DDERR_NOTFLIPPABLE;
+        if (m_lost || m_back->m_lost) return DDERR_SURFACELOST;
+        if (m_locked || m_back->m_locked) return DDERR_SURFACEBUSY;
+        std::lock_guard<std::mutex> g(GetState().lock);
+        m_pixels.swap(m_back->m_pixels);
+        return DD_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UpdateOverlay(LPRECT source, LPDIRECTDRAWSURFACE7 dest, LPRECT destRect, DWORD flags,
+                                            LPDDOVERLAYFX fx) override;
+    HRESULT STDMETHODCALLTYPE IsLost() override { return m_lost ? DDERR_SURFACELOST : DD_OK; }
+    HRESULT STDMETHODCALLTYPE Restore() override {
+        std::lock_guard<std::mutex> g(GetState().lock);
+        if (!m_lost) return DD_OK;
+        if (GetState().restoreFails) return DDERR_SURFACELOST;
+        m_lost = false;
+        return DD_OK;
+    }
+
     void AttachBackBuffer(Surface* back) { m_back = back; }
     size_t Bytes() const { return m_pixels.size(); }
+    bool IsOverlay() const { return m_desc.ddsCaps.dwCaps & DDSCAPS_OVERLAY; }
+    bool IsPrimary() const { return m_desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE; }
+
+    // Under the state lock.
+    void Lose() {
+        m_lost = true;
+        m_shown = false;
+    }
+    void Describe(testing::ShownOverlay* out) const {
+        out->shown = true;
+        out->width = m_desc.dwWidth;
+        out->height = m_desc.dwHeight;
+        out->pitch = DWORD(m_desc.lPitch);
+        out->fourCC = m_desc.ddpfPixelFormat.dwFourCC;
+        out->destKey = m_destKey;
+        out->bytes = m_pixels;
+    }
+    bool Shown() const { return m_shown; }
 
 private:
     DirectDraw* m_owner;
     DDSURFACEDESC2 m_desc;
     std::vector<BYTE> m_pixels;
     bool m_locked = false;
+    bool m_lost = false;
+    bool m_shown = false;
+    DWORD m_destKey = 0;
     Surface* m_back = nullptr;  // owned: a flipping chain lives and dies together
 };
 
@@ -258,9 +303,38 @@ Surface::Surface(DirectDraw* owner, const DDSURFACEDESC2& desc)
     m_desc.lpSurface = nullptr;
     if (m_desc.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) m_owner->Charge(m_pixels.size());
     m_owner->AddRef();
+    std::lock_guard<std::mutex> g(GetState().lock);
+    GetState().surfaces.push_back(this);
+}
+
+HRESULT Surface::UpdateOverlay(LPRECT source, LPDIRECTDRAWSURFACE7 dest, LPRECT, DWORD flags, LPDDOVERLAYFX fx) {
+    if (!IsOverlay()) return DDERR_NOTAOVERLAYSURFACE;
+    auto* primary = static_cast<Surface*>(dest);
+    if (!primary || !primary->IsPrimary()) return DDERR_INVALIDPARAMS;
+    if (source && (source->left < 0 || source->top < 0 || source->right > LONG(m_desc.dwWidth) ||
+                   source->bottom > LONG(m_desc.dwHeight) || source->left >= source->right ||
+                   source->top >= source->bottom))
+        return DDERR_INVALIDPARAMS;
+    if (m_lost || primary->m_lost) return DDERR_SURFACELOST;
+    if ((flags & DDOVER_KEYDESTOVERRIDE) && (!fx || fx->dwSize != sizeof(DDOVERLAYFX))) return DDERR_INVALIDPARAMS;
+    if ((flags & DDOVER_KEYDESTOVERRIDE) && !(Description().colorKeyCaps & DDCKEYCAPS_DESTOVERLAY))
+        return DDERR_NOCOLORKEYHW;
+    std::lock_guard<std::mutex> g(GetState().lock);
+    if (flags & DDOVER_HIDE) m_shown = false;
+    if (flags & DDOVER_SHOW) {
+        for (Surface* other : GetState().surfaces) other->m_shown = false;
+        m_shown = true;
+    }
+    if (flags & DDOVER_KEYDESTOVERRIDE) m_destKey = fx->dckDestColorkey.dwColorSpaceLowValue;
+    return DD_OK;
 }
 
 Surface::~Surface() {
+    {
+        std::lock_guard<std::mutex> g(GetState().lock);
+        auto& all = GetState().surfaces;
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    }
     if (m_back) m_back->Release();
     if (m_desc.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) m_owner->Refund(m_pixels.size());
     m_owner->Release();
@@ -321,6 +395,21 @@ void ResetDirectDraw() {
     std::lock_guard<std::mutex> g(GetState().lock);
     GetState().description = DirectDrawDescription();
     GetState().requests.clear();
+    GetState().restoreFails = false;
+}
+
+void LoseDirectDrawSurfaces(bool restoreFails) {
+    std::lock_guard<std::mutex> g(GetState().lock);
+    GetState().restoreFails = restoreFails;
+    for (Surface* s : GetState().surfaces) s->Lose();
+}
+
+ShownOverlay DirectDrawShownOverlay() {
+    std::lock_guard<std::mutex> g(GetState().lock);
+    ShownOverlay shown;
+    for (const Surface* s : GetState().surfaces)
+        if (s->Shown()) s->Describe(&shown);
+    return shown;
 }
 
 std::vector<DDSURFACEDESC2> DirectDrawSurfaceRequests() {

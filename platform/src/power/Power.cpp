@@ -37,7 +37,14 @@ BOOL ReadUint(PVOID out, UINT value) {
 
 }  // namespace
 
-BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT) {
+namespace platform::windows {
+bool DesktopParameter(UINT action, UINT uiParam, PVOID pvParam, UINT winIni, BOOL* result);
+}
+
+BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
+    // The wallpaper lives in the registry and broadcasts: outside the power lock.
+    if (BOOL result = FALSE; platform::windows::DesktopParameter(action, uiParam, pvParam, winIni, &result))
+        return result;
     PowerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     const auto& p = s.power;

@@ -309,9 +309,3 @@ BOOL WINAPI GetLastInputInfo(PLASTINPUTINFO info) {
     info->dwTime = platform::windows::g_lastInputSet ? platform::windows::g_lastInputTick.load() : start;
     return TRUE;
 }
-
-HRESULT WINAPI DwmIsCompositionEnabled(BOOL* enabled) {
-    if (!enabled) return E_INVALIDARG;
-    *enabled = TRUE;
-    return S_OK;
-}

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/testing/Desktop.h"
 #include "platform/testing/Keyboard.h"
+#include "platform/win32/Desktop.h"
 #include "platform/win32/Keyboard.h"
 #include "platform/win32/Windows.h"
 
@@ -142,6 +144,15 @@ bool DesktopWindows::NativeDisplay(EGLenum& platform, void*& native) {
     return true;
 }
 
+// A child of the shell's desktop worker (or of Progman itself) is the wallpaper.
+bool IsWallpaperWindow(HWND hwnd) {
+    if (!(GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)) return false;
+    char name[32] = {};
+    HWND parent = GetParent(hwnd);
+    if (!parent || !GetClassNameA(parent, name, sizeof name)) return false;
+    return strcasecmp(name, "WorkerW") == 0 || strcasecmp(name, "Progman") == 0;
+}
+
 Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     Shown& s = m_shown[hwnd];
     if (s.window) return &s;
@@ -150,9 +161,19 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     // Where the window stands on the virtual desktop (a monitor's window on its monitor).
     RECT at = {0, 0, 0, 0};
     const bool placed = GetWindowRect(hwnd, &at) && at.right > at.left;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    const bool wallpaper = IsWallpaperWindow(hwnd);
+    if (wallpaper) {
+        // One desktop window over the virtual screen, below every other window and in no task bar;
+        // the type is asked for this window only.
+        SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DESKTOP");
+        flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
+        at.left -= GetSystemMetrics(SM_XVIRTUALSCREEN);
+        at.top -= GetSystemMetrics(SM_YVIRTUALSCREEN);
+    }
     s.window = SDL_CreateWindow(title[0] ? title : "Pelagor", placed ? int(at.left) : SDL_WINDOWPOS_CENTERED,
-                                placed ? int(at.top) : SDL_WINDOWPOS_CENTERED, int(width), int(height),
-                                SDL_WINDOW_RESIZABLE);
+                                placed ? int(at.top) : SDL_WINDOWPOS_CENTERED, int(width), int(height), flags);
+    if (wallpaper) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!s.window || !SDL_GetWindowWMInfo(s.window, &info)) {
@@ -162,6 +183,12 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         return nullptr;
     }
     if (info.subsystem == SDL_SYSWM_X11) s.x11Window = info.info.x11.window;
+    // Wayland has no desktop-type window: without a layer-shell surface the wallpaper is an
+    // X11 desktop window through XWayland, or on Wayland itself an ordinary window.
+    if (wallpaper && info.subsystem == SDL_SYSWM_X11 && std::getenv("WAYLAND_DISPLAY"))
+        std::fprintf(stderr, "pelagor: the wallpaper's desktop window goes through XWayland\n");
+    else if (wallpaper && info.subsystem == SDL_SYSWM_WAYLAND)
+        std::fprintf(stderr, "pelagor: no layer shell here: the wallpaper is an ordinary Wayland window\n");
     return &s;
 }
 

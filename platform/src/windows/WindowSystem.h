@@ -150,5 +150,7 @@ bool SendPacket(pid_t pid, PacketKind kind, HWND hwnd, UINT msg, WPARAM wParam, 
 std::vector<pid_t> OtherWindowProcesses();
 // Opens this process's mailbox (and its reader thread) in the current runtime folder.
 void EnsureMailbox();
+// The simulated desktop shell (SimulatedShell.cpp): made when wanted and absent; true when made.
+bool EnsureSimulatedShell();
 
 }  // namespace platform::windows

@@ -12,6 +12,7 @@
 #include "platform/win32/Resources.h"
 #include "windows/DesktopWindows.h"
 #include "windows/WindowSystem.h"
+#include "windows/WindowSystem.h"
 
 namespace platform::windows {
 
@@ -459,7 +460,12 @@ HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR
 }
 
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName) {
-    return FindWindowExA(nullptr, nullptr, className, windowName);
+    HWND found = FindWindowExA(nullptr, nullptr, className, windowName);
+    // The desktop shell appears when a program first looks for it.
+    if (!found && className && !IS_INTRESOURCE(className) && strcasecmp(className, "Progman") == 0 &&
+        platform::windows::EnsureSimulatedShell())
+        found = FindWindowExA(nullptr, nullptr, className, windowName);
+    return found;
 }
 
 BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam) {

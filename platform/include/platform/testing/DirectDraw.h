@@ -24,4 +24,16 @@ void ResetDirectDraw();
 // The surface descriptions CreateSurface was given, in call order (cleared by ResetDirectDraw).
 std::vector<DDSURFACEDESC2> DirectDrawSurfaceRequests();
 
+// Every surface alive now reports DDERR_SURFACELOST; with restoreFails their Restore fails too.
+void LoseDirectDrawSurfaces(bool restoreFails = false);
+// The overlay the display shows: its front surface's bytes (rows of pitch bytes), size and
+// format, and the destination key; shown is false while none is shown.
+struct ShownOverlay {
+    bool shown = false;
+    DWORD width = 0, height = 0, pitch = 0, fourCC = 0;
+    DWORD destKey = 0;
+    std::vector<BYTE> bytes;
+};
+ShownOverlay DirectDrawShownOverlay();
+
 }  // namespace platform::testing

@@ -200,5 +200,15 @@ typedef struct tagLASTINPUTINFO {
 // (the process start when there was none).
 BOOL WINAPI GetLastInputInfo(PLASTINPUTINFO info);
 
-// Desktop composition is always on here.
+// Desktop composition: on until switched off (DwmEnableComposition, or a test). dwmapi's
+// unnamed composition switch does not exist here: LoadLibraryA("dwmapi.dll") fails.
 HRESULT WINAPI DwmIsCompositionEnabled(BOOL* enabled);
+#define DWM_EC_DISABLECOMPOSITION 0
+#define DWM_EC_ENABLECOMPOSITION 1
+HRESULT WINAPI DwmEnableComposition(UINT action);
+
+// System colours: the platform's own model, never the user's real desktop.
+#define COLOR_BACKGROUND 1
+#define COLOR_DESKTOP COLOR_BACKGROUND
+DWORD WINAPI GetSysColor(int index);
+BOOL WINAPI SetSysColors(int count, const INT* elements, const COLORREF* values);

@@ -71,6 +71,9 @@ struct D3DMonitorInfo {
     DWORD dwRefreshRate;
 };
 
+// Asks the shell to put its worker window behind the desktop icons again.
+void ShowDesktopWorkerLayer();
+
 class CD3DApplication {
 public:
     static constexpr DWORD kMaxAdapters = 10;
@@ -131,6 +134,12 @@ public:
     int LogSupportedDepthFormats(D3DFORMAT adapterFormat);
     // Finds the window behind the desktop icons that a wallpaper window becomes a child of.
     void FindDesktopWorkerWindow();
+
+    // --- Output to the desktop without a desktop child window (D3DDesktop.cpp) ---
+    // The frame and read-back textures, the desktop renderer and the overlay shader.
+    HRESULT InitRenderToDesktop();
+    // The drawn frame read back and handed to the desktop renderer.
+    HRESULT PresentToDesktop();
 
     // --- Run loop, frame step and presentation ---
     HRESULT FrameStep();
@@ -246,6 +255,8 @@ public:
     IDirect3DPixelShader9* m_pOverlayShader = nullptr;
     RenderToDesktop* m_pRenderToDesktop = nullptr;
     HWND m_hDesktopWorker = nullptr;
+    BYTE m_bWallpaperErrorReported = 0;  // one "Wallpaper render error:" line per run
+    BYTE m_bOverlayShown = 0;            // ShowOverlay ran after the first copied frame
 
     std::vector<D3DPRESENT_PARAMETERS> m_HeadPresentParams;
 
@@ -290,8 +301,12 @@ private:
     void DescribeDevice();
     HRESULT SetUpMultiHeadTargets();
     void DrawFade();
+    // In desktop output the frame is drawn into the frame texture.
+    void DrawIntoFrameTexture();
     void CountFrame();
     void PresentInBracket();
+    HRESULT LogWallpaperError(const char* text, HRESULT hr);
+    HRESULT SetWallpaperTarget(CManagedTexture* texture, const char* noSurface, const char* notSet);
     HRESULT CopyToHead(IDirect3DSurface9* source, const D3DSURFACE_DESC& sourceDesc, IDirect3DSwapChain9* chain);
 
     static CD3DApplication* s_pApplication;
