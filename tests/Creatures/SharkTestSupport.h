@@ -7,10 +7,13 @@
 #include <set>
 #include <string>
 
+#include "Engine/BufferManager.h"
 #include "Graphics/DeviceFixture.h"
+#include "Graphics/EffectManager.h"
 #include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Utils/Timer.h"
+#include "Utils/ProcessWideTesting.h"
 #include "Utils/TuningControl.h"
 
 namespace pelagor::test {
@@ -59,6 +62,10 @@ protected:
     }
     void TearDown() override {
         m_scene.reset();
+        // Effects and shared buffers of a loaded pack must not outlive this test's device.
+        ResetProcessWide<EffectManager>();
+        ResetProcessWide<CVertexBufferManager>();
+        ResetProcessWide<CIndexBufferManager>();
         DeviceTest::TearDown();
     }
     static void AdvanceSeconds(double seconds) {
