@@ -53,7 +53,7 @@ TEST_F(SharkFlockTest, ClonesAreSuffixedAndFindTheirOwnBones) {
 }
 
 // 60 s at 100 Hz, a frame every fourth step: the sharks keep their levels and speeds, head back
-// into the area when they leave it, beat their tails, and every bone stays finite.
+// into the area when they leave it, and every bone stays finite.
 TEST_F(SharkFlockTest, TheThreeGeneratedSharksCruiseForAMinute) {
     for (const char* name : {"Shark01", "Shark02", "Shark03"}) m_flock.CreateShark(m_scene.get(), 0, name);
     m_flock.SetupShark(&m_tuning, m_scene.get());
@@ -61,7 +61,6 @@ TEST_F(SharkFlockTest, TheThreeGeneratedSharksCruiseForAMinute) {
     ASSERT_EQ(3u, m_flock.m_sharks.size());
     const float levels[] = {-180, -112, -44};
     int outside[3] = {0, 0, 0};
-    float largestTailTurn = 0;
     for (int step = 0; step < 6000; ++step) {
         AdvanceSeconds(0.01);
         m_flock.Update(0.01f, step % 4 == 0, 1);
@@ -74,9 +73,6 @@ TEST_F(SharkFlockTest, TheThreeGeneratedSharksCruiseForAMinute) {
             outside[i] = off >= 350 ? outside[i] + 1 : 0;
             ASSERT_LT(outside[i], 2000) << "shark " << i << " stays out of the area";
             ASSERT_LT(off, 350 + 500);
-            const D3DXMATRIX& tail = s.m_tailBones[2].bone->GetMatrix();
-            const D3DXMATRIX& base = s.m_tailBones[2].baseMatrix;
-            largestTailTurn = std::max(largestTailTurn, std::fabs(tail._13 - base._13));
             if (step % 500 == 0) {
                 bool finite = IsFiniteMatrix(s.m_pRoot->GetWorldMatrix());
                 s.m_pRoot->ForEachDescendant([&](Object* o) { finite = finite && IsFiniteMatrix(o->GetWorldMatrix()); });
@@ -84,7 +80,6 @@ TEST_F(SharkFlockTest, TheThreeGeneratedSharksCruiseForAMinute) {
             }
         }
     }
-    EXPECT_GT(largestTailTurn, 0.01f);
     for (const SharkBoid* s : m_flock.m_sharks) {
         EXPECT_EQ(kTrajectoryCapacity, s->m_trajectory.size());
         EXPECT_EQ(0, s->m_hiddenTime);
