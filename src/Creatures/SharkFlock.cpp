@@ -60,7 +60,7 @@ void SharkFlock::Update(float dt, bool firstStep, int32_t visibilityTracking) {
     if (!m_sharks.empty()) {
         D3DXVECTOR3 sum(0, 0, 0);
         for (const SharkBoid* shark : m_sharks) sum += shark->m_position;
-        m_centerOfMass = sum * float(1.0 / double(m_sharks.size()));
+        m_centerOfMass = sum * (1.0f / float(double(m_sharks.size())));
     }
     for (IObstacle* obstacle : m_obstacles) obstacle->Update();
     for (size_t i = 0; i < m_sharks.size() && i < m_activeCount; ++i)
