@@ -48,8 +48,9 @@ SharkBoid::SharkBoid(SharkFlock* flock, Object* root, Object* rootChild, GeomObj
 }
 
 SharkBoid::~SharkBoid() {
-    if (m_pTuning)
-        for (Tuning::BindingId id : m_bindings) m_pTuning->Unbind(id);
+    if (!m_pTuning) return;
+    for (Tuning::BindingId id : m_bindings) m_pTuning->Unbind(id);
+    for (Tuning::BindingId id : m_eyeBindings) m_pTuning->Unbind(id);
 }
 
 Object* SharkBoid::FindPart(Scene* scene, const std::string& bone) const {
@@ -146,6 +147,11 @@ void SharkBoid::SetupEyes(TuningControl* tuning, Scene* scene) {
     Object* right = FindPart(scene, "EyeRight01");
     if (!left || !right || !tuning) return;
     m_pTuning = tuning;
+    // A previous pair leaves its eyes and its bindings before it goes.
+    for (Tuning::BindingId id : m_eyeBindings) tuning->Unbind(id);
+    m_eyeBindings.clear();
+    if (m_pLeftEyeModifier) left->RemoveModifier(m_pLeftEyeModifier.get());
+    if (m_pRightEyeModifier) right->RemoveModifier(m_pRightEyeModifier.get());
     m_pLeftEyeModifier = std::make_unique<CRandomRotationModifier>();
     m_pRightEyeModifier = std::make_unique<CRandomRotationModifier>();
     tuning->GetValue(0.2f, "Sharkss.Parts.EyeRotation.Time.To");
@@ -153,7 +159,7 @@ void SharkBoid::SetupEyes(TuningControl* tuning, Scene* scene) {
     tuning->GetValue(0.33f, "Sharkss.Parts.EyeRotation.AngleLim.y");
     tuning->GetValue(0.1f, "Sharkss.Parts.EyeRotation.AngleLim.x");
     for (CRandomRotationModifier* eye : {m_pLeftEyeModifier.get(), m_pRightEyeModifier.get()})
-        m_bindings.push_back(tuning->BindChange5(
+        m_eyeBindings.push_back(tuning->BindChange5(
             "Sharkss.Parts.EyeRotation.AngleLim.x", "Sharkss.Parts.EyeRotation.AngleLim.y",
             "Sharkss.Parts.EyeRotation.AngleLim.z", "Sharkss.Parts.EyeRotation.Time.From",
             "Sharkss.Parts.EyeRotation.Time.To",

@@ -199,4 +199,5 @@ private:
     mutable std::vector<std::string> m_missingReported;  // each missing bone is logged once
     TuningControl* m_pTuning = nullptr;
     std::vector<Tuning::BindingId> m_bindings;
+    std::vector<Tuning::BindingId> m_eyeBindings;
 };
