@@ -34,6 +34,9 @@ public:
     void SetAnimationParameters(float animationSpeed, float positionFactor, float sinFactor, float attenuation);
     void SetBodyScale(float scale) { m_bodyScale = scale; }
     void SetBendAnimationMaxAngle(float degrees);
+    // Radians; kept for the tuning panel, the bend does not use it.
+    void SetMaxAngle(float radians) { m_maxAngle = radians; }
+    float GetMaxAngle() const { return m_maxAngle; }
     float GetBendFactor() const { return m_bendFactor; }
     float GetPathCurvature() const { return m_pathCurvature; }
     float GetPhase() const { return m_phase; }
@@ -64,5 +67,6 @@ private:
     float m_bendFactor = 1.0f;
     float m_pathCurvature = 0;
     float m_bendAnimationMaxAngle = 0.7853982f;
+    float m_maxAngle = 3.1415927f;
     std::vector<D3DXVECTOR3> m_laidOut;  // the points of the last lay-out, kept for its memory
 };
