@@ -145,7 +145,7 @@ protected:
 
     Picture Draw(Scene& scene, Vec3 eye, Vec3 target) {
         ScenePackWriter kit;
-        auto* camera = new Camera(*AddKitCamera(kit, "Eye", LookingAt(eye, target)));
+        auto* camera = new Camera(*AddKitCamera(kit, "Eye" + std::to_string(++m_cameras), LookingAt(eye, target)));
         scene.AddObject(camera);
         scene.SetCurrentCamera(camera);
         if (!m_sun) {
@@ -182,25 +182,47 @@ protected:
         }
     }
 
-    // A shark and a herring at rest and bent, and a rock, with the caustic film moving on.
+    // The middle of the creature's body bones.
+    Vec3 CentreOf(const std::string& unit) {
+        Vec3 sum{0, 0, 0};
+        int count = 0;
+        m_units->GetRoot()->Update();
+        m_units->ForEachObjectMatching(unit + "Bone_Body.*", [&](Object* bone) {
+            const D3DXMATRIX& at = bone->GetWorldMatrix();
+            sum = {sum.x + at._41, sum.y + at._42, sum.z + at._43};
+            ++count;
+        });
+        return count ? Vec3{sum.x / float(count), sum.y / float(count), sum.z / float(count)} : sum;
+    }
+
+    // The creature from above its left flank, at `distance`, at rest and then bent, the caustic
+    // film moving on between the two.
+    void DrawCreature(const std::string& unit, float distance, std::initializer_list<const char*> bones,
+                      const std::string& picture) {
+        PlaceAlone(unit);
+        const Vec3 c = CentreOf(unit);
+        const Vec3 eye{c.x + 0.7f * distance, c.y - 0.1f * distance, c.z + 0.7f * distance};
+        EXPECT_TRUE(MatchesGolden(Draw(*m_units, eye, c), picture + "_at_rest", 6));
+        AdvanceSeconds(0.3);
+        Bend(unit, bones, 30);
+        EXPECT_TRUE(MatchesGolden(Draw(*m_units, eye, c), picture + "_bent", 6));
+    }
+
+    // A shark, a herring and a rock under the moving caustics.
     void DrawAll(const std::string& level) {
         Load(level == "high");
         SkinOnTheHardware();
         WriteProductVariables();
-        PlaceAlone("Shark01");
-        EXPECT_TRUE(MatchesGolden(Draw(*m_units, {70, 40, 10}, {0, 45, -60}), "shark_at_rest_" + level, 6));
-        AdvanceSeconds(0.3);
-        Bend("Shark01", {"Bone_Body03", "Bone_Body04"}, 30);
-        EXPECT_TRUE(MatchesGolden(Draw(*m_units, {70, 40, 10}, {0, 45, -60}), "shark_bent_" + level, 6));
-        PlaceAlone("Herring01");
-        EXPECT_TRUE(MatchesGolden(Draw(*m_units, {22, 18, -45}, {0, 18, -60}), "herring_at_rest_" + level, 6));
-        AdvanceSeconds(0.3);
-        Bend("Herring01", {"Bone_Body02", "Bone_Body03"}, 30);
-        EXPECT_TRUE(MatchesGolden(Draw(*m_units, {22, 18, -45}, {0, 18, -60}), "herring_bent_" + level, 6));
+        DrawCreature("Shark01", 100, {"Bone_Body03", "Bone_Body04"}, "shark_" + level);
+        DrawCreature("Herring01", 24, {"Bone_Body02", "Bone_Body03"}, "herring_" + level);
         m_sun = nullptr;
-        const D3DXMATRIX& rock = m_main->FindObject("Rock_Spire01")->GetWorldMatrix();
+        for (const char* hidden : {"Camera_Cylinder.*", "CylinderObstacle.*", "SphereObstacle.*", "bb_Ray.*", "Ocean01"})
+            m_main->ForEachObjectMatching(hidden, [](Object* object) {
+                if (auto* geometry = dynamic_cast<GeomObject*>(object)) geometry->SetVisible(false, true);
+            });
+        const D3DXMATRIX& rock = m_main->FindObject("Rock_Boulder01")->GetWorldMatrix();
         const Vec3 foot{rock._41, rock._42, rock._43};
-        EXPECT_TRUE(MatchesGolden(Draw(*m_main, {foot.x + 60, foot.y - 70, foot.z + 50}, {foot.x, foot.y, foot.z + 25}),
+        EXPECT_TRUE(MatchesGolden(Draw(*m_main, {foot.x + 50, foot.y - 60, foot.z + 70}, {foot.x, foot.y, foot.z + 5}),
                                   "rock_" + level, 6));
         EXPECT_EQ(NewLog(), "");
     }
@@ -213,6 +235,7 @@ protected:
     std::unique_ptr<Scene> m_main, m_units;
     Light* m_sun = nullptr;
     bool m_high = false;
+    int m_cameras = 0;
     size_t m_logStart = 0;
 };
 
