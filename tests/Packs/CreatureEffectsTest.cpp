@@ -213,7 +213,7 @@ protected:
         Load(level == "high");
         SkinOnTheHardware();
         WriteProductVariables();
-        DrawCreature("Shark01", 100, {"Bone_Body03", "Bone_Body04"}, "shark_" + level);
+        DrawCreature("Shark01", 80, {"Bone_Body03", "Bone_Body04"}, "shark_" + level);
         DrawCreature("Herring01", 24, {"Bone_Body02", "Bone_Body03"}, "herring_" + level);
         m_sun = nullptr;
         for (const char* hidden : {"Camera_Cylinder.*", "CylinderObstacle.*", "SphereObstacle.*", "bb_Ray.*", "Ocean01"})
