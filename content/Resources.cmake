@@ -138,6 +138,13 @@ function(pelagor_renderer_resources target)
   pelagor_embed_resources(${target} "#10" "MATDIFFMIXDIFFUSEDIFFUSE2.XML" ${CMAKE_SOURCE_DIR}/content/effects/MatDiffMixDiffuseDiffuse2.xml)
   pelagor_embed_resources(${target} "#10" "SKINNEDDIFFUSE.XML" ${CMAKE_SOURCE_DIR}/content/effects/SkinnedDiffuse.xml)
   pelagor_embed_resources(${target} "#10" "MATDIFFMIX.LUA" ${CMAKE_SOURCE_DIR}/content/effects/MatDiffMix.lua)
+  # The creatures' skinned effects, the caustic effects of creatures and stone, the glow's black skin.
+  foreach(effect BasicCaustic BasicCausticSkin BlackSkin DiffuseBumpEnvAlphaProjection20
+                 DiffuseBumpEnvironmentEnvironmentAlphaSkin DiffuseDiffuse2EnvironmentEnvironmentAlphaSkin
+                 DiffuseDiffuse2EnvironmentSkin RockCaustic)
+    string(TOUPPER ${effect}.XML effect_resource)
+    pelagor_embed_resources(${target} "#10" ${effect_resource} ${CMAKE_SOURCE_DIR}/content/effects/${effect}.xml)
+  endforeach()
   # The effects for every other map list a pack material can present, made by
   # tools/effects/make_effects.py.
   file(GLOB generated_effects CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/content/effects/generated/*.xml)

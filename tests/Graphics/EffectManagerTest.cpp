@@ -436,7 +436,10 @@ TEST_F(ShippedEffectsTest, AllLoadWithoutMessages) {
     EXPECT_EQ("BasicDiffuseAlpha", manager->FindEffect({"Diffuse", "Alpha"}, "Basic.*")->GetName());
     EXPECT_EQ("BasicDiffuseDiffuse2", manager->FindEffect({"Diffuse2", "Diffuse"}, "Basic.*")->GetName());
 
+    // A name repeats only with another map list: "BasicCaustic" is both the creatures' skinned
+    // effect and the stone's, and the maps tell which a material takes.
     std::set<std::string> names;
+    std::set<std::pair<std::string, std::multiset<std::string>>> namedLists;
     for (const auto& entry : manager->GetEntries()) {
         SCOPED_TRACE(entry->GetFileName());
         const std::shared_ptr<Effect>& effect = entry->GetEffect();
@@ -444,7 +447,9 @@ TEST_F(ShippedEffectsTest, AllLoadWithoutMessages) {
         EXPECT_EQ(entry->GetName(), effect->GetName());
         if (effect->IsMeta()) continue;  // its techniques come from the Lua run at first use
         EXPECT_GE(effect->GetTechniqueCount(), 1u);
-        EXPECT_TRUE(names.insert(effect->GetName()).second);
+        names.insert(effect->GetName());
+        const std::vector<std::string>& condition = entry->GetCondition();
+        EXPECT_TRUE(namedLists.insert({effect->GetName(), {condition.begin(), condition.end()}}).second);
         for (const Technique& technique : effect->GetTechniques()) EXPECT_GE(technique.GetPassCount(), 1u);
     }
     EXPECT_GE(names.size(), 6u);

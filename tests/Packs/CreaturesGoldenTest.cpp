@@ -3,10 +3,12 @@
 // in a row beneath them. Regenerate the pictures on purpose when the packs or the effects that
 // draw them change: delete them and run with PELAGOR_UPDATE_GOLDEN=1.
 #include "GoldenImage.h"
+#include "Engine/Mesh.h"
 #include "Engine/StateManager.h"
 #include "PacksFixture.h"
 #include "Placement.h"
 #include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Light.h"
 
 namespace pelagor::test {
@@ -47,6 +49,12 @@ protected:
         m_scene = std::make_unique<Scene>(m_device);
         m_scene->LoadScene("Units.SSS", nullptr);
         m_scene->LoadScene("Pelagor_Shark.SSS", nullptr);
+        // Their skinned effects move every vertex by its bones, as the creatures' set-ups ask.
+        m_scene->ForEachObjectMatching(".*", [](Object* object) {
+            if (auto* geometry = dynamic_cast<GeomObject*>(object))
+                for (Mesh* mesh : geometry->GetMeshes())
+                    if (mesh->GetNumBones() > 0) mesh->EnableSkinning();
+        });
         ScenePackWriter lights;
         m_scene->AddObject(new Light(*AddDirectionalLight(lights, "Sun", LookingAt({40, 20, 300}, {0, 50, 0}), 0.9f, 0.2f)));
     }

@@ -2,6 +2,12 @@
 """Writes content/effects/generated/: one fixed-function "Basic" effect for every list of map
 names a material loaded from a pack can present that no hand-written effect takes.
 
+The rule: one map list, one "Basic" effect. A list that a hand-written "Basic" effect takes is
+never generated, and the skinned effects of the creatures (content/effects/*Skin.xml) take their
+lists this way: were a static effect to claim a skinned list too, a creature could pick it and be
+drawn in its bind pose. Where a hand-written static effect already holds a list a creature would
+present, the creature's pack gives it another list; two effects never claim one.
+
 A material presents the names of its present map slots in slot order; the DiffuseAlpha slot
 presents "Diffuse" too, so a material holding both presents "Diffuse" twice. The effect
 manager takes an effect when its condition has as many entries as the list and holds every
