@@ -254,6 +254,8 @@ void GeomObject::SetMeshCulling(bool enabled) {
 
 void GeomObject::PrepareSkinning() {
     for (Mesh* mesh : m_meshes) {
+        // Skinned effects draw only meshes marked skinned: an unmarked one gets no bone rows.
+        mesh->EnableSkinning();
         if (mesh->GetNumBones() > 0 && !mesh->GetBoneBuffer()) mesh->CreateBoneBuffers();
         // Skinned vertices leave the static box.
         mesh->SetBoxCulling(false);

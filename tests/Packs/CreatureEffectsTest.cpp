@@ -5,6 +5,7 @@
 // golden pictures of a shark, a herring and a rock under the animated caustics, the creatures at
 // rest and bent by their bones. Regenerate the pictures on purpose: delete them and run with
 // PELAGOR_UPDATE_GOLDEN=1.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -137,9 +138,11 @@ protected:
     // Every mesh with bones is skinned on the graphics hardware, as the creatures' set-ups ask.
     void SkinOnTheHardware() {
         m_units->ForEachObjectMatching(".*", [](Object* object) {
-            if (auto* geometry = dynamic_cast<GeomObject*>(object))
-                for (Mesh* mesh : geometry->GetMeshes())
-                    if (mesh->GetNumBones() > 0) mesh->EnableSkinning();
+            auto* geometry = dynamic_cast<GeomObject*>(object);
+            if (!geometry) return;
+            const auto& meshes = geometry->GetMeshes();
+            if (std::any_of(meshes.begin(), meshes.end(), [](Mesh* mesh) { return mesh->GetNumBones() > 0; }))
+                geometry->PrepareSkinning();
         });
     }
 

@@ -2,6 +2,8 @@
 // shipped fog colour and ambient light: the sharks stacked above one another, the four small fish
 // in a row beneath them. Regenerate the pictures on purpose when the packs or the effects that
 // draw them change: delete them and run with PELAGOR_UPDATE_GOLDEN=1.
+#include <algorithm>
+
 #include "GoldenImage.h"
 #include "Engine/Mesh.h"
 #include "Engine/StateManager.h"
@@ -51,9 +53,13 @@ protected:
         m_scene->LoadScene("Pelagor_Shark.SSS", nullptr);
         // Their skinned effects move every vertex by its bones, as the creatures' set-ups ask.
         m_scene->ForEachObjectMatching(".*", [](Object* object) {
-            if (auto* geometry = dynamic_cast<GeomObject*>(object))
-                for (Mesh* mesh : geometry->GetMeshes())
-                    if (mesh->GetNumBones() > 0) mesh->EnableSkinning();
+            auto* geometry = dynamic_cast<GeomObject*>(object);
+            if (!geometry) return;
+            const auto& meshes = geometry->GetMeshes();
+            if (std::none_of(meshes.begin(), meshes.end(), [](Mesh* mesh) { return mesh->GetNumBones() > 0; }))
+                return;
+            geometry->PrepareSkinning();
+            EXPECT_TRUE(geometry->AreAllMeshesSkinned()) << object->GetName();
         });
         ScenePackWriter lights;
         m_scene->AddObject(new Light(*AddDirectionalLight(lights, "Sun", LookingAt({40, 20, 300}, {0, 50, 0}), 0.9f, 0.2f)));
