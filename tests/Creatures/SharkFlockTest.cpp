@@ -63,7 +63,7 @@ struct BodyWatch {
     std::vector<float> curvatures;
 
     void Sample(const SharkBoid& s, int step) {
-        const float lobe = std::asin(-s.m_tailBones[0].bone->GetMatrix()._13);  // its turn about the body's axis
+        const float lobe = UpperLobeTurn(s);
         if (samples > 0 && lobe * lastLobe < 0) ++signChanges;
         lastLobe = lobe;
         lowestLobe = std::min(lowestLobe, lobe), highestLobe = std::max(highestLobe, lobe);
@@ -72,14 +72,12 @@ struct BodyWatch {
         if (step % 500 == 490 && windowHigh - windowLow <= 0.01f) ++stillWindows;
         // The tip of the upper lobe in the shark's own frame: on a sharp turn the body curves with
         // the path, so the tail swings well off the axis.
-        D3DXMATRIX inverse, tip;
-        D3DXMatrixInverse(&inverse, nullptr, &s.m_pRoot->GetWorldMatrix());
-        D3DXMatrixMultiply(&tip, &s.m_tailBones[2].bone->GetWorldMatrix(), &inverse);
+        const D3DXVECTOR3 tip = TailTipInShark(s);
         const float curvature = s.m_pBodyModifier->GetPathCurvature();
         curvatures.push_back(curvature);
         if (curvature > 0.3f) {
             ++sharpTurns;
-            if (std::fabs(tip._41) <= 10) ++straightInTurns;
+            if (std::fabs(tip.x) <= 10) ++straightInTurns;
         }
         if (s.m_pBodyModifier->GetBendFactor() > 0.3f) ++followed;
         ++samples;
