@@ -1,9 +1,11 @@
 // A shark of the flock crossing a fixed camera, drawn by the OpenGL back end: a series of
 // pictures half a second apart (written to shark-screenshots/ in the working folder for a look),
-// in which the shark appears and moves across the view.
+// in which the shark appears and moves across the view, then a faster series from above in which
+// its tail beats.
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -157,6 +159,38 @@ TEST_F(SharkScreenshotTest, ASharkCrossesAFixedCamera) {
     }
     EXPECT_GE(inView, 3);
     EXPECT_GT(std::fabs(lastX - firstX), 60) << firstX << " to " << lastX;
+
+    // Then from above, a picture every 0.1 s for 1.5 s (shark-screenshots/tail_*.png): the upper
+    // tail lobe turns from side to side, and its tip swings across the body's axis.
+    const D3DXVECTOR3 q = shark.m_position, g = shark.m_heading;
+    const Vec3 centre{q.x + g.x * 10, q.y + g.y * 10, q.z};
+    const Vec3 high{centre.x - g.x * 40, centre.y - g.y * 40, centre.z + 380};
+    auto* above = new Camera(*AddKitCamera(cameras, "Above", LookingAt(high, centre)));
+    m_scene->AddObject(above);
+    m_scene->SetCurrentCamera(above);
+    float lowestLobe = 0, highestLobe = 0, lastLobe = 0, nearestTip = 1e9f, furthestTip = -1e9f;
+    int signChanges = 0, sharkInView = 0;
+    for (int frame = 0; frame < 15; ++frame) {
+        for (int step = 0; step < 10; ++step) {
+            AdvanceSeconds(0.01);
+            m_flock.Update(0.01f, step % 4 == 0, 1);
+        }
+        const Picture picture = Draw();
+        char name[64];
+        std::snprintf(name, sizeof name, "shark-screenshots/tail_%02d.png", frame);
+        WritePicture(name, picture);
+        if (Measure(picture).count >= 300) ++sharkInView;
+        const float lobe = UpperLobeTurn(shark), tipX = TailTipInShark(shark).x;
+        if (frame > 0 && lobe * lastLobe < 0) ++signChanges;
+        lastLobe = lobe;
+        lowestLobe = std::min(lowestLobe, lobe), highestLobe = std::max(highestLobe, lobe);
+        nearestTip = std::min(nearestTip, tipX), furthestTip = std::max(furthestTip, tipX);
+    }
+    EXPECT_EQ(sharkInView, 15);
+    EXPECT_GE(signChanges, 2) << "the tail lobe turned only between " << lowestLobe << " and " << highestLobe;
+    EXPECT_LT(lowestLobe, -0.01f);
+    EXPECT_GT(highestLobe, 0.01f);
+    EXPECT_GT(furthestTip - nearestTip, 3) << "the tail tip stayed between " << nearestTip << " and " << furthestTip;
 }
 
 }  // namespace

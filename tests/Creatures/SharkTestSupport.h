@@ -3,10 +3,12 @@
 // them, registered in a scene, and the shipped tuning.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "Creatures/SharkBoid.h"
 #include "Engine/BufferManager.h"
 #include "Graphics/DeviceFixture.h"
 #include "Graphics/EffectManager.h"
@@ -52,6 +54,17 @@ inline const SharkBoneSpec kSharkSkeleton[] = {
     {"_SharksuckerPoint03", "Bone_Body05", {0, 68, -5}},
     {"_SharksuckerPoint04", "Bone_Body02", {2, 36, -6}},
 };
+
+// The upper tail lobe's turn about the body's axis (radians), as the tail bend writes it.
+inline float UpperLobeTurn(const SharkBoid& shark) { return std::asin(-shark.m_tailBones[0].bone->GetMatrix()._13); }
+
+// The tip of the upper tail lobe in the shark's own frame (+x its left, +y backwards).
+inline D3DXVECTOR3 TailTipInShark(const SharkBoid& shark) {
+    D3DXMATRIX inverse, tip;
+    D3DXMatrixInverse(&inverse, nullptr, &shark.m_pRoot->GetWorldMatrix());
+    D3DXMatrixMultiply(&tip, &shark.m_tailBones[2].bone->GetWorldMatrix(), &inverse);
+    return D3DXVECTOR3(tip._41, tip._42, tip._43);
+}
 
 class SharkSceneTest : public DeviceTest {
 protected:

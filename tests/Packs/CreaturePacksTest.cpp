@@ -249,6 +249,38 @@ TEST_F(CreaturePacksTest, SkinsBonesMaterialsAndSizesAreAsTheCreaturesNeed) {
     }
 }
 
+// A shark's path runs through its unit's origin and its body is laid along it from the first
+// body bone back, so that bone sits at the origin, the snout ahead of it (-y) and the rest of the
+// chain and the skin's tail behind it.
+TEST_F(CreaturePacksTest, ASharksOriginIsItsFirstBodyBone) {
+    const Packs packs;
+    for (const char* shark : kSharks) {
+        SCOPED_TRACE(shark);
+        const std::string name = shark;
+        const D3DXMATRIX first = LocalMatrix(*packs.objects.at(name + "Bone_Body01"));
+        EXPECT_EQ(D3DXVECTOR3(first._41, first._42, first._43), D3DXVECTOR3(0, 0, 0));
+        for (const char* dummyOrMesh : {"Dummy01", ""}) {
+            const D3DXMATRIX m = LocalMatrix(*packs.objects.at(name + dummyOrMesh));
+            EXPECT_EQ(D3DXVECTOR3(m._41, m._42, m._43), D3DXVECTOR3(0, 0, 0)) << dummyOrMesh;
+        }
+        for (int b = 2; b <= 5; ++b) {
+            char bone[64];
+            std::snprintf(bone, sizeof bone, "%sBone_Body%02d", shark, b);
+            EXPECT_GT(LocalMatrix(*packs.objects.at(bone))._42, 5.0f) << bone << " is not behind the one before";
+        }
+        EXPECT_LT(LocalMatrix(*packs.objects.at(name + "Bone_Head01"))._42, -5.0f);
+        const ScenePack::Mesh& mesh = packs.SkinOf(name);
+        float lowY = 1e9f, highY = -1e9f;
+        for (int v = 0; v < mesh.numvertices(); ++v) {
+            float y;
+            std::memcpy(&y, mesh.vertices().data() + v * 56 + 4, 4);
+            lowY = std::min(lowY, y), highY = std::max(highY, y);
+        }
+        EXPECT_NEAR(lowY, -24, 3) << "the snout";
+        EXPECT_GT(highY, 60) << "the tail";
+    }
+}
+
 // Skinning on the CPU as the meshes do: each vertex moved by its bones' offset (the owner's rest
 // world matrix against the bone's) times the bone's current world matrix.
 class CpuSkin {

@@ -29,10 +29,11 @@ using Layout = std::vector<Placed>;
 
 // The sharks stacked one above another (seen from the side), or side by side (seen from below);
 // the small fish in a row, far from the sharks.
-const Layout kSharksStacked = {{"Shark01", 0, 0, 70},     {"Shark02", 0, 0, 35},      {"Shark03", 0, 0, 0},
+// A shark's origin is its first body bone, 24 units behind its snout: the snouts stand at y = 0.
+const Layout kSharksStacked = {{"Shark01", 0, 24, 70},    {"Shark02", 0, 24, 35},     {"Shark03", 0, 24, 0},
                                {"Herring01", 0, 0, -900}, {"Scomber01", 0, 0, -900},  {"Pilotfish01", 0, 0, -900},
                                {"Sharksucker01", 0, 0, -900}};
-const Layout kSharksAbreast = {{"Shark01", -45, 0, 0},    {"Shark02", 0, 0, 0},       {"Shark03", 45, 0, 0},
+const Layout kSharksAbreast = {{"Shark01", -45, 24, 0},   {"Shark02", 0, 24, 0},      {"Shark03", 45, 24, 0},
                                {"Herring01", 0, 0, -900}, {"Scomber01", 0, 0, -900},  {"Pilotfish01", 0, 0, -900},
                                {"Sharksucker01", 0, 0, -900}};
 const Layout kFishInARow = {{"Shark01", 0, 0, 900},    {"Shark02", 0, 0, 900},     {"Shark03", 0, 0, 900},

@@ -2,7 +2,8 @@
 // The creature packs: "Pelagor_Shark.SSS" (the sharks "Shark01".."Shark03" with their full
 // skeletons) and "Units.SSS" (the herring "Herring01", the mackerel "Scomber01", the pilot fish
 // "Pilotfish01" and the sharksucker "Sharksucker01"). Every creature stands at the origin in its
-// own frame: +x its left, +y backwards, +z up.
+// own frame: +x its left, +y backwards, +z up. A shark's origin is its first body bone; a fish's
+// is its snout (the sharksucker's the disc on its head).
 #include <string>
 
 #include "Materials.h"

@@ -1,6 +1,8 @@
 // "Pelagor_Shark.SSS": three sharks, each a skinned body on the skeleton the shark code drives.
 // A shark is about 100 units from snout to the tip of its upper tail lobe; the three differ in
-// girth, snout, fins and skin.
+// girth, snout, fins and skin. Shapes and bones are laid out from the snout (y = 0), but each unit's
+// origin is at "Bone_Body01": the shark code keeps its path through the root's position and lays
+// the body along it from that bone back, so the two must coincide.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -291,7 +293,8 @@ ScenePackWriter SharkPack(TextureFolder& textures) {
                                  {"EnvAlpha", {name + "SkinMask.dds"}}});
         const BodyShape body = SharkBody(look);
         const Skeleton skeleton = SharkSkeleton(look, body);
-        AddSkinnedCreature(writer, name, skeleton, SharkSkin(look, body, skeleton), material);
+        AddSkinnedCreature(writer, name, skeleton, SharkSkin(look, body, skeleton), material,
+                           skeleton.Bone("Bone_Body01").at);
         AddSharksuckerPoints(writer, name, skeleton, body);
     }
     return writer;

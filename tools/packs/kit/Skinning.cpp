@@ -35,7 +35,7 @@ Influences Blend(std::initializer_list<Influence> parts) {
     return result;
 }
 
-std::string PackSkinnedVertices(const SkinnedMesh& skin, const std::vector<int>& used) {
+std::string PackSkinnedVertices(const SkinnedMesh& skin, const std::vector<int>& used, Vec3 pivot) {
     std::string bytes;
     bytes.reserve(skin.mesh.vertices.size() * 56);
     for (size_t i = 0; i < skin.mesh.vertices.size(); ++i) {
@@ -49,7 +49,8 @@ std::string PackSkinnedVertices(const SkinnedMesh& skin, const std::vector<int>&
             if (slot < 3) weights[slot] = influence.weight;  // the fourth is what the three leave
             indices[slot++] = uint8_t(at - used.begin());
         }
-        const float position[3] = {v.position.x, v.position.y, v.position.z};
+        const Vec3 p = v.position - pivot;
+        const float position[3] = {p.x, p.y, p.z};
         const float rest[7] = {v.normal.x, v.normal.y, v.normal.z, v.u0, v.v0, v.u1, v.v1};
         bytes.append(reinterpret_cast<const char*>(position), sizeof position);
         bytes.append(reinterpret_cast<const char*>(weights), sizeof weights);
@@ -60,7 +61,7 @@ std::string PackSkinnedVertices(const SkinnedMesh& skin, const std::vector<int>&
 }
 
 ScenePack::GeomObject* AddSkinnedCreature(ScenePackWriter& writer, const std::string& name, const Skeleton& skeleton,
-                                          const SkinnedMesh& skin, const std::string& material) {
+                                          const SkinnedMesh& skin, const std::string& material, Vec3 pivot) {
     if (skin.mesh.vertices.size() > 65535)
         throw std::length_error(name + ": " + std::to_string(skin.mesh.vertices.size()) +
                                 " vertices are more than 16-bit indices reach");
@@ -78,14 +79,14 @@ ScenePack::GeomObject* AddSkinnedCreature(ScenePackWriter& writer, const std::st
     writer.AddGeomObject(dummy, Translation(0, 0, 0));
     ScenePack::GeomObject* object = writer.AddGeomObject(name, Translation(0, 0, 0), dummy);
     for (const BoneRest& bone : skeleton.bones) {
-        const Vec3 from = bone.parent.empty() ? Vec3{} : skeleton.Bone(bone.parent).at;
+        const Vec3 from = bone.parent.empty() ? pivot : skeleton.Bone(bone.parent).at;
         const Vec3 local = bone.at - from;
         writer.AddGeomObject(name + bone.name, Translation(local.x, local.y, local.z),
                              bone.parent.empty() ? dummy : name + bone.parent);
     }
     const std::vector<uint16_t> indices(skin.mesh.indices.begin(), skin.mesh.indices.end());
     ScenePack::Mesh* mesh = writer.AddMesh(object, material, kFvfSkinned, int32_t(skin.mesh.vertices.size()),
-                                           PackSkinnedVertices(skin, used), indices);
+                                           PackSkinnedVertices(skin, used, pivot), indices);
     for (size_t i = 0; i < used.size(); ++i) {
         ScenePack::Bone* bone = mesh->add_bone();
         bone->set_name(name + skeleton.bones[size_t(used[i])].name);

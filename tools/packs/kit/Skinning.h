@@ -50,15 +50,18 @@ struct SkinnedMesh {
 };
 
 // The vertex bytes in format 0x121C: bone bytes index `used` (the skeleton's bones that appear in
-// the mesh, in skeleton order); three explicit weights, unused indices 255.
-std::string PackSkinnedVertices(const SkinnedMesh& skin, const std::vector<int>& used);
+// the mesh, in skeleton order); three explicit weights, unused indices 255; positions moved by
+// -pivot.
+std::string PackSkinnedVertices(const SkinnedMesh& skin, const std::vector<int>& used, Vec3 pivot = {});
 
 // Writes the creature: "<name>Dummy01" under the scene root, the mesh object `name` under it,
 // and every bone of the skeleton as a transform-only object named name + bone name, its local
-// matrix a translation from its parent. The mesh's bone records carry the full names of the
-// bones it uses. Throws std::length_error past 65,535 vertices or 22 bones.
+// matrix a translation from its parent. `pivot` (in the frame the skeleton and mesh are authored
+// in) becomes the dummy's origin: bones and vertices are written moved by -pivot. The mesh's bone
+// records carry the full names of the bones it uses. Throws std::length_error past 65,535
+// vertices or 22 bones.
 ScenePack::GeomObject* AddSkinnedCreature(ScenePackWriter& writer, const std::string& name, const Skeleton& skeleton,
-                                          const SkinnedMesh& skin, const std::string& material);
+                                          const SkinnedMesh& skin, const std::string& material, Vec3 pivot = {});
 
 constexpr int kMaxSkinBones = 22;
 
