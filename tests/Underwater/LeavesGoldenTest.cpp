@@ -71,11 +71,7 @@ protected:
         cache->SetRenderState(D3DRS_FOGEND, FloatBits(fog.end));
         m_manager->SelectShaders(fog);
         DrawFrame(*m_manager);
-        IDirect3DSurface9* back = nullptr;
-        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-        Picture p = ReadTarget(m_device, back);
-        back->Release();
-        for (uint32_t& v : p.argb) v |= 0xff000000u;
+        Picture p = ReadBackBufferOpaque(m_device);
         return p;
     }
     static DWORD FloatBits(float f) {

@@ -71,6 +71,15 @@ Picture ReadTarget(IDirect3DDevice9* device, IDirect3DSurface9* target) {
     return p;
 }
 
+Picture ReadBackBufferOpaque(IDirect3DDevice9* device) {
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return {};
+    Picture p = ReadTarget(device, back);
+    back->Release();
+    for (uint32_t& v : p.argb) v |= 0xff000000u;
+    return p;
+}
+
 ::testing::AssertionResult MatchesGoldenIn(const std::string& folder, const Picture& picture, const std::string& name,
                                            int tolerance) {
     const std::string golden = folder + "/" + name + ".png";
