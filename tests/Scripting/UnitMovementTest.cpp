@@ -1,0 +1,274 @@
+// Units moving along their paths, meeting, giving way and being placed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "Animation/FakeGround.h"
+#include "Animation/NavigationSurface.h"
+#include "UnitFixture.h"
+#include "Utils/ProcessWideTesting.h"
+#include "platform/CRT.h"
+
+namespace pelagor::test {
+namespace {
+
+class UnitMovementTest : public UnitFixture {
+protected:
+    void SetUp() override {
+        UnitFixture::SetUp();
+        ResetProcessWide<UnitMovementSwitch>();
+        srand(1);
+    }
+    void TearDown() override {
+        ResetProcessWide<UnitMovementSwitch>();
+        UnitFixture::TearDown();
+    }
+    static void Frame(float seconds) {
+        GetGlobalTimer()->SetSpeed(seconds);
+        AdvanceSeconds(seconds);
+    }
+    // A fish at (x, y) heading along (dx, dy), radius 1.
+    CUnit* Fish(float x, float y, float dx = 1, float dy = 0) {
+        CUnit* fish = m_count++ == 0 ? CreateFish() : m_manager->CloneUnit("Fish01", "_" + std::to_string(m_count));
+        fish->radius = 1.0f;
+        fish->position = D3DXVECTOR3(x, y, 0);
+        fish->direction = D3DXVECTOR3(dx, dy, 0);
+        fish->speed = 1.0f;
+        return fish;
+    }
+    // A flat 40 x 40 ground with a trench across x 18 to 22, below y 30.
+    void UseSurface() {
+        m_ground = std::make_unique<FakeGround>(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(40, 40, 0), [](float x, float y, float* z) {
+            *z = 0.f;
+            return y > 30.f || x < 18.f || x > 22.f;
+        });
+        ASSERT_TRUE(m_surface.Generate(m_ground.get(), 40, 40));
+        m_manager->SetSurface(&m_surface);
+    }
+
+    int m_count = 0;
+    std::unique_ptr<FakeGround> m_ground;
+    NavigationSurface m_surface;
+};
+
+TEST_F(UnitMovementTest, StateNames) {
+    EXPECT_STREQ(UnitStateName(1), "Moving");
+    EXPECT_STREQ(UnitStateName(2), "Resolve");
+    EXPECT_STREQ(UnitStateName(3), "Avoid");
+    EXPECT_STREQ(UnitStateName(0), "");
+    EXPECT_STREQ(UnitStateName(4), "");
+    EXPECT_EQ(CUnit::kTargetEpsilon, std::ldexp(1.0f, -23));
+}
+
+TEST_F(UnitMovementTest, NearAtJustBelowTwiceTheRadiiAndCollidingBelowTheScaledRadii) {
+    CUnit* a = Fish(0, 0);
+    CUnit* b = Fish(4, 0);
+    EXPECT_FALSE(a->DetectCollisions());
+    EXPECT_FALSE(a->nearOtherUnit);
+    b->position.x = std::nextafter(4.0f, 0.0f);
+    EXPECT_FALSE(a->DetectCollisions());
+    EXPECT_TRUE(a->nearOtherUnit);
+    EXPECT_EQ(a->metUnits.count(b), 1u);
+    struct Case {
+        float distance, factorA, factorB;
+        bool colliding;
+    };
+    for (const Case& c : {Case{1.99f, 1, 1, true}, Case{2.0f, 1, 1, false}, Case{1.2f, 0.5f, 0.5f, false},
+                          Case{0.99f, 0.5f, 0.5f, true}, Case{1.5f, 0.5f, 1, false}, Case{1.49f, 0.5f, 1, true}}) {
+        b->position.x = c.distance;
+        a->collisionFactor = c.factorA;
+        b->collisionFactor = c.factorB;
+        EXPECT_EQ(a->DetectCollisions(), c.colliding) << c.distance << " " << c.factorA << " " << c.factorB;
+        EXPECT_EQ(a->collisionDetected, c.colliding);
+        EXPECT_EQ(a->collidingUnits.size(), c.colliding ? 1u : 0u);
+    }
+}
+
+TEST_F(UnitMovementTest, PushAsideMovesTheOtherSidewaysUntilTheyAreHApart) {
+    CUnit* ahead = Fish(1.5f, 0);
+    CUnit* pusher = Fish(0, 0);  // the higher id
+    const float H = 2.0f * 1.01f;
+    EXPECT_FALSE(pusher->PushAside(ahead));  // pushing is off
+    pusher->pushLowerPriority = true;
+    EXPECT_FALSE(ahead->PushAside(pusher));  // lower id
+    ASSERT_TRUE(pusher->PushAside(ahead));
+    EXPECT_FLOAT_EQ(ahead->position.x, 1.5f);
+    EXPECT_NEAR(std::fabs(ahead->position.y), std::sqrt(H * H - 1.5f * 1.5f), 1e-5f);
+    const D3DXVECTOR3 apart = ahead->position - pusher->position;
+    EXPECT_NEAR(D3DXVec3Length(&apart), H, 1e-5f);
+    EXPECT_GT(ahead->pauseUntil, 0.0f);
+    EXPECT_EQ(ahead->target.x, CUnit::kUnset);
+
+    // Off to the left of the heading: the same distance along it, pushed further left.
+    ahead->position = D3DXVECTOR3(1.0f, -0.5f, 0);
+    ASSERT_TRUE(pusher->PushAside(ahead));
+    EXPECT_NEAR(ahead->position.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(ahead->position.y, -std::sqrt(H * H - 1.0f), 1e-5f);
+}
+
+TEST_F(UnitMovementTest, RandomPositionAroundWithRadiusZeroTriesTheCentreTenTimes) {
+    CUnit* sitter = Fish(5, 5);
+    CUnit* mover = Fish(0, 0);
+    (void)sitter;
+    srand(7);
+    EXPECT_FALSE(mover->SetRandomPositionAround(D3DXVECTOR3(5, 5, 0), 0.0f));
+    const int next = rand();
+    srand(7);
+    for (int i = 0; i < 10; ++i) rand();
+    EXPECT_EQ(next, rand());
+    EXPECT_EQ(mover->position, D3DXVECTOR3(0, 0, 0));
+    EXPECT_TRUE(mover->SetRandomPositionAround(D3DXVECTOR3(20, 20, 0), 0.0f));
+    EXPECT_EQ(mover->position, D3DXVECTOR3(20, 20, 0));
+}
+
+TEST_F(UnitMovementTest, ArcSpansPiAheadAndHalfARadianBeside) {
+    struct Case {
+        D3DXVECTOR3 other;
+        float span;
+    };
+    CUnit* other = Fish(0, 0);
+    CUnit* unit = Fish(0, 0);
+    for (const Case& c : {Case{{3, 0, 0}, 3.14159265f}, Case{{0, 3, 0}, 0.5f}}) {
+        other->position = c.other;
+        unit->position = D3DXVECTOR3(0, 0, 0);
+        unit->direction = D3DXVECTOR3(1, 0, 0);
+        srand(3);
+        const float factor = float(rand()) / 32767.0f * 0.40000004f + 0.8f;
+        srand(3);
+        unit->speed = 2.0f;
+        EXPECT_TRUE(unit->StartAvoiding(0.0f, other, 1));
+        const float R = 3.0f * 1.01f;
+        EXPECT_NEAR(unit->path.GetLength(), R * c.span * factor, 1e-3f);
+        EXPECT_NEAR(unit->resolveTime, R * c.span * factor / 2.0f * 0.5f, 1e-3f);
+    }
+}
+
+TEST_F(UnitMovementTest, TargetWithinEpsilonKeepsThePathAndTheEndJumpsToTheTarget) {
+    UseSurface();
+    CUnit* fish = Fish(2, 2);
+    fish->surface = &m_surface;
+    fish->path.SetSurface(&m_surface);
+    fish->speed = 4.0f;
+    const D3DXVECTOR3 target(10, 2, 0);
+    Frame(0.1f);
+    fish->StepFollowPath(target);
+    ASSERT_EQ(fish->target, target);
+    ASSERT_FALSE(fish->arrived);
+    const float length = fish->path.GetLength();
+    // x and y off by 2^-23 and any z: the same target, so the unit moves along the same path.
+    const D3DXVECTOR3 near(target.x + CUnit::kTargetEpsilon, target.y - CUnit::kTargetEpsilon, 50);
+    Frame(0.5f);
+    fish->StepFollowPath(near);
+    EXPECT_EQ(fish->target, target);
+    EXPECT_EQ(fish->path.GetLength(), length);
+    EXPECT_NEAR(fish->pathDistance, 2.0f, 1e-5f);
+    EXPECT_TRUE(fish->BuildSurfacePath(near));
+    EXPECT_EQ(fish->target, target);
+    // Past the end the unit stands on the target, its height limited by the height change speed.
+    fish->position.z = -100.0f;
+    fish->heightChangeSpeed = 1.0f;
+    Frame(5.0f);
+    fish->StepFollowPath(target);
+    EXPECT_TRUE(fish->arrived);
+    EXPECT_EQ(fish->pathDistance, 0.0f);
+    EXPECT_FLOAT_EQ(fish->position.x, 10.0f);
+    EXPECT_FLOAT_EQ(fish->position.y, 2.0f);
+    EXPECT_FLOAT_EQ(fish->position.z, -95.0f);
+}
+
+TEST_F(UnitMovementTest, AFailedSurfaceRouteUnsetsTheTarget) {
+    UseSurface();
+    CUnit* fish = Fish(2, 2);
+    fish->surface = &m_surface;
+    fish->path.SetSurface(&m_surface);
+    Frame(0.1f);
+    fish->StepFollowPath(D3DXVECTOR3(100, 100, 0));  // off the ground
+    EXPECT_EQ(fish->target.x, CUnit::kUnset);
+    EXPECT_TRUE(fish->arrived);
+}
+
+TEST_F(UnitMovementTest, RandomFreeSurfacePositionWithoutNodesFails) {
+    CUnit* fish = Fish(0, 0);
+    EXPECT_FALSE(fish->RandomFreeSurfacePosition(&fish->position));
+    m_ground = std::make_unique<FakeGround>(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 10, 0), [](float, float, float* z) {
+        *z = 0.f;
+        return false;  // no ground anywhere: a net without nodes
+    });
+    m_surface.Generate(m_ground.get(), 10, 10);
+    fish->surface = &m_surface;
+    D3DXVECTOR3 p;
+    EXPECT_FALSE(fish->RandomFreeSurfacePosition(&p));
+}
+
+TEST_F(UnitMovementTest, SpeedProfile) {
+    CUnit* fish = Fish(0, 0);
+    fish->useAcceleration = true;
+    fish->minSpeed = 1.0f;
+    fish->maxSpeed = 5.0f;
+    fish->accelerationDistance = 10.0f;
+    fish->decelerationDistance = 10.0f;
+    ASSERT_TRUE(fish->path.SetLine(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 0, 0)));
+    struct Case {
+        float distance, speed;
+    };
+    for (const Case& c : {Case{0, 1}, Case{5, 3}, Case{50, 5}, Case{95, 3}, Case{100, 1}}) {
+        fish->pathDistance = c.distance;
+        fish->UpdateSpeed();
+        EXPECT_FLOAT_EQ(fish->speed, c.speed) << c.distance;
+    }
+    // A short path splits itself in proportion: both zones 5 long on a path of 10.
+    ASSERT_TRUE(fish->path.SetLine(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0)));
+    fish->pathDistance = 2.5f;
+    fish->UpdateSpeed();
+    EXPECT_FLOAT_EQ(fish->speed, 2.0f);
+    // Manual: towards the destination by dt * span^2 * 0.5 / distance, never past it.
+    fish->accelerationType = CUnit::kManual;
+    fish->speed = 1.0f;
+    fish->destinationSpeed = 2.0f;
+    Frame(0.5f);
+    fish->UpdateSpeed();
+    EXPECT_FLOAT_EQ(fish->speed, 1.4f);
+    Frame(10.0f);
+    fish->UpdateSpeed();
+    EXPECT_FLOAT_EQ(fish->speed, 2.0f);
+    EXPECT_FLOAT_EQ(fish->startSpeed, 2.0f);
+}
+
+TEST_F(UnitMovementTest, MoveToWalksTheLineAndStopsOnTheTarget) {
+    CUnit* fish = Fish(0, 0);
+    fish->speed = 2.0f;
+    const D3DXVECTOR3 target(3, 0, 0);
+    Frame(0.5f);
+    fish->StepMoveTo(target);
+    EXPECT_FALSE(fish->arrived);
+    fish->StepMoveTo(target);
+    EXPECT_NEAR(fish->position.x, 1.0f, 1e-5f);
+    Frame(2.0f);
+    fish->StepMoveTo(target);
+    EXPECT_EQ(fish->position, target);
+    EXPECT_TRUE(fish->arrived);
+}
+
+TEST_F(UnitMovementTest, HoldAndRelease) {
+    CUnit* fish = Fish(0, 0);
+    fish->speed = 4.0f;
+    fish->SlowDown(0.5f);
+    EXPECT_FLOAT_EQ(fish->speed, 2.0f);
+    fish->SlowDown(0.5f);  // already held
+    EXPECT_FLOAT_EQ(fish->speed, 2.0f);
+    fish->Stop();
+    EXPECT_EQ(fish->speed, 0.0f);
+    fish->Release();
+    EXPECT_FLOAT_EQ(fish->speed, 4.0f);
+    EXPECT_FALSE(fish->held);
+    fish->Detour(D3DXVECTOR3(0, -1, 0));
+    EXPECT_TRUE(fish->onDetour);
+    EXPECT_EQ(fish->state, CUnit::kResolve);
+    EXPECT_FLOAT_EQ(fish->resolveTime, 10.0f);
+    fish->SlowDown(0.5f);  // ignored on a detour
+    EXPECT_FALSE(fish->held);
+}
+
+}  // namespace
+}  // namespace pelagor::test
