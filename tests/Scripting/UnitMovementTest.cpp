@@ -270,5 +270,175 @@ TEST_F(UnitMovementTest, HoldAndRelease) {
     EXPECT_FALSE(fish->held);
 }
 
+
+// Units on straight paths for the manager's collision pairs.
+class CollisionPairTest : public UnitMovementTest {
+protected:
+    CUnit* Runner(float x, float y, float dx, float dy, float speed) {
+        CUnit* unit = Fish(x, y, dx, dy);
+        unit->speed = speed;
+        unit->path.SetLine(unit->position, unit->position + D3DXVECTOR3(dx, dy, 0) * 100.0f);
+        return unit;
+    }
+    size_t Pairs() const { return m_manager->GetCollisionPairs().size(); }
+    SimpleCollision& Pair() const { return *m_manager->GetCollisionPairs().front(); }
+};
+
+TEST_F(CollisionPairTest, FarApartOrLateMeetingsAreNotPaired) {
+    CUnit* a = Runner(0, 0, 1, 0, 1000);
+    CUnit* b = Runner(41, 0, -1, 0, 1000);
+    m_manager->DetectCollisions();
+    EXPECT_EQ(Pairs(), 0u);  // more than 20 x (1 + 1) apart, however fast
+    a->speed = b->speed = 20.0f;
+    b->position.x = 39.0f;
+    b->path.SetLine(b->position, b->position - D3DXVECTOR3(100, 0, 0));
+    EXPECT_TRUE(PredictCollision(a, b, nullptr, false));
+
+    // The look-ahead sums the float step: the 46th and last test is at t = 1.4999999.
+    std::vector<float> tested;
+    float along = 0, t = 0;
+    do {
+        tested.push_back(along);
+        along += 1.0f / 30.0f;
+        t += 1.0f / 30.0f;
+    } while (t < 1.5f);
+    ASSERT_EQ(tested.size(), 46u);
+    EXPECT_EQ(t - 1.0f / 30.0f, 1.4999999f);
+    a->speed = 1.0f;
+    b->speed = 0.0f;
+    struct Case {
+        float x;
+        bool paired;
+    };
+    for (const Case& c : {Case{tested[45] + 1.999f, true}, Case{along + 1.999f, false}}) {
+        b->position = D3DXVECTOR3(c.x, 0, 0);
+        b->path.SetLine(b->position, b->position + D3DXVECTOR3(0, 100, 0));
+        D3DXVECTOR3 meeting;
+        EXPECT_EQ(PredictCollision(a, b, &meeting, false), c.paired) << c.x;
+        if (c.paired) {
+            EXPECT_NEAR(meeting.x, (tested[45] + c.x) / 2, 1e-4f);
+        }
+    }
+}
+
+TEST_F(CollisionPairTest, APairIsMadeOnceAndDeletingAUnitEndsIt) {
+    CUnit* a = Runner(0, 0, 1, 0, 2);
+    CUnit* b = Runner(4, 0, -1, 0, 2);
+    m_manager->DetectCollisions();
+    m_manager->DetectCollisions();
+    ASSERT_EQ(Pairs(), 1u);
+    EXPECT_EQ(Pair().unitA, a);
+    EXPECT_TRUE(m_manager->HasCollisionPair(b, a));
+    EXPECT_EQ(Pair().state, SimpleCollision::kNew);
+    m_manager->DeleteUnit(b->name);
+    EXPECT_EQ(Pairs(), 0u);
+    SetUnitMovementEnabled(true);
+    Frame(0.1f);
+    m_manager->Update(nullptr);  // would read the deleted unit through its pair
+}
+
+TEST_F(CollisionPairTest, UpdateSettlesPairsOnlyWithTheSwitchOn) {
+    CUnit* a = Runner(0, 0, 1, 0, 2);
+    CUnit* b = Runner(2, 2, 0, -1, 2);
+    Frame(0.1f);
+    m_manager->Update(nullptr);
+    EXPECT_EQ(Pairs(), 0u);
+    SetUnitMovementEnabled(true);
+    m_manager->Update(nullptr);
+    ASSERT_EQ(Pairs(), 1u);
+    EXPECT_EQ(Pair().state, SimpleCollision::kResolving);
+    EXPECT_TRUE(a->held || b->held);
+}
+
+TEST_F(CollisionPairTest, EqualArrivalTimesOnCrossingPathsSlowTheEarlierUnit) {
+    CUnit* a = Runner(0, 0, 1, 0, 2);
+    CUnit* b = Runner(2, 2, 0, -1, 2);
+    SimpleCollision pair;
+    pair.unitA = a;
+    pair.unitB = b;
+    pair.meetingPoint = D3DXVECTOR3(2, 0, 0);
+    EXPECT_FALSE(m_manager->ResolveCollisionPair(pair));
+    EXPECT_TRUE(a->held);
+    EXPECT_FLOAT_EQ(a->speed, 1.0f);
+    EXPECT_FALSE(b->held);
+    EXPECT_FLOAT_EQ(pair.duration, 1.0f);
+}
+
+TEST_F(CollisionPairTest, AnAngleOnEitherBoundCountsAsCrossing) {
+    // The heading nearest to the bound on the crossing side: on it where a float angle can be (150
+    // degrees), one float step inside where none can (20 degrees).
+    const auto headingAt = [](float bound) {
+        D3DXVECTOR3 best(1, 0, 0);
+        float bestGap = 1.0f;
+        float c = std::cos(bound) - 1e-5f;
+        for (int i = 0; i < 400; ++i, c = std::nextafter(c, 2.0f)) {
+            D3DXVECTOR3 v(c, std::sqrt(1.0f - c * c), 0);
+            D3DXVec3Normalize(&v, &v);
+            const float angle = std::acos(v.x);
+            if (angle < 0.3490659f || angle > 2.617994f) continue;
+            if (std::fabs(angle - bound) < bestGap) {
+                bestGap = std::fabs(angle - bound);
+                best = v;
+            }
+        }
+        EXPECT_LT(bestGap, 2e-7f) << bound;
+        if (bound > 1.0f) {
+            EXPECT_EQ(bestGap, 0.0f);
+        }
+        return best;
+    };
+    CUnit* a = Runner(0, 0, 1, 0, 2);
+    CUnit* b = Runner(0, 4, 0, -1, 3);
+    for (float bound : {0.3490659f, 2.617994f}) {
+        a->Release();
+        b->Release();
+        b->direction = headingAt(bound);
+        SimpleCollision pair;
+        pair.unitA = a;
+        pair.unitB = b;
+        pair.meetingPoint = D3DXVECTOR3(0, 2, 0);
+        EXPECT_FALSE(m_manager->ResolveCollisionPair(pair));
+        EXPECT_TRUE(a->held || b->held) << bound;
+        EXPECT_FALSE(a->onDetour || b->onDetour) << bound;
+    }
+}
+
+TEST_F(CollisionPairTest, HeadOnWithEqualSpeedsTheEarlierUnitStepsAside) {
+    CUnit* a = Runner(0, 0, 1, 0, 2);
+    CUnit* b = Runner(4, 0, -1, 0, 2);
+    m_manager->DetectCollisions();
+    ASSERT_EQ(Pairs(), 1u);
+    EXPECT_FALSE(m_manager->ResolveCollisionPair(Pair()));
+    EXPECT_TRUE(a->onDetour);
+    EXPECT_FALSE(b->onDetour);
+    EXPECT_EQ(a->state, CUnit::kResolve);
+    // A faster B steps aside itself.
+    a->Release();
+    b->speed = 3.0f;
+    SimpleCollision pair = Pair();
+    pair.state = SimpleCollision::kNew;
+    m_manager->ResolveCollisionPair(pair);
+    EXPECT_TRUE(b->onDetour);
+}
+
+TEST_F(CollisionPairTest, AResolvingPairLastsASecondAndAStillUnitEndsItAfterwards) {
+    CUnit* a = Runner(0, 0, 1, 0, 2);
+    CUnit* b = Runner(0, 4, 0, -1, 0);  // never arrives: an endless duration
+    SimpleCollision pair;
+    pair.unitA = a;
+    pair.unitB = b;
+    pair.meetingPoint = D3DXVECTOR3(0, 0.5f, 0);
+    EXPECT_FALSE(m_manager->ResolveCollisionPair(pair));
+    ASSERT_EQ(pair.state, SimpleCollision::kResolving);
+    EXPECT_TRUE(std::isinf(pair.duration));
+    a->position = D3DXVECTOR3(-50, 0, 0);  // out of danger
+    a->path.SetLine(a->position, a->position - D3DXVECTOR3(100, 0, 0));
+    Frame(0.9f);
+    EXPECT_FALSE(m_manager->ResolveCollisionPair(pair));
+    Frame(0.2f);
+    EXPECT_TRUE(m_manager->ResolveCollisionPair(pair));
+    EXPECT_FALSE(a->held);
+}
+
 }  // namespace
 }  // namespace pelagor::test
