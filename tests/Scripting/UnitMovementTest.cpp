@@ -6,6 +6,7 @@
 
 #include "Animation/FakeGround.h"
 #include "Animation/NavigationSurface.h"
+#include "Engine/DebugInfo.h"
 #include "UnitFixture.h"
 #include "Utils/ProcessWideTesting.h"
 #include "platform/CRT.h"
@@ -18,6 +19,7 @@ protected:
     void SetUp() override {
         UnitFixture::SetUp();
         ResetProcessWide<UnitMovementSwitch>();
+        GetGlobalTimer()->SetTime(0.0f);
         srand(1);
     }
     void TearDown() override {
@@ -438,6 +440,58 @@ TEST_F(CollisionPairTest, AResolvingPairLastsASecondAndAStillUnitEndsItAfterward
     Frame(0.2f);
     EXPECT_TRUE(m_manager->ResolveCollisionPair(pair));
     EXPECT_FALSE(a->held);
+}
+
+// End to end: the manager's update and the units' own steps, frame by frame.
+class MeetingTest : public CollisionPairTest {
+protected:
+    // Runs until both arrive (at most `seconds`); true when they did.
+    bool Run(CUnit* a, const D3DXVECTOR3& ta, CUnit* b, const D3DXVECTOR3& tb, float seconds) {
+        for (float t = 0; t < seconds; t += 0.1f) {
+            Frame(0.1f);
+            m_manager->Update(nullptr);
+            if (!m_manager->GetCollisionPairs().empty()) m_sawPair = true;
+            m_anyHeld = m_anyHeld || a->held || b->held;
+            m_anyDetour = m_anyDetour || a->onDetour || b->onDetour;
+            a->StepMoveTo(ta);
+            b->StepMoveTo(tb);
+            if (a->arrived && b->arrived) return true;
+        }
+        return false;
+    }
+    bool m_sawPair = false, m_anyHeld = false, m_anyDetour = false;
+};
+
+TEST_F(MeetingTest, OnCrossingPathsOneSlowsAndBothPass) {
+    SetUnitMovementEnabled(true);
+    CUnit* a = Fish(0, 0, 1, 0);
+    CUnit* b = Fish(10, -10, 0, 1);
+    a->speed = b->speed = 4.0f;
+    // Slim enough that the slowed unit passes behind the other without an arc of its own.
+    a->radius = b->radius = 0.5f;
+    EXPECT_TRUE(Run(a, D3DXVECTOR3(20, 0, 0), b, D3DXVECTOR3(10, 10, 0), 20.0f));
+    EXPECT_TRUE(m_sawPair);
+    EXPECT_TRUE(m_anyHeld);
+    EXPECT_FALSE(m_anyDetour);
+}
+
+TEST_F(MeetingTest, HeadOnOneStepsAside) {
+    SetUnitMovementEnabled(true);
+    CUnit* a = Fish(0, 0, 1, 0);
+    CUnit* b = Fish(20, 0, -1, 0);
+    a->speed = b->speed = 4.0f;
+    Run(a, D3DXVECTOR3(20, 0, 0), b, D3DXVECTOR3(0, 0, 0), 20.0f);
+    EXPECT_TRUE(m_sawPair);
+    EXPECT_TRUE(m_anyDetour);
+}
+
+TEST_F(CollisionPairTest, PairsAreDrawnAsAConeAndTwoLines) {
+    Runner(0, 0, 1, 0, 2);
+    Runner(4, 0, -1, 0, 2);
+    m_manager->DetectCollisions();
+    const size_t before = GetDebugInfo()->GetLineBatch().GetIndices().size();
+    m_manager->DrawCollisionPairs();
+    EXPECT_GT(GetDebugInfo()->GetLineBatch().GetIndices().size(), before + 2 * 2 - 1);
 }
 
 }  // namespace
