@@ -251,6 +251,8 @@ void UnitManager::DeleteUnit(const std::string& name) {
 
 void UnitManager::ForgetUnit(CUnit* unit) {
     m_units.erase(std::remove(m_units.begin(), m_units.end(), unit), m_units.end());
+    // A pair holding a deleted unit would be read at the next update.
+    m_collisionPairs.remove_if([unit](const std::shared_ptr<SimpleCollision>& pair) { return pair->Contains(unit); });
     for (CUnit* other : m_units) {
         other->collidingUnits.remove(unit);
         other->metUnits.erase(unit);

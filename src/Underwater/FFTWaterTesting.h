@@ -20,5 +20,8 @@ struct FFTWaterTesting {
     }
     static float Stamp(const CFFTWater& w, int r, int c) { return w.m_crestStamps[size_t(r)][size_t(c)]; }
     static const std::shared_ptr<CManagedBuffer>& VertexBuffer(const CFFTWater& w) { return w.m_pVertexBuffer; }
+    static bool OffscreenMarker(const CFFTWater& w, int32_t* side, float* x, float* y) {
+        return w.FindOffscreenMarker(side, x, y);
+    }
     static const std::shared_ptr<CManagedBuffer>& IndexBuffer(const CFFTWater& w) { return w.m_pIndexBuffer; }
 };

@@ -32,6 +32,9 @@ struct SpeedDependentAnimation {
     float baseSpeed = 1.f;  // the speed at which the animation plays at its own rate
 };
 
+// "Moving", "Resolve", "Avoid" for the states 1 to 3; the empty string otherwise.
+const char* UnitStateName(int state);
+
 class CUnit {
 public:
     enum State { kMoving = 1, kResolve = 2, kAvoid = 3 };
@@ -71,6 +74,55 @@ public:
 
     // The heading (0 to 2 pi) a direction's x-y part asks for; (0, 0) gives pi/2. The model faces -Y.
     static float HeadingOf(const D3DXVECTOR3& direction);
+
+    // Movement constants.
+    static constexpr float kTargetEpsilon = 1.1920929e-7f;
+    static constexpr float kCollisionFactorRate = 0.25f;
+    static constexpr float kFactorThreshold = 0.1f;
+    static constexpr float kCrowdedWait = 1.0f;
+    static constexpr float kSlowDownLength = 3.0f;
+    static constexpr float kPriorityPause = 0.3f;
+    static constexpr float kPushedPause = 0.5f;
+    static constexpr float kAvoidLength = 3.0f;
+    static constexpr float kArcRadiusFactor = 1.01f;
+    static constexpr float kMinArcAngle = 0.5f;
+    static constexpr float kPushDistanceFactor = 1.01f;
+    static constexpr float kOncomingCone = 0.34906587f;
+    static constexpr float kOncomingAim = 0.17453294f;
+    static constexpr float kOncomingRange = 10.0f;
+    static constexpr float kAvoidDeviation = 3.0f;
+    static constexpr float kDetourResolveTime = 10.0f;
+    static constexpr float kMinSpeedDistance = 0.1f;
+
+    // Movement steps, one call a frame.
+    void UpdateSpeed();
+    void StepFollowPath(const D3DXVECTOR3& target);
+    void StepMoveTo(const D3DXVECTOR3& target);
+    void StepFollowRoundPath(const D3DXVECTOR3& first, const D3DXVECTOR3& second);
+    void MoveOnPath();
+    bool BuildSurfacePath(const D3DXVECTOR3& target);
+    bool SetPathPosition(float distance);
+    // Collisions and giving way.
+    bool DetectCollisions();
+    void ResolveCollision(float step);
+    int GetAvoidSide(CUnit* other);
+    bool StartAvoiding(float step, CUnit* other, int side);
+    CUnit* FindOncomingUnit();
+    bool IsOncoming(const CUnit* other) const;
+    bool PushAside(CUnit* other);
+    bool MoveAsideTo(D3DXVECTOR3 point);
+    void TurnDirectionPositive();
+    void TurnDirectionNegative();
+    // Placing.
+    bool SetPositionChecked(D3DXVECTOR3 point);
+    void SetPositionUnchecked(const D3DXVECTOR3& point);
+    bool SetRandomPositionAround(const D3DXVECTOR3& centre, float radius);
+    bool RandomFreeSurfacePosition(D3DXVECTOR3* point);
+    // The manager's pair resolution.
+    void SlowDown(float factor);
+    void Stop();
+    void Release();
+    void Detour(const D3DXVECTOR3& offset);
 
     // Identity and links, set by the manager.
     std::string name;
@@ -158,6 +210,17 @@ public:
     bool onDetour = false;
 
 private:
+    struct Remembered {
+        float pathDistance;
+        D3DXVECTOR3 position, direction;
+    };
+    Remembered Remember() const { return {pathDistance, position, direction}; }
+    void Restore(const Remembered& r);
+    float Now();
+    // Advances along the path by timer delta x speed; false at the path's end (nothing moved).
+    bool AdvanceOnPath(float* step);
+    void CheckCollisions(const Remembered& before, float step);
+    bool IsSurfaceMode() const { return surface && positionFromSurface; }
     void AppendCoroutine(lua_State* L, const std::string& function, const std::string& global, const char* error);
     void SetSkeletalFlags(bool on);
     void ShowGeometry(bool visible);

@@ -2,6 +2,7 @@
 // The units acting in one scene: created from a dummy and a geometry object of the scene, cloned
 // with the whole object tree under their root, and asked about their neighbours. The manager also
 // keeps named custom paths built from pending points and adds node collections to its surface's net.
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,7 +16,37 @@ class CUnit;
 class NavigationSurface;
 class Object;
 class Scene;
+class UnitManager;
 struct lua_State;
+
+// The process-wide switch under which the manager settles colliding pairs itself; off at start.
+// Tests reset it with ResetProcessWide<UnitMovementSwitch>().
+struct UnitMovementSwitch {
+    bool enabled = false;
+};
+bool IsUnitMovementEnabled();
+void SetUnitMovementEnabled(bool enabled);
+
+// True when a unit of the manager other than `unit` takes a sample along the path within `limit`
+// (or the path has no position there); `count` samples.
+// Two units the manager predicts to meet, and how far their settling has come.
+struct SimpleCollision {
+    enum State { kNew = 0, kResolving = 1, kWaiting = 2 };
+    CUnit* unitA = nullptr;  // earlier in the manager's vector
+    CUnit* unitB = nullptr;
+    D3DXVECTOR3 meetingPoint{0.f, 0.f, 0.f};
+    int state = kNew;
+    float startTime = 0.f;
+    float duration = 0.f;
+    bool Contains(const CUnit* unit) const { return unitA == unit || unitB == unit; }
+};
+
+// Whether the two come within the sum of their radii along their paths in the next 1.5 s, looked
+// at every 1/30 s; the meeting point is the midpoint of the first such pair of places.
+bool PredictCollision(CUnit* a, CUnit* b, D3DXVECTOR3* meetingPoint, bool nominalSpeeds);
+inline bool PredictCollisionNominal(CUnit* a, CUnit* b) { return PredictCollision(a, b, nullptr, true); }
+
+bool IsPathBlockedByUnits(CPath& path, float limit, const CUnit* unit, const UnitManager* manager, int count);
 
 class UnitManager {
 public:
@@ -37,6 +68,18 @@ public:
                            lua_State* L);
     void CloneUnitHierarchy(const std::string& sourceName, const std::string& postfix);
     void CloneObjectHierarchy(Object* root, const std::string& postfix);
+
+    // The frame step: with the movement switch on, collision pairs are found and settled; then
+    // every unit's own update.
+    void Update(lua_State* L);
+    void DetectCollisions();
+    // True when the pair is settled and must go.
+    bool ResolveCollisionPair(SimpleCollision& pair);
+    void ResolveCollisions();
+    bool HasCollisionPair(const CUnit* a, const CUnit* b) const;
+    const std::list<std::shared_ptr<SimpleCollision>>& GetCollisionPairs() const { return m_collisionPairs; }
+    void DrawCollisionPairs();
+    CLocalTimer& GetTimer() { return m_timer; }
 
     CUnit* FindUnit(const std::string& name) const;
     int GetUnitCount() const { return int(m_units.size()); }
@@ -106,4 +149,5 @@ private:
     std::vector<D3DXVECTOR3> m_pendingPathPoints;
     bool m_outputDebugInfo = false;
     bool m_cloneUnitMeshes = true;
+    std::list<std::shared_ptr<SimpleCollision>> m_collisionPairs;
 };

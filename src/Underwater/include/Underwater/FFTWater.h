@@ -16,6 +16,8 @@
 
 class CManagedBuffer;
 class CStateManager;
+class GeomObject;
+class Object;
 class CWaterTransform;
 class Mesh;
 struct FFTWaterTesting;
@@ -163,6 +165,38 @@ public:
     void SetWorldMatrix(const D3DXMATRIX& world) { m_world = world; }
     const D3DXMATRIX& GetWorldMatrix() const { return m_world; }
 
+    // Surface queries. The height of wave grid point (a mod N, b mod N), faded when asked.
+    float GetHeight(int32_t a, int32_t b, bool withFade) const;
+    // The height under a point of the water's plane.
+    float GetHeightAt(const float point[2]) const;
+
+    // Regions: numbered groups of scene objects with the water triangles near their centre.
+    struct Region {
+        std::vector<Object*> objects;
+        std::vector<uint16_t> triangleIndices;
+        bool valid = false;
+    };
+    // A negative region number is refused (false).
+    bool AddRegionObject(int32_t region, Object* object);
+    // False for a region number outside the regions, without index data or without a triangle
+    // within radius of the region's centre.
+    bool FindRegionTriangles(float radius, int32_t region);
+    // Where the polyline through the region's objects crosses the water; (0, 0, 0) when it does not.
+    D3DXVECTOR3 FindRegionCrossing(int32_t region, float radius, float reach);
+    const std::vector<Region>& GetRegions() const { return m_regions; }
+    float GetRegionRadius() const { return m_regionRadius; }
+    // Debug cylinders round the regions, on the debug overlay.
+    void DrawRegions(bool enabled);
+    // The triangles inside the object's box, in the "FFTWater_custom" index buffer; nothing is drawn from it.
+    void BuildCustomIndexBuffer(GeomObject* object);
+    int32_t GetCustomIndexCount() const { return m_customIndexCount; }
+    const std::shared_ptr<CManagedBuffer>& GetCustomIndexBuffer() const { return m_pCustomIndexBuffer; }
+    // True when the plane list is empty or the point is on the positive side of every plane.
+    bool IsInsidePlanes(const float point[3]) const;
+    const std::vector<D3DXPLANE>& GetPlanes() const { return m_planes; }
+    // Debug arrow at the screen border pointing at the water while it is off screen.
+    void DrawOffscreenMarker();
+
     // Crest maps; dt in crest time steps.
     void UpdateCrestMaps(float dt);
 
@@ -190,6 +224,8 @@ private:
         int32_t nearOffset, farOffset;
     };
 
+    // The border point and side of the arrow; false while the water is on screen.
+    bool FindOffscreenMarker(int32_t* side, float* x, float* y) const;
     void ResizeCrestMaps();
     float InstantCrest(int32_t r, int32_t c, const CrestParameters& p, float* d1, float* d10) const;
     void RefuseMesh();
@@ -235,4 +271,13 @@ private:
     std::vector<std::vector<std::pair<float, float>>> m_decayingCrests;  // (previous, current)
     std::vector<std::vector<float>> m_crestStamps;
     D3DXMATRIX m_world;
+    std::vector<Region> m_regions;
+    float m_regionRadius = -1.0f;
+    std::shared_ptr<CManagedBuffer> m_pCustomIndexBuffer;
+    int32_t m_customIndexCount = 0;
+    std::vector<D3DXPLANE> m_planes;
 };
+
+// One screen-space triangle pointing at (x, y) from inside the border of the side (0 left,
+// 1 top, 2 right, 3 bottom).
+void DrawEdgeArrow(IDirect3DDevice9* device, int32_t side, float x, float y, const float colour[4]);
