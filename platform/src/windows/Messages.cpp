@@ -66,24 +66,30 @@ bool NextMessage(Lock& lock, const std::shared_ptr<Queue>& q, HWND filter, UINT 
         return true;
     }
     if (!InRange(WM_TIMER, min, max)) return false;
-    const auto now = Clock::now();
+    const ULONGLONG now = GetTickCount64();
     Timer* due = nullptr;
-    for (Timer& t : q->timers)
+    for (Timer& t : q->timers) {
+        // A clock that went back (the fake clock turned on or off) delays no timer past its period.
+        t.due = std::min(t.due, now + t.elapse);
         if (t.due <= now && HwndMatches(t.hwnd, filter) && (!due || t.due < due->due)) due = &t;
+    }
     if (!due) return false;
     *out = MSG{due->hwnd, WM_TIMER, WPARAM(due->id), LPARAM(due->proc), GetTickCount(), {0, 0}};
-    if (remove) due->due = now + std::chrono::milliseconds(due->elapse);
+    if (remove) due->due = now + due->elapse;
     return true;
 }
 
 void WaitForMessage(Lock& lock, const std::shared_ptr<Queue>& q) {
     if (!q->sent.empty() || !q->posted.empty() || q->quit) return;
-    Clock::time_point next = Clock::time_point::max();
-    for (const Timer& t : q->timers) next = std::min(next, t.due);
-    if (next == Clock::time_point::max())
+    if (q->timers.empty()) {
         q->wake.wait(lock);
-    else
-        q->wake.wait_until(lock, next);
+        return;
+    }
+    // Waits in real time for the tick time left; under the fake clock the caller looks again.
+    const ULONGLONG now = GetTickCount64();
+    ULONGLONG wait = ~0ULL;
+    for (const Timer& t : q->timers) wait = std::min(wait, t.due > now ? std::min<ULONGLONG>(t.due - now, t.elapse) : 0);
+    q->wake.wait_for(lock, std::chrono::milliseconds(wait));
 }
 
 std::vector<Window*> LocalTopLevel() {
@@ -356,7 +362,7 @@ UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     t.id = id;
     t.elapse = elapse;
     t.proc = proc;
-    t.due = Clock::now() + std::chrono::milliseconds(elapse);
+    t.due = GetTickCount64() + elapse;
     if (existing != q->timers.end())
         *existing = t;
     else
