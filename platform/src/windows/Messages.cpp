@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/ClockEpoch.h"
 #include "kernel/KernelObject.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Time.h"
@@ -67,10 +68,15 @@ bool NextMessage(Lock& lock, const std::shared_ptr<Queue>& q, HWND filter, UINT 
     }
     if (!InRange(WM_TIMER, min, max)) return false;
     const ULONGLONG now = GetTickCount64();
+    const uint64_t epoch = platform::base::ClockEpoch();
     Timer* due = nullptr;
     for (Timer& t : q->timers) {
-        // A clock that went back (the fake clock turned on or off) delays no timer past its period.
-        t.due = std::min(t.due, now + t.elapse);
+        // The clock jumped (a test's fake clock turned on or off): the timer is due at once
+        // rather than waiting out the jump.
+        if (t.epoch != epoch) {
+            t.due = now;
+            t.epoch = epoch;
+        }
         if (t.due <= now && HwndMatches(t.hwnd, filter) && (!due || t.due < due->due)) due = &t;
     }
     if (!due) return false;
@@ -362,6 +368,7 @@ UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     t.id = id;
     t.elapse = elapse;
     t.proc = proc;
+    t.epoch = platform::base::ClockEpoch();
     t.due = GetTickCount64() + elapse;
     if (existing != q->timers.end())
         *existing = t;

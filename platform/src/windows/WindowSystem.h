@@ -97,6 +97,7 @@ struct Timer {
     UINT elapse = 0;
     TIMERPROC proc = nullptr;
     ULONGLONG due = 0;  // GetTickCount64 time, so a test's fake clock drives timers
+    uint64_t epoch = 0;  // the clock's epoch when `due` was set
 };
 
 struct Queue {
