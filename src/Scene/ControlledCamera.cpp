@@ -24,9 +24,6 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     if (g_pInstance) g_pInstance->UpdateInput();
 }
 
-// Any of the top four bits of the key's state: held.
-bool Held(int virtualKey) { return (GetKeyState(virtualKey) & 0xF000) != 0; }
-
 D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
@@ -282,7 +279,7 @@ void CControlledCamera::UpdateInput() {
 }
 
 void CControlledCamera::MoveAndTurn(int32_t dx, int32_t dy, int32_t dwheel, float step) {
-    const bool left = Held(VK_LBUTTON), middle = Held(VK_MBUTTON);
+    const bool left = KeyHeld(VK_LBUTTON), middle = KeyHeld(VK_MBUTTON);
     if (left || middle) {
         const float yaw = float(dx) * 0.002f;
         float pitch = float(dy) * 0.002f;
@@ -313,28 +310,32 @@ void CControlledCamera::MoveAndTurn(int32_t dx, int32_t dy, int32_t dwheel, floa
 
     const D3DXVECTOR3 v = Forward(m_orientation);
     const D3DXVECTOR3 right = Normalized(D3DXVECTOR3(v.z, 0, -v.x));
-    if (Held(VK_RBUTTON)) {
+    if (KeyHeld(VK_RBUTTON)) {
         D3DXVECTOR3 cross;
         D3DXVec3Cross(&cross, &right, &v);
         const D3DXVECTOR3 up = Normalized(cross);
         m_position += right * (step * float(dx) * 0.3f) + up * (step * float(dy) * 0.3f);
     }
-    const int strafe = Held(VK_LEFT) ? -1 : Held(VK_RIGHT) ? 1 : 0;
+    const int strafe = KeyHeld(VK_LEFT) ? -1 : KeyHeld(VK_RIGHT) ? 1 : 0;
     if (strafe) m_position += right * (step * float(strafe));
-    const int forward = Held(VK_UP) ? 1 : Held(VK_DOWN) ? -1 : 0;
+    const int forward = KeyHeld(VK_UP) ? 1 : KeyHeld(VK_DOWN) ? -1 : 0;
     if (forward || dwheel) {
         const D3DXVECTOR3 f = Normalized(v);
         // The wheel wins over the arrows.
         m_position += dwheel ? f * (step * float(dwheel) * 0.05f) : f * (step * float(forward));
     }
-    if (Held(VK_END)) m_position.y += step;
-    if (Held(VK_INSERT)) m_position.y -= step;
+    if (KeyHeld(VK_END)) m_position.y += step;
+    if (KeyHeld(VK_INSERT)) m_position.y -= step;
 
+    HandleNumberKeys();
+}
+
+void CControlledCamera::HandleNumberKeys() {
     for (int digit = 0; digit < kStateCount; ++digit) {
-        if (!Held('0' + digit)) continue;
-        if (Held(VK_CONTROL))
+        if (!KeyHeld('0' + digit)) continue;
+        if (KeyHeld(VK_CONTROL))
             StoreState(digit);
-        else if (Held(VK_SHIFT))
+        else if (KeyHeld(VK_SHIFT))
             m_states[size_t(digit)].valid = 0;
         else
             RestoreState(digit);

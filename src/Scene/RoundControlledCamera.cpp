@@ -9,8 +9,6 @@
 
 namespace {
 
-bool Held(int virtualKey) { return (GetKeyState(virtualKey) & 0xF000) != 0; }
-
 D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
@@ -107,7 +105,7 @@ void CRoundControlledCamera::UpdateInput() {
 }
 
 void CRoundControlledCamera::TurnWithMouse() {
-    const bool active = !m_bDragMode || Held(VK_LBUTTON);
+    const bool active = !m_bDragMode || KeyHeld(VK_LBUTTON);
     if (!active) {
         if (m_bDragMode && m_bCursorHidden) {
             SetCursorPos(m_remembered.x, m_remembered.y);
@@ -147,30 +145,22 @@ void CRoundControlledCamera::TurnWithKeys() {
         m_position = movedPosition;
         m_axis = Normalized(movedPoint - movedPosition);
     };
-    const int across = Held(VK_LEFT) ? -1 : Held(VK_RIGHT) ? 1 : 0;
+    const int across = KeyHeld(VK_LEFT) ? -1 : KeyHeld(VK_RIGHT) ? 1 : 0;
     if (across) carry(Normalized(Cross(d, s)), float(across) * 0.01f);
-    const int upDown = Held(VK_UP) ? -1 : Held(VK_DOWN) ? 1 : 0;
+    const int upDown = KeyHeld(VK_UP) ? -1 : KeyHeld(VK_DOWN) ? 1 : 0;
     if (upDown) carry(Normalized(s), float(upDown) * 0.01f);
     if (m_bZoomKeys) {
-        if (Held(VK_END)) m_position += d * 100.0f;
-        if (Held(VK_INSERT)) m_position -= d * 100.0f;
+        if (KeyHeld(VK_END)) m_position += d * 100.0f;
+        if (KeyHeld(VK_INSERT)) m_position -= d * 100.0f;
     }
     if (m_bAngleKeys) {
-        if (Held(VK_DELETE)) m_orbitAngle -= 0.01f;
-        if (Held(0x22)) m_orbitAngle += 0.01f;  // Page Down
+        if (KeyHeld(VK_DELETE)) m_orbitAngle -= 0.01f;
+        if (KeyHeld(0x22)) m_orbitAngle += 0.01f;  // Page Down
     }
-    for (int digit = 0; digit < kStateCount; ++digit) {
-        if (!Held('0' + digit)) continue;
-        if (Held(VK_CONTROL))
-            StoreOrbitState(digit);
-        else if (Held(VK_SHIFT))
-            m_states[size_t(digit)].valid = 0;
-        else
-            RestoreOrbitState(digit);
-    }
+    HandleNumberKeys();
 }
 
-void CRoundControlledCamera::StoreOrbitState(int index) {
+void CRoundControlledCamera::StoreState(int index) {
     ControlledCameraState& s = m_states[size_t(index)];
     std::memcpy(s.position, &m_position, sizeof s.position);
     std::memcpy(s.centre, &m_centre, sizeof s.centre);
@@ -182,7 +172,7 @@ void CRoundControlledCamera::StoreOrbitState(int index) {
     s.valid = 1;
 }
 
-void CRoundControlledCamera::RestoreOrbitState(int index) {
+void CRoundControlledCamera::RestoreState(int index) {
     const ControlledCameraState& s = m_states[size_t(index)];
     if (!s.valid) return;
     std::memcpy(&m_position, s.position, sizeof s.position);

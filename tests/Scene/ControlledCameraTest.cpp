@@ -366,3 +366,27 @@ TEST_F(ControlledCameraTest, BuildViewMatrixPutsTheAxesInColumns) {
     BuildViewMatrix(&view, D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(5, 6, 7));
     ExpectPoseNear(D3DXMATRIX(1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, -5, -7, -6, 1), view, 0);
 }
+
+TEST_F(ControlledCameraTest, OrbitCameraLooksAlongItsAxisAndKeepsItsPoses) {
+    CRoundControlledCamera* orbit = CRoundControlledCamera::GetInstance(false);
+    ASSERT_NE(nullptr, orbit);
+    EXPECT_EQ(orbit, CControlledCamera::GetCurrentInstance());
+    EXPECT_EQ(orbit, CRoundControlledCamera::GetInstance(false));
+    // Re-aimed: the axis leans from the centre's direction by the middle of the limits (75 degrees).
+    orbit->SetAngleLimits(0.5235988f, 2.0943952f);
+    const D3DXVECTOR3 toCentre(0, 0, -1);
+    EXPECT_NEAR(std::cos(1.3089969f), D3DXVec3Dot(&orbit->GetAxis(), &toCentre), 1e-5f);
+    ExpectPointNear(orbit->GetAxis(), orbit->GetViewDirection(), 1e-5f);
+    orbit->SetDistance(100);
+    EXPECT_NEAR(100.0f, D3DXVec3Length(&orbit->GetPosition()), 1e-3f);
+
+    TickWith({VK_DELETE});
+    EXPECT_NEAR(-0.01f, orbit->GetOrbitAngle(), 1e-7f);
+    TickWith({VK_CONTROL, '5'});
+    const D3DXVECTOR3 stored = orbit->GetPosition();
+    TickWith({VK_END});  // zoom: 100 further along the centre's direction
+    EXPECT_NEAR(200.0f, D3DXVec3Length(&orbit->GetPosition()), 1e-2f);
+    TickWith({'5'});
+    ExpectPointNear(stored, orbit->GetPosition(), 0);
+    EXPECT_NEAR(-0.01f, orbit->GetOrbitAngle(), 1e-7f);
+}

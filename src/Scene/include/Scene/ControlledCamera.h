@@ -77,8 +77,8 @@ public:
     bool IsCursorOutside() const { return m_bCursorOutside; }
 
     // Index 0 to 9, not checked: the callers pass the digit keys' numbers.
-    void StoreState(int index);
-    void RestoreState(int index);
+    virtual void StoreState(int index);
+    virtual void RestoreState(int index);
     ControlledCameraState& GetState(int index) { return m_states[size_t(index)]; }
     // The ten states as one block; a file that does not open does nothing, a short one fills
     // the whole states it holds.
@@ -96,6 +96,10 @@ protected:
     void HoldCursor(bool hold);
     // Whether the cursor lies in the input window's rectangle (edges inside); no window, anywhere.
     bool CursorInWindow() const;
+    // Number keys held: with Ctrl the pose is stored, with Shift cleared, else restored.
+    void HandleNumberKeys();
+    // Any of the top four bits of the key's state.
+    static bool KeyHeld(int virtualKey) { return (GetKeyState(virtualKey) & 0xF000) != 0; }
 
     bool m_bSaveStates = true;
     D3DXVECTOR3 m_position{0, 0, 0};
@@ -127,6 +131,9 @@ public:
     void UpdateView() override;
     void UpdateInput() override;
     bool UsesKey(int virtualKey) override;
+    // Position, centre, axis, planes, orbit angle and field of view.
+    void StoreState(int index) override;
+    void RestoreState(int index) override;
 
     void SetFlags(bool dragMode, bool angleKeys, bool zoomKeys, bool angleLimit);
     void SetAngleLimits(float lowest, float highest);
@@ -140,8 +147,6 @@ private:
     void ReAim();
     void TurnWithMouse();
     void TurnWithKeys();
-    void StoreOrbitState(int index);
-    void RestoreOrbitState(int index);
 
     D3DXVECTOR3 m_centre{0, 0, 0};
     D3DXVECTOR3 m_axis{0, 1, 0};
