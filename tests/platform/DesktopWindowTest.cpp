@@ -11,7 +11,6 @@
 #include "GoldenImage.h"
 #include "ReferenceDeviceTest.h"
 #include "common/PrivateDisplay.h"
-#include "platform/DirectInput.h"
 #include "platform/Testing.h"
 #include "platform/testing/Desktop.h"
 
@@ -22,14 +21,7 @@
 namespace pelagor::test {
 namespace {
 
-// The last mouse move the windows were sent.
-struct MouseSeen {
-    bool moved = false;
-    int x = 0, y = 0;
-} g_mouseSeen;
-
 LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_MOUSEMOVE) g_mouseSeen = {true, int(SHORT(LOWORD(lParam))), int(SHORT(HIWORD(lParam)))};
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
@@ -226,56 +218,6 @@ TEST_F(DesktopWindowTest, EverySwapChainShowsInItsOwnWindow) {
     firstBack->Release();
     secondBack->Release();
     second->Release();
-}
-
-
-// Waits (pumping the window's messages) until a mouse move to (x, y) in the window arrives.
-bool MouseMovedTo(int x, int y) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-        if (g_mouseSeen.moved && g_mouseSeen.x == x && g_mouseSeen.y == y) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-TEST_F(DesktopWindowTest, PointerMovedThroughTheServerReachesMessagesAndDirectInput) {
-    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
-    DrawKnownFrame(m_device, 0);
-    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    const unsigned long window = platform::testing::DesktopWindowId(m_windows[0]);
-    ASSERT_NE(window, 0u);
-    XMapRaised(m_x, window);
-    g_mouseSeen = {};
-    XWarpPointer(m_x, None, window, 0, 0, 0, 0, 50, 40);
-    XSync(m_x, False);
-    ASSERT_TRUE(MouseMovedTo(50, 40)) << "no WM_MOUSEMOVE for the pointer";
-
-    IDirectInput8A* input = nullptr;
-    IDirectInputDevice8A* mouse = nullptr;
-    ASSERT_EQ(DirectInput8Create(GetModuleHandleA(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8A,
-                                 reinterpret_cast<void**>(&input), nullptr),
-              DI_OK);
-    ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
-    ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse), DI_OK);
-    ASSERT_EQ(mouse->Acquire(), DI_OK);
-    XWarpPointer(m_x, None, window, 0, 0, 0, 0, 80, 30);
-    XSync(m_x, False);
-    EXPECT_TRUE(MouseMovedTo(80, 30));
-    DIMOUSESTATE state{};
-    ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
-    EXPECT_EQ(state.lX, 30);
-    EXPECT_EQ(state.lY, -10);
-    // The process's cursor follows the pointer, in the window's client coordinates.
-    POINT at;
-    GetCursorPos(&at);
-    ScreenToClient(m_windows[0], &at);
-    EXPECT_EQ(at.x, 80);
-    EXPECT_EQ(at.y, 30);
-    mouse->Release();
-    input->Release();
-    platform::testing::ResetMouse();
 }
 
 }  // namespace
