@@ -8,7 +8,6 @@
 #include "Animation/ObjectInfoOverlay.h"
 #include "Animation/ObjectInformation.h"
 #include "Scene/DirectInputMouse.h"
-#include "Utils/ProcessWide.h"
 #include "platform/CRT.h"
 #include "platform/Win32.h"
 
@@ -70,15 +69,7 @@ void CControlledCamera::StartInstanceTimer() {
     StartTimer(started, &Tick);
 }
 
-void CControlledCamera::SetInstance(CControlledCamera* camera) {
-    if (camera == g_pInstance) return;
-    // Destroyed before the objects made earlier, at exit too, so the poses reach their file.
-    if (!g_pInstance && camera) ProcessWideDetail::Register(&DestroyInstance);
-    if (g_pInstance && !camera) ProcessWideDetail::Unregister(&DestroyInstance);
-    CControlledCamera* old = g_pInstance;
-    g_pInstance = camera;
-    delete old;
-}
+void CControlledCamera::SetInstance(CControlledCamera* camera) { ReplaceInstance(g_pInstance, camera, &DestroyInstance); }
 
 CControlledCamera* CControlledCamera::GetCurrentInstance() { return g_pInstance; }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Scene/DirectInputMouse.h"
-#include "Utils/ProcessWide.h"
 #include "Utils/TuningControl.h"
 
 namespace {
@@ -30,12 +29,7 @@ StaticControlledCamera* StaticControlledCamera::GetInstance() {
 }
 
 void StaticControlledCamera::SetInstance(StaticControlledCamera* camera) {
-    if (camera == g_pStatic) return;
-    if (!g_pStatic && camera) ProcessWideDetail::Register(&DestroyInstance);
-    if (g_pStatic && !camera) ProcessWideDetail::Unregister(&DestroyInstance);
-    StaticControlledCamera* old = g_pStatic;
-    g_pStatic = camera;
-    delete old;
+    ReplaceInstance(g_pStatic, camera, &DestroyInstance);
 }
 
 StaticControlledCamera* StaticControlledCamera::GetCurrentInstance() { return g_pStatic; }

@@ -10,12 +10,24 @@
 
 using namespace pelagor::test;
 
+namespace {
+
+// Where the last WM_MOUSEMOVE put the pointer, in client coordinates.
+POINT g_moved = {-1, -1};
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_MOUSEMOVE) g_moved = POINT{SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam))};
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
 TEST_F(ControlledCameraTest, MouseLookTurnsWithThePointerOfAPrivateDisplay) {
     PrivateDisplay display("640x480x24");
     if (!display.Running()) GTEST_SKIP() << display.Why();
     platform::testing::ResetDirect3D();
     WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpfnWndProc = RecordingProc;
     wc.lpszClassName = "MouseLookDesktopTest";
     RegisterClassA(&wc);
     HWND window = CreateWindowExA(0, wc.lpszClassName, "Mouse look", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr,
@@ -60,6 +72,11 @@ TEST_F(ControlledCameraTest, MouseLookTurnsWithThePointerOfAPrivateDisplay) {
         Tick();
         usleep(10000);
     }
+    // The window procedure was told too (the ticks' message pump dispatches only timers).
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    EXPECT_EQ(100, g_moved.x);
+    EXPECT_EQ(75, g_moved.y);
     camera->GetAngles(&pitch, &yaw);
     EXPECT_EQ(40, GetDirectInputMouse()->GetTotals()[0] - before);
     EXPECT_NEAR(0.08f, yaw - yawBefore, 1e-5f);

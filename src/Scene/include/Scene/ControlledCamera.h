@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Scene/Camera.h"
+#include "Utils/ProcessWide.h"
 
 // One stored pose: the record of the state file, 128 bytes, little-endian.
 struct ControlledCameraState {
@@ -90,6 +91,17 @@ protected:
     static void StartTimer(bool& startedOnThisThread, TIMERPROC tick);
     // The timer that steps the controlled-camera instance (free or orbit).
     static void StartInstanceTimer();
+    // Puts `camera` in a class's instance slot, destroying the previous one. The instance goes at
+    // exit before the objects made earlier (the free camera's poses reach their file).
+    template <class T>
+    static void ReplaceInstance(T*& slot, T* camera, void (*destroyAtExit)()) {
+        if (camera == slot) return;
+        if (!slot && camera) ProcessWideDetail::Register(destroyAtExit);
+        if (slot && !camera) ProcessWideDetail::Unregister(destroyAtExit);
+        T* old = slot;
+        slot = camera;
+        delete old;
+    }
     // Polls the mouse: the motion since the previous call into the x, y and wheel deltas.
     void ReadMouse(int32_t* dx, int32_t* dy, int32_t* dwheel);
     // Holds the cursor in place while `hold` and puts it back once when let go.
