@@ -15,6 +15,7 @@ set(PELAGOR_FUZZ_TARGETS
   font           "pelagor_graphics"
   scene_pack     "pelagor_scene"
   scene_load     "pelagor_scene"
+  camera_states  "pelagor_scene"
   wave           "pelagor_sound"
   ogg            "pelagor_sound"
   playlist       "pelagor_sound"

@@ -271,14 +271,17 @@ void Camera::UpdateView() {
         std::swap(m_view._12, m_view._22);
         std::swap(m_view._13, m_view._23);
     }
-    if (m_bReflection) {
-        D3DXMATRIX reflected;
-        D3DXMatrixMultiply(&reflected, &m_reflection, &m_view);
-        D3DXMatrixMultiply(&m_view, &reflected, &m_mirror);
-    }
+    ReflectView();
     D3DXVECTOR3 up(m_view._12, m_view._22, m_view._32), right(m_view._11, m_view._21, m_view._31);
     D3DXVec3Normalize(&m_up, &up);
     D3DXVec3Normalize(&m_right, &right);
+}
+
+void Camera::ReflectView() {
+    if (!m_bReflection) return;
+    D3DXMATRIX reflected;
+    D3DXMatrixMultiply(&reflected, &m_reflection, &m_view);
+    D3DXMatrixMultiply(&m_view, &reflected, &m_mirror);
 }
 
 D3DXVECTOR3 Camera::GetViewDirection() {

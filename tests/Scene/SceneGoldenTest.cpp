@@ -1,6 +1,7 @@
 // Scene::Render in pixels: a small pack built here, drawn on the OpenGL back end from the pack's
 // own camera, against golden pictures in tests/Scene/golden (PELAGOR_UPDATE_GOLDEN=1 writes a
 // missing one; a differing picture is written beside the test's working folder).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -8,6 +9,8 @@
 
 #include "Engine/BufferManager.h"
 #include "Engine/Glow.h"
+#include "Scene/ControlledCamera.h"
+#include "Scene/DirectInputMouse.h"
 #include "SceneFixture.h"
 #include "common/GlBackend.h"
 #include "common/GoldenPicture.h"
@@ -203,6 +206,61 @@ TEST_F(SceneGoldenTest, GlowPassOnTop) {
     m_glow->SetNumAdds(2.f);
     m_glow->AddObject(m_scene->GetGeomObject("Block"));
     EXPECT_TRUE(Golden(Frame([&] { m_glow->Render(); }), "glow")) << NewLog();
+}
+
+// Where the red block is in a picture: its pixel count, top row and rightmost column.
+struct BlockSeen {
+    int pixels = 0;
+    uint32_t top = ~0u, right = 0;
+};
+
+BlockSeen FindBlock(const Picture& p) {
+    BlockSeen seen;
+    for (size_t i = 0; i < p.argb.size(); ++i) {
+        const int r = int(p.argb[i] >> 16 & 0xff), g = int(p.argb[i] >> 8 & 0xff), b = int(p.argb[i] & 0xff);
+        if (r < 80 || r < 2 * g || r < 2 * b) continue;
+        ++seen.pixels;
+        seen.top = std::min(seen.top, uint32_t(i / p.width));
+        seen.right = std::max(seen.right, uint32_t(i % p.width));
+    }
+    return seen;
+}
+
+TEST_F(SceneGoldenTest, FreeCameraFlownByKeysMovesTheView) {
+    Load("Fly.SSS", BaseScene());
+    platform::testing::UseFakeClock(true);
+    platform::testing::ReleaseAllKeys();
+    platform::testing::ResetMouse();
+    // From the pack's camera: its place and projection, looking level along the scene's +y.
+    CControlledCamera* camera = CControlledCamera::GetInstance(m_scene->GetCurrentCamera());
+    m_scene->UseControlledCamera(camera);
+    // Caps lock: a fifth of the pack's speed (far plane 40 x 0.005), 0.04 a tick.
+    platform::testing::SetKeyDown(VK_CAPITAL, true);
+    platform::testing::SetKeyDown(VK_CAPITAL, false);
+    std::vector<BlockSeen> series;
+    series.push_back(FindBlock(Frame()));
+    platform::testing::SetKeyDown(VK_UP, true);
+    for (int half = 0; half < 2; ++half) {
+        for (int tick = 0; tick < 25; ++tick) {
+            platform::testing::AdvanceClock(0.02);
+            MSG message;
+            while (PeekMessageA(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageA(&message);
+        }
+        series.push_back(FindBlock(Frame()));
+    }
+    platform::testing::ReleaseAllKeys();
+    EXPECT_NEAR(-3.0f, camera->GetPosition().z, 1e-3f);  // the camera's z is the scene's y
+    // Nearer the block, which is left of and below the eye: its top sinks, its right side moves left.
+    ASSERT_GT(series[0].pixels, 100) << NewLog();
+    for (size_t i = 1; i < series.size(); ++i) {
+        EXPECT_GT(series[i].top, series[i - 1].top + 2) << i;
+        EXPECT_LT(series[i].right + 2, series[i - 1].right) << i;
+    }
+    m_scene->UseControlledCamera(nullptr);
+    CControlledCamera::SetInstance(nullptr);
+    SetDirectInputMouse(nullptr);
+    SetDirectInput(nullptr);
+    platform::testing::UseFakeClock(false);
 }
 
 }  // namespace

@@ -40,4 +40,5 @@ void UseShaderCache(bool on);
 
 }  // namespace platform::testing
 #include "platform/testing/Keyboard.h"
+#include "platform/testing/Mouse.h"
 #include "platform/testing/System.h"

@@ -14,6 +14,7 @@
 #include "platform/win32/Locale.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Keyboard.h"
+#include "platform/win32/Mouse.h"
 #include "platform/win32/Security.h"
 #include "platform/win32/Desktop.h"
 #include "platform/win32/Gdi.h"

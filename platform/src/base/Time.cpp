@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ClockEpoch.h"
 #include "platform/Testing.h"
 #include "platform/win32/Time.h"
 
@@ -18,6 +19,7 @@ struct Clock {
     bool fake = false;
     int64_t fakeTicks = 0;        // 100 ns since the fake clock started
     int64_t fakeWallBase = 0;     // FILETIME at fakeTicks == 0
+    uint64_t epoch = 0;           // one more at every switch between the clocks
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -173,6 +175,16 @@ void WINAPI Sleep(DWORD milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+namespace platform::base {
+
+uint64_t ClockEpoch() {
+    Clock& c = GetClock();
+    std::lock_guard<std::mutex> g(c.lock);
+    return c.epoch;
+}
+
+}  // namespace platform::base
+
 namespace platform::testing {
 
 void UseFakeClock(bool on) {
@@ -185,6 +197,7 @@ void UseFakeClock(bool on) {
         SystemTimeToFileTime(&st, &ft);
         c.fakeWallBase = int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
     }
+    if (on != c.fake) ++c.epoch;
     c.fake = on;
 }
 

@@ -13,10 +13,12 @@
 #include <mutex>
 #include <thread>
 
+#include "input/Mouse.h"
 #include "platform/testing/Desktop.h"
 #include "platform/testing/Keyboard.h"
 #include "platform/win32/Desktop.h"
 #include "platform/win32/Keyboard.h"
+#include "platform/win32/Mouse.h"
 #include "platform/win32/Windows.h"
 
 namespace platform::windows {
@@ -288,6 +290,56 @@ int VirtualKey(SDL_Keycode key, bool& generic, int& genericKey) {
     return it->second.first;
 }
 
+// The MK_ flags of the mouse messages: the buttons and modifier keys held now.
+WPARAM MouseKeys() {
+    WPARAM keys = 0;
+    const std::pair<int, WPARAM> flags[] = {{VK_LBUTTON, MK_LBUTTON}, {VK_RBUTTON, MK_RBUTTON},
+                                            {VK_MBUTTON, MK_MBUTTON}, {VK_SHIFT, MK_SHIFT},
+                                            {VK_CONTROL, MK_CONTROL}};
+    for (const auto& [key, flag] : flags)
+        if (GetKeyState(key) < 0) keys |= flag;
+    return keys;
+}
+
+LPARAM PointParam(LONG x, LONG y) { return LPARAM((DWORD(WORD(SHORT(x)))) | (DWORD(WORD(SHORT(y))) << 16)); }
+
+// The mouse in a shown window moves the process's cursor, feeds DirectInput's motion and reaches
+// the window procedure as WM_MOUSEMOVE, the button messages and WM_MOUSEWHEEL.
+void ForwardMouse(HWND hwnd, const SDL_Event& e) {
+    POINT at = {0, 0};
+    if (e.type == SDL_MOUSEMOTION) {
+        at = POINT{e.motion.x, e.motion.y};
+        input::AddMouseMotion(e.motion.xrel, e.motion.yrel, 0);
+    } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        at = POINT{e.button.x, e.button.y};
+    } else {
+        GetCursorPos(&at);
+        ScreenToClient(hwnd, &at);
+    }
+    POINT screen = at;
+    ClientToScreen(hwnd, &screen);
+    input::PlaceCursor(screen.x, screen.y);
+    if (e.type == SDL_MOUSEMOTION) {
+        PostMessageA(hwnd, WM_MOUSEMOVE, MouseKeys(), PointParam(at.x, at.y));
+    } else if (e.type == SDL_MOUSEWHEEL) {
+        const int delta = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) * WHEEL_DELTA;
+        input::AddMouseMotion(0, 0, delta);
+        const WPARAM w = (WPARAM(WORD(SHORT(delta))) << 16) | MouseKeys();
+        PostMessageA(hwnd, WM_MOUSEWHEEL, w, PointParam(screen.x, screen.y));
+    } else {
+        static const std::map<Uint8, std::pair<int, UINT>> kButtons = {  // key, its down message
+            {SDL_BUTTON_LEFT, {VK_LBUTTON, WM_LBUTTONDOWN}},
+            {SDL_BUTTON_RIGHT, {VK_RBUTTON, WM_RBUTTONDOWN}},
+            {SDL_BUTTON_MIDDLE, {VK_MBUTTON, WM_MBUTTONDOWN}}};
+        const auto it = kButtons.find(e.button.button);
+        if (it == kButtons.end()) return;
+        const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        input::SetButton(it->second.first, down);
+        // The up message follows its down message (WM_LBUTTONUP = WM_LBUTTONDOWN + 1).
+        PostMessageA(hwnd, it->second.second + (down ? 0 : 1), MouseKeys(), PointParam(at.x, at.y));
+    }
+}
+
 void DesktopWindows::Pump() {
     std::unique_lock<std::mutex> lock(m_lock);
     if (!m_open || m_shown.empty() || m_thread != std::this_thread::get_id()) return;
@@ -308,6 +360,10 @@ void DesktopWindows::Pump() {
             if (!down || e.key.repeat) bits |= LPARAM(1) << 30;
             if (!down) bits |= LPARAM(1) << 31;
             PostMessageA(hwnd, down ? WM_KEYDOWN : WM_KEYUP, WPARAM(generic ? genericKey : vk), bits);
+        } else if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
+                   e.type == SDL_MOUSEWHEEL) {
+            // The three events keep their window id at the same place.
+            if (HWND hwnd = Owner(e.motion.windowID)) ForwardMouse(hwnd, e);
         }
     }
 }

@@ -2,8 +2,8 @@
 // Real desktop windows (SDL2) for the windows Direct3D presents to, when a display is there and
 // $PELAGOR_SHOW_WINDOWS asks for them (tests never do, except on a private display server).
 // Frames reach them through EGL window surfaces on the desktop's own display, which the device's
-// GL context shares, so no picture goes through memory. Closing one or pressing a key reaches the
-// window procedure as WM_CLOSE, WM_KEYDOWN and WM_KEYUP.
+// GL context shares, so no picture goes through memory. Closing one, pressing a key or using the
+// mouse reaches the window procedure as WM_CLOSE, WM_KEYDOWN and WM_KEYUP, and the mouse messages.
 #include <epoxy/egl.h>
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/ClockEpoch.h"
 #include "kernel/KernelObject.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Time.h"
@@ -66,24 +67,35 @@ bool NextMessage(Lock& lock, const std::shared_ptr<Queue>& q, HWND filter, UINT 
         return true;
     }
     if (!InRange(WM_TIMER, min, max)) return false;
-    const auto now = Clock::now();
+    const ULONGLONG now = GetTickCount64();
+    const uint64_t epoch = platform::base::ClockEpoch();
     Timer* due = nullptr;
-    for (Timer& t : q->timers)
+    for (Timer& t : q->timers) {
+        // The clock jumped (a test's fake clock turned on or off): the timer is due at once
+        // rather than waiting out the jump.
+        if (t.epoch != epoch) {
+            t.due = now;
+            t.epoch = epoch;
+        }
         if (t.due <= now && HwndMatches(t.hwnd, filter) && (!due || t.due < due->due)) due = &t;
+    }
     if (!due) return false;
     *out = MSG{due->hwnd, WM_TIMER, WPARAM(due->id), LPARAM(due->proc), GetTickCount(), {0, 0}};
-    if (remove) due->due = now + std::chrono::milliseconds(due->elapse);
+    if (remove) due->due = now + due->elapse;
     return true;
 }
 
 void WaitForMessage(Lock& lock, const std::shared_ptr<Queue>& q) {
     if (!q->sent.empty() || !q->posted.empty() || q->quit) return;
-    Clock::time_point next = Clock::time_point::max();
-    for (const Timer& t : q->timers) next = std::min(next, t.due);
-    if (next == Clock::time_point::max())
+    if (q->timers.empty()) {
         q->wake.wait(lock);
-    else
-        q->wake.wait_until(lock, next);
+        return;
+    }
+    // Waits in real time for the tick time left; under the fake clock the caller looks again.
+    const ULONGLONG now = GetTickCount64();
+    ULONGLONG wait = ~0ULL;
+    for (const Timer& t : q->timers) wait = std::min(wait, t.due > now ? std::min<ULONGLONG>(t.due - now, t.elapse) : 0);
+    q->wake.wait_for(lock, std::chrono::milliseconds(wait));
 }
 
 std::vector<Window*> LocalTopLevel() {
@@ -356,7 +368,8 @@ UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     t.id = id;
     t.elapse = elapse;
     t.proc = proc;
-    t.due = Clock::now() + std::chrono::milliseconds(elapse);
+    t.epoch = platform::base::ClockEpoch();
+    t.due = GetTickCount64() + elapse;
     if (existing != q->timers.end())
         *existing = t;
     else

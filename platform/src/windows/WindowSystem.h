@@ -96,7 +96,8 @@ struct Timer {
     UINT_PTR id = 0;
     UINT elapse = 0;
     TIMERPROC proc = nullptr;
-    Clock::time_point due;
+    ULONGLONG due = 0;  // GetTickCount64 time, so a test's fake clock drives timers
+    uint64_t epoch = 0;  // the clock's epoch when `due` was set
 };
 
 struct Queue {

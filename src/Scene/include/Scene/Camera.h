@@ -118,6 +118,20 @@ public:
 protected:
     void UpdateProjection();
     void UpdateFovTransition();
+    // For the controlled cameras, which build their views themselves.
+    D3DXMATRIX& ViewMatrix() { return m_view; }
+    // Mirrors the view while the reflection flag is set.
+    void ReflectView();
+    void SetViewVectors(const D3DXVECTOR3& up, const D3DXVECTOR3& right) {
+        m_up = up;
+        m_right = right;
+    }
+    // Takes another projection as it is, with the planes it was built for (nothing rebuilt).
+    void TakeProjection(const D3DXMATRIX& projection, float nearPlane, float farPlane) {
+        m_projection = projection;
+        m_near = nearPlane;
+        m_far = farPlane;
+    }
 
 private:
     void InitDefaults();
