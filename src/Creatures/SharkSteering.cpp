@@ -47,6 +47,7 @@ void SharkBoid::Update(float dt, bool firstStep, int visibilityTracking) {
     CatchBoidCorrection(w);
     m_heading.z *= m_zMovementFactor;
     m_heading = Normalized(m_heading);
+    UpdateJaws(dt);
     UpdateSpeed(dt);
 
     m_position.x += m_speed * m_heading.x * dt;
@@ -137,8 +138,6 @@ void SharkBoid::ObstaclesCorrection(float w) {
                                  m_obstacleCorrectionFactor * f);
     }
 }
-
-D3DXVECTOR3 SharkBoid::CatchBoidCorrection(float) { return D3DXVECTOR3(0, 0, 0); }
 
 void SharkBoid::ResetAnimationSpeedFactor() {
     m_animationSpeedFactor = m_animationSpeedFactorFrom = m_animationSpeedFactorTo = 1;
