@@ -8,6 +8,7 @@
 #include "Creatures/BoidFlock.h"
 #include "Creatures/Obstacle.h"
 #include "Engine/DebugInfo.h"
+#include "HeadingMatrix.h"
 #include "Scene/Object.h"
 #include "Utils/PerlinNoise.h"
 #include "Utils/RandomFloat.h"
@@ -141,22 +142,9 @@ void Boid::UpdateMatrix() {
                                 PerlinNoise3(t * f.z, t * f.z, t * f.z) * s.z);
         p += (1 / m_scale) * noise;
     }
-    const D3DXVECTOR3 f = -m_direction;
-    const D3DXVECTOR3 up(0, 0, 1);
-    D3DXVECTOR3 r, u;
-    D3DXVec3Cross(&r, &f, &up);
-    // A vertical or vanished direction leaves no plane to turn in: keep the last matrix.
-    if (!(D3DXVec3LengthSq(&r) > 1e-12f) || !m_pRoot) return;
-    r = Normalized(r);
-    D3DXVec3Cross(&u, &r, &f);
-    u = Normalized(u);
-    D3DXMATRIX basis(r.x, f.x, u.x, 0, r.y, f.y, u.y, 0, r.z, f.z, u.z, 0, 0, 0, 0, 1), m, scaling, translation;
-    D3DXMatrixInverse(&m, nullptr, &basis);
-    D3DXMatrixScaling(&scaling, m_scale, m_scale, m_scale);
-    D3DXMatrixTranslation(&translation, p.x, p.y, p.z);
-    D3DXMatrixMultiply(&m, &m, &scaling);
-    D3DXMatrixMultiply(&m, &m, &translation);
-    m_pRoot->SetMatrix(m);
+    D3DXMATRIX m;
+    // A vertical or vanished direction keeps the last matrix.
+    if (m_pRoot && HeadingMatrix(m_direction, m_scale, p, &m)) m_pRoot->SetMatrix(m);
 }
 
 void Boid::ReadTuning(TuningControl*, const std::string&) {}

@@ -7,6 +7,7 @@
 #include "Creatures/SharkBoid.h"
 #include "Creatures/SharkFlock.h"
 #include "Engine/Mesh.h"
+#include "HeadingMatrix.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Object.h"
 #include "Scripting/SkeletalAnimationModifierSSE.h"
@@ -200,25 +201,10 @@ void SharkBoid::UpdateMatrix() {
     while (m_directionHistory.size() > size_t(std::max(1, m_directionHistoryLength))) m_directionHistory.pop_front();
     D3DXVECTOR3 sum(0, 0, 0);
     for (const D3DXVECTOR3& v : m_directionHistory) sum += v;
-    const D3DXVECTOR3 f = -Normalized(sum);
-    const D3DXVECTOR3 up(0, 0, 1);
-    D3DXVECTOR3 r, u;
-    D3DXVec3Cross(&r, &f, &up);
+    D3DXMATRIX m;
     // A vertical or vanished direction leaves no plane to turn in: keep the last matrix.
-    if (!(D3DXVec3LengthSq(&r) > 1e-12f) || !m_pRoot) return;
-    r = Normalized(r);
-    D3DXVec3Cross(&u, &r, &f);
-    u = Normalized(u);
-    D3DXMATRIX basis(r.x, f.x, u.x, 0, r.y, f.y, u.y, 0, r.z, f.z, u.z, 0, 0, 0, 0, 1), m, scaling, translation;
-    D3DXMatrixInverse(&m, nullptr, &basis);
-    D3DXMatrixScaling(&scaling, m_scale, m_scale, m_scale);
-    if (m_forceZeroPosition)
-        D3DXMatrixIdentity(&translation);
-    else
-        D3DXMatrixTranslation(&translation, p.x, p.y, p.z);
-    D3DXMatrixMultiply(&m, &m, &scaling);
-    D3DXMatrixMultiply(&m, &m, &translation);
-    m_pRoot->SetMatrix(m);
+    if (m_pRoot && HeadingMatrix(Normalized(sum), m_scale, m_forceZeroPosition ? D3DXVECTOR3(0, 0, 0) : p, &m))
+        m_pRoot->SetMatrix(m);
 }
 
 void SharkBoid::UpdateHiddenTime(float dt) {
