@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include "Creatures/Boid.h"
+#include "Utils/Log.h"
 #include "Utils/TuningControl.h"
 
 namespace {
 
 constexpr float kDegrees = 3.1415927f / 180;
+// Far more than a fish needs; a larger value would only ask for memory that may not be there.
+constexpr int kMaxPathPoints = 1000;
 
 float Value(TuningControl* tuning, float defaultValue, const std::string& key) {
     return *tuning->GetValue(defaultValue, key);
@@ -49,7 +52,12 @@ void BoidFish::ReadTuning(TuningControl* tuning, const std::string& prefix) {
     const float maxRate = Value(tuning, 5, prefix + ".Bend.MaxAngleSpeed");
     const float rate = Value(tuning, 15, prefix + ".Bend.AngleAcceleration");
     m_trail.SetSpeedLimits(maxRate, rate, rate);
-    const int points = Truncated(Value(tuning, 7, prefix + ".Bend.MaxPathPoints"));
+    int points = Truncated(Value(tuning, 7, prefix + ".Bend.MaxPathPoints"));
+    if (points > kMaxPathPoints) {
+        LogMessage(GetMainLog(), "%s.Bend.MaxPathPoints %d is too large, %d used\n", prefix.c_str(), points,
+                   kMaxPathPoints);
+        points = kMaxPathPoints;
+    }
     m_trail.Reset(points < 3 ? 3 : points);
     m_trail.SetMaxBend(Value(tuning, 30, prefix + ".Bend.MaxAngle") * kDegrees);
 }

@@ -188,7 +188,7 @@ protected:
 
 TEST_F(BoidFishTest, PathPointsAreTruncatedToAtLeastThree) {
     BoidFish* fish = Fish();
-    const std::pair<float, size_t> cases[] = {{1.5f, 3}, {7.9f, 7}, {0, 3}, {-4, 3}, {5, 5}};
+    const std::pair<float, size_t> cases[] = {{1.5f, 3}, {7.9f, 7}, {0, 3}, {-4, 3}, {5, 5}, {1e12f, 1000}};
     for (const auto& [value, capacity] : cases) {
         fish->m_trail.AddSample({1, 1, 1});
         *m_tuning.GetValue(0, "Boids.Herring01.Bend.MaxPathPoints") = value;
@@ -196,6 +196,7 @@ TEST_F(BoidFishTest, PathPointsAreTruncatedToAtLeastThree) {
         EXPECT_EQ(capacity, fish->m_trail.GetSamples().capacity()) << value;
         EXPECT_TRUE(fish->m_trail.GetSamples().empty()) << value;
     }
+    EXPECT_NE(std::string::npos, NewLog().find("Boids.Herring01.Bend.MaxPathPoints 1000000000 is too large"));
 }
 
 TEST_F(BoidFishTest, TuningDefaultsAndOneKeyForBothBendRates) {
