@@ -7,6 +7,7 @@
 #include "Creatures/SharkBoid.h"
 #include "Creatures/SharkFlock.h"
 #include "Engine/Mesh.h"
+#include "HeadingMatrix.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Object.h"
 #include "Scripting/SkeletalAnimationModifierSSE.h"
@@ -47,6 +48,7 @@ void SharkBoid::Update(float dt, bool firstStep, int visibilityTracking) {
     CatchBoidCorrection(w);
     m_heading.z *= m_zMovementFactor;
     m_heading = Normalized(m_heading);
+    UpdateJaws(dt);
     UpdateSpeed(dt);
 
     m_position.x += m_speed * m_heading.x * dt;
@@ -138,8 +140,6 @@ void SharkBoid::ObstaclesCorrection(float w) {
     }
 }
 
-D3DXVECTOR3 SharkBoid::CatchBoidCorrection(float) { return D3DXVECTOR3(0, 0, 0); }
-
 void SharkBoid::ResetAnimationSpeedFactor() {
     m_animationSpeedFactor = m_animationSpeedFactorFrom = m_animationSpeedFactorTo = 1;
     m_animationSpeedFactorElapsed = m_animationSpeedFactorChangeTime;
@@ -201,25 +201,10 @@ void SharkBoid::UpdateMatrix() {
     while (m_directionHistory.size() > size_t(std::max(1, m_directionHistoryLength))) m_directionHistory.pop_front();
     D3DXVECTOR3 sum(0, 0, 0);
     for (const D3DXVECTOR3& v : m_directionHistory) sum += v;
-    const D3DXVECTOR3 f = -Normalized(sum);
-    const D3DXVECTOR3 up(0, 0, 1);
-    D3DXVECTOR3 r, u;
-    D3DXVec3Cross(&r, &f, &up);
+    D3DXMATRIX m;
     // A vertical or vanished direction leaves no plane to turn in: keep the last matrix.
-    if (!(D3DXVec3LengthSq(&r) > 1e-12f) || !m_pRoot) return;
-    r = Normalized(r);
-    D3DXVec3Cross(&u, &r, &f);
-    u = Normalized(u);
-    D3DXMATRIX basis(r.x, f.x, u.x, 0, r.y, f.y, u.y, 0, r.z, f.z, u.z, 0, 0, 0, 0, 1), m, scaling, translation;
-    D3DXMatrixInverse(&m, nullptr, &basis);
-    D3DXMatrixScaling(&scaling, m_scale, m_scale, m_scale);
-    if (m_forceZeroPosition)
-        D3DXMatrixIdentity(&translation);
-    else
-        D3DXMatrixTranslation(&translation, p.x, p.y, p.z);
-    D3DXMatrixMultiply(&m, &m, &scaling);
-    D3DXMatrixMultiply(&m, &m, &translation);
-    m_pRoot->SetMatrix(m);
+    if (m_pRoot && HeadingMatrix(Normalized(sum), m_scale, m_forceZeroPosition ? D3DXVECTOR3(0, 0, 0) : p, &m))
+        m_pRoot->SetMatrix(m);
 }
 
 void SharkBoid::UpdateHiddenTime(float dt) {

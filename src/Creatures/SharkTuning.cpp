@@ -98,6 +98,7 @@ void SharkBoid::ReadTuning(TuningControl* tuning) {
     m_catchMaxAngleSpeed = Value(tuning, 80, catchFish + "MaxAngleSpeed");
     m_catchAngleAcceleration = Value(tuning, 80, catchFish + "AngleAcceleration");
     m_catchAngleDeceleration = Value(tuning, 80, catchFish + "AngleDeceleration");
+    ConfigureAttackProfiles();
 
     // A new phase of random length, speeding up or slowing down.
     if (float(rand()) / 32767.0f > 0.5f) {
@@ -168,6 +169,7 @@ void SharkBoid::ReadTuning(TuningControl* tuning) {
     m_mouthMaxAngleSpeed = Value(tuning, 15, mouth + "MaxAngleSpeed");
     m_mouthAngleAcceleration = Value(tuning, 15, mouth + "AngleAcceleration");
     m_mouthAngleDeceleration = Value(tuning, 15, mouth + "AngleDeceleration");
+    ConfigureMouthProfiles();
 
     m_forceZeroPosition = Node(tuning, "Sharkss.Debug.ForceZeroPosition") > 0.5f;
     const float bendLimit = Value(tuning, 30, anim + "BendAnimationMaxAngle");

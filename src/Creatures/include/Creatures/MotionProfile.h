@@ -35,6 +35,8 @@ public:
     float GetTarget() const { return m_target; }
     float GetRate() const { return m_rate; }
     float GetMaxRate() const { return m_maxRate; }
+    float GetAcceleration() const { return m_acceleration; }
+    float GetDeceleration() const { return m_deceleration; }
     bool IsIdle() const { return m_segments.empty(); }
     const std::deque<Segment>& GetSegments() const { return m_segments; }
 

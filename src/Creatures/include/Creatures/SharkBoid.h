@@ -68,8 +68,10 @@ public:
     void AreaDimensionsCorrection(float w);
     void FlockDirectionCorrection(float w);
     void ObstaclesCorrection(float w);
-    // Hunting: no correction until the hunt is built.
+    // The hunt, in weighted time: while chasing, the correction is already in the heading.
     D3DXVECTOR3 CatchBoidCorrection(float w);
+    // The mouth's rhythm and the bite, written to both jaw bones.
+    void UpdateJaws(float dt);
     float UpdateSpeed(float dt);
     void UpdateMatrix();
 
@@ -195,6 +197,9 @@ private:
     float SpeedRange() const { return m_maxSpeed - m_minSpeed; }
     void ResetAnimationSpeedFactor();
     void UpdateHiddenTime(float dt);
+    // The jaws' easing from the tuning just read; the upper jaw keeps pace with the lower.
+    void ConfigureAttackProfiles();
+    void ConfigureMouthProfiles();
 
     mutable std::vector<std::string> m_missingReported;  // each missing bone is logged once
     TuningControl* m_pTuning = nullptr;

@@ -1,0 +1,19 @@
+#include "HeadingMatrix.h"
+
+bool HeadingMatrix(const D3DXVECTOR3& direction, float scale, const D3DXVECTOR3& position, D3DXMATRIX* out) {
+    const D3DXVECTOR3 f = -direction;
+    const D3DXVECTOR3 up(0, 0, 1);
+    D3DXVECTOR3 r, u;
+    D3DXVec3Cross(&r, &f, &up);
+    if (!(D3DXVec3LengthSq(&r) > 1e-12f)) return false;
+    D3DXVec3Normalize(&r, &r);
+    D3DXVec3Cross(&u, &r, &f);
+    D3DXVec3Normalize(&u, &u);
+    D3DXMATRIX basis(r.x, f.x, u.x, 0, r.y, f.y, u.y, 0, r.z, f.z, u.z, 0, 0, 0, 0, 1), m, scaling, translation;
+    D3DXMatrixInverse(&m, nullptr, &basis);
+    D3DXMatrixScaling(&scaling, scale, scale, scale);
+    D3DXMatrixTranslation(&translation, position.x, position.y, position.z);
+    D3DXMatrixMultiply(&m, &m, &scaling);
+    D3DXMatrixMultiply(out, &m, &translation);
+    return true;
+}
