@@ -311,3 +311,45 @@ TEST(CameraTrackerEase, EasesAtBothEnds) {
     const D3DXVECTOR3 m = EaseLerpVector(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(2, 4, 6), 0.5f);
     EXPECT_NEAR(3, m.z, 1e-6f);
 }
+
+TEST_F(CameraTrackerTest, TenSecondsOfCirclingCandidates) {
+    SetTuning(tuning, "Camera.Tracking.TrackTimeMin", 1.5f);
+    SetTuning(tuning, "Camera.Tracking.TrackTimeMax", 2);
+    SetTuning(tuning, "Camera.Tracking.ChangeTargetTimeMin", 0.5f);
+    SetTuning(tuning, "Camera.Tracking.ChangeTargetTimeMax", 1);
+    SetTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMin", 0.5f);
+    SetTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMax", 1);
+    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMin", 0.5f);
+    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMax", 1);
+    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMin", 0.25f);
+    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMax", 0.5f);
+    tracker.LoadParameters(&tuning);
+    // Six creatures circling a point ahead of the camera, all within range and angle.
+    auto circling = [](int i, float seconds) {
+        const float phase = i * 60.0f + seconds * 40.0f;
+        return D3DXVECTOR3(250, 0, 0) + D3DXVECTOR3(50 * std::cos(phase * kTrackDeg), 50 * std::sin(phase * kTrackDeg),
+                                                    10.0f * i - 25);
+    };
+    for (int i = 0; i < 6; ++i) view.creatures.push_back({circling(i, 0)});
+    tracker.SetCandidates(&view);
+    const float normal = tracker.GetNormalFov();
+    int changes = 0, zooms = 0;
+    size_t target = tracker.GetCurrentTarget();
+    bool zoomed = false;
+    float lowestFov = normal;
+    for (int frame = 1; frame <= 600; ++frame) {
+        for (int i = 0; i < 6; ++i) view.creatures[i].position = circling(i, frame * kTrackDt);
+        const D3DXVECTOR3 before = Look();
+        tracker.Update(kTrackDt);
+        ASSERT_LE(TrackAngle(before, Look()), 37 * kTrackDeg * kTrackDt * 1.0001f) << frame;
+        changes += tracker.GetCurrentTarget() != target;
+        target = tracker.GetCurrentTarget();
+        zooms += tracker.IsZoomed() && !zoomed;
+        zoomed = tracker.IsZoomed();
+        lowestFov = std::min(lowestFov, camera.GetFov());
+    }
+    EXPECT_GE(changes, 3);
+    EXPECT_GE(zooms, 3);
+    EXPECT_LT(lowestFov, normal * 0.6f);
+    EXPECT_GE(lowestFov, normal * 0.25f - 1e-5f);
+}
