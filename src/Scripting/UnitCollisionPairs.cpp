@@ -46,7 +46,7 @@ bool PredictCollision(CUnit* a, CUnit* b, D3DXVECTOR3* meetingPoint, bool nomina
     const float vA = nominalSpeeds ? NominalSpeed(a) : a->speed, vB = nominalSpeeds ? NominalSpeed(b) : b->speed;
     do {
         float lookA = sA, lookB = sB;
-        D3DXVECTOR3 pA, pB;
+        D3DXVECTOR3 pA = a->position, pB = b->position;
         if (!a->path.GetPosition(&lookA, &pA) || !b->path.GetPosition(&lookB, &pB)) return false;
         const D3DXVECTOR3 d = pA - pB;
         if (r * r > D3DXVec3LengthSq(&d)) {

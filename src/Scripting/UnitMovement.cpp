@@ -83,7 +83,8 @@ bool CUnit::AdvanceOnPath(float* step) {
     *step = float(timer.GetDelta()) * speed;
     pathDistance += *step;
     float s = pathDistance;
-    D3DXVECTOR3 p;
+    // A circle path gives x and y only: the unit keeps its height.
+    D3DXVECTOR3 p = position;
     if (!path.GetPosition(&s, &p)) return false;
     pathDistance = s;
     position = p;
@@ -322,7 +323,7 @@ void CUnit::MoveOnPath() {
     state = kMoving;
     const float height = position.z;
     float d = pathDistance + float(timer.GetDelta()) * speed;
-    D3DXVECTOR3 p;
+    D3DXVECTOR3 p = position;
     if (path.GetPosition(&d, &p)) {
         position = p;
         direction = path.GetDirection();
@@ -348,7 +349,7 @@ bool CUnit::BuildSurfacePath(const D3DXVECTOR3& T) {
 }
 
 bool CUnit::SetPathPosition(float d) {
-    D3DXVECTOR3 p;
+    D3DXVECTOR3 p = position;
     float s = d;
     if (!path.GetPosition(&s, &p)) {
         LogMessage(GetMainLog(), "Warning unable to set new path position, failed to get position from path.\n");
@@ -422,7 +423,7 @@ bool CUnit::StartAvoiding(float step, CUnit* other, int side) {
     resolveTime = r * arc / speed * 0.5f;
     pathDistance = step;
     float s = pathDistance;
-    D3DXVECTOR3 p;
+    D3DXVECTOR3 p = position;
     if (path.GetPosition(&s, &p)) {
         position = p;
         direction = path.GetDirection();
@@ -590,7 +591,7 @@ bool IsPathBlockedByUnits(CPath& path, float limit, const CUnit* unit, const Uni
     const float step = std::min(path.GetLength(), limit) / float(count);
     for (int k = 1; k <= count; ++k) {
         float s = float(k) * step;
-        D3DXVECTOR3 p;
+        D3DXVECTOR3 p = unit ? unit->position : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
         if (!path.GetPosition(&s, &p)) return true;
         if (manager && manager->IsPlaceTaken(p, unit)) return true;
     }

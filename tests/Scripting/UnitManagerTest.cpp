@@ -265,6 +265,29 @@ TEST_F(ScriptUnitTest, AFailingCoroutineIsLoggedAndTheUpdateGoesOn) {
     EXPECT_EQ(Count(log, "]:1: no water"), 1) << log;
 }
 
+TEST_F(ScriptUnitTest, TheManagersUpdateKeepsTheScriptStackWhateverTheCoroutinesDo) {
+    // A coroutine that yields, one that fails, one that ends (resuming a dead one reports false).
+    ASSERT_TRUE(Run("function Unit.Swim(self) while true do coroutine.yield(1, 2, 3) end end "
+                    "function Unit.Sink(self) error('no water') end "
+                    "function Unit.Rest(self) return 'done', 'twice' end"));
+    ASSERT_NE(m_manager->CreateScriptUnit("Fish01Dummy01", "Fish01", "Fish01", "Swim", L), nullptr);
+    ASSERT_NE(m_manager->CloneScriptUnit("Fish01", "_1", "Sink", L), nullptr);
+    ASSERT_NE(m_manager->CloneScriptUnit("Fish01", "_2", "Rest", L), nullptr);
+    lua_pushnumber(L, 7);
+    lua_pushstring(L, "below");
+    MarkLog();
+    for (int frame = 0; frame < 3; ++frame) m_manager->Update(L);
+    EXPECT_EQ(lua_gettop(L), 2);
+    EXPECT_STREQ(lua_tostring(L, -1), "below");
+    const std::string log = Logged();
+    EXPECT_EQ(Count(log, "stack size error"), 0) << log;
+    EXPECT_EQ(Count(log, "Error while updating units (coroutine Fish01_1_coroutine)."), 3) << log;
+    // The ended coroutine reports once it is dead: the second and third frames.
+    EXPECT_EQ(Count(log, "Error while updating units (coroutine Fish01_2_coroutine)."), 2) << log;
+    EXPECT_EQ(Count(log, "Error while updating units (coroutine Fish01_coroutine)."), 0) << log;
+    lua_settop(L, 0);
+}
+
 TEST_F(ScriptUnitTest, AUnitGlobalOfAnotherKindIsRefused) {
     ASSERT_TRUE(Run("Unit = function() return {} end"));
     MarkLog();

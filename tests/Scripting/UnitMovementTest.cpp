@@ -146,6 +146,26 @@ TEST_F(UnitMovementTest, ArcSpansPiAheadAndHalfARadianBeside) {
     }
 }
 
+TEST_F(UnitMovementTest, ACirclePathKeepsTheUnitsHeight) {
+    // The circle gives x and y only: the height must stay the unit's, not whatever was in the
+    // caller's vector (it drew units at random heights).
+    CUnit* other = Fish(3, 0);
+    CUnit* unit = Fish(0, 0);
+    other->position.z = unit->position.z = 2.5f;
+    ASSERT_TRUE(unit->StartAvoiding(0.5f, other, 1));
+    EXPECT_EQ(unit->position.z, 2.5f);
+    Frame(0.1f);
+    unit->MoveOnPath();
+    EXPECT_EQ(unit->position.z, 2.5f);
+    other->path.SetCircle(other->position, D3DXVECTOR3(6, 0, 2.5f), 2, 3.0f);
+    other->pathDistance = 0.0f;
+    unit->pathDistance = 0.0f;
+    D3DXVECTOR3 meeting(0, 0, -1);
+    if (PredictCollision(unit, other, &meeting, false)) {
+        EXPECT_EQ(meeting.z, 2.5f);
+    }
+}
+
 TEST_F(UnitMovementTest, TargetWithinEpsilonKeepsThePathAndTheEndJumpsToTheTarget) {
     UseSurface();
     CUnit* fish = Fish(2, 2);

@@ -153,6 +153,74 @@ TEST_F(WaterRegionTest, PlaneListAndCustomIndexBuffer) {
     EXPECT_FALSE(m_water->GetCustomIndexBuffer());
 }
 
+// A scene object whose first mesh spans `lo`..`hi` (its own space), placed at `at`.
+std::unique_ptr<GeomObject> BoxObject(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXVECTOR3& at) {
+    ScenePackWriter writer;
+    ScenePack::GeomObject* message = writer.AddGeomObject("Box01", Translation(0, 0, 0));
+    ScenePack::Mesh* mesh = writer.AddMesh(message, "Water", kFvfPositionNormalTex1, 2);
+    FillMesh(mesh, "Water", kFvfPositionNormalTex1, 2, {0, 1, 0});
+    const float floats[] = {lo.x, lo.y, lo.z, 0, 0, 1, 0, 0, hi.x, hi.y, hi.z, 0, 0, 1, 0, 0};
+    mesh->set_vertices(std::string(reinterpret_cast<const char*>(floats), sizeof floats));
+    auto object = std::make_unique<GeomObject>(*message, nullptr);
+    D3DXMATRIX world;
+    object->SetWorldMatrix(*D3DXMatrixTranslation(&world, at.x, at.y, at.z));
+    return object;
+}
+
+TEST_F(WaterRegionTest, CustomIndexBufferKeepsTheTrianglesInsideTheBox) {
+    // Grid vertex (i, j) sits at x = (i - 4) 32, y = (j - 4) 32, index 9 i + j; each cell is two
+    // triangles. The box spans x -40..40, y -8..72 once placed: vertices with i in 3..5 and
+    // j in 4..6, so the four cells i 3..4, j 4..5 are wholly inside, and their neighbours are not.
+    const auto cellTriangles = [](std::initializer_list<std::pair<int, int>> cells) {
+        std::vector<uint16_t> out;
+        const auto at = [](int i, int j) { return uint16_t(i * 9 + j); };
+        for (auto [i, j] : cells)
+            out.insert(out.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j + 1), at(i + 1, j), at(i, j)});
+        return out;
+    };
+    struct Case {
+        const char* what;
+        D3DXVECTOR3 boxAt, waterAt;
+        std::vector<uint16_t> kept;
+    };
+    const Case cases[] = {
+        {"box placed by its world matrix", {0, 32, 0}, {0, 0, 0}, cellTriangles({{3, 4}, {3, 5}, {4, 4}, {4, 5}})},
+        // The water moved 32 east: its cells one column further west fall in the box.
+        {"water placed by its world matrix", {0, 32, 0}, {32, 0, 0}, cellTriangles({{2, 4}, {2, 5}, {3, 4}, {3, 5}})},
+        // A box above the flat water: nothing kept, and the last buffer is released.
+        {"box above the water", {0, 32, 5}, {0, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        D3DXMATRIX waterWorld;
+        m_water->SetWorldMatrix(*D3DXMatrixTranslation(&waterWorld, c.waterAt.x, c.waterAt.y, c.waterAt.z));
+        const auto box = BoxObject(D3DXVECTOR3(-40, -40, -1), D3DXVECTOR3(40, 40, 1), c.boxAt);
+        m_water->BuildCustomIndexBuffer(box.get());
+        EXPECT_EQ(m_water->GetPlanes().size(), 6u);
+        EXPECT_EQ(m_water->GetCustomIndexCount(), int32_t(c.kept.size()));
+        const auto& buffer = m_water->GetCustomIndexBuffer();
+        if (c.kept.empty()) {
+            EXPECT_FALSE(buffer);
+            continue;
+        }
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(buffer->GetName(), "FFTWater_custom");
+        ASSERT_EQ(buffer->GetByteSize(), c.kept.size() * 2);
+        ASSERT_TRUE(buffer->GetData());
+        const auto* data = reinterpret_cast<const uint16_t*>(buffer->GetData());
+        EXPECT_EQ(std::vector<uint16_t>(data, data + c.kept.size()), c.kept);
+        // The planes face inwards: the box's centre is inside, a point past each face is not.
+        const D3DXVECTOR3 centre = c.boxAt;
+        const float inside[3] = {centre.x, centre.y, centre.z};
+        EXPECT_TRUE(m_water->IsInsidePlanes(inside));
+        for (const D3DXVECTOR3& step : {D3DXVECTOR3(41, 0, 0), D3DXVECTOR3(-41, 0, 0), D3DXVECTOR3(0, 41, 0),
+                                        D3DXVECTOR3(0, -41, 0), D3DXVECTOR3(0, 0, 1.5f), D3DXVECTOR3(0, 0, -1.5f)}) {
+            const float outside[3] = {centre.x + step.x, centre.y + step.y, centre.z + step.z};
+            EXPECT_FALSE(m_water->IsInsidePlanes(outside)) << step.x << " " << step.y << " " << step.z;
+        }
+    }
+}
+
 TEST_F(WaterRegionTest, OffscreenMarkerOnlyWhileTheWaterIsOffScreen) {
     D3DXMATRIX identity, shifted;
     D3DXMatrixIdentity(&identity);
