@@ -178,9 +178,9 @@ TEST_F(SharkBodyTest, MissingBonesAreLoggedOnceAndTheirPartsLeftOut) {
         AdvanceSeconds(0.01);
         shark->Update(0.01f, true, 1);
     }
-    for (const SharkBoneSpec& spec : kSharkSkeleton) {
-        if (Object* bone = m_scene->FindObject("Shark07" + std::string(spec.name))) {
-            EXPECT_TRUE(IsFiniteMatrix(bone->GetWorldMatrix())) << spec.name;
+    for (const SharkRestBone& rest : kSharkSkeleton) {
+        if (Object* bone = m_scene->FindObject("Shark07" + std::string(rest.name))) {
+            EXPECT_TRUE(IsFiniteMatrix(bone->GetWorldMatrix())) << rest.name;
         }
     }
     EXPECT_EQ(0, shark->GetObstacleBone(99).obstacleRadius);

@@ -20,14 +20,14 @@
 
 namespace pelagor::test {
 
-struct SharkBoneSpec {
+struct SharkRestBone {
     const char* name;
     const char* parent;  // "" for the dummy
     D3DXVECTOR3 at;      // world position at rest
 };
 
 // Snout at y = 0, tail toward +y, as the models lie.
-inline const SharkBoneSpec kSharkSkeleton[] = {
+inline const SharkRestBone kSharkSkeleton[] = {
     {"Bone_Body01", "", {0, 24, 0}},
     {"Bone_Body02", "Bone_Body01", {0, 35, 0}},
     {"Bone_Body03", "Bone_Body02", {0, 46, 0}},
@@ -90,16 +90,16 @@ protected:
     Object* AddSkeleton(const std::string& name, const std::string& suffix, const std::set<std::string>& omit = {}) {
         auto* dummy = new Object(name + "Dummy01" + suffix);
         m_scene->AddObject(dummy);
-        for (const SharkBoneSpec& spec : kSharkSkeleton) {
-            if (omit.count(spec.name)) continue;
-            Object* parent = *spec.parent ? m_scene->FindObject(name + spec.parent + suffix) : dummy;
+        for (const SharkRestBone& rest : kSharkSkeleton) {
+            if (omit.count(rest.name)) continue;
+            Object* parent = *rest.parent ? m_scene->FindObject(name + rest.parent + suffix) : dummy;
             if (!parent) continue;
             D3DXVECTOR3 parentAt(0, 0, 0);
-            for (const SharkBoneSpec& p : kSharkSkeleton)
-                if (std::string(p.name) == spec.parent) parentAt = p.at;
-            auto* bone = new Object(name + spec.name + suffix);
+            for (const SharkRestBone& p : kSharkSkeleton)
+                if (std::string(p.name) == rest.parent) parentAt = p.at;
+            auto* bone = new Object(name + rest.name + suffix);
             D3DXMATRIX local;
-            D3DXMatrixTranslation(&local, spec.at.x - parentAt.x, spec.at.y - parentAt.y, spec.at.z - parentAt.z);
+            D3DXMatrixTranslation(&local, rest.at.x - parentAt.x, rest.at.y - parentAt.y, rest.at.z - parentAt.z);
             bone->SetMatrix(local);
             parent->Link(bone);
             m_scene->AddObject(bone);
