@@ -58,8 +58,8 @@ void UnitManager::Register(CUnit* unit) {
     std::stable_sort(m_units.begin(), m_units.end(), [](const CUnit* a, const CUnit* b) { return a->id < b->id; });
 }
 
-CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& geomName,
-                               const std::string& unitName) {
+Object* UnitManager::FindNewUnitDummy(const std::string& dummyName, const std::string& geomName,
+                                      const std::string& unitName) {
     Object* dummy = m_pScene ? m_pScene->FindObject(dummyName) : nullptr;
     if (!dummy) {
         LogMessage(GetMainLog(), "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", dummyName.c_str());
@@ -73,6 +73,13 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
         LogMessage(GetMainLog(), "Error while adding unit. Unit with name \"%s\" already exist.\n", unitName.c_str());
         return nullptr;
     }
+    return dummy;
+}
+
+CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& geomName,
+                               const std::string& unitName) {
+    Object* dummy = FindNewUnitDummy(dummyName, geomName, unitName);
+    if (!dummy) return nullptr;
     CUnit* unit = new CUnit();
     SetUp(unit, dummy, geomName, unitName);
     Register(unit);
@@ -95,19 +102,8 @@ int CallUnitConstructor(lua_State* L) {
 
 CUnit* UnitManager::CreateScriptUnit(const std::string& dummyName, const std::string& geomName,
                                      const std::string& unitName, const std::string& aiFunction, lua_State* L) {
-    Object* dummy = m_pScene ? m_pScene->FindObject(dummyName) : nullptr;
-    if (!dummy) {
-        LogMessage(GetMainLog(), "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", dummyName.c_str());
-        return nullptr;
-    }
-    if (!m_pScene->GetGeomObject(geomName)) {
-        LogMessage(GetMainLog(), "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", geomName.c_str());
-        return nullptr;
-    }
-    if (FindUnit(unitName)) {
-        LogMessage(GetMainLog(), "Error while adding unit. Unit with name \"%s\" already exist.\n", unitName.c_str());
-        return nullptr;
-    }
+    Object* dummy = FindNewUnitDummy(dummyName, geomName, unitName);
+    if (!dummy) return nullptr;
     const int top = lua_gettop(L);
     lua_pushcfunction(L, &CallUnitConstructor);
     if (lua_pcall(L, 0, 2, 0) != 0) {

@@ -132,6 +132,9 @@ private:
     using PathBuild = bool (*)(CPath* path, const std::vector<D3DXVECTOR3>& points);
     bool CheckCloneArguments(const std::string& sourceName, const std::string& postfix, const char* function) const;
     void Register(CUnit* unit);
+    // The new unit's dummy when its names are usable (each fault logged), else null.
+    Object* FindNewUnitDummy(const std::string& dummyName, const std::string& geomName,
+                             const std::string& unitName);
     void SetUp(CUnit* unit, Object* dummy, const std::string& geomName, const std::string& unitName);
     bool BuildPathFrom(const std::string& name, bool rebuild, const std::vector<D3DXVECTOR3>& points,
                        PathBuild build, const char* failure);
