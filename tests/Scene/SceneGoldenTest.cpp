@@ -16,6 +16,7 @@
 #include "common/GoldenPicture.h"
 #include "common/ImageFiles.h"
 #include "common/LookAtFrame.h"
+#include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 namespace {
@@ -159,7 +160,7 @@ protected:
         return p;
     }
     ::testing::AssertionResult Golden(const Picture& p, const std::string& name) {
-        return MatchesGoldenIn(PELAGOR_SCENE_GOLDEN_DIR, p, name);
+        return MatchesGoldenIn(SuiteGoldenFolder(), p, name);
     }
     void Fog(GeomObject* object) {
         object->SetFogEnable(true);

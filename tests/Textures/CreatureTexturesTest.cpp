@@ -14,7 +14,6 @@ namespace {
 
 namespace unwrap = creature_unwrap;
 
-float Luminance(uint32_t t) { return 0.3f * Red(t) + 0.59f * Green(t) + 0.11f * Blue(t); }
 
 // The texels of one level as the file holds it, after checking format, size and levels.
 struct Level {

@@ -17,12 +17,6 @@ namespace {
 
 constexpr int kFrames = 32;
 
-std::vector<uint8_t> PaintedFile(const std::string& name) {
-    std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-float Luminance(uint32_t t) { return 0.3f * Red(t) + 0.59f * Green(t) + 0.11f * Blue(t); }
 
 float MeanDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     double sum = 0;
@@ -39,7 +33,7 @@ protected:
             char name[24];
             std::snprintf(name, sizeof name, "Caus%02d.dds", i);
             SCOPED_TRACE(name);
-            IDirect3DTexture9* texture = Load2D(PaintedFile(name));
+            IDirect3DTexture9* texture = Load2D(TextureFile(name));
             EXPECT_NE(texture, nullptr);
             if (!texture) return {};
             D3DSURFACE_DESC desc{};
@@ -92,7 +86,7 @@ TEST_F(RayTexturesTest, CausticFilmLoopsWithoutAJump) {
 }
 
 TEST_F(RayTexturesTest, RayAlphaIsASoftBeamOfNeutralGrey) {
-    IDirect3DTexture9* texture = Load2D(PaintedFile("RayAlpha.dds"));
+    IDirect3DTexture9* texture = Load2D(TextureFile("RayAlpha.dds"));
     ASSERT_NE(texture, nullptr);
     D3DSURFACE_DESC desc{};
     texture->GetLevelDesc(0, &desc);
@@ -117,7 +111,7 @@ TEST_F(RayTexturesTest, RayAlphaIsASoftBeamOfNeutralGrey) {
 }
 
 TEST_F(RayTexturesTest, PlanktonIsASoftIrregularTranslucentSpeck) {
-    IDirect3DTexture9* texture = Load2D(PaintedFile("Plankton01.tga"));
+    IDirect3DTexture9* texture = Load2D(TextureFile("Plankton01.tga"));
     ASSERT_NE(texture, nullptr);
     D3DSURFACE_DESC desc{};
     texture->GetLevelDesc(0, &desc);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SuiteFolders.h"
 #include "common/TempFolders.h"
 #include "platform/D3DX9.h"
 #include "platform/Direct3D9.h"
@@ -98,11 +99,12 @@ inline float Red(uint32_t argb) { return Channel(argb, 16); }
 inline float Green(uint32_t argb) { return Channel(argb, 8); }
 inline float Blue(uint32_t argb) { return Channel(argb, 0); }
 inline float Alpha(uint32_t argb) { return Channel(argb, 24); }
+inline float Luminance(uint32_t argb) { return 0.3f * Red(argb) + 0.59f * Green(argb) + 0.11f * Blue(argb); }
 
 // A file the build painted, empty when missing.
 inline std::vector<uint8_t> TextureFile(const std::string& name) {
-    std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = PaintedTextureText(name);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace pelagor::test

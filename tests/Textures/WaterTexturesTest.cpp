@@ -11,7 +11,6 @@
 namespace pelagor::test {
 namespace {
 
-float Luminance(uint32_t t) { return 0.3f * Red(t) + 0.59f * Green(t) + 0.11f * Blue(t); }
 
 float MeanLuminance(const std::vector<uint32_t>& texels) {
     double sum = 0;

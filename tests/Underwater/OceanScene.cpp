@@ -1,12 +1,10 @@
 #include "OceanScene.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "Scene/GeomObject.h"
 #include "Scene/RenderQueue.h"
 #include "Utils/MainStorage.h"
 #include "UnderwaterTestSupport.h"
+#include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 
@@ -63,10 +61,7 @@ ScenePackWriter OceanPack(const OceanPackShape& shape) {
     return writer;
 }
 
-std::string PaintedTexture(const std::string& name) {
-    std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string PaintedTexture(const std::string& name) { return PaintedTextureText(name); }
 
 void OceanSceneTest::SetUp() {
     WaterTest::SetUp();

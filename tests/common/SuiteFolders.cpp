@@ -16,4 +16,11 @@ std::string ContentFileText(const std::string& relativePath) {
     return text.str();
 }
 
+std::string PaintedTextureText(const std::string& name) {
+    std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 }  // namespace pelagor::test

@@ -1,5 +1,6 @@
 #pragma once
-// Folders of this clone that a suite reads: its own golden pictures and the content folder.
+// Folders of this clone that a suite reads: its own golden pictures, the content folder and the
+// textures the build painted.
 // Only SuiteFolders.cpp is told the paths (each suite compiles its own copy), so no other
 // compile depends on where the clone lives and ccache hits across clones.
 #include <string>
@@ -12,5 +13,7 @@ const char* SuiteGoldenFolder();
 const char* ContentFolder();
 // A content file's bytes ("shaders/Underwater.fx"); empty when it cannot be read.
 std::string ContentFileText(const std::string& relativePath);
+// A texture the build painted ("Caus01.dds"), as bytes; empty when missing.
+std::string PaintedTextureText(const std::string& name);
 
 }  // namespace pelagor::test
