@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/Testing.h"
 #include "platform/testing/ModuleFile.h"
+#include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 namespace {
@@ -38,7 +39,7 @@ protected:
         setenv("PELAGOR_WINDOWS_VERSION", "10.0.26100", 1);
         setenv("PELAGOR_TEST_RENDERER_READY", kRendererReady, 1);
         m_ready = CreateEventA(nullptr, FALSE, FALSE, kRendererReady);
-        m_renderer = Place(PELAGOR_TEST_RENDERER, "Test 3D Screensaver.exe");
+        m_renderer = Place(TestRendererProgram(), "Test 3D Screensaver.exe");
     }
     void TearDown() override {
         for (HANDLE process : m_processes) {
@@ -82,7 +83,7 @@ protected:
     // The desktop window that wallpapers draw into.
     void StartDesktop() {
         HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, kHelperReady);
-        Start(platform::ToWindowsPath(PELAGOR_TEST_HELPER), std::string("progman \"") + kHelperReady + "\"");
+        Start(platform::ToWindowsPath(TestHelperProgram()), std::string("progman \"") + kHelperReady + "\"");
         EXPECT_EQ(WaitForSingleObject(ready, kStartWait), WAIT_OBJECT_0);
         CloseHandle(ready);
     }
@@ -132,7 +133,7 @@ TEST_F(RendererProcessTest, HungRendererIsEndedButNotTheWallpaperNorAnotherProgr
     StartDesktop();
     HANDLE wallpaper = StartRenderer("/w");
     HANDLE helperReady = CreateEventA(nullptr, FALSE, FALSE, kHelperReady);
-    HANDLE other = Start(Place(PELAGOR_TEST_HELPER, "Other Screensaver.exe"), std::string("sleep \"") + kHelperReady + "\"");
+    HANDLE other = Start(Place(TestHelperProgram(), "Other Screensaver.exe"), std::string("sleep \"") + kHelperReady + "\"");
     ASSERT_EQ(WaitForSingleObject(helperReady, kStartWait), WAIT_OBJECT_0);
     CloseHandle(helperReady);
     HANDLE hung = StartRenderer("--ignore-quit");
@@ -176,10 +177,10 @@ TEST_F(RendererProcessTest, StartedByExplorerOnlyUnderExplorer) {
     // Another "explorer.exe" runs first: the parent must count, not the first one found.
     HANDLE helperReady = CreateEventA(nullptr, FALSE, FALSE, kHelperReady);
     std::filesystem::create_directory(m_dir.Path() + "/other");
-    Start(Place(PELAGOR_TEST_HELPER, "other/explorer.exe"), std::string("sleep \"") + kHelperReady + "\"");
+    Start(Place(TestHelperProgram(), "other/explorer.exe"), std::string("sleep \"") + kHelperReady + "\"");
     ASSERT_EQ(WaitForSingleObject(helperReady, kStartWait), WAIT_OBJECT_0);
     CloseHandle(helperReady);
-    const std::string explorer = Place(PELAGOR_TEST_HELPER, "explorer.exe");
+    const std::string explorer = Place(TestHelperProgram(), "explorer.exe");
     EXPECT_EQ(ExitCode(Start(explorer, "run \"" + m_renderer + "\" --explorer-check")), 1u);
     EXPECT_EQ(ExitCode(Start(m_renderer, "--explorer-check")), 0u);
 }

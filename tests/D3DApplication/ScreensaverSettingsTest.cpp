@@ -7,6 +7,7 @@
 
 #include "ScreensaverTestSupport.h"
 #include "platform/Paths.h"
+#include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 namespace {
@@ -160,7 +161,7 @@ TEST_F(InstallPathTest, ExternalPackFolder) {
 TEST_F(InstallPathTest, MissingPackRestartsTheProgramToSayResourcesAreMissing) {
     TempDir dir;
     const std::string record = dir.Path() + "/restart.txt";
-    const std::string helper = platform::ToWindowsPath(PELAGOR_TEST_HELPER);
+    const std::string helper = platform::ToWindowsPath(TestHelperProgram());
     CTestScreensaver& app = MakeApp();
     EXPECT_EXIT(
         {

@@ -10,6 +10,7 @@
 #include "ScreensaverTestSupport.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
+#include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 namespace {
@@ -249,7 +250,7 @@ protected:
         CreateDirectoryA("C:\\Windows", nullptr);
         CreateDirectoryA("C:\\Windows\\System32", nullptr);
         const std::string path = platform::MapPath("C:\\Windows\\System32\\" + name);
-        std::filesystem::copy_file(PELAGOR_TEST_HELPER, path);
+        std::filesystem::copy_file(TestHelperProgram(), path);
         return path;
     }
 };

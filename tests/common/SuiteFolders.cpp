@@ -16,6 +16,10 @@ std::string ContentFileText(const std::string& relativePath) {
     return text.str();
 }
 
+const char* TestHelperProgram() { return PELAGOR_PROCS_DIR "/pelagor_test_helper"; }
+
+const char* TestRendererProgram() { return PELAGOR_PROCS_DIR "/Test 3D Screensaver.exe"; }
+
 std::string PaintedTextureText(const std::string& name) {
     std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
     std::ostringstream text;

@@ -15,5 +15,8 @@ const char* ContentFolder();
 std::string ContentFileText(const std::string& relativePath);
 // A texture the build painted ("Caus01.dds"), as bytes; empty when missing.
 std::string PaintedTextureText(const std::string& name);
+// The programs the process tests start (built in tests/procs).
+const char* TestHelperProgram();
+const char* TestRendererProgram();
 
 }  // namespace pelagor::test

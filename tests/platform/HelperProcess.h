@@ -10,6 +10,7 @@
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Win32.h"
+#include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 
@@ -29,7 +30,7 @@ protected:
         PelagorTest::TearDown();
     }
 
-    static std::string HelperPath() { return platform::ToWindowsPath(PELAGOR_TEST_HELPER); }
+    static std::string HelperPath() { return platform::ToWindowsPath(TestHelperProgram()); }
 
     // Starts the helper with the given arguments (a Windows command-line tail).
     PROCESS_INFORMATION Start(const std::string& arguments) {

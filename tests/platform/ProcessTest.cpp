@@ -10,6 +10,7 @@
 #include "HelperProcess.h"
 #include "platform/Paths.h"
 #include "platform/Win32.h"
+#include "common/SuiteFolders.h"
 
 using pelagor::test::kPatience;
 using pelagor::test::TwoProcessTest;
@@ -115,7 +116,7 @@ TEST_F(TwoProcessTest, SnapshotListsTheHelperAndTerminateGivesItsCode) {
     char image[MAX_PATH * 4];
     DWORD size = sizeof image;
     ASSERT_TRUE(QueryFullProcessImageNameA(process, 0, image, &size));
-    EXPECT_EQ(std::string(image), platform::ToWindowsPath(PELAGOR_TEST_HELPER));
+    EXPECT_EQ(std::string(image), platform::ToWindowsPath(pelagor::test::TestHelperProgram()));
     EXPECT_EQ(size, DWORD(strlen(image)));
     size = 4;
     EXPECT_FALSE(QueryFullProcessImageNameA(process, 0, image, &size));
@@ -134,7 +135,7 @@ TEST_F(TwoProcessTest, CommandLinesWithBlanksAndQuotesReachTheProgramWhole) {
     // The program in a folder with blanks, started by its Windows path.
     const std::string folder = platform::MapPath("C:\\Program Files") + "/Pelagor Test";
     std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(PELAGOR_TEST_HELPER, folder + "/helper copy.exe");
+    std::filesystem::create_symlink(pelagor::test::TestHelperProgram(), folder + "/helper copy.exe");
     const std::string program = "C:\\Program Files\\Pelagor Test\\helper copy.exe";
     const std::string out = "C:\\Windows\\Temp\\args.txt";
 
@@ -165,7 +166,7 @@ TEST_F(TwoProcessTest, CommandLinesWithBlanksAndQuotesReachTheProgramWhole) {
                 EXPECT_NE(commandLine.find(a), std::string::npos) << a;
             }
         }
-        EXPECT_EQ(module, platform::ToWindowsPath(std::filesystem::canonical(PELAGOR_TEST_HELPER).string()));
+        EXPECT_EQ(module, platform::ToWindowsPath(std::filesystem::canonical(pelagor::test::TestHelperProgram()).string()));
     }
 
     // Exit codes and the current folder.
