@@ -13,36 +13,12 @@
 #include "Utils/PerlinNoise.h"
 #include "Utils/RandomFloat.h"
 #include "Utils/TuningControl.h"
+#include "CreatureMath.h"
+#include "TuningValues.h"
 
 namespace {
 
 constexpr float kHalfPi = 3.1415927f / 2;
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    const D3DXVECTOR3 gap = a - b;
-    return D3DXVec3Length(&gap);
-}
-
-D3DXVECTOR3 RandomUnitCube() {
-    const float x = RandomFloat(-1, 1), y = RandomFloat(-1, 1), z = RandomFloat(-1, 1);
-    return {x, y, z};
-}
-
-CLocalTimer NoiseTimer() {
-    CLocalTimer timer(1, 0, GetGlobalTimer());
-    timer.SetTime(RandomFloat(0, 1000));
-    return timer;
-}
-
-float Value(TuningControl* tuning, float defaultValue, const std::string& key) {
-    return *tuning->GetValue(defaultValue, key);
-}
 
 }  // namespace
 
@@ -53,7 +29,7 @@ CPilotFish::CPilotFish(CPilotFishFlock* flock, Object* root, Object* firstChild,
       m_pMesh(mesh),
       m_position(RandomUnitCube()),
       m_heading(Normalized(RandomUnitCube())),
-      m_noiseTimer(NoiseTimer()) {
+      m_noiseTimer(RandomNoiseTimer()) {
     m_trail.SetSpeedLimits(1, 1, 1);
     m_trail.Reset(10);
     D3DXMatrixIdentity(&m_orientation);
@@ -199,22 +175,22 @@ void CPilotFish::UpdateBody(float dt, float waveScale) {
 }
 
 void CPilotFish::ReadTuning(TuningControl* tuning) {
-    m_sharkDirectionFactor = Value(tuning, 1, "PilotFish.Boids.SetToAll.SharkDirectionFactor");
-    m_sharkAreaFactor = Value(tuning, 1, "PilotFish.Boids.SetToAll.SharkAreaFactor");
-    m_distanceFactor = Value(tuning, 0.002f, "PilotFish.SharkSpeed.DistanceFactor");
-    m_speedFactorMin = Value(tuning, 0.5f, "PilotFish.SharkSpeed.SpeedFactorMin");
-    m_speedFactorMax = Value(tuning, 2, "PilotFish.SharkSpeed.SpeedFactorMax");
-    m_hostChangeDistance = Value(tuning, 150, "PilotFish.SharkChange.Distance");
-    m_hostChangeAngle = Value(tuning, 45, "PilotFish.SharkChange.Angle") * 3.1415927f / 180;
-    m_hostChangeMinTime = Value(tuning, 5, "PilotFish.SharkChange.MinTime");
-    m_hostChangeMaxTime = Value(tuning, 10, "PilotFish.SharkChange.MaxTime");
-    m_hostChangeProbability = Value(tuning, 0.5f, "PilotFish.SharkChange.Probability");
-    m_acceleration = Value(tuning, 100, "PilotFish.Speed.Acceleration");
-    m_deceleration = Value(tuning, 100, "PilotFish.Speed.Deceleration");
-    m_bodyWave.SetWaveSpeed(Value(tuning, 5, "PilotFish.Animation.WaveSpeed"));
-    m_bodyWave.SetAmplitude(Value(tuning, 0.1f, "PilotFish.Animation.Amplitude"));
-    m_bodyWave.SetPosFactor(Value(tuning, 0.1f, "PilotFish.Animation.PosFactor"));
-    m_bodyWave.SetAmplitudePosFactor(Value(tuning, 0.05f, "PilotFish.Animation.AmplitudePosFactor"));
-    m_sharkSpeedFactor = Value(tuning, 10, "PilotFish.Animation.SharkSpeedFactor");
-    m_sharkSpeedFactorMax = Value(tuning, 5, "PilotFish.Animation.SharkSpeedFactorMax");
+    m_sharkDirectionFactor = TuningValue(tuning, 1, "PilotFish.Boids.SetToAll.SharkDirectionFactor");
+    m_sharkAreaFactor = TuningValue(tuning, 1, "PilotFish.Boids.SetToAll.SharkAreaFactor");
+    m_distanceFactor = TuningValue(tuning, 0.002f, "PilotFish.SharkSpeed.DistanceFactor");
+    m_speedFactorMin = TuningValue(tuning, 0.5f, "PilotFish.SharkSpeed.SpeedFactorMin");
+    m_speedFactorMax = TuningValue(tuning, 2, "PilotFish.SharkSpeed.SpeedFactorMax");
+    m_hostChangeDistance = TuningValue(tuning, 150, "PilotFish.SharkChange.Distance");
+    m_hostChangeAngle = TuningValue(tuning, 45, "PilotFish.SharkChange.Angle") * 3.1415927f / 180;
+    m_hostChangeMinTime = TuningValue(tuning, 5, "PilotFish.SharkChange.MinTime");
+    m_hostChangeMaxTime = TuningValue(tuning, 10, "PilotFish.SharkChange.MaxTime");
+    m_hostChangeProbability = TuningValue(tuning, 0.5f, "PilotFish.SharkChange.Probability");
+    m_acceleration = TuningValue(tuning, 100, "PilotFish.Speed.Acceleration");
+    m_deceleration = TuningValue(tuning, 100, "PilotFish.Speed.Deceleration");
+    m_bodyWave.SetWaveSpeed(TuningValue(tuning, 5, "PilotFish.Animation.WaveSpeed"));
+    m_bodyWave.SetAmplitude(TuningValue(tuning, 0.1f, "PilotFish.Animation.Amplitude"));
+    m_bodyWave.SetPosFactor(TuningValue(tuning, 0.1f, "PilotFish.Animation.PosFactor"));
+    m_bodyWave.SetAmplitudePosFactor(TuningValue(tuning, 0.05f, "PilotFish.Animation.AmplitudePosFactor"));
+    m_sharkSpeedFactor = TuningValue(tuning, 10, "PilotFish.Animation.SharkSpeedFactor");
+    m_sharkSpeedFactorMax = TuningValue(tuning, 5, "PilotFish.Animation.SharkSpeedFactorMax");
 }

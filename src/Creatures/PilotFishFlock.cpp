@@ -14,22 +14,7 @@
 #include "Utils/Log.h"
 #include "Utils/RandomFloat.h"
 #include "Utils/TuningControl.h"
-
-namespace {
-
-float Value(TuningControl* tuning, float defaultValue, const std::string& key) {
-    return *tuning->GetValue(defaultValue, key);
-}
-
-// Created as 0 when missing.
-float Node(TuningControl* tuning, const std::string& key) { return tuning->FindOrCreate(key)->GetFirstValuePtr()[0]; }
-
-D3DXVECTOR3 NodeVector(TuningControl* tuning, const std::string& prefix) {
-    const float x = Node(tuning, prefix + ".x"), y = Node(tuning, prefix + ".y"), z = Node(tuning, prefix + ".z");
-    return {x, y, z};
-}
-
-}  // namespace
+#include "TuningValues.h"
 
 CPilotFishFlock::CPilotFishFlock() = default;
 
@@ -77,18 +62,18 @@ void CPilotFishFlock::BindBones(Scene* scene, SharkFlock* sharks) {
 void CPilotFishFlock::ReadTuning(TuningControl* tuning) {
     if (!tuning) return;
     const std::string all = "PilotFish.Boids.SetToAll.";
-    const float centerOfMass = Value(tuning, 0.8f, all + "CenterOfMassFactor");
-    const float collision = Value(tuning, 0.7f, all + "CollisionFactor");
-    const float collisionRadius = Value(tuning, 30, all + "CollisionCheckRadius");
-    const float sharkPosition = Value(tuning, 1, all + "SharkPositionFactor");
-    const float flockDirection = Value(tuning, 0.5f, all + "FlockDirectionFactor");
-    const float flockDirectionRadius = Value(tuning, 50, all + "FlockDirectionCheckRadius");
-    const float vertical = Value(tuning, 1, all + "ZAxizMovementFactor");
-    const float obstacleDistance = Value(tuning, 30, all + "ObstacleCheckDistance");
-    const float obstacleCorrection = Value(tuning, 1, all + "ObstacleCorrectionFactor");
-    const float sharkCollision = Value(tuning, 1, all + "SharkCollisionFactor");
-    const float sharkCollisionDistance = Value(tuning, 30, all + "SharkCollisionDistance");
-    const float speed = Value(tuning, 10, all + "Speed");
+    const float centerOfMass = TuningValue(tuning, 0.8f, all + "CenterOfMassFactor");
+    const float collision = TuningValue(tuning, 0.7f, all + "CollisionFactor");
+    const float collisionRadius = TuningValue(tuning, 30, all + "CollisionCheckRadius");
+    const float sharkPosition = TuningValue(tuning, 1, all + "SharkPositionFactor");
+    const float flockDirection = TuningValue(tuning, 0.5f, all + "FlockDirectionFactor");
+    const float flockDirectionRadius = TuningValue(tuning, 50, all + "FlockDirectionCheckRadius");
+    const float vertical = TuningValue(tuning, 1, all + "ZAxizMovementFactor");
+    const float obstacleDistance = TuningValue(tuning, 30, all + "ObstacleCheckDistance");
+    const float obstacleCorrection = TuningValue(tuning, 1, all + "ObstacleCorrectionFactor");
+    const float sharkCollision = TuningValue(tuning, 1, all + "SharkCollisionFactor");
+    const float sharkCollisionDistance = TuningValue(tuning, 30, all + "SharkCollisionDistance");
+    const float speed = TuningValue(tuning, 10, all + "Speed");
     for (CPilotFish* fish : m_fish) {
         fish->m_centerOfMassFactor = centerOfMass;
         fish->m_collisionFactor = collision;
@@ -104,13 +89,13 @@ void CPilotFishFlock::ReadTuning(TuningControl* tuning) {
         fish->m_speed = fish->m_targetSpeed = speed;
         fish->ReadTuning(tuning);
     }
-    const float scaleMin = Value(tuning, 3, all + "ScaleMin");
-    const float scaleMax = Value(tuning, 5, all + "ScaleMax");
+    const float scaleMin = TuningValue(tuning, 3, all + "ScaleMin");
+    const float scaleMax = TuningValue(tuning, 5, all + "ScaleMax");
     for (CPilotFish* fish : m_fish) fish->m_scale = RandomFloat(scaleMin, scaleMax);
-    m_areaPosition = NodeVector(tuning, "PilotFish.Boids.AreaPosition");
-    m_areaDimension = NodeVector(tuning, "PilotFish.Boids.AreaDimension");
-    const D3DXVECTOR3 noiseScale = NodeVector(tuning, "PilotFish.Boids.Noise.Scale");
-    const D3DXVECTOR3 noiseFrequency = NodeVector(tuning, "PilotFish.Boids.Noise.Frequency");
+    m_areaPosition = TuningNodeVector(tuning, "PilotFish.Boids.AreaPosition");
+    m_areaDimension = TuningNodeVector(tuning, "PilotFish.Boids.AreaDimension");
+    const D3DXVECTOR3 noiseScale = TuningNodeVector(tuning, "PilotFish.Boids.Noise.Scale");
+    const D3DXVECTOR3 noiseFrequency = TuningNodeVector(tuning, "PilotFish.Boids.Noise.Frequency");
     for (CPilotFish* fish : m_fish) {
         fish->m_noiseScale = noiseScale;
         fish->m_noiseFrequency = noiseFrequency;

@@ -9,14 +9,11 @@
 #include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Utils/TuningControl.h"
+#include "TuningValues.h"
 
 namespace {
 
 constexpr float kHalfPi = 3.1415927f / 2;
-
-float Value(TuningControl* tuning, float defaultValue, const std::string& key) {
-    return *tuning->GetValue(defaultValue, key);
-}
 
 // The bone's local x axis.
 D3DXVECTOR3 LocalXAxis(const Object* bone) {
@@ -38,12 +35,12 @@ CSharksucker::CSharksucker(CSharksuckerGroup* group, Object* root, Object* first
 
 void CSharksucker::ReadTuning(TuningControl* tuning) {
     const std::string prefix = "SharkFish." + m_name;
-    m_sharkSpeedFactor = Value(tuning, 10, prefix + ".SharkSpeedFactor");
-    m_sharkSpeedFactorMax = Value(tuning, 5, prefix + ".SharkSpeedFactorMax");
-    m_bodyWave.SetWaveSpeed(Value(tuning, 5, prefix + ".Animation.WaveSpeed"));
-    m_bodyWave.SetAmplitude(Value(tuning, 0.1f, prefix + ".Animation.Amplitude"));
-    m_bodyWave.SetPosFactor(Value(tuning, 0.1f, prefix + ".Animation.PosFactor"));
-    m_bodyWave.SetAmplitudePosFactor(Value(tuning, 0.05f, prefix + ".Animation.AmplitudePosFactor"));
+    m_sharkSpeedFactor = TuningValue(tuning, 10, prefix + ".SharkSpeedFactor");
+    m_sharkSpeedFactorMax = TuningValue(tuning, 5, prefix + ".SharkSpeedFactorMax");
+    m_bodyWave.SetWaveSpeed(TuningValue(tuning, 5, prefix + ".Animation.WaveSpeed"));
+    m_bodyWave.SetAmplitude(TuningValue(tuning, 0.1f, prefix + ".Animation.Amplitude"));
+    m_bodyWave.SetPosFactor(TuningValue(tuning, 0.1f, prefix + ".Animation.PosFactor"));
+    m_bodyWave.SetAmplitudePosFactor(TuningValue(tuning, 0.05f, prefix + ".Animation.AmplitudePosFactor"));
 }
 
 void CSharksucker::AttachTo(SharkBoid* shark, int32_t point) {

@@ -13,15 +13,12 @@
 #include "Utils/RandomShuffle.h"
 #include "Utils/TruncateToUnsigned.h"
 #include "Utils/TuningControl.h"
+#include "TuningValues.h"
 
 namespace {
 
 // Far more riders than any shark has points; keeps the count's arithmetic exact.
 constexpr uint32_t kMaxCount = 1000000;
-
-float Value(TuningControl* tuning, float defaultValue, const std::string& key) {
-    return *tuning->GetValue(defaultValue, key);
-}
 
 }  // namespace
 
@@ -35,11 +32,11 @@ CSharksuckerGroup::~CSharksuckerGroup() {
 void CSharksuckerGroup::ReadTuning(TuningControl* tuning) {
     if (!tuning) return;
     const std::string prefix = "SharkFish.Sharksucker01.";
-    const float strZ = Value(tuning, 1, prefix + "Noise.strZ");
-    const float strY = Value(tuning, 1, prefix + "Noise.strY");
-    const float strX = Value(tuning, 1, prefix + "Noise.strX");
-    const float frequency = Value(tuning, 1, prefix + "Noise.freq");
-    const float scale = Value(tuning, 1, prefix + "Noise.scale");
+    const float strZ = TuningValue(tuning, 1, prefix + "Noise.strZ");
+    const float strY = TuningValue(tuning, 1, prefix + "Noise.strY");
+    const float strX = TuningValue(tuning, 1, prefix + "Noise.strX");
+    const float frequency = TuningValue(tuning, 1, prefix + "Noise.freq");
+    const float scale = TuningValue(tuning, 1, prefix + "Noise.scale");
     for (CSharksucker* sucker : m_suckers) {
         sucker->m_noiseStrengthZ = strZ;
         sucker->m_noiseStrengthY = strY;
@@ -48,11 +45,13 @@ void CSharksuckerGroup::ReadTuning(TuningControl* tuning) {
         sucker->m_noiseScale = scale;
         sucker->ReadTuning(tuning);
     }
-    m_scaleMin = Value(tuning, 0.3f, prefix + "Scale.min");
-    m_scaleMax = Value(tuning, 1, prefix + "Scale.max");
-    m_switchTime = Value(tuning, 5, prefix + "TimeToSwitchFishes");
-    m_countMin = int32_t(TruncateToUnsigned(Value(tuning, 0, prefix + "Num.min"), kMaxCount));
-    m_countMax = std::max(int32_t(TruncateToUnsigned(Value(tuning, 3, prefix + "Num.max"), kMaxCount)), m_countMin + 1);
+    m_scaleMin = TuningValue(tuning, 0.3f, prefix + "Scale.min");
+    m_scaleMax = TuningValue(tuning, 1, prefix + "Scale.max");
+    m_switchTime = TuningValue(tuning, 5, prefix + "TimeToSwitchFishes");
+    const float countMin = TuningValue(tuning, 0, prefix + "Num.min");
+    m_countMin = int32_t(TruncateToUnsigned(countMin, kMaxCount));
+    const float countMax = TuningValue(tuning, 3, prefix + "Num.max");
+    m_countMax = std::max(int32_t(TruncateToUnsigned(countMax, kMaxCount)), m_countMin + 1);
 }
 
 void CSharksuckerGroup::Create(Scene* scene, const std::string& name, unsigned count, SharkFlock* sharks) {

@@ -63,7 +63,7 @@ protected:
     }
 
     // One frame: the sharks in four sub-steps, then the riders and the escorts.
-    void Frame(int tracking = 1) {
+    void StepFrame(int tracking = 1) {
         for (int step = 0; step < 4; ++step) {
             AdvanceSeconds(0.01);
             m_flock.Update(0.01f, step == 0, tracking);
@@ -87,7 +87,8 @@ protected:
 // fish's side of its host).
 bool EscortCouldMoveTo(const CPilotFish& fish, const SharkBoid& shark) {
     const D3DXVECTOR3 gap = shark.m_position - fish.m_position;
-    D3DXVECTOR3 fromHost = fish.m_position - fish.m_pHost->m_position, toShark = shark.m_position - fish.m_pHost->m_position;
+    D3DXVECTOR3 fromHost = fish.m_position - fish.m_pHost->m_position;
+    D3DXVECTOR3 toShark = shark.m_position - fish.m_pHost->m_position;
     D3DXVec3Normalize(&fromHost, &fromHost);
     D3DXVec3Normalize(&toShark, &toShark);
     return D3DXVec3Length(&gap) < fish.m_hostChangeDistance &&
@@ -197,7 +198,8 @@ TEST_F(EscortPackTest, WithoutSharksOrPrototypesTheGroupsStayQuiet) {
         poses.push_back(fish->m_pRoot->GetMatrix());
     }
     for (int i = 0; i < 3; ++i) m_pilots.Update(0.1f);
-    for (size_t i = 0; i < poses.size(); ++i) EXPECT_TRUE(MatrixNear(poses[i], m_pilots.m_fish[i]->m_pRoot->GetMatrix()));
+    for (size_t i = 0; i < poses.size(); ++i)
+        EXPECT_TRUE(MatrixNear(poses[i], m_pilots.m_fish[i]->m_pRoot->GetMatrix()));
     const std::string log = NewLog();
     const std::string line = "Pilot fish \"Pilotfish01\": no sharks to escort, the fish stay hidden\n";
     ASSERT_NE(std::string::npos, log.find(line));
@@ -217,7 +219,7 @@ TEST_F(EscortPackTest, WithoutSharksOrPrototypesTheGroupsStayQuiet) {
     EXPECT_TRUE(lost.m_fish.empty());
     EXPECT_TRUE(adrift.m_suckers.empty());
     for (int i = 0; i < 3; ++i) {
-        Frame();
+        StepFrame();
         lost.Update(0.04f);
         adrift.Update(0.04f);
     }
@@ -258,7 +260,8 @@ protected:
         if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
         using namespace pelagor::packs;
         ScenePackWriter lights;
-        m_scene->AddObject(new Light(*AddDirectionalLight(lights, "Sun", LookingAt({40, 20, 300}, {0, 50, 0}), 0.9f, 0.2f)));
+        const Frame sun = LookingAt({40, 20, 300}, {0, 50, 0});
+        m_scene->AddObject(new Light(*AddDirectionalLight(lights, "Sun", sun, 0.9f, 0.2f)));
     }
     Picture Draw() {
         m_scene->GetRoot()->Update();
@@ -295,7 +298,7 @@ TEST_F(EscortScreenshotTest, RidersOnTheBellyAndFlanksBendWithTheBody) {
     std::map<const CSharksucker*, std::pair<float, float>> bends;  // lowest and highest
     int belly = 0, flank = 0, pictured = 0;
     for (int shot = 0; shot < 8; ++shot) {
-        for (int frame = 0; frame < 12; ++frame) Frame(0);
+        for (int frame = 0; frame < 12; ++frame) StepFrame(0);
         // From 90 units below and to the shark's left, a little ahead of it.
         const D3DXVECTOR3 p = shark.m_position, h = shark.m_heading;
         const Vec3 target{p.x + h.x * 10, p.y + h.y * 10, p.z - 5};

@@ -84,8 +84,8 @@ TEST_F(SharksuckerTest, TheCountsNeverGoBelowZeroAndTheMaximumStaysAboveTheMinim
         float min, max;
         int32_t countMin, countMax;
     };
-    for (const Case& c : {Case{0, 1, 0, 1}, Case{-1, 3, 0, 3}, Case{-2.5f, -1, 0, 1}, Case{2, 2, 2, 3}, Case{3, 1, 3, 4},
-                          Case{1.9f, 4.7f, 1, 4}}) {
+    for (const Case& c : {Case{0, 1, 0, 1}, Case{-1, 3, 0, 3}, Case{-2.5f, -1, 0, 1}, Case{2, 2, 2, 3},
+                          Case{3, 1, 3, 4}, Case{1.9f, 4.7f, 1, 4}}) {
         SCOPED_TRACE(testing::Message() << c.min << " " << c.max);
         SetCounts(c.min, c.max);
         EXPECT_EQ(c.countMin, m_group.m_countMin);
