@@ -13,30 +13,9 @@
 #include "Utils/PerlinNoise.h"
 #include "Utils/RandomFloat.h"
 #include "Utils/TuningControl.h"
+#include "CreatureMath.h"
 
 namespace {
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    const D3DXVECTOR3 gap = a - b;
-    return D3DXVec3Length(&gap);
-}
-
-D3DXVECTOR3 RandomUnitCube() {
-    const float x = RandomFloat(-1, 1), y = RandomFloat(-1, 1), z = RandomFloat(-1, 1);
-    return {x, y, z};
-}
-
-CLocalTimer NoiseTimer() {
-    CLocalTimer timer(1, 0, GetGlobalTimer());
-    timer.SetTime(RandomFloat(0, 1000));
-    return timer;
-}
 
 // Missing keys count as 0 and are not created.
 float Lookup(TuningControl* tuning, const std::string& key) {
@@ -52,7 +31,7 @@ Boid::Boid(GeomObject* mesh, Object* root, BoidFlock* flock)
       m_position(RandomUnitCube()),
       m_direction(Normalized(RandomUnitCube())),
       m_pFlock(flock),
-      m_noiseTimer(NoiseTimer()) {}
+      m_noiseTimer(RandomNoiseTimer()) {}
 
 Boid::~Boid() = default;
 

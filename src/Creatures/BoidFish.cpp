@@ -5,22 +5,13 @@
 #include "Creatures/Boid.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
+#include "TuningValues.h"
 
 namespace {
 
 constexpr float kDegrees = 3.1415927f / 180;
 // Far more than a fish needs; a larger value would only ask for memory that may not be there.
 constexpr int kMaxPathPoints = 1000;
-
-float Value(TuningControl* tuning, float defaultValue, const std::string& key) {
-    return *tuning->GetValue(defaultValue, key);
-}
-
-// Toward zero; beyond any sensible count (or not a number) it cannot overflow.
-int Truncated(float value) {
-    if (!(std::fabs(value) < 1e9f)) return std::isnan(value) ? 0 : (value < 0 ? -1000000000 : 1000000000);
-    return int(value);
-}
 
 }  // namespace
 
@@ -43,23 +34,23 @@ void BoidFish::Update(float dt) {
 
 void BoidFish::ReadTuning(TuningControl* tuning, const std::string& prefix) {
     if (m_bones.empty() || !tuning) return;
-    m_bodyWave.SetWaveSpeed(Value(tuning, -20, prefix + ".Animation.WaveSpeed"));
-    m_bodyWave.SetAmplitude(Value(tuning, 0.03f, prefix + ".Animation.Amplitude"));
-    m_bodyWave.SetPosFactor(Value(tuning, 0.27f, prefix + ".Animation.PosFactor"));
-    m_bodyWave.SetAmplitudePosFactor(Value(tuning, 0.01f, prefix + ".Animation.AmplitudePosFactor"));
-    m_waveMaxBend = Value(tuning, 10, prefix + ".Animation.WaveMaxBend") * kDegrees;
+    m_bodyWave.SetWaveSpeed(TuningValue(tuning, -20, prefix + ".Animation.WaveSpeed"));
+    m_bodyWave.SetAmplitude(TuningValue(tuning, 0.03f, prefix + ".Animation.Amplitude"));
+    m_bodyWave.SetPosFactor(TuningValue(tuning, 0.27f, prefix + ".Animation.PosFactor"));
+    m_bodyWave.SetAmplitudePosFactor(TuningValue(tuning, 0.01f, prefix + ".Animation.AmplitudePosFactor"));
+    m_waveMaxBend = TuningValue(tuning, 10, prefix + ".Animation.WaveMaxBend") * kDegrees;
     // The tuning file has one rate key for both speeding up and slowing down the bend.
-    const float maxRate = Value(tuning, 5, prefix + ".Bend.MaxAngleSpeed");
-    const float rate = Value(tuning, 15, prefix + ".Bend.AngleAcceleration");
+    const float maxRate = TuningValue(tuning, 5, prefix + ".Bend.MaxAngleSpeed");
+    const float rate = TuningValue(tuning, 15, prefix + ".Bend.AngleAcceleration");
     m_trail.SetSpeedLimits(maxRate, rate, rate);
-    int points = Truncated(Value(tuning, 7, prefix + ".Bend.MaxPathPoints"));
+    int points = TruncatedTuningValue(TuningValue(tuning, 7, prefix + ".Bend.MaxPathPoints"));
     if (points > kMaxPathPoints) {
         LogMessage(GetMainLog(), "%s.Bend.MaxPathPoints %d is too large, %d used\n", prefix.c_str(), points,
                    kMaxPathPoints);
         points = kMaxPathPoints;
     }
     m_trail.Reset(points < 3 ? 3 : points);
-    m_trail.SetMaxBend(Value(tuning, 30, prefix + ".Bend.MaxAngle") * kDegrees);
+    m_trail.SetMaxBend(TuningValue(tuning, 30, prefix + ".Bend.MaxAngle") * kDegrees);
 }
 
 void BoidFish::DebugDraw(TuningControl* tuning, const std::string& prefix) { Boid::DebugDraw(tuning, prefix); }

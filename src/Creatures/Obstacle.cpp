@@ -8,6 +8,7 @@
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
+#include "CreatureMath.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ float AngleBetweenVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 }
 
 D3DXVECTOR3 Horizontal(const D3DXVECTOR3& v) { return D3DXVECTOR3(v.x, v.y, 0); }
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
 
 }  // namespace
 

@@ -115,12 +115,14 @@ void SharkBoid::BuildSharksuckerAttachments() {
         if (bone) chain.push_back(bone);
     chain.insert(chain.end(), m_bodyBones.begin(), m_bodyBones.end());
     if (chain.size() < 3) return;
-    for (Object* point : m_sharksuckerPoints) {
+    for (size_t i = 0; i < m_sharksuckerPoints.size(); ++i) {
+        Object* point = m_sharksuckerPoints[i];
         Object* parent = point->GetParent();
         const auto at = std::find(chain.begin() + 1, chain.end() - 1, parent);
         if (!parent || at == chain.end() - 1) continue;
+        // Points without a record leave gaps, so each record keeps its point's index.
         m_sharksuckerAttachments.push_back(
-            {*at, *(at + 1), *(at - 1), *point->GetWorldPosition() - *(*at)->GetWorldPosition()});
+            {*at, *(at + 1), *(at - 1), *point->GetWorldPosition() - *(*at)->GetWorldPosition(), int32_t(i)});
     }
 }
 
@@ -240,6 +242,12 @@ void SharkBoid::BendTail() {
         D3DXMatrixMultiply(&local, &m_lowerTailLobe.baseMatrix, &turn);
         m_lowerTailLobe.bone->SetMatrix(local);
     }
+}
+
+const SharkBoid::SharksuckerAttachment* SharkBoid::FindSharksuckerAttachment(int32_t point) const {
+    for (const SharksuckerAttachment& attachment : m_sharksuckerAttachments)
+        if (attachment.point == point) return &attachment;
+    return nullptr;
 }
 
 const SharkBoid::ObstacleBone& SharkBoid::GetObstacleBone(unsigned index) const {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "CreatureUnits.h"
 #include "Creatures/Obstacle.h"
 #include "Creatures/SharkBoid.h"
 #include "Scene/GeomObject.h"
@@ -14,12 +15,7 @@ SharkFlock::SharkFlock() = default;
 
 SharkFlock::~SharkFlock() {
     // The units let go of the scene's objects first: the scene may be gone already.
-    for (auto& manager : m_managers)
-        for (int i = 0; i < manager->GetUnitCount(); ++i) {
-            CUnit* unit = manager->GetUnitByIndex(i);
-            unit->rootObject = nullptr;
-            unit->geomObject = nullptr;
-        }
+    for (auto& manager : m_managers) ForgetUnitObjects(manager.get());
 }
 
 void SharkFlock::CreateShark(Scene* scene, int32_t clones, const std::string& name) {

@@ -7,16 +7,11 @@
 #include "Creatures/SharkBoid.h"
 #include "Scene/Object.h"
 #include "Utils/RandomFloat.h"
+#include "CreatureMath.h"
 
 namespace {
 
 constexpr float kDegrees = 3.1415927f / 180;
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
 
 // The lower profile's rates scaled for the upper one, which so arrives at the same moment.
 void ConfigureFollower(CMotionProfile* follower, const CMotionProfile& leader, float ratio) {

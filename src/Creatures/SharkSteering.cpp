@@ -13,22 +13,12 @@
 #include "Scripting/SkeletalAnimationModifierSSE.h"
 #include "Utils/PerlinNoise.h"
 #include "Utils/RandomFloat.h"
+#include "CreatureMath.h"
 
 namespace {
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-
 // heading := normalize(heading + c)
 void Turn(D3DXVECTOR3* heading, const D3DXVECTOR3& c) { *heading = Normalized(*heading + c); }
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    const D3DXVECTOR3 gap = a - b;
-    return D3DXVec3Length(&gap);
-}
 
 }  // namespace
 

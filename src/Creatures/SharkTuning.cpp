@@ -7,46 +7,24 @@
 #include "Scene/Object.h"
 #include "Utils/RandomFloat.h"
 #include "Utils/TuningControl.h"
-
-namespace {
-
-// The key's value, created with the default when missing.
-float Value(TuningControl* tuning, float defaultValue, const std::string& key) {
-    return *tuning->GetValue(defaultValue, key);
-}
-
-// The key's value, created as 0 when missing.
-float Node(TuningControl* tuning, const std::string& key) { return tuning->FindOrCreate(key)->GetFirstValuePtr()[0]; }
-
-D3DXVECTOR3 NodeVector(TuningControl* tuning, const std::string& prefix) {
-    const float x = Node(tuning, prefix + ".x"), y = Node(tuning, prefix + ".y"), z = Node(tuning, prefix + ".z");
-    return {x, y, z};
-}
-
-// Toward zero; a value beyond any sensible count or height (or not a number) cannot overflow.
-int Truncated(float value) {
-    if (!(std::fabs(value) < 1e9f)) return std::isnan(value) ? 0 : (value < 0 ? -1000000000 : 1000000000);
-    return int(value);
-}
-
-}  // namespace
+#include "TuningValues.h"
 
 void SharkFlock::ReadTuning(TuningControl* tuning, int) {
     if (!tuning) return;
-    m_areaDimension = NodeVector(tuning, "Sharkss.Area.Dimension");
-    m_areaPosition = NodeVector(tuning, "Sharkss.Area.Position");
-    m_areaSubdivisions = NodeVector(tuning, "Sharkss.Area.NumSubdivisions");
+    m_areaDimension = TuningNodeVector(tuning, "Sharkss.Area.Dimension");
+    m_areaPosition = TuningNodeVector(tuning, "Sharkss.Area.Position");
+    m_areaSubdivisions = TuningNodeVector(tuning, "Sharkss.Area.NumSubdivisions");
     const std::string all = "Sharkss.Boids.SetToAll.";
-    const float centerOfMass = Value(tuning, 1, all + "CenterOfMassFactor");
-    const float flockSpeed = Value(tuning, 1, all + "FlockSpeedFactor");
-    const float collision = Value(tuning, 2, all + "CollisionFactor");
-    const float collisionRadius = Value(tuning, 50, all + "CollisionCheckRadius");
-    const float area = Value(tuning, 1, all + "AreaDimensionsFactor");
-    const float flockDirection = Value(tuning, 20, all + "FlockDirectionFactor");
-    const float flockDirectionRadius = Value(tuning, 0, all + "FlockDirectionCheckRadius");
-    const float zMovement = Value(tuning, 1, all + "ZAxizMovementFactor");
-    const float obstacleDistance = Value(tuning, 1, all + "ObstacleCheckDistance");
-    const float obstacleCorrection = Value(tuning, 1, all + "ObstacleCorrectionFactor");
+    const float centerOfMass = TuningValue(tuning, 1, all + "CenterOfMassFactor");
+    const float flockSpeed = TuningValue(tuning, 1, all + "FlockSpeedFactor");
+    const float collision = TuningValue(tuning, 2, all + "CollisionFactor");
+    const float collisionRadius = TuningValue(tuning, 50, all + "CollisionCheckRadius");
+    const float area = TuningValue(tuning, 1, all + "AreaDimensionsFactor");
+    const float flockDirection = TuningValue(tuning, 20, all + "FlockDirectionFactor");
+    const float flockDirectionRadius = TuningValue(tuning, 0, all + "FlockDirectionCheckRadius");
+    const float zMovement = TuningValue(tuning, 1, all + "ZAxizMovementFactor");
+    const float obstacleDistance = TuningValue(tuning, 1, all + "ObstacleCheckDistance");
+    const float obstacleCorrection = TuningValue(tuning, 1, all + "ObstacleCorrectionFactor");
     for (SharkBoid* shark : m_sharks) {
         shark->m_centerOfMassFactor = centerOfMass;
         shark->m_flockSpeedFactor = flockSpeed;
@@ -59,11 +37,11 @@ void SharkFlock::ReadTuning(TuningControl* tuning, int) {
         shark->m_obstacleCheckDistance = obstacleDistance;
         shark->m_obstacleCorrectionFactor = obstacleCorrection;
     }
-    m_initialHeight = Value(tuning, -150, "Sharkss.Parameters.CloneParameters.InitialHeight");
-    m_levelHeight = Value(tuning, 50, "Sharkss.Parameters.CloneParameters.LevelHeight");
+    m_initialHeight = TuningValue(tuning, -150, "Sharkss.Parameters.CloneParameters.InitialHeight");
+    m_levelHeight = TuningValue(tuning, 50, "Sharkss.Parameters.CloneParameters.LevelHeight");
     for (SharkBoid* shark : m_sharks) {
         shark->m_initialHeight = m_initialHeight;
-        shark->m_levelHeight = Truncated(m_levelHeight);
+        shark->m_levelHeight = TruncatedTuningValue(m_levelHeight);
     }
     for (SharkBoid* shark : m_sharks) shark->ReadTuning(tuning);
     for (IObstacle* obstacle : m_obstacles) obstacle->BindTuning(tuning);
@@ -72,32 +50,32 @@ void SharkFlock::ReadTuning(TuningControl* tuning, int) {
 void SharkBoid::ReadTuning(TuningControl* tuning) {
     if (!tuning) return;
     const std::string speeds = "Sharkss.Speeds.";
-    const float normalSpeed = Value(tuning, 30, speeds + "NormalSpeed");
-    m_acceleration = Value(tuning, 10, speeds + "m_Acceleration");
-    m_accelerationTimeMax = Value(tuning, 4, speeds + "m_AccelerationTimeMax");
-    m_accelerationTimeMin = Value(tuning, 2, speeds + "m_AccelerationTimeMin");
-    m_deceleration = Value(tuning, 2, speeds + "m_Deceleration");
-    m_decelerationTimeMax = Value(tuning, 20, speeds + "m_DecelerationTimeMax");
-    m_decelerationTimeMin = Value(tuning, 10, speeds + "m_DecelerationTimeMin");
-    m_maxSpeed = Value(tuning, 60, speeds + "m_MaxSpeed");
-    m_minSpeed = Value(tuning, 10, speeds + "m_MinSpeed");
+    const float normalSpeed = TuningValue(tuning, 30, speeds + "NormalSpeed");
+    m_acceleration = TuningValue(tuning, 10, speeds + "m_Acceleration");
+    m_accelerationTimeMax = TuningValue(tuning, 4, speeds + "m_AccelerationTimeMax");
+    m_accelerationTimeMin = TuningValue(tuning, 2, speeds + "m_AccelerationTimeMin");
+    m_deceleration = TuningValue(tuning, 2, speeds + "m_Deceleration");
+    m_decelerationTimeMax = TuningValue(tuning, 20, speeds + "m_DecelerationTimeMax");
+    m_decelerationTimeMin = TuningValue(tuning, 10, speeds + "m_DecelerationTimeMin");
+    m_maxSpeed = TuningValue(tuning, 60, speeds + "m_MaxSpeed");
+    m_minSpeed = TuningValue(tuning, 10, speeds + "m_MinSpeed");
     m_speed = normalSpeed;
 
     const std::string catchFish = "Sharkss.CatchFish.";
-    m_catchDistance = Value(tuning, 100, catchFish + "CatchBoidDistToArea");
-    m_catchCorrectionFactor = Value(tuning, 2, catchFish + "CatchBoidCorrectionFactor");
-    m_catchConeAngle = Value(tuning, 30, catchFish + "CatchBoidConeAngle");
-    m_catchTimeMax = Value(tuning, 3, catchFish + "CatchBoidTimeMax");
-    m_catchTimeMin = Value(tuning, 2, catchFish + "CatchBoidTimeMin");
-    m_timeToNextCatchMax = Value(tuning, 25, catchFish + "TimeToNextBoidCatchMax");
-    m_timeToNextCatchMin = Value(tuning, 15, catchFish + "TimeToNextBoidCatchMin");
-    m_attackJawMaxAngle = Value(tuning, 20, catchFish + "AttackJawMaxAngle");
-    m_attackJawMinAngle = Value(tuning, 18, catchFish + "AttackJawMinAngle");
-    m_attackJaw2MaxAngle = Value(tuning, 20, catchFish + "AttackJaw2MaxAngle");
-    m_attackJaw2MinAngle = Value(tuning, 18, catchFish + "AttackJaw2MinAngle");
-    m_catchMaxAngleSpeed = Value(tuning, 80, catchFish + "MaxAngleSpeed");
-    m_catchAngleAcceleration = Value(tuning, 80, catchFish + "AngleAcceleration");
-    m_catchAngleDeceleration = Value(tuning, 80, catchFish + "AngleDeceleration");
+    m_catchDistance = TuningValue(tuning, 100, catchFish + "CatchBoidDistToArea");
+    m_catchCorrectionFactor = TuningValue(tuning, 2, catchFish + "CatchBoidCorrectionFactor");
+    m_catchConeAngle = TuningValue(tuning, 30, catchFish + "CatchBoidConeAngle");
+    m_catchTimeMax = TuningValue(tuning, 3, catchFish + "CatchBoidTimeMax");
+    m_catchTimeMin = TuningValue(tuning, 2, catchFish + "CatchBoidTimeMin");
+    m_timeToNextCatchMax = TuningValue(tuning, 25, catchFish + "TimeToNextBoidCatchMax");
+    m_timeToNextCatchMin = TuningValue(tuning, 15, catchFish + "TimeToNextBoidCatchMin");
+    m_attackJawMaxAngle = TuningValue(tuning, 20, catchFish + "AttackJawMaxAngle");
+    m_attackJawMinAngle = TuningValue(tuning, 18, catchFish + "AttackJawMinAngle");
+    m_attackJaw2MaxAngle = TuningValue(tuning, 20, catchFish + "AttackJaw2MaxAngle");
+    m_attackJaw2MinAngle = TuningValue(tuning, 18, catchFish + "AttackJaw2MinAngle");
+    m_catchMaxAngleSpeed = TuningValue(tuning, 80, catchFish + "MaxAngleSpeed");
+    m_catchAngleAcceleration = TuningValue(tuning, 80, catchFish + "AngleAcceleration");
+    m_catchAngleDeceleration = TuningValue(tuning, 80, catchFish + "AngleDeceleration");
     ConfigureAttackProfiles();
 
     // A new phase of random length, speeding up or slowing down.
@@ -109,76 +87,77 @@ void SharkBoid::ReadTuning(TuningControl* tuning) {
         m_decelerationTimer = RandomFloat(m_decelerationTimeMin, m_decelerationTimeMax);
     }
 
-    m_planeNoiseFrequency = Value(tuning, 1, "Sharkss.PlaneNoise.Freq");
-    m_planeNoiseScale = Value(tuning, 1, "Sharkss.PlaneNoise.Scale");
-    m_planeNoiseStrength.x = Value(tuning, 0, "Sharkss.PlaneNoise.StrX");
-    m_planeNoiseStrength.y = Value(tuning, 0, "Sharkss.PlaneNoise.StrY");
-    m_planeNoiseStrength.z = Value(tuning, 100, "Sharkss.PlaneNoise.StrZ");
+    m_planeNoiseFrequency = TuningValue(tuning, 1, "Sharkss.PlaneNoise.Freq");
+    m_planeNoiseScale = TuningValue(tuning, 1, "Sharkss.PlaneNoise.Scale");
+    m_planeNoiseStrength.x = TuningValue(tuning, 0, "Sharkss.PlaneNoise.StrX");
+    m_planeNoiseStrength.y = TuningValue(tuning, 0, "Sharkss.PlaneNoise.StrY");
+    m_planeNoiseStrength.z = TuningValue(tuning, 100, "Sharkss.PlaneNoise.StrZ");
 
-    const float scaleMin = Value(tuning, 1, "Sharkss.Parameters.ScaleMin");
-    const float scaleMax = Value(tuning, 2, "Sharkss.Parameters.ScaleMax");
+    const float scaleMin = TuningValue(tuning, 1, "Sharkss.Parameters.ScaleMin");
+    const float scaleMax = TuningValue(tuning, 2, "Sharkss.Parameters.ScaleMax");
     m_scale = RandomFloat(scaleMin, scaleMax);
     if (m_pBodyModifier) m_pBodyModifier->SetBodyScale(m_scale);
-    m_directionHistoryLength = std::max(1, Truncated(Value(tuning, 30, "Sharkss.Parameters.NumPrevDirectionPoints")));
+    const float historyLength = TuningValue(tuning, 30, "Sharkss.Parameters.NumPrevDirectionPoints");
+    m_directionHistoryLength = std::max(1, TruncatedTuningValue(historyLength));
 
     const std::string anim = "Sharkss.Parameters.Anim.";
-    m_animationSpeed = Value(tuning, 0.1f, anim + "AnimationSpeed");
-    m_positionFactor = Value(tuning, 0.1f, anim + "PositionFactor");
-    m_sinFactor = Value(tuning, 0.015f, anim + "SinFactor");
-    m_attenuation = Value(tuning, 1, anim + "Attenuation");
+    m_animationSpeed = TuningValue(tuning, 0.1f, anim + "AnimationSpeed");
+    m_positionFactor = TuningValue(tuning, 0.1f, anim + "PositionFactor");
+    m_sinFactor = TuningValue(tuning, 0.015f, anim + "SinFactor");
+    m_attenuation = TuningValue(tuning, 1, anim + "Attenuation");
     if (m_pBodyModifier) {
         m_pBodyModifier->SetAnimationParameters(m_animationSpeed, m_positionFactor, m_sinFactor, m_attenuation);
-        m_pBodyModifier->SetMaxAngle(Value(tuning, 180, anim + "MaxAngle") * 3.1415927f / 180.0f);
+        m_pBodyModifier->SetMaxAngle(TuningValue(tuning, 180, anim + "MaxAngle") * 3.1415927f / 180.0f);
     } else {
-        Value(tuning, 180, anim + "MaxAngle");
+        TuningValue(tuning, 180, anim + "MaxAngle");
     }
     // A read leaves the factor at 1 with no easing running.
     m_decelerationAnimationSpeedFactor = 1;
     ResetAnimationSpeedFactor();
-    m_accelerationAnimationSpeedFactor = Value(tuning, 3, anim + "AnimationSpeedAccelFactor");
+    m_accelerationAnimationSpeedFactor = TuningValue(tuning, 3, anim + "AnimationSpeedAccelFactor");
     ResetAnimationSpeedFactor();
-    m_animationSpeedFactorChangeTime = Value(tuning, 1, anim + "AnimationSpeedChangeTime");
+    m_animationSpeedFactorChangeTime = TuningValue(tuning, 1, anim + "AnimationSpeedChangeTime");
     ResetAnimationSpeedFactor();
 
-    m_collisionOnLevelFactor = Value(tuning, 0.5f, "Sharkss.Boids.SetToAll.CollisionOnLevelFactor");
-    m_collisionOnLevelCheckRadius = Value(tuning, 100, "Sharkss.Boids.SetToAll.CollisionOnLevelCheckRadius");
-    m_speedFactorMax = Value(tuning, 1.5f, "Sharkss.Boids.SpeedFactor.DolphineSpeedFactorMax");
-    m_speedFactorMin = Value(tuning, 0.5f, "Sharkss.Boids.SpeedFactor.DolphineSpeedFactorMin");
+    m_collisionOnLevelFactor = TuningValue(tuning, 0.5f, "Sharkss.Boids.SetToAll.CollisionOnLevelFactor");
+    m_collisionOnLevelCheckRadius = TuningValue(tuning, 100, "Sharkss.Boids.SetToAll.CollisionOnLevelCheckRadius");
+    m_speedFactorMax = TuningValue(tuning, 1.5f, "Sharkss.Boids.SpeedFactor.DolphineSpeedFactorMax");
+    m_speedFactorMin = TuningValue(tuning, 0.5f, "Sharkss.Boids.SpeedFactor.DolphineSpeedFactorMin");
 
-    m_head01Strength = NodeVector(tuning, "Sharkss.Parts.Head01.Strength");
-    m_head02Strength = NodeVector(tuning, "Sharkss.Parts.Head02.Strength");
-    m_head01Frequency = NodeVector(tuning, "Sharkss.Parts.Head01.Frequency");
-    m_head02Frequency = NodeVector(tuning, "Sharkss.Parts.Head02.Frequency");
+    m_head01Strength = TuningNodeVector(tuning, "Sharkss.Parts.Head01.Strength");
+    m_head02Strength = TuningNodeVector(tuning, "Sharkss.Parts.Head02.Strength");
+    m_head01Frequency = TuningNodeVector(tuning, "Sharkss.Parts.Head01.Frequency");
+    m_head02Frequency = TuningNodeVector(tuning, "Sharkss.Parts.Head02.Frequency");
     m_headNoise1.SetStrength(m_head01Strength);
     m_headNoise1.SetFrequency(m_head01Frequency);
     m_headNoise2.SetStrength(m_head02Strength);
     m_headNoise2.SetFrequency(m_head02Frequency);
-    m_headNoiseSpeedFactor = Value(tuning, 0.3f, "Sharkss.Parts.HeadNoiseSpeedFactor");
+    m_headNoiseSpeedFactor = TuningValue(tuning, 0.3f, "Sharkss.Parts.HeadNoiseSpeedFactor");
 
     const std::string mouth = "Sharkss.Parts.Mouth.";
-    m_openTimeMin = Value(tuning, 1, mouth + "OpenMouthTimeMin");
-    m_openTimeMax = Value(tuning, 2, mouth + "OpenMouthTimeMax");
+    m_openTimeMin = TuningValue(tuning, 1, mouth + "OpenMouthTimeMin");
+    m_openTimeMax = TuningValue(tuning, 2, mouth + "OpenMouthTimeMax");
     m_openTimer = 0;
-    m_closedTimeMin = Value(tuning, 10, mouth + "ClosedMouthTimeMin");
-    m_closedTimeMax = Value(tuning, 60, mouth + "ClosedMouthTimeMax");
+    m_closedTimeMin = TuningValue(tuning, 10, mouth + "ClosedMouthTimeMin");
+    m_closedTimeMax = TuningValue(tuning, 60, mouth + "ClosedMouthTimeMax");
     m_closedTimer = RandomFloat(m_closedTimeMin, m_closedTimeMax);
-    m_jawMaxAngle = Value(tuning, 15, mouth + "JawMaxAngle");
-    m_jawMinAngle = Value(tuning, 5, mouth + "JawMinAngle");
-    m_upperJawMaxAngle = Value(tuning, 15, mouth + "UpperJawMaxAngle");
-    m_upperJawMinAngle = Value(tuning, 15, mouth + "UpperJawMinAngle");
-    m_mouthMaxAngleSpeed = Value(tuning, 15, mouth + "MaxAngleSpeed");
-    m_mouthAngleAcceleration = Value(tuning, 15, mouth + "AngleAcceleration");
-    m_mouthAngleDeceleration = Value(tuning, 15, mouth + "AngleDeceleration");
+    m_jawMaxAngle = TuningValue(tuning, 15, mouth + "JawMaxAngle");
+    m_jawMinAngle = TuningValue(tuning, 5, mouth + "JawMinAngle");
+    m_upperJawMaxAngle = TuningValue(tuning, 15, mouth + "UpperJawMaxAngle");
+    m_upperJawMinAngle = TuningValue(tuning, 15, mouth + "UpperJawMinAngle");
+    m_mouthMaxAngleSpeed = TuningValue(tuning, 15, mouth + "MaxAngleSpeed");
+    m_mouthAngleAcceleration = TuningValue(tuning, 15, mouth + "AngleAcceleration");
+    m_mouthAngleDeceleration = TuningValue(tuning, 15, mouth + "AngleDeceleration");
     ConfigureMouthProfiles();
 
-    m_forceZeroPosition = Node(tuning, "Sharkss.Debug.ForceZeroPosition") > 0.5f;
-    const float bendLimit = Value(tuning, 30, anim + "BendAnimationMaxAngle");
+    m_forceZeroPosition = TuningNode(tuning, "Sharkss.Debug.ForceZeroPosition") > 0.5f;
+    const float bendLimit = TuningValue(tuning, 30, anim + "BendAnimationMaxAngle");
     if (m_pBodyModifier) m_pBodyModifier->SetBendAnimationMaxAngle(bendLimit);
 
     for (ObstacleBone& bone : m_obstacleBones) {
         const std::string key = BoneKey(bone.bone);
-        bone.obstacleRadius = Value(tuning, 10, "Sharkss.BoneObstacles." + key) * m_scale;
-        bone.areaRadius = Value(tuning, 35, "Sharkss.BoneArea." + key) * m_scale;
+        bone.obstacleRadius = TuningValue(tuning, 10, "Sharkss.BoneObstacles." + key) * m_scale;
+        bone.areaRadius = TuningValue(tuning, 35, "Sharkss.BoneArea." + key) * m_scale;
     }
 }
 

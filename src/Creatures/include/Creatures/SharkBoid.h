@@ -6,6 +6,7 @@
 // Main thread only.
 #include <boost/circular_buffer.hpp>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@ public:
         Object* nextBone;      // the chain member after it, toward the tail
         Object* previousBone;  // the chain member before it, toward the snout
         D3DXVECTOR3 offset;    // point minus bone, world positions at set-up
+        int32_t point;         // index of its point among the sharksucker points
     };
     struct TailBone {
         Object* bone;  // null when the unit lacks it
@@ -60,6 +62,9 @@ public:
     void BendTail();
     // The record at the index, or a shared all-zero record.
     const ObstacleBone& GetObstacleBone(unsigned index) const;
+    // The attachment record of the sharksucker point, or null: a point whose bone is not an
+    // inner member of the body chain has none.
+    const SharksuckerAttachment* FindSharksuckerAttachment(int32_t point) const;
 
     // Steering corrections, in the order Update runs them.
     void CenterOfMassCorrection(float w);
