@@ -17,7 +17,9 @@
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Utils/TuningControl.h"
+#include "SharkTestSupport.h"
 #include "platform/CRT.h"
+#include "platform/Win32.h"
 
 namespace pelagor::test {
 
@@ -146,6 +148,27 @@ private:
         fish->m_trail.Reset(7);
         mesh->PrepareSkinning();
     }
+};
+
+// The units and shark scenes loaded from the generated packs, with the shipped tuning.
+class HerringSceneTest : public SharkSceneTest {
+protected:
+    void SetUp() override {
+        SharkSceneTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (!FindResourceA(nullptr, "UNITS.SSS", RT_RCDATA) || !FindResourceA(nullptr, "PELAGOR_SHARK.SSS", RT_RCDATA))
+            GTEST_SKIP() << "the creature packs were not built";
+        platform::testing::RecordDeviceCalls(false);
+        ASSERT_TRUE(m_tuning.LoadControlFile());
+        m_scene->LoadScene("Units.SSS", nullptr);
+        m_scene->LoadScene("Pelagor_Shark.SSS", nullptr);
+    }
+    void TearDown() override {
+        m_herring.Release();
+        SharkSceneTest::TearDown();
+    }
+
+    HerringSchool m_herring;
 };
 
 }  // namespace pelagor::test

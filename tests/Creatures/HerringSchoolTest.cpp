@@ -9,33 +9,13 @@
 #include "Creatures/SharkFlock.h"
 #include "CreaturesTestSupport.h"
 #include "HerringSchoolSupport.h"
-#include "SharkTestSupport.h"
-#include "platform/Win32.h"
 
 namespace pelagor::test {
 namespace {
 
 constexpr float kDegrees = kCreaturePi / 180;
 
-class HerringSchoolTest : public SharkSceneTest {
-protected:
-    void SetUp() override {
-        SharkSceneTest::SetUp();
-        if (HasFatalFailure()) return;
-        if (!FindResourceA(nullptr, "UNITS.SSS", RT_RCDATA) || !FindResourceA(nullptr, "PELAGOR_SHARK.SSS", RT_RCDATA))
-            GTEST_SKIP() << "the creature packs were not built";
-        platform::testing::RecordDeviceCalls(false);
-        ASSERT_TRUE(m_tuning.LoadControlFile());
-        m_scene->LoadScene("Units.SSS", nullptr);
-        m_scene->LoadScene("Pelagor_Shark.SSS", nullptr);
-    }
-    void TearDown() override {
-        m_herring.Release();
-        SharkSceneTest::TearDown();
-    }
-
-    HerringSchool m_herring;
-};
+using HerringSchoolTest = HerringSceneTest;
 
 // The lower jaw's opening in degrees: its local matrix is a turn about x before its base matrix.
 float LowerJawDegrees(const SharkBoid& shark) {
