@@ -12,6 +12,9 @@
 
 #include "Creatures/Boid.h"
 #include "Creatures/BoidFlock.h"
+#include "Creatures/Obstacle.h"
+#include "Creatures/SharkBoid.h"
+#include "Creatures/SharkFlock.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scripting/Unit.h"
@@ -166,6 +169,30 @@ protected:
     void TearDown() override {
         m_herring.Release();
         SharkSceneTest::TearDown();
+    }
+
+    // "Shark01" cruises for two seconds; then a school of `clones` + 1 herring is put 40 units
+    // ahead of it at its level, swimming its way and seeing it, as its prey, its wait almost over.
+    SharkBoid* SharkBehindASchool(SharkFlock& sharks, int clones, int32_t visibilityTracking) {
+        sharks.CreateShark(m_scene.get(), 0, "Shark01");
+        sharks.SetupShark(&m_tuning, m_scene.get());
+        sharks.ReadTuning(&m_tuning, 0);
+        SharkBoid& shark = *sharks.m_sharks[0];
+        for (int step = 0; step < 200; ++step) {
+            AdvanceSeconds(0.01);
+            sharks.Update(0.01f, step % 4 == 0, visibilityTracking);
+        }
+        if (!m_herring.Build(m_scene.get(), &m_tuning, clones)) return nullptr;
+        BoidFlock& school = *m_herring.school;
+        const D3DXVECTOR3 p = shark.m_position, ahead = p + shark.m_heading * 40;
+        school.m_areaPosition = D3DXVECTOR3(ahead.x, ahead.y, p.z);
+        school.ScatterInSphere(school.m_areaPosition, 15);
+        for (Boid* fish : school.m_boids) fish->m_direction = shark.m_heading;
+        school.AddSphereObstacle(shark.m_pMesh)->BindTuning(&m_tuning);
+        shark.m_prey.push_back(&school);
+        shark.m_waitTimer = 0.2f;
+        school.Update(0);
+        return &shark;
     }
 
     HerringSchool m_herring;

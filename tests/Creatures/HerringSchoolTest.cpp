@@ -115,28 +115,12 @@ TEST_F(HerringSchoolTest, FortyOneHerringSwimAMinuteAndKeepOutOfASharksWay) {
 TEST_F(HerringSchoolTest, AGeneratedSharkChasesASchoolAheadAndGivesUp) {
     pelagor_srand(7);
     SharkFlock sharks;
-    sharks.CreateShark(m_scene.get(), 0, "Shark01");
-    sharks.SetupShark(&m_tuning, m_scene.get());
-    sharks.ReadTuning(&m_tuning, 0);
-    SharkBoid& shark = *sharks.m_sharks[0];
+    SharkBoid* hunter = SharkBehindASchool(sharks, 20, 0);
+    ASSERT_NE(nullptr, hunter);
+    SharkBoid& shark = *hunter;
+    BoidFlock& school = *m_herring.school;
     ASSERT_NE(nullptr, shark.m_pLowerJawBone);
     ASSERT_NE(nullptr, shark.m_pUpperJawBone);
-    for (int step = 0; step < 200; ++step) {
-        AdvanceSeconds(0.01);
-        sharks.Update(0.01f, step % 4 == 0, 0);
-    }
-    // The school 40 units ahead at the shark's level, swimming the same way; it sees the shark.
-    ASSERT_TRUE(m_herring.Build(m_scene.get(), &m_tuning, 20));
-    BoidFlock& school = *m_herring.school;
-    const D3DXVECTOR3 ahead = shark.m_position + shark.m_heading * 40;
-    school.m_areaPosition = ahead;
-    school.m_areaPosition.z = shark.m_position.z;
-    school.ScatterInSphere(D3DXVECTOR3(ahead.x, ahead.y, shark.m_position.z), 15);
-    for (Boid* fish : school.m_boids) fish->m_direction = shark.m_heading;
-    school.AddSphereObstacle(shark.m_pMesh)->BindTuning(&m_tuning);
-    shark.m_prey.push_back(&school);
-    shark.m_waitTimer = 0.2f;
-    school.Update(0);
 
     bool chased = false, ended = false;
     float widestJaw = 0, jawAtEnd = 0, endWait = 0, worstOffAngle = 0;

@@ -153,25 +153,10 @@ TEST_F(HerringScreenshotTest, ASchoolWheelsPastAFixedCamera) {
 TEST_F(HerringScreenshotTest, ASharkChasesASchool) {
     pelagor_srand(7);
     SharkFlock sharks;
-    sharks.CreateShark(m_scene.get(), 0, "Shark01");
-    sharks.SetupShark(&m_tuning, m_scene.get());
-    sharks.ReadTuning(&m_tuning, 0);
-    SharkBoid& shark = *sharks.m_sharks[0];
-    for (int step = 0; step < 200; ++step) {
-        AdvanceSeconds(0.01);
-        sharks.Update(0.01f, step % 4 == 0, 1);
-    }
-    ASSERT_TRUE(m_herring.Build(m_scene.get(), &m_tuning, 40));
+    SharkBoid* hunter = SharkBehindASchool(sharks, 40, 1);
+    ASSERT_NE(nullptr, hunter);
+    SharkBoid& shark = *hunter;
     BoidFlock& school = *m_herring.school;
-    const D3DXVECTOR3 p = shark.m_position, h = shark.m_heading;
-    const D3DXVECTOR3 ahead(p.x + h.x * 40, p.y + h.y * 40, p.z);
-    school.m_areaPosition = ahead;
-    school.ScatterInSphere(ahead, 15);
-    for (Boid* fish : school.m_boids) fish->m_direction = h;
-    school.AddSphereObstacle(shark.m_pMesh)->BindTuning(&m_tuning);
-    shark.m_prey.push_back(&school);
-    shark.m_waitTimer = 0.2f;
-    school.Update(0);
     int chasing = 0, bothInView = 0;
     for (int picture = 0; picture < 16; ++picture) {
         for (int step = 0; step < 25; ++step) {
