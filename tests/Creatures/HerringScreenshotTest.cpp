@@ -75,6 +75,7 @@ protected:
         m_scene->SetCurrentCamera(camera);
     }
 
+    // Written to herring-screenshots/<name>.png unless the name is empty.
     Picture Draw(const std::string& name) {
         m_scene->GetRoot()->Update();
         CStateManager* states = GetStateManager();
@@ -96,7 +97,7 @@ protected:
         m_scene->Render();
         m_device->EndScene();
         Picture picture = ReadTarget(m_device, m_target);
-        WritePicturePng("herring-screenshots/" + name + ".png", picture);
+        if (!name.empty()) WritePicturePng("herring-screenshots/" + name + ".png", picture);
         return picture;
     }
     void TearDown() override {
@@ -158,6 +159,7 @@ TEST_F(HerringScreenshotTest, ASharkChasesASchool) {
     SharkBoid& shark = *hunter;
     BoidFlock& school = *m_herring.school;
     int chasing = 0, bothInView = 0;
+    GeomObject* body = shark.m_pMesh;
     for (int picture = 0; picture < 16; ++picture) {
         for (int step = 0; step < 25; ++step) {
             AdvanceSeconds(0.01);
@@ -169,12 +171,16 @@ TEST_F(HerringScreenshotTest, ASharkChasesASchool) {
         Look({mid.x - g.y * 130, mid.y + g.x * 130, mid.z + 130}, {mid.x, mid.y, mid.z});
         char name[32];
         std::snprintf(name, sizeof name, "hunt_%02d", picture);
-        const InView seen = Seen(Draw(name));
+        const int all = Seen(Draw(name)).count;
+        // The fish alone, drawn once more without the shark.
+        body->SetVisible(false, true);
+        const int fish = Seen(Draw("")).count;
+        body->SetVisible(true, true);
         chasing += shark.m_pTarget == &school;
-        bothInView += seen.count > 1500;
+        bothInView += fish > 1500 && all - fish > 8000;
     }
     EXPECT_GE(chasing, 5);
-    EXPECT_GE(bothInView, 8);
+    EXPECT_EQ(16, bothInView);
 }
 
 }  // namespace
