@@ -10,6 +10,7 @@
 #include "Creatures/Obstacle.h"
 #include "Creatures/SharkBoid.h"
 #include "Creatures/SharkFlock.h"
+#include "CreatureDrawing.h"
 #include "Engine/StateManager.h"
 #include "HerringSchoolSupport.h"
 #include "Placement.h"
@@ -78,13 +79,7 @@ protected:
     // Written to herring-screenshots/<name>.png unless the name is empty.
     Picture Draw(const std::string& name) {
         m_scene->GetRoot()->Update();
-        CStateManager* states = GetStateManager();
-        states->SetRenderState(D3DRS_AMBIENT, 0xff73c9d4);
-        for (DWORD s = 0; s < 4; ++s) {
-            states->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-            states->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-            states->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-        }
+        SetCreatureDrawingStates();
         // A target larger than the fixture's back buffer, so that single fish show.
         if (!m_target) {
             m_device->CreateRenderTarget(640, 480, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &m_target, nullptr);
