@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "CreatureDrawing.h"
 #include "CreaturesTestSupport.h"
 #include "Creatures/SharkBoid.h"
 #include "Creatures/SharkFlock.h"
@@ -93,13 +94,7 @@ protected:
 
     Picture Draw() {
         m_scene->GetRoot()->Update();
-        CStateManager* states = GetStateManager();
-        states->SetRenderState(D3DRS_AMBIENT, 0xff73c9d4);
-        for (DWORD s = 0; s < 4; ++s) {
-            states->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-            states->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-            states->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-        }
+        SetCreatureDrawingStates();
         m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kWater, 1.f, 0);
         m_device->BeginScene();
         m_scene->Render();

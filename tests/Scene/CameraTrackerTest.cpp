@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "CameraTrackerSupport.h"
 #include "ControlledCameraSupport.h"
 #include "Scene/Camera.h"
 #include "Utils/TuningControl.h"
@@ -27,26 +28,6 @@ public:
     const void* GetIdentity(size_t i) const override { return &creatures[i]; }
     D3DXVECTOR3 GetPosition(size_t i) const override { return creatures[i].position; }
 };
-
-void SetTuning(TuningControl& tuning, const char* key, float value) { *tuning.GetValue(value, key) = value; }
-
-// The shipped tuning values of the camera.
-void SetShippedCameraTuning(TuningControl& tuning) {
-    const std::pair<const char*, float> values[] = {
-        {"Camera.Parameters.Zoom.ZoomedTimeMax", 5},   {"Camera.Parameters.Zoom.ZoomedTimeMin", 2},
-        {"Camera.Parameters.Zoom.UnzoomedTimeMax", 9}, {"Camera.Parameters.Zoom.UnzoomedTimeMin", 7},
-        {"Camera.Parameters.Zoom.ZoomFOVMax", 0.5f},   {"Camera.Parameters.Zoom.ZoomFOVMin", 0.25f},
-        {"Camera.Parameters.Zoom.ZoomTimeMax", 5},     {"Camera.Parameters.Zoom.ZoomTimeMin", 3},
-        {"Camera.Tracking.TrackTimeMin", 5},           {"Camera.Tracking.TrackTimeMax", 11},
-        {"Camera.Tracking.ChangeTargetTimeMin", 2.5f}, {"Camera.Tracking.ChangeTargetTimeMax", 3.499999f},
-        {"Camera.Tracking.MaxAngleSpeed", 37},         {"Camera.Tracking.StartSlowDownAngle", 6},
-        {"Camera.Tracking.NextTrackingDolphineAngle", 20},
-        {"Camera.Tracking.NextTrackingDolphineMinDistance", 150},
-        {"Camera.Tracking.NextTrackingDolphineMaxDistance", 390},
-        {"Camera.ControlledCamera.TimeToSwap", 0.3f},  {"Camera.BlackTime", 1.5f},
-    };
-    for (const auto& [key, value] : values) SetTuning(tuning, key, value);
-}
 
 D3DXVECTOR3 TrackOnCircle(float radius, float degrees) {
     return D3DXVECTOR3(radius * std::cos(degrees * kTrackDeg), radius * std::sin(degrees * kTrackDeg), 0);
@@ -137,7 +118,7 @@ TEST_F(CameraTrackerTest, TurnSlowsNearTheTargetAndIsCappedFarFromIt) {
 }
 
 TEST_F(CameraTrackerTest, FadesInFromBlackAndAcrossASwap) {
-    SetTuning(tuning, "Camera.ControlledCamera.TimeToSwap", 0.25f);
+    SetCameraTuning(tuning, "Camera.ControlledCamera.TimeToSwap", 0.25f);
     tracker.LoadParameters(&tuning);
     Start({TrackOnCircle(200, 0)});
     EXPECT_EQ(0, tracker.GetFadeFactor());
@@ -166,8 +147,8 @@ TEST_F(CameraTrackerTest, FadesInFromBlackAndAcrossASwap) {
 TEST_F(CameraTrackerTest, SwapTimeOfZeroOrLessMeansNoFade) {
     for (float swap : {0.0f, -1.0f}) {
         CameraTracker t;
-        SetTuning(tuning, "Camera.ControlledCamera.TimeToSwap", swap);
-        SetTuning(tuning, "Camera.BlackTime", 0.5f);
+        SetCameraTuning(tuning, "Camera.ControlledCamera.TimeToSwap", swap);
+        SetCameraTuning(tuning, "Camera.BlackTime", 0.5f);
         t.LoadParameters(&tuning);
         t.Update(1);
         t.StartSwap();
@@ -177,7 +158,7 @@ TEST_F(CameraTrackerTest, SwapTimeOfZeroOrLessMeansNoFade) {
 }
 
 TEST_F(CameraTrackerTest, SwapFlipResetsTheMouseLookWithAndWithoutFixedObject) {
-    SetTuning(tuning, "Camera.BlackTime", 0);
+    SetCameraTuning(tuning, "Camera.BlackTime", 0);
     tracker.LoadParameters(&tuning);
     Start({TrackOnCircle(200, 0)});
     Object fixed("fixed");
@@ -210,20 +191,20 @@ TEST_F(CameraTrackerTest, SwapFlipResetsTheMouseLookWithAndWithoutFixedObject) {
 }
 
 TEST_F(CameraTrackerTest, ZoomEqualToNormalStartsNoTransitionAndHoldsAtOnce) {
-    SetTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMin", 1);
-    SetTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMax", 1);
-    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMin", 2);
-    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMax", 2);
-    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMin", 1);
-    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMax", 1);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMin", 1);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMax", 1);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMin", 2);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMax", 2);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMin", 1);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMax", 1);
     struct Case {
         float fraction, holdAfterThirdFrame;
         bool fovMoves;
     } cases[] = {{1, 1.25f, false}, {0.5f, 1.5f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);
-        SetTuning(tuning, "Camera.Parameters.Zoom.ZoomFOVMin", c.fraction);
-        SetTuning(tuning, "Camera.Parameters.Zoom.ZoomFOVMax", c.fraction);
+        SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomFOVMin", c.fraction);
+        SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomFOVMax", c.fraction);
         CameraTracker t;
         t.SetCamera(&camera);
         t.LoadParameters(&tuning);
@@ -285,17 +266,17 @@ TEST_F(CameraTrackerTest, EmptyCandidateListKeepsNoTarget) {
 TEST_F(CameraTrackerTest, NoiseTuningAppliesAtOnceAndOnChange) {
     const std::string prefix = "Camera.Noise.";
     for (const char* axis : {"x", "y", "z"}) {
-        SetTuning(tuning, (prefix + "Frequency." + axis).c_str(), 1);
-        SetTuning(tuning, (prefix + "Strength." + axis).c_str(), 0);
+        SetCameraTuning(tuning, (prefix + "Frequency." + axis).c_str(), 1);
+        SetCameraTuning(tuning, (prefix + "Strength." + axis).c_str(), 0);
     }
-    SetTuning(tuning, (prefix + "Strength.y").c_str(), 1);
+    SetCameraTuning(tuning, (prefix + "Strength.y").c_str(), 1);
     BindNoiseCoordTuning(tracker, tuning, prefix);
     CNoiseCoord& noise = tracker.GetTargetNoise();
     AdvanceSeconds(0.37);
     D3DXVECTOR3 v = noise.Evaluate();
     EXPECT_EQ(0, v.x);
     EXPECT_NE(0, v.y);
-    SetTuning(tuning, (prefix + "Strength.x").c_str(), 1);
+    SetCameraTuning(tuning, (prefix + "Strength.x").c_str(), 1);
     tuning.NotifyPath(prefix + "Strength.x");
     AdvanceSeconds(0.37);
     v = noise.Evaluate();
@@ -313,16 +294,16 @@ TEST(CameraTrackerEase, EasesAtBothEnds) {
 }
 
 TEST_F(CameraTrackerTest, TenSecondsOfCirclingCandidates) {
-    SetTuning(tuning, "Camera.Tracking.TrackTimeMin", 1.5f);
-    SetTuning(tuning, "Camera.Tracking.TrackTimeMax", 2);
-    SetTuning(tuning, "Camera.Tracking.ChangeTargetTimeMin", 0.5f);
-    SetTuning(tuning, "Camera.Tracking.ChangeTargetTimeMax", 1);
-    SetTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMin", 0.5f);
-    SetTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMax", 1);
-    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMin", 0.5f);
-    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMax", 1);
-    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMin", 0.25f);
-    SetTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMax", 0.5f);
+    SetCameraTuning(tuning, "Camera.Tracking.TrackTimeMin", 1.5f);
+    SetCameraTuning(tuning, "Camera.Tracking.TrackTimeMax", 2);
+    SetCameraTuning(tuning, "Camera.Tracking.ChangeTargetTimeMin", 0.5f);
+    SetCameraTuning(tuning, "Camera.Tracking.ChangeTargetTimeMax", 1);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMin", 0.5f);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.UnzoomedTimeMax", 1);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMin", 0.5f);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomedTimeMax", 1);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMin", 0.25f);
+    SetCameraTuning(tuning, "Camera.Parameters.Zoom.ZoomTimeMax", 0.5f);
     tracker.LoadParameters(&tuning);
     // Six creatures circling a point ahead of the camera, all within range and angle.
     auto circling = [](int i, float seconds) {

@@ -45,6 +45,8 @@ int ChannelDifference(uint32_t a, uint32_t b) {
 
 }  // namespace
 
+bool WritePicturePng(const std::string& path, const Picture& picture) { return WritePng(path, picture); }
+
 Picture ReadTarget(IDirect3DDevice9* device, IDirect3DSurface9* target) {
     Picture p;
     D3DSURFACE_DESC desc{};

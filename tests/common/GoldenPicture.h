@@ -21,6 +21,8 @@ struct Picture {
 Picture ReadTarget(IDirect3DDevice9* device, IDirect3DSurface9* target);
 // The back buffer, every pixel opaque (what a window would show; its alpha means nothing there).
 Picture ReadBackBufferOpaque(IDirect3DDevice9* device);
+// Writes the picture as a PNG (its folder made), for pictures a person looks at.
+bool WritePicturePng(const std::string& path, const Picture& picture);
 // Compares with <folder>/<name>.png; the failure message says where the actual picture went.
 ::testing::AssertionResult MatchesGoldenIn(const std::string& folder, const Picture& picture, const std::string& name,
                                            int tolerance = 3);
