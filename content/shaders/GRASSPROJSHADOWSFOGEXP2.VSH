@@ -13,11 +13,11 @@ frc r2.xy, r1
 mov r3.xy, r1.zwzw
 frc r3.xy, r3
 mov r2.zw, r3.xyxy
-; a = (p * 1.07 - 0.5) * 2pi
+; a = (p * 1.07 - 0.5) * 2pi: the factor makes up for the series' error near +-pi
 mul r2, r2, c10.x
 add r2, r2, -c0.y
 mul r2, r2, c17.w
-; sin a by its series
+; sin a = a + a^3 c8.x + a^5 c8.y + a^7 c8.z + a^9 c8.w
 mul r3, r2, r2
 mul r4, r3, r2
 mad r5, r4, c8.x, r2

@@ -377,7 +377,7 @@ void GrassController::Render(bool useShaders) {
     Camera* camera = m_pScene->GetCurrentCamera();
     const D3DXVECTOR3 eye = camera ? *camera->GetWorldPosition() : D3DXVECTOR3(0, 0, 0);
     for (GrassArea* area : m_areas) area->UpdateDistances(eye);
-    std::sort(m_areas.begin(), m_areas.end(),
+    std::stable_sort(m_areas.begin(), m_areas.end(),
               [](const GrassArea* a, const GrassArea* b) { return a->GetDistance() > b->GetDistance(); });
     for (GrassArea* area : m_areas) area->Render(useShaders);
 }

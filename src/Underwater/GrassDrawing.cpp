@@ -252,7 +252,7 @@ void DisableStage(CStateManager* s, DWORD stage) {
 constexpr DWORD kTex = D3DTA_TEXTURE, kCur = D3DTA_CURRENT, kDif = D3DTA_DIFFUSE;
 
 // Light map minus (light map minus shadow): the darker of the two, stage by stage.
-void SetShadowStages(CStateManager* s) {
+void SetShadowStageOps(CStateManager* s) {
     SetStage(s, 0, {D3DTOP_SELECTARG1, kTex, kCur, D3DTOP_SELECTARG1, kTex, kCur});
     SetAddressing(s, 0, D3DTADDRESS_MIRROR);
     SetStage(s, 1, {D3DTOP_SUBTRACT, kCur, kTex, D3DTOP_SELECTARG1, kTex, kCur});
@@ -265,6 +265,16 @@ void SetShadowStages(CStateManager* s) {
 
 void GrassArea::SetSampleDeviceMaterial() {
     if (m_pSampleMaterial) m_pDevice->SetMaterial(&m_pSampleMaterial->GetD3DMaterial());
+}
+
+// The device material and the textures of both shadow passes: light map, shadow, light map, tuft.
+void GrassArea::SetShadowTextures() {
+    SetSampleDeviceMaterial();
+    SetMapStage(0, m_pSurfaceMaterial, MapLight, false);
+    m_pDevice->SetTexture(1, m_pProjectionTexture);
+    SetMapStage(2, m_pSurfaceMaterial, MapLight, false);
+    SetShadowStageOps(m_pStateManager);
+    SetMapStage(3, m_pSampleMaterial, MapDiffuseAlpha, true);
 }
 
 void GrassArea::SetLitPassStates() {
@@ -295,12 +305,7 @@ void GrassArea::SetBasePassStates() {
 
 void GrassArea::SetShadowPassStates() {
     CStateManager* s = m_pStateManager;
-    SetSampleDeviceMaterial();
-    SetMapStage(0, m_pSurfaceMaterial, MapLight, false);
-    m_pDevice->SetTexture(1, m_pProjectionTexture);
-    SetMapStage(2, m_pSurfaceMaterial, MapLight, false);
-    SetShadowStages(s);
-    SetMapStage(3, m_pSampleMaterial, MapDiffuseAlpha, true);
+    SetShadowTextures();
     SetStage(s, 3, {D3DTOP_SELECTARG1, kCur, kTex, D3DTOP_SELECTARG1, kTex, kCur});
     DisableStage(s, 4);
     s->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -315,12 +320,7 @@ void GrassArea::SetShadowSinglePassStates() {
     CStateManager* s = m_pStateManager;
     s->SetRenderState(D3DRS_ALPHAREF, m_pSampleMaterial ? m_pSampleMaterial->GetAlphaRef() : 0);
     s->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    SetSampleDeviceMaterial();
-    SetMapStage(0, m_pSurfaceMaterial, MapLight, false);
-    m_pDevice->SetTexture(1, m_pProjectionTexture);
-    SetMapStage(2, m_pSurfaceMaterial, MapLight, false);
-    SetShadowStages(s);
-    SetMapStage(3, m_pSampleMaterial, MapDiffuseAlpha, true);
+    SetShadowTextures();
     SetStage(s, 3, {D3DTOP_MODULATE2X, kTex, kCur, D3DTOP_SELECTARG1, kTex, kCur});
     SetStage(s, 4, {D3DTOP_MODULATE4X, kCur, kDif, D3DTOP_SELECTARG1, kCur, kDif});
     DisableStage(s, 5);

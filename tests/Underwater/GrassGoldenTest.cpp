@@ -12,6 +12,7 @@
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "common/GlBackend.h"
+#include "PictureDifference.h"
 #include "common/GoldenPicture.h"
 #include "common/SuiteFolders.h"
 
@@ -40,9 +41,9 @@ protected:
         // A strong, slow sway so two moments a second apart differ clearly.
         for (const char* axis : {"X", "Y"}) *m_tuning->GetValue(0, std::string("Grass.WaveDistort.") + axis) = 1.2f;
         *m_tuning->GetValue(0, "Grass.WaveDistort.Z") = 0.2f;
-        *m_tuning->GetValue(0, "Ambient.Grass.R") = 0.3f;
-        *m_tuning->GetValue(0, "Ambient.Grass.G") = 0.34f;
-        *m_tuning->GetValue(0, "Ambient.Grass.B") = 0.3f;
+        *m_tuning->GetValue(0, "Ambient.Grass.R") = 0.24f;
+        *m_tuning->GetValue(0, "Ambient.Grass.G") = 0.32f;
+        *m_tuning->GetValue(0, "Ambient.Grass.B") = 0.34f;
         m_grass = std::make_unique<GrassController>(m_scene.get(), &m_caps, m_tuning.get(), "Grass", 0, "Ambient.Grass");
         ASSERT_EQ(m_grass->GetAreaCount(), 1) << NewLog();
     }
@@ -73,16 +74,6 @@ protected:
     static ::testing::AssertionResult Golden(const Picture& p, const std::string& name) {
         return MatchesGoldenIn(SuiteGoldenFolder(), p, name);
     }
-    static size_t Differing(const Picture& a, const Picture& b) {
-        size_t n = 0;
-        for (size_t i = 0; i < a.argb.size(); ++i)
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((a.argb[i] >> shift) & 0xff) - int((b.argb[i] >> shift) & 0xff)) > 12) {
-                    ++n;
-                    break;
-                }
-        return n;
-    }
 
     GlBackendForTest m_glBackend;  // made before the device, which reads the environment
     std::unique_ptr<GrassController> m_grass;
@@ -94,7 +85,7 @@ TEST_F(GrassGoldenTest, TheBladesSwayBetweenTwoWaveTimes) {
     const Picture early = Frame(true, 2.0f), late = Frame(true, 3.4f);
     EXPECT_TRUE(Golden(early, "grass_shader_early")) << NewLog();
     EXPECT_TRUE(Golden(late, "grass_shader_late")) << NewLog();
-    EXPECT_GT(Differing(early, late), early.argb.size() / 200);
+    EXPECT_GT(DifferingPixels(early, late), early.argb.size() / 200);
 }
 
 TEST_F(GrassGoldenTest, FixedFunctionDrawsTheFieldUnwaved) {
@@ -102,7 +93,7 @@ TEST_F(GrassGoldenTest, FixedFunctionDrawsTheFieldUnwaved) {
     const Picture fixed = Frame(false, 2.0f);
     EXPECT_TRUE(Golden(fixed, "grass_fixed_function")) << NewLog();
     // No waves on this path: another moment gives the same picture.
-    EXPECT_EQ(Differing(fixed, Frame(false, 3.4f)), 0u);
+    EXPECT_EQ(DifferingPixels(fixed, Frame(false, 3.4f)), 0u);
 }
 
 TEST_F(GrassGoldenTest, TheDoublePassLaysAProjectedShadowOverTheField) {
@@ -129,7 +120,7 @@ TEST_F(GrassGoldenTest, TheDoublePassLaysAProjectedShadowOverTheField) {
     area->SetProjectionMatrix(m);
     const Picture shadowed = Frame(true, 2.0f);
     EXPECT_TRUE(Golden(shadowed, "grass_projected_shadow")) << NewLog();
-    EXPECT_GT(Differing(plain, shadowed), plain.argb.size() / 200);
+    EXPECT_GT(DifferingPixels(plain, shadowed), plain.argb.size() / 200);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AssembleShader.h"
+#include "EvaluatorLanes.h"
 #include "common/SuiteFolders.h"
 #include "platform/ShaderEvaluator.h"
 
@@ -122,13 +123,6 @@ const GrassProgramVertex kGrassVertices[] = {
     {-8, 30, 5, 0.3f, 0.6f, 0.4f}, {-20, -15, 5, 0.7f, 0, 0}, {150, 190, 12, 0.2f, 0, 1.2f},
 };
 
-void ExpectGrassLanes(const platform::VertexShaderEvaluator::Vector& got, const D3DXVECTOR4& want, float tolerance) {
-    EXPECT_NEAR(got[0], want.x, tolerance);
-    EXPECT_NEAR(got[1], want.y, tolerance);
-    EXPECT_NEAR(got[2], want.z, tolerance);
-    EXPECT_NEAR(got[3], want.w, tolerance);
-}
-
 TEST(GrassProgramTest, EveryProgramFollowsTheWaveStepsForATableOfVertices) {
     const GrassProgramConstants c;
     for (const GrassProgramCase& program : kGrassPrograms) {
@@ -149,12 +143,12 @@ TEST(GrassProgramTest, EveryProgramFollowsTheWaveStepsForATableOfVertices) {
             platform::VertexShaderEvaluator::Outputs out;
             ASSERT_TRUE(e.Run(out, &error)) << error;
             const GrassReference r = GrassSteps(c, in);
-            ExpectGrassLanes(out.position, r.clip, 2e-3f);
+            ExpectLanes(out.position, r.clip, 2e-3f);
             if (in.v == 1 || in.scale == 0) {
                 const D3DXMATRIX all = c.world * c.view * c.projection;
                 D3DXVECTOR4 still;
                 D3DXVec4Transform(&still, &r.position, &all);
-                ExpectGrassLanes(out.position, still, 1e-3f);
+                ExpectLanes(out.position, still, 1e-3f);
             }
             const float scaled = r.eyeDistance * c.density;
             float fog = program.fog == GrassFog::kExp    ? std::exp2(-scaled)
@@ -175,13 +169,13 @@ TEST(GrassProgramTest, EveryProgramFollowsTheWaveStepsForATableOfVertices) {
                 D3DXVec4Transform(&projected, &eye, &c.shadow);
                 EXPECT_NEAR(out.texcoord[1][0], projected.x / projected.w, 1e-4f);
                 EXPECT_NEAR(out.texcoord[1][1], projected.y / projected.w, 1e-4f);
-                ExpectGrassLanes(out.texcoord[0], lightMap, 1e-5f);
-                ExpectGrassLanes(out.texcoord[2], lightMap, 1e-5f);
-                ExpectGrassLanes(out.texcoord[3], D3DXVECTOR4(in.u, in.v, in.scale, 1), 0);
+                ExpectLanes(out.texcoord[0], lightMap, 1e-5f);
+                ExpectLanes(out.texcoord[2], lightMap, 1e-5f);
+                ExpectLanes(out.texcoord[3], D3DXVECTOR4(in.u, in.v, in.scale, 1), 0);
                 continue;
             }
-            ExpectGrassLanes(out.texcoord[0], D3DXVECTOR4(in.u, in.v, in.scale, 1), 0);
-            ExpectGrassLanes(out.texcoord[1], lightMap, 1e-5f);
+            ExpectLanes(out.texcoord[0], D3DXVECTOR4(in.u, in.v, in.scale, 1), 0);
+            ExpectLanes(out.texcoord[1], lightMap, 1e-5f);
         }
     }
 }

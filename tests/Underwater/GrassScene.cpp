@@ -173,7 +173,7 @@ void GrassSceneTest::DrawGrassFrame(GrassController& controller, bool useShaders
     FogSettings fog;
     fog.mode = fogMode;
     fog.color = 0xff1a4a5a;
-    fog.density = 0.0028f;
+    fog.density = 0.0042f;
     fog.start = 60;
     fog.end = 700;
     controller.SetFog(fog);
@@ -184,7 +184,11 @@ void GrassSceneTest::DrawGrassFrame(GrassController& controller, bool useShaders
         return d;
     };
     // As the program's display sets it up: alpha-tested texels pass above the reference.
+    cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     cache->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     cache->SetRenderState(D3DRS_FOGENABLE, TRUE);
     cache->SetRenderState(D3DRS_FOGCOLOR, fog.color);
     cache->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);

@@ -39,15 +39,8 @@ dcl_texcoord0 v7
 dcl_texcoord1 v8
 """
 
-# r2: the four waves' sines; r8: the displaced position.
-WAVES = """; phase of each wave: direction . (x, y) * frequency + speed * time, in cycles
-; (an instruction reads one constant register at most)
-mul r0.xy, v0.xy, c25.x
-mov r0.z, c1.x
-mul r1, c14, r0.x
-mad r1, c15, r0.y, r1
-mad r1, c16, r0.z, r1
-; keep the fraction (frc writes two lanes at a time)
+# r2: the four waves' sines, from their phases in r1.
+SINES = """; keep the fraction (frc writes two lanes at a time)
 frc r2.xy, r1
 mov r3.xy, r1.zwzw
 frc r3.xy, r3
@@ -66,7 +59,17 @@ mul r4, r4, r3
 mad r5, r4, c8.z, r5
 mul r4, r4, r3
 mad r2, r4, c8.w, r5
-; displacement, weighted by (1 - v)^2: the root stays, the tip moves most
+"""
+
+# r2: the sines; r8: the displaced position.
+WAVES = """; phase of each wave: direction . (x, y) * frequency + speed * time, in cycles
+; (an instruction reads one constant register at most)
+mul r0.xy, v0.xy, c25.x
+mov r0.z, c1.x
+mul r1, c14, r0.x
+mad r1, c15, r0.y, r1
+mad r1, c16, r0.z, r1
+""" + SINES + """; displacement, weighted by (1 - v)^2: the root stays, the tip moves most
 dp4 r6.x, r2, c11
 dp4 r6.y, r2, c12
 dp4 r6.z, r2, c13
@@ -164,26 +167,7 @@ mov r0.x, c1.x
 mul r1, c14, v0.x
 mad r1, c15, v0.y, r1
 mad r1, c16, r0.x, r1
-; keep the fraction (frc writes two lanes at a time)
-frc r2.xy, r1
-mov r3.xy, r1.zwzw
-frc r3.xy, r3
-mov r2.zw, r3.xyxy
-; a = (p * 1.07 - 0.5) * 2pi
-mul r2, r2, c10.x
-add r2, r2, -c0.y
-mul r2, r2, c17.w
-; sin a by its series
-mul r3, r2, r2
-mul r4, r3, r2
-mad r5, r4, c8.x, r2
-mul r4, r4, r3
-mad r5, r4, c8.y, r5
-mul r4, r4, r3
-mad r5, r4, c8.z, r5
-mul r4, r4, r3
-mad r2, r4, c8.w, r5
-; displacement, weighted by (1 - v)^2 and the tuft's scale: roots stay, big tufts sway more
+""" + SINES + """; displacement, weighted by (1 - v)^2 and the tuft's scale: roots stay, big tufts sway more
 dp4 r6.x, r2, c11
 dp4 r6.y, r2, c12
 dp4 r6.z, r2, c13

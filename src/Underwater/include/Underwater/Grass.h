@@ -206,6 +206,7 @@ private:
     static IDirect3DBaseTexture9* MapTexture(Material* material, int map);
     void SetMapStage(DWORD stage, Material* material, int map, bool ownAddressing);
     void SetSampleDeviceMaterial();
+    void SetShadowTextures();
     void DrawBox(const std::vector<D3DXVECTOR3>& corners);
 
     GrassController* m_pController;
