@@ -43,6 +43,8 @@ foreach(creature Shark01 Shark02 Shark03 Scomber01 Herring01 Pilotfish01 Remora0
   list(APPEND PELAGOR_TEXTURES ${creature}Skin.dds ${creature}SkinMask.dds)
 endforeach()
 list(APPEND PELAGOR_TEXTURES FishScales01.dds SkinEnv01.dds enter.jpg enter.tga mouse.jpg mouse.tga)
+# The sea-grass field of the tests: a tuft, a sand light map and a height map of patches.
+list(APPEND PELAGOR_TEXTURES GrassTuft01.dds GrassSand01.dds Grass_Surface01_01.jpg)
 
 # Sounds synthesised by tools/sounds/make_sounds into the build tree at build time: the ambient
 # loop and the music.

@@ -11,6 +11,7 @@
 #include "SeaweedScene.h"
 #include "Utils/ProcessWideTesting.h"
 #include "common/GlBackend.h"
+#include "PictureDifference.h"
 #include "common/GoldenPicture.h"
 #include "common/SuiteFolders.h"
 
@@ -82,17 +83,6 @@ protected:
     static ::testing::AssertionResult Golden(const Picture& p, const std::string& name) {
         return MatchesGoldenIn(SuiteGoldenFolder(), p, name);
     }
-    // Pixels whose colour differs by more than a few steps.
-    static size_t Differing(const Picture& a, const Picture& b) {
-        size_t n = 0;
-        for (size_t i = 0; i < a.argb.size(); ++i)
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((a.argb[i] >> shift) & 0xff) - int((b.argb[i] >> shift) & 0xff)) > 12) {
-                    ++n;
-                    break;
-                }
-        return n;
-    }
 
     std::unique_ptr<LeavesManager> m_manager;
     GlBackendForTest m_glBackend;  // made before the device, which reads the environment
@@ -102,14 +92,14 @@ TEST_F(LeavesGoldenTest, TheBladesBendBetweenTwoWaveTimes) {
     const Picture early = Frame(2, 3.0f), late = Frame(2, 4.2f);
     EXPECT_TRUE(Golden(early, "kelp_exp2_early")) << NewLog();
     EXPECT_TRUE(Golden(late, "kelp_exp2_late")) << NewLog();
-    EXPECT_GT(Differing(early, late), early.argb.size() / 100);
+    EXPECT_GT(DifferingPixels(early, late), early.argb.size() / 100);
 }
 
 TEST_F(LeavesGoldenTest, EachFogKindAndUnlit) {
     const Picture exp = Frame(1, 3.0f), linear = Frame(3, 3.0f);
     EXPECT_TRUE(Golden(exp, "kelp_exp")) << NewLog();
     EXPECT_TRUE(Golden(linear, "kelp_linear")) << NewLog();
-    EXPECT_GT(Differing(exp, linear), exp.argb.size() / 100);
+    EXPECT_GT(DifferingPixels(exp, linear), exp.argb.size() / 100);
     m_manager->SetLighting(false);
     EXPECT_TRUE(Golden(Frame(2, 3.0f), "kelp_unlit")) << NewLog();
 }

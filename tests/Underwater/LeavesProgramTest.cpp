@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AssembleShader.h"
+#include "EvaluatorLanes.h"
 #include "common/SuiteFolders.h"
 #include "platform/ShaderEvaluator.h"
 
@@ -126,13 +127,6 @@ const LeavesProgramVertex kLeavesVertices[] = {
     {0, 0, 0, 0.5f, 1, 0.5f, 1},     {3, -2, 10, 0, 0, 0.1f, 0.2f},    {12.5f, 7, 40, 1, 0.25f, 0.9f, 0.3f},
     {-8, 30, 25, 0.3f, 0.6f, 0, 0},  {-20, -15, 5, 0.7f, 1, 0.4f, 0.6f}, {40, 2, 60, 0.2f, 0, 1, 1},
 };
-
-void ExpectLanes(const platform::VertexShaderEvaluator::Vector& got, const D3DXVECTOR4& want, float tolerance) {
-    EXPECT_NEAR(got[0], want.x, tolerance);
-    EXPECT_NEAR(got[1], want.y, tolerance);
-    EXPECT_NEAR(got[2], want.z, tolerance);
-    EXPECT_NEAR(got[3], want.w, tolerance);
-}
 
 TEST(LeavesProgramTest, EveryProgramFollowsTheWaveStepsForATableOfVertices) {
     const LeavesProgramConstants c;
