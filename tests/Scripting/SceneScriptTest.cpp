@@ -7,6 +7,7 @@
 #include "Engine/DebugInfo.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
+#include "Graphics/FontTestSupport.h"
 #include "Scene/GeomObject.h"
 #include "Scene/SceneFixture.h"
 #include "SceneScriptFixture.h"
@@ -450,6 +451,10 @@ TEST_F(SceneScriptTest, MaterialsByMeshNumber) {
 
 TEST_F(SceneScriptTest, TheDebugDisplayDrawsALabelAndABoxAndCutsALongName) {
     ResetProcessWide<CDebugInfo>();
+    FntFile font;
+    font.glyphs.push_back(Glyph8('n', 10, 12));
+    const Bytes bytes = font.Build();
+    WriteBytes("SmallFont.fnt", std::string(bytes.begin(), bytes.end()));
     const std::string longName(400, 'n');
     Object* object = new Object(longName);
     m_pScene->GetRoot()->Link(object);
@@ -466,13 +471,13 @@ TEST_F(SceneScriptTest, TheDebugDisplayDrawsALabelAndABoxAndCutsALongName) {
     const size_t lines = overlay->GetLineBatch().GetVertices().size();
     m_proxy->OnRender(L);
     EXPECT_EQ(overlay->GetLineBatch().GetVertices().size(), lines + 24);
-    if (overlay->HasFont()) {
-        ASSERT_EQ(overlay->GetQueuedText().GetQueue().size(), 1u);
-        const TextBatch::Entry& label = overlay->GetQueuedText().GetQueue()[0];
-        EXPECT_EQ(label.text, std::string(255, 'n'));
-        EXPECT_EQ(label.x, 160.f);  // the middle of the 320 x 240 viewport
-        EXPECT_EQ(label.y, 120.f);
-    }
+    ASSERT_TRUE(overlay->HasFont());
+    ASSERT_EQ(overlay->GetQueuedText().GetQueue().size(), 1u);
+    const TextBatch::Entry& label = overlay->GetQueuedText().GetQueue()[0];
+    EXPECT_EQ(label.text, std::string(255, 'n'));
+    // The middle of the 320 x 240 viewport (the batch adds the half-pixel).
+    EXPECT_EQ(label.x, 160.5f);
+    EXPECT_EQ(label.y, 120.5f);
     CloseState();
     ResetProcessWide<CDebugInfo>();
 }
