@@ -189,7 +189,7 @@ int lua_Object::StopAnimation(lua_State* L) {
 }
 
 Object* lua_Object::PopChild(lua_State* L, const char* function) {
-    lua_Object* child = LuaBinder<lua_Object>::Check(L, -1);
+    lua_Object* child = lua_gettop(L) > 0 ? LuaBinder<lua_Object>::Check(L, -1) : nullptr;
     if (!child) {
         LogMessage(GetMainLog(), "%s wrong argument passed\n", function);
         return nullptr;
@@ -390,7 +390,7 @@ int lua_Object::PrintHierarchyToLog(lua_State*) {
 int lua_Object::SetMatrixFrom(lua_State* L, bool world, const char* function) {
     if (Refuses("Object Error: bad parameters at function lua_Object::SetMatrixFromObject\n")) return 0;
     const int top = lua_gettop(L);
-    lua_Object* source = LuaBinder<lua_Object>::Check(L, -1);
+    lua_Object* source = top > 0 ? LuaBinder<lua_Object>::Check(L, -1) : nullptr;
     // A source without an object has no matrix to give.
     if (!source || !source->m_pObject) {
         LogMessage(GetMainLog(), "Object Error: bad parameters at function %s\n", function);

@@ -285,19 +285,20 @@ int lua_Proxy::GetElapsedTime(lua_State* L) {
     return 1;
 }
 
+bool lua_Proxy::PopTuningQuery(lua_State* L, std::string* name, const char* badParameter, const char* noTuning) {
+    const char* error = !LuaPopString(L, -1, name) ? badParameter : !m_pTuning ? noTuning : nullptr;
+    if (!error) return true;
+    LogMessage(GetMainLog(), "%s", error);
+    lua_pushnil(L);
+    return false;
+}
+
 int lua_Proxy::GetCtrlValue(lua_State* L) {
     const int top = lua_gettop(L);
     std::string path;
-    if (!LuaPopString(L, -1, &path)) {
-        LogMessage(GetMainLog(), "Error: Bad parameter(1) at function lua_Proxy::GetLuaString expected string.\n");
-        lua_pushnil(L);
+    if (!PopTuningQuery(L, &path, "Error: Bad parameter(1) at function lua_Proxy::GetLuaString expected string.\n",
+                        "Error at function lua_Proxy::GetCtrlValue TunningControl is not set.\n"))
         return 1;
-    }
-    if (!m_pTuning) {
-        LogMessage(GetMainLog(), "Error at function lua_Proxy::GetCtrlValue TunningControl is not set.\n");
-        lua_pushnil(L);
-        return 1;
-    }
     const float* value = m_pTuning->GetValuePtr(path);
     lua_pushnumber(L, value ? *value : 0.f);
     LuaCheckStackSize(L, "lua_Proxy::GetCtrlValue", top);
@@ -307,16 +308,9 @@ int lua_Proxy::GetCtrlValue(lua_State* L) {
 int lua_Proxy::ValueChanged(lua_State* L) {
     const int top = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, -1, &name)) {
-        LogMessage(GetMainLog(), "Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n");
-        lua_pushnil(L);
+    if (!PopTuningQuery(L, &name, "Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n",
+                        "Error at function lua_Proxy::ValueChanged TunningControl is not set.\n"))
         return 1;
-    }
-    if (!m_pTuning) {
-        LogMessage(GetMainLog(), "Error at function lua_Proxy::ValueChanged TunningControl is not set.\n");
-        lua_pushnil(L);
-        return 1;
-    }
     lua_pushboolean(L, IsValueChanged(name));
     LuaCheckStackSize(L, "lua_Proxy::ValueChanged", top);
     return 1;

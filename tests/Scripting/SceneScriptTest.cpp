@@ -224,6 +224,7 @@ TEST_F(SceneScriptTest, NameListsMatchWholeNamesInOrder) {
     EXPECT_EQ(Text("table.concat(g, ',')"), "Fin,Fish,Fish_Dummy01");
     EXPECT_EQ(Text("scene:FillTableWithGeomObjectNames(g, 'Sun')"), "0");
     EXPECT_EQ(Logged(), "");
+    EXPECT_NE(Run("scene:FillTableWithObjectNames(5, '.*')"), "");  // Lua's indexing error, nothing leaked
 
     struct Case {
         const char* call;
@@ -378,6 +379,13 @@ TEST_F(SceneScriptTest, LinkAndUnlinkKeepTheWorldPlacementAndRefuseCycles) {
     EXPECT_TRUE(Near(Get("Fish_Dummy01")->GetMatrix(), local, 0.f));
     EXPECT_EQ(SceneFixture::Count(Logged(), "lua_Object::Link \"Fish_Dummy01\" would become its own ancestor\n"), 2);
     EXPECT_NE(Run("fish:Link(scene:GetGeomObject('Fin'))"), "");  // another class: the script error
+    MarkLog();
+    Run("fish:Link(); fish:SetMatrixFromObject()");
+    EXPECT_EQ(Logged(),
+              "lua_Object::Link wrong argument passed\n"
+              "Object Error: bad parameters at function lua_Object::SetMatrixFromObject\n\tObject name: \"Fish\"\n");
+    Run("fin:SetMatrixFromObjectAbs(dummy)");
+    EXPECT_TRUE(Near(Get("Fin")->GetMatrix(), Get("Fish_Dummy01")->GetWorldMatrix(), 0.f));
 }
 
 TEST_F(SceneScriptTest, EulerAnglesHierarchyAndAnimationArguments) {

@@ -98,6 +98,9 @@ private:
     // Runs the proxy's function in a new coroutine ("Proxy_Coroutine"); `failed` formats a resume
     // that answered false.
     void RunInCoroutine(lua_State* L, const char* failed);
+    // The text argument of GetCtrlValue and ValueChanged; false (logged, nil pushed) without it
+    // or without a tuning tree.
+    bool PopTuningQuery(lua_State* L, std::string* name, const char* badParameter, const char* noTuning);
 
     Scene* m_pScene = nullptr;
     std::string m_sceneName = "MainScene";
