@@ -538,6 +538,12 @@ int lua_GeomObject::Clone(lua_State* L) {
         return 0;
     }
     Object* parent = m_pScene->FindObject(parentName);
+    // A copy of the subtree hung inside that subtree would be copied again, without end.
+    if (parent && IsWithin(parent, m_pObject)) {
+        LogMessage(GetMainLog(), "%s", error);
+        LogNameLine();
+        return 0;
+    }
     static_cast<GeomObject*>(m_pObject)->Clone(suffix, m_pScene, parent, true, true, true, true);
     return 0;
 }

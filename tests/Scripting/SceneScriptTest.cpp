@@ -423,6 +423,47 @@ TEST_F(SceneScriptTest, EulerAnglesHierarchyAndAnimationArguments) {
     EXPECT_EQ(Number("fin:GetDistanceToUnit(5)"), 0.0);
 }
 
+TEST_F(SceneScriptTest, ClonesVisibilityAndDeletionLines) {
+    SceneWrapper();
+    Run("fin = scene:GetObject('Fin'); fin:Clone('_c')");
+    ASSERT_NE(Get("Fin_c"), nullptr);
+    EXPECT_EQ(Get("Fin_c")->GetType(), Object::TypeObject);  // a plain copy
+    EXPECT_EQ(Get("Fin_c")->GetParent(), Get("Fish_Dummy01"));
+    Run("dummy = scene:GetGeomObject('Fish_Dummy01'); dummy:Clone('_g', 'Eye'); dummy:Clone('_h', 'Nowhere')");
+    ASSERT_NE(Get("Fish_Dummy01_g"), nullptr);
+    EXPECT_EQ(Get("Fish_Dummy01_g")->GetParent(), Get("Eye"));
+    EXPECT_EQ(Get("Fish_g")->GetParent(), Get("Fish_Dummy01_g"));  // the subtree too
+    EXPECT_EQ(Get("Fish_Dummy01_h")->GetParent(), Get("Fish_Dummy01")->GetParent());
+    EXPECT_EQ(Logged(), "");
+    // Under its own subtree the copy would never end: refused.
+    Run("dummy:Clone('_i', 'Fin')");
+    EXPECT_EQ(Get("Fish_Dummy01_i"), nullptr);
+    EXPECT_EQ(Logged(), "Object Error: bad parameters at function lua_GeomObject::Clone\n\tObject name: \"Fish_Dummy01\"\n");
+    MarkLog();
+
+    Run("dummy:SetVisible(false)");
+    EXPECT_EQ(Text("dummy:IsVisible()"), "false");
+    EXPECT_FALSE(Get("Fish")->IsVisible());
+    EXPECT_FALSE(Get("Fin")->IsVisible());
+    EXPECT_EQ(Logged(), "");
+
+    MarkLog();
+    Run("dummy:SetVisible(1); dummy:AddMeshAnimation('a', 0); fin:Clone({})");
+    EXPECT_EQ(Logged(),
+              "Object Error: bad parameters at function lua_GeomObject::SetVisible\n\tObject name: \"Fish_Dummy01\"\n"
+              "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation\n"
+              "\tlua_GeomObject name: \"Fish_Dummy01\"\n"
+              "Object Error: bad parameters at function lua_Object::Clone\n\tObject name: \"Fin\"\n");
+
+    // With the debug flag a deleted wrapper says so, a geometry wrapper in two lines.
+    Run("fin:OutputDebugInfo(true)");
+    m_proxy->GetSceneWrapper()->GetWrappers()[1]->SetOutputDebugInfo(true);
+    MarkLog();
+    m_proxy->DeleteScene();
+    EXPECT_EQ(Logged(), "\tLuaObject \"Fin\" deleted.\n\tLuaGeomObject \"Fish_Dummy01\" deleted.\n"
+                        "\t\tLuaObject \"Fish_Dummy01\" deleted.\n");
+}
+
 TEST_F(SceneScriptTest, MaterialsByMeshNumber) {
     SceneWrapper();
     auto* fish = static_cast<GeomObject*>(Get("Fish"));
