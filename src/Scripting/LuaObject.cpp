@@ -388,12 +388,13 @@ int lua_Object::PrintHierarchyToLog(lua_State*) {
 }
 
 int lua_Object::SetMatrixFrom(lua_State* L, bool world, const char* function) {
-    if (Refuses("Object Error: bad parameters at function lua_Object::SetMatrixFromObject\n")) return 0;
+    const std::string error = std::string("Object Error: bad parameters at function ") + function + "\n";
+    if (Refuses(error.c_str())) return 0;
     const int top = lua_gettop(L);
     lua_Object* source = top > 0 ? LuaBinder<lua_Object>::Check(L, -1) : nullptr;
     // A source without an object has no matrix to give.
     if (!source || !source->m_pObject) {
-        LogMessage(GetMainLog(), "Object Error: bad parameters at function %s\n", function);
+        LogMessage(GetMainLog(), "%s", error.c_str());
         LogNameLine();
         return 0;
     }
