@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include "Scripting/LuaBinder.h"
+#include "Scripting/LuaObject.h"
+#include "Scripting/Unit.h"
 #include "Utils/Log.h"
 
 bool LuaPopString(lua_State* L, int index, std::string* out) {
@@ -80,3 +83,19 @@ int LuaPushVector(lua_State* L, float x, float y, float z) {
         lua_pop(L, 1);
     return 1;
 }
+
+bool PopUnit(lua_State* L, CUnit** out) {
+    if (lua_gettop(L) == 0 || !lua_isuserdata(L, -1)) return false;
+    *out = LuaBinder<CUnit>::Check(L, -1);
+    lua_pop(L, 1);
+    return true;
+}
+
+bool PopLuaObject(lua_State* L, lua_Object** out) {
+    if (lua_gettop(L) == 0 || !lua_isuserdata(L, -1)) return false;
+    *out = LuaBinder<lua_Object>::Check(L, -1);
+    lua_pop(L, 1);
+    return true;
+}
+
+lua_Object* CheckLuaObject(lua_State* L, int index) { return LuaBinder<lua_Object>::Check(L, index); }

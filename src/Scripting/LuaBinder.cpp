@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "Utils/Log.h"
+
 namespace LuaBinderDetail {
 
 void BeginRegister(lua_State* L, const char* className, Function construct, Function index, Function newIndex,
@@ -122,6 +124,63 @@ void* Collect(lua_State* L) {
     void* object = words[0];
     words[0] = nullptr;
     return object;
+}
+
+namespace {
+const char kDetachable[] = "LuaBinder.detachable";
+
+// The registry's table of remembered userdata, weak in its values.
+void PushDetachable(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kDetachable);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kDetachable);
+}
+}  // namespace
+
+void RememberUserdata(lua_State* L, int index, const void* object) {
+    const int absolute = index < 0 ? lua_gettop(L) + index + 1 : index;
+    PushDetachable(L);
+    lua_pushlightuserdata(L, const_cast<void*>(object));
+    lua_pushvalue(L, absolute);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void DetachUserdata(lua_State* L, const void* object) {
+    PushDetachable(L);
+    lua_pushlightuserdata(L, const_cast<void*>(object));
+    lua_rawget(L, -2);
+    void** words = static_cast<void**>(lua_touserdata(L, -1));
+    if (words && words[0] == object) {
+        // Without its metatable the userdata is never collected as an object: its instance table
+        // goes now.
+        words[0] = nullptr;
+        luaL_unref(L, LUA_REGISTRYINDEX, int(intptr_t(words[1])));
+        words[1] = reinterpret_cast<void*>(intptr_t(LUA_NOREF));
+        lua_pushnil(L);
+        lua_setmetatable(L, -2);
+    }
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, const_cast<void*>(object));
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+bool CallClassGlobal(lua_State* L, const char* className) {
+    lua_getglobal(L, className);
+    if (lua_pcall(L, 0, 1, 0) == 0) return true;
+    const char* error = lua_tostring(L, -1);
+    LogMessage(GetMainLog(), "LUA: %s\n", error ? error : "(error object is not a string)");
+    lua_pop(L, 1);
+    return false;
 }
 
 }  // namespace LuaBinderDetail

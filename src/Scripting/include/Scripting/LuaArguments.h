@@ -5,6 +5,8 @@
 #include <string>
 
 struct lua_State;
+class CUnit;
+class lua_Object;
 
 // Each answers true and removes what it read; on failure the stack stays as it was.
 // A string or a number (which arrives as its text); the text up to its first zero character.
@@ -27,3 +29,10 @@ bool LuaCheckStackSizeBeforeAfter(lua_State* L, const char* text, int expected);
 // A new table {x, y, z} at slot 1 with the global "Vector" as its metatable when the script has
 // one. The arguments are dropped first, so none is overwritten. Returns 1.
 int LuaPushVector(lua_State* L, float x, float y, float z);
+
+// Bound-object arguments at the top. False, reading nothing, when the top is not a userdata; a
+// userdata of another class raises the script's type error. The pointer may be null.
+bool PopUnit(lua_State* L, CUnit** out);
+bool PopLuaObject(lua_State* L, lua_Object** out);
+// The wrapper of the "lua_Object" userdata at the index (a script error for anything else).
+lua_Object* CheckLuaObject(lua_State* L, int index);

@@ -37,6 +37,15 @@ int NewIndex(lua_State* L);
 int ToString(lua_State* L, const char* className);
 // Releases the instance table and answers word 0 (then cleared).
 void* Collect(lua_State* L);
+// For objects that engine code may delete before their userdata is collected: the userdata at the
+// index is remembered by the object's address (weakly, so it can still be collected), and
+// DetachUserdata later clears its word 0 and its metatable, so that it answers no method and its
+// collection deletes nothing. Both leave the stack as they found it.
+void RememberUserdata(lua_State* L, int index, const void* object);
+void DetachUserdata(lua_State* L, const void* object);
+// Calls the class global with no argument in protected mode; true with the result on top,
+// false (the error logged, nothing left) on failure.
+bool CallClassGlobal(lua_State* L, const char* className);
 }  // namespace LuaBinderDetail
 
 template <class T>
@@ -77,6 +86,13 @@ public:
 
     static T* Check(lua_State* L, int index) {
         return static_cast<T*>(LuaBinderDetail::CheckUserdata(L, index, T::className)[0]);
+    }
+
+    // An object made as a script makes one, by calling the class global: its userdata is left on
+    // top. Null (nothing left) when the call failed.
+    static T* NewThroughGlobal(lua_State* L) {
+        if (!LuaBinderDetail::CallClassGlobal(L, T::className)) return nullptr;
+        return Check(L, -1);
     }
 
 private:
