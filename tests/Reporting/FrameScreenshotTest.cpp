@@ -1,5 +1,5 @@
-// The frame's testing-mode series written by the real screenshot service: only usage reporting
-// is stood in for in this suite.
+// The frame's testing-mode series written by the real screenshot service, with usage reporting
+// switched off.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,13 +9,11 @@
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
+#include "D3DApplication/SystemUtils.h"
 #include "JpegReader.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
-
-bool IsAnalyticsDisabled() { return true; }
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
 
 namespace pelagor::test {
 namespace {
@@ -61,6 +59,7 @@ protected:
         PelagorTest::SetUp();
         pt::ResetDirect3D();
         pt::SetDisplays("640x480");
+        WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane", "DisableAnalytics", "", true);
     }
     void TearDown() override {
         if (m_app) {
