@@ -2,13 +2,18 @@
 // HTTPS server for the collection host, and nothing does when they are switched off.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <memory>
 #include <thread>
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/SystemUtils.h"
+#include "DesktopModeApp.h"
 #include "HttpsTestServer.h"
+#include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"
 #include "common/TempFolders.h"
 #include "platform/Testing.h"
@@ -18,20 +23,12 @@ namespace {
 
 namespace pt = platform::testing;
 
-class UsageApp : public CD3DApplication {
+class UsageApp : public DesktopModeApp {
 public:
     // A window of the size the screen view reports.
-    UsageApp() : CD3DApplication("renderer.exe") {
+    UsageApp() : DesktopModeApp("renderer.exe") {
         m_dwCreationWidth = 1024;
         m_dwCreationHeight = 768;
-    }
-    HRESULT SetGraphicsQuality() override {
-        for (DWORD a = 0; a < m_dwNumAdapters; ++a) {
-            D3DAdapterInfo& info = m_Adapters[a];
-            info.devices[0].dwCurrentMode = FindModeIndex(a, info.d3ddmDesktop.Width, info.d3ddmDesktop.Height,
-                                                          info.d3ddmDesktop.Format);
-        }
-        return S_OK;
     }
     std::string GetAppName() override { return "Pelagor"; }
     std::string GetVersionString() override { return "1.1"; }
@@ -126,6 +123,36 @@ TEST_F(AnalyticsRunTest, NothingLeavesWhenDisableAnalyticsExists) {
     ASSERT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "SessionCount", count, true), S_OK);
     EXPECT_EQ(count, "41");
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kAnalyticsKey, "ClientGuid", id, true), E_FAIL);
+}
+
+// The other side of the next test, run by it as a process of its own: two hits, then the
+// process ends at once in the ordinary way.
+TEST(UsageAtExit, DISABLED_ChildSendsTwoHitsAndExits) {
+    auto client = std::make_unique<GoogleAnalytics4>(1, false, "CID-EXIT");
+    client->SendEvent("last");
+    client.reset();
+    exit(0);
+}
+
+TEST_F(AnalyticsRunTest, HitsStillRunningWhenTheProcessEndsAreDelivered) {
+    const std::string self = "/proc/self/exe";
+    std::vector<std::string> args = {self, "--gtest_filter=UsageAtExit.DISABLED_ChildSendsTwoHitsAndExits",
+                                     "--gtest_also_run_disabled_tests"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(m_server->WaitForRequests(2, std::chrono::seconds(1)));
+    std::vector<std::string> events;
+    for (const ReceivedRequest& r : m_server->Requests())
+        for (const auto& [key, value] : QueryOf(r.target))
+            if (key == "en") events.push_back(value);
+    EXPECT_EQ(events, (std::vector<std::string>{"last", "end"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
 #include "D3DApplication/SystemUtils.h"
+#include "DesktopModeApp.h"
 #include "JpegReader.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
@@ -22,17 +23,9 @@ namespace pt = platform::testing;
 
 constexpr D3DCOLOR kSea = 0xff2060c0;
 
-class ClearingProduct : public CD3DApplication {
+class ClearingProduct : public DesktopModeApp {
 public:
-    explicit ClearingProduct(const std::string& commandLine) : CD3DApplication(commandLine) {}
-    HRESULT SetGraphicsQuality() override {
-        for (DWORD a = 0; a < m_dwNumAdapters; ++a) {
-            D3DAdapterInfo& info = m_Adapters[a];
-            info.devices[0].dwCurrentMode = FindModeIndex(a, info.d3ddmDesktop.Width, info.d3ddmDesktop.Height,
-                                                          info.d3ddmDesktop.Format);
-        }
-        return S_OK;
-    }
+    explicit ClearingProduct(const std::string& commandLine) : DesktopModeApp(commandLine) {}
     HRESULT Render() override {
         m_pd3dDevice->BeginScene();
         m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kSea, 1.0f, 0);

@@ -54,13 +54,14 @@ HINTERNET Register(std::shared_ptr<Handle> handle) {
     return key;
 }
 
+std::shared_ptr<Handle> Find(HINTERNET internet) {
+    std::lock_guard<std::mutex> lock(g_handlesLock);
+    auto it = g_handles.find(internet);
+    return it == g_handles.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<Handle> Lookup(HINTERNET internet, Kind kind) {
-    std::shared_ptr<Handle> handle;
-    {
-        std::lock_guard<std::mutex> lock(g_handlesLock);
-        auto it = g_handles.find(internet);
-        if (it != g_handles.end()) handle = it->second;
-    }
+    std::shared_ptr<Handle> handle = Find(internet);
     if (!handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -130,7 +131,15 @@ DWORD ErrorOf(CURLcode code) {
     }
 }
 
+// libcurl (and with it OpenSSL) is set up once, before the network thread object exists, so
+// their exit clean-up runs after that thread has ended.
+void SetUpLibcurl() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+}
+
 DWORD Perform(const Transfer& t, std::atomic<bool>* abortFlag) {
+    SetUpLibcurl();
     if (abortFlag && abortFlag->load()) return ERROR_INTERNET_CONNECTION_ABORTED;
     CURL* curl = curl_easy_init();
     if (!curl) return ERROR_INTERNET_INTERNAL_ERROR;
@@ -194,10 +203,7 @@ void Complete(const Transfer& t, DWORD error) {
 class NetworkThread {
 public:
     static NetworkThread& Get() {
-        // libcurl (and with it OpenSSL) is set up before the thread object exists, so its exit
-        // clean-up runs after the thread has ended.
-        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-        (void)initialised;
+        SetUpLibcurl();
         static NetworkThread thread;
         return thread;
     }
@@ -263,12 +269,7 @@ HINTERNET WINAPI InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR, LPCSTR, D
 }
 
 INTERNET_STATUS_CALLBACK WINAPI InternetSetStatusCallback(HINTERNET internet, INTERNET_STATUS_CALLBACK callback) {
-    std::shared_ptr<Handle> handle;
-    {
-        std::lock_guard<std::mutex> lock(g_handlesLock);
-        auto it = g_handles.find(internet);
-        if (it != g_handles.end()) handle = it->second;
-    }
+    std::shared_ptr<Handle> handle = Find(internet);
     if (!handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return INTERNET_INVALID_STATUS_CALLBACK;
