@@ -38,7 +38,6 @@ public:
     // Rebuilds the transport's header block.
     void UpdateHeaders();
 
-    const std::string& BaseQuery() const { return m_strBaseQuery; }
     CHttpClient& Transport() { return *m_pTransport; }
 
 private:
