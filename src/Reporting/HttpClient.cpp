@@ -96,6 +96,7 @@ void CALLBACK InternetStatusCallback(HINTERNET, DWORD_PTR context, DWORD status,
             if (history->fLeashed) printf("Cookie Leashed\n");
             if (history->fDowngraded) printf("Cookie Downgraded\n");
             if (history->fRejected) printf("Cookie Rejected\n");
+            fflush(stdout);
             break;
         }
         default: break;

@@ -112,6 +112,22 @@ TEST(UrlEncodeTest, KeepsTheUnreservedSetAndEncodesEveryOtherByte) {
     for (const auto& [text, encoded] : cases) EXPECT_EQ(UrlEncode(text), encoded) << text;
 }
 
+TEST(HttpClientTest, TheCallbackWritesItsLinesAndFreesTheRecord) {
+    auto* empty = new HttpRequestRecord;
+    empty->body = new char[1]{'\0'};
+    auto* withBody = new HttpRequestRecord;
+    withBody->body = new char[4]{'a', '=', '1', '\0'};
+    InternetCookieHistory history = {TRUE, FALSE, TRUE, TRUE};
+    ::testing::internal::CaptureStdout();
+    InternetStatusCallback(nullptr, DWORD_PTR(empty), INTERNET_STATUS_REQUEST_COMPLETE, nullptr, 0);
+    InternetStatusCallback(nullptr, DWORD_PTR(withBody), INTERNET_STATUS_REQUEST_COMPLETE, nullptr, 0);
+    InternetStatusCallback(nullptr, 0, INTERNET_STATUS_COOKIE_HISTORY, &history, sizeof history);
+    InternetStatusCallback(nullptr, 0, 101, nullptr, 0);  // any other status: nothing
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Status: Request complete: \nStatus: Request complete: a=1\nCookie Accepted\nCookie Downgraded\n"
+              "Cookie Rejected\n");
+}
+
 TEST_F(AnalyticsTest, HitsCountTheSessionKeepThePageAndTypeTheirValues) {
     pt::UseFakeClock(true);
     auto client = std::make_unique<GoogleAnalytics4>(7, true, "CID-1");
