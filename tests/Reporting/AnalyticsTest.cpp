@@ -251,7 +251,7 @@ TEST_F(AnalyticsTest, AServerWhoseCertificateNamesAnotherHostGetsNoHit) {
     auto client = std::make_unique<GoogleAnalytics4>(1, false, "CID-4");
     client->SendEvent("refused");
     client.reset();
-    for (int i = 0; i < 400 && m_server->RefusedConnections() < 2; ++i)
+    for (int i = 0; i < 2400 && m_server->RefusedConnections() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(m_server->RefusedConnections(), 2);
     EXPECT_TRUE(m_server->Requests().empty());

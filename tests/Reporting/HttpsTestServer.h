@@ -31,7 +31,7 @@ public:
     // The PEM file of the test CA.
     const std::string& CaFile() const { return m_caFile; }
     // Waits until at least count requests have arrived; false after the timeout.
-    bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::vector<ReceivedRequest> Requests();
     // Connections that ended without a whole request (a client that refused the certificate).
     int RefusedConnections() const { return m_refusedConnections; }

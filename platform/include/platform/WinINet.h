@@ -12,7 +12,7 @@
 //     several separated by ','); while it is set no proxy is used. $PELAGOR_CA_FILE names one more
 //     trusted CA file (PEM) beside the system's.
 //   - Responses are read and dropped: nothing reads them here.
-// Requests still running when the process ends normally get up to two seconds to finish.
+// Requests still running when the process ends normally get up to five seconds to finish.
 #include "platform/win32/Types.h"
 
 typedef LPVOID HINTERNET;

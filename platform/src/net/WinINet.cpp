@@ -138,11 +138,11 @@ void SetUpLibcurl() {
     (void)initialised;
 }
 
-DWORD Perform(const Transfer& t, std::atomic<bool>* abortFlag) {
-    SetUpLibcurl();
+// One transfer on curl, a handle that may have run others before (it keeps the parsed CA store).
+DWORD Perform(CURL* curl, const Transfer& t, std::atomic<bool>* abortFlag) {
     if (abortFlag && abortFlag->load()) return ERROR_INTERNET_CONNECTION_ABORTED;
-    CURL* curl = curl_easy_init();
     if (!curl) return ERROR_INTERNET_INTERNAL_ERROR;
+    curl_easy_reset(curl);
     curl_slist* headers = nullptr;
     for (const std::string& line : t.headers) headers = curl_slist_append(headers, line.c_str());
     curl_slist* connectTo = nullptr;
@@ -155,7 +155,6 @@ DWORD Perform(const Transfer& t, std::atomic<bool>* abortFlag) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     if (!t.caFile.empty()) {
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddTrustedCa);
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, t.caFile.c_str());
@@ -185,7 +184,6 @@ DWORD Perform(const Transfer& t, std::atomic<bool>* abortFlag) {
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, abortFlag);
     }
     const CURLcode code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     curl_slist_free_all(connectTo);
     return ErrorOf(code);
@@ -222,7 +220,7 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         m_stopping = true;
         m_wake.notify_all();
-        if (!m_idle.wait_for(lock, std::chrono::seconds(2), [this] { return m_queue.empty() && !m_busy; }))
+        if (!m_idle.wait_for(lock, std::chrono::seconds(5), [this] { return m_queue.empty() && !m_busy; }))
             m_abort = true;
         lock.unlock();
         m_thread.join();
@@ -232,19 +230,22 @@ private:
     NetworkThread() : m_owner(getpid()), m_thread([this] { Main(); }) {}
 
     void Main() {
+        CURL* curl = curl_easy_init();
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty()) return;
+            if (m_queue.empty()) break;
             Transfer transfer = std::move(m_queue.front());
             m_queue.pop_front();
             m_busy = true;
             lock.unlock();
-            Complete(transfer, Perform(transfer, &m_abort));
+            Complete(transfer, Perform(curl, transfer, &m_abort));
             lock.lock();
             m_busy = false;
             m_idle.notify_all();
         }
+        lock.unlock();
+        curl_easy_cleanup(curl);
     }
 
     pid_t m_owner;
@@ -334,7 +335,10 @@ BOOL WINAPI HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headersLen
     t.context = handle->context;
     t.callback = handle->session->callback.load();
     if (!handle->session->async) {
-        const DWORD error = Perform(t, nullptr);
+        SetUpLibcurl();
+        CURL* curl = curl_easy_init();
+        const DWORD error = Perform(curl, t, nullptr);
+        if (curl) curl_easy_cleanup(curl);
         SetLastError(error);
         return error == ERROR_SUCCESS;
     }
