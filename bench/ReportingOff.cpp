@@ -4,6 +4,7 @@
 
 bool IsAnalyticsDisabled() { return true; }
 std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
+void SendPeriodicAnalytics(CD3DApplication*) {}
 void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
 void SendCrashReport(const std::vector<std::string>&) {}

@@ -12,6 +12,7 @@
 // Usage reporting stays off in the benchmark.
 bool IsAnalyticsDisabled() { return true; }
 std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
+void SendPeriodicAnalytics(CD3DApplication*) {}
 void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
 
 namespace {

@@ -8,6 +8,7 @@
 
 bool IsAnalyticsDisabled() { return true; }
 std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
+void SendPeriodicAnalytics(CD3DApplication*) {}
 void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

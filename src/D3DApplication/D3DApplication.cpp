@@ -92,7 +92,7 @@ CD3DApplication::~CD3DApplication() {
         CloseHandle(m_hMonitorDevice);
         m_hMonitorDevice = INVALID_HANDLE_VALUE;
     }
-    m_strScreenName.clear();
+    m_AnalyticsScreenName.clear();
     m_pAnalytics.reset();
     m_pAppTimer.reset();
     ReleaseAdditionalSwapChains();

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr float kFadeEnd = 254.0f / 255.0f;
-constexpr double kUsageInterval = 300.0;
-constexpr double kScreenViewInterval = 1800.0;
 constexpr int kTestingFramesPerSecond = 25;
 
 DWORD FadeChannel(float c) {
@@ -43,16 +41,7 @@ int CD3DApplication::Run() {
         } else {
             PollInstanceEvents();
             CheckMonitorPower();
-            if (m_pAnalytics) {
-                const double t = m_pAppTimer->GetTime();
-                if (t - m_fLastAnalyticsTime > kUsageInterval) {
-                    if (t - m_fLastAnalyticsTime > kScreenViewInterval)
-                        m_pAnalytics->SendScreenView(m_strScreenName);
-                    else
-                        m_pAnalytics->SendEvent("supportSession");
-                    m_fLastAnalyticsTime = float(m_pAppTimer->GetTime());
-                }
-            }
+            if (m_pAnalytics) SendPeriodicAnalytics(this);
             SuspendCountdown();
             if (m_bDeviceObjectsInited && m_bActive) {
                 MonitorPowerCountdown();

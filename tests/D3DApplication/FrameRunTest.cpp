@@ -68,13 +68,12 @@ TEST_F(FrameTest, PacingAt30FpsKeepsTheRemainder) {
     EXPECT_TRUE(app.WaitForNextFrame());
 }
 
-TEST_F(FrameTest, RunPresentsAtLeastAFrameIntervalApartAndSendsUsageHits) {
+TEST_F(FrameTest, RunPresentsAtLeastAFrameIntervalApartAndHandsIdleTurnsToUsageReporting) {
     pt::UseFakeClock(true);
     CTestProduct& app = MakeApp();
     ASSERT_EQ(app.Create(nullptr), S_OK);
     ASSERT_EQ(app.m_fTargetFrameRate, 30.0f);
     app.quitAfterRenders = 31;
-    app.m_fLastAnalyticsTime = -400;
     EXPECT_EQ(app.Run(), 7);
     ASSERT_EQ(app.renderTimes.size(), 31u);
     for (size_t i = 1; i < app.renderTimes.size(); ++i)
@@ -82,19 +81,21 @@ TEST_F(FrameTest, RunPresentsAtLeastAFrameIntervalApartAndSendsUsageHits) {
     // The remainder is kept: 30 intervals take one second, not 30 x 34 ms.
     EXPECT_LE(app.renderTimes.back() - app.renderTimes.front(), 1001u);
     EXPECT_EQ(pt::GetDeviceCounters(app.m_pd3dDevice).presents, 30u);
-    EXPECT_EQ(Reporting().events, std::vector<std::string>{"event:supportSession"});
+    // Every idle turn (the waits between frames) goes to the periodic rule.
+    EXPECT_GE(Reporting().periodicTurns, 31);
     EXPECT_GT(app.m_fFPS, 29.0f);
 }
 
-TEST_F(FrameTest, ScreenViewAfterHalfAnHourWithoutHits) {
+TEST_F(FrameTest, NoPeriodicUsageRuleWithoutAClient) {
     pt::UseFakeClock(true);
+    Reporting().analyticsDisabled = true;
     CTestProduct& app = MakeApp();
     ASSERT_EQ(app.Create(nullptr), S_OK);
-    app.m_strScreenName = "Aquarium";
-    app.m_fLastAnalyticsTime = -2000;
-    app.quitAfterRenders = 1;
+    EXPECT_EQ(app.m_pAnalytics, nullptr);
+    app.quitAfterRenders = 3;
     app.Run();
-    EXPECT_EQ(Reporting().events, std::vector<std::string>{"screen:Aquarium"});
+    EXPECT_EQ(Reporting().analyticsStarted, 0);
+    EXPECT_EQ(Reporting().periodicTurns, 0);
 }
 
 TEST_F(FrameTest, DeviceLossPausesTheClockAndTheResetBringsItBack) {

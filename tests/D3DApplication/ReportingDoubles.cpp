@@ -6,6 +6,12 @@
 
 #include "platform/D3DX9.h"
 
+// The frame only holds the client; these tests never link the reporting library's class.
+class GoogleAnalytics4 {
+public:
+    virtual ~GoogleAnalytics4() = default;
+};
+
 namespace pelagor::test {
 
 ReportingRecord& Reporting() {
@@ -15,23 +21,16 @@ ReportingRecord& Reporting() {
 
 void ResetReporting() { Reporting() = ReportingRecord(); }
 
-namespace {
-
-class RecordingAnalytics : public GoogleAnalytics4 {
-public:
-    void SendEvent(const std::string& name) override { Reporting().events.push_back("event:" + name); }
-    void SendScreenView(const std::string& name) override { Reporting().events.push_back("screen:" + name); }
-};
-
-}  // namespace
 }  // namespace pelagor::test
 
 bool IsAnalyticsDisabled() { return pelagor::test::Reporting().analyticsDisabled; }
 
 std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) {
     ++pelagor::test::Reporting().analyticsStarted;
-    return std::make_shared<pelagor::test::RecordingAnalytics>();
+    return std::make_shared<GoogleAnalytics4>();
 }
+
+void SendPeriodicAnalytics(CD3DApplication*) { ++pelagor::test::Reporting().periodicTurns; }
 
 // Saves the front buffer of the adapter's swap chain as a JPEG file, as the real service does.
 void TakeScreenshot(UINT adapter, bool multiMonitor, int, IDirect3DDevice9* device, const char*,

@@ -11,7 +11,7 @@ namespace pelagor::test {
 struct ReportingRecord {
     bool analyticsDisabled = false;
     int analyticsStarted = 0;
-    std::vector<std::string> events;       // "event:<name>" or "screen:<name>"
+    int periodicTurns = 0;  // idle turns handed to the periodic usage rule
     std::string screenshotFolder;          // POSIX folder the screenshots go to
     std::vector<std::string> screenshots;  // file names asked for
     bool failScreenshots = false;

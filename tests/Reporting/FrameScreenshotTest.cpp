@@ -1,5 +1,5 @@
-// The frame's testing-mode series written by the real screenshot service: only usage reporting
-// is stood in for in this suite.
+// The frame's testing-mode series written by the real screenshot service, with usage reporting
+// switched off.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,13 +9,12 @@
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
+#include "D3DApplication/SystemUtils.h"
+#include "DesktopModeApp.h"
 #include "JpegReader.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
-
-bool IsAnalyticsDisabled() { return true; }
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
 
 namespace pelagor::test {
 namespace {
@@ -24,17 +23,9 @@ namespace pt = platform::testing;
 
 constexpr D3DCOLOR kSea = 0xff2060c0;
 
-class ClearingProduct : public CD3DApplication {
+class ClearingProduct : public DesktopModeApp {
 public:
-    explicit ClearingProduct(const std::string& commandLine) : CD3DApplication(commandLine) {}
-    HRESULT SetGraphicsQuality() override {
-        for (DWORD a = 0; a < m_dwNumAdapters; ++a) {
-            D3DAdapterInfo& info = m_Adapters[a];
-            info.devices[0].dwCurrentMode = FindModeIndex(a, info.d3ddmDesktop.Width, info.d3ddmDesktop.Height,
-                                                          info.d3ddmDesktop.Format);
-        }
-        return S_OK;
-    }
+    explicit ClearingProduct(const std::string& commandLine) : DesktopModeApp(commandLine) {}
     HRESULT Render() override {
         m_pd3dDevice->BeginScene();
         m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kSea, 1.0f, 0);
@@ -61,6 +52,7 @@ protected:
         PelagorTest::SetUp();
         pt::ResetDirect3D();
         pt::SetDisplays("640x480");
+        WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane", "DisableAnalytics", "", true);
     }
     void TearDown() override {
         if (m_app) {

@@ -39,6 +39,9 @@ std::string ReadFileBytes(const std::string& posixPath) {
 void PelagorTest::SetUp() {
     setenv("PELAGOR_HOME", m_home.Path().c_str(), 1);
     setenv("PELAGOR_RUNTIME", m_runtime.Path().c_str(), 1);
+    // No test reaches the network by accident: every host goes to a closed loopback port.
+    setenv("PELAGOR_CONNECT_TO", "::127.0.0.1:1", 1);
+    unsetenv("PELAGOR_CA_FILE");
     platform::testing::ResetFolders();
     platform::testing::UseFakeClock(false);
 }

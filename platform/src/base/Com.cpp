@@ -1,5 +1,7 @@
 #include "platform/win32/Com.h"
 
+#include <sys/random.h>
+
 #include "base/ComClasses.h"
 #include "platform/DirectShow.h"
 #include "platform/Wmi.h"
@@ -24,4 +26,21 @@ HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID i
     if (clsid == CLSID_FilterGraph) return platform::CreateFilterGraph(iid, object);
     if (clsid == CLSID_WbemLocator) return platform::CreateWbemLocator(iid, object);
     return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT WINAPI CoCreateGuid(GUID* guid) {
+    if (!guid) return E_INVALIDARG;
+    BYTE bytes[16];
+    for (size_t got = 0; got < sizeof bytes;) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n <= 0) return E_FAIL;
+        got += size_t(n);
+    }
+    guid->Data1 = DWORD(bytes[0]) << 24 | DWORD(bytes[1]) << 16 | DWORD(bytes[2]) << 8 | bytes[3];
+    guid->Data2 = WORD(bytes[4] << 8 | bytes[5]);
+    // Version 4 (random) in the top nibble of Data3, the RFC 4122 variant in Data4[0].
+    guid->Data3 = WORD(((bytes[6] & 0x0F) | 0x40) << 8 | bytes[7]);
+    guid->Data4[0] = BYTE((bytes[8] & 0x3F) | 0x80);
+    for (int i = 1; i < 8; ++i) guid->Data4[i] = bytes[8 + i];
+    return S_OK;
 }

@@ -1,11 +1,12 @@
 // Libraries by name. Only the system libraries whose exports this layer provides load: DirectDraw
-// ("ddraw.dll") and the COM security call ("ole32.dll"). Every other name fails with
+// ("ddraw.dll"), the COM security call ("ole32.dll") and the version query ("ntdll.dll"). Every other name fails with
 // ERROR_MOD_NOT_FOUND, so the engine's own fallback runs.
 #include <strings.h>
 
 #include <cstring>
 
 #include "platform/DirectDraw.h"
+#include "platform/Shell.h"
 #include "platform/Wmi.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Library.h"
@@ -31,7 +32,8 @@ FARPROC Proc(F f) {
 const Export kDirectDraw[] = {{"DirectDrawCreateEx", Proc(&DirectDrawCreateEx)},
                               {"DirectDrawEnumerateExA", Proc(&DirectDrawEnumerateExA)}};
 const Export kOle32[] = {{"CoSetProxyBlanket", Proc(&CoSetProxyBlanket)}};
-const Module kModules[] = {{"ddraw.dll", kDirectDraw, 2}, {"ole32.dll", kOle32, 1}};
+const Export kNtdll[] = {{"RtlGetVersion", Proc(&RtlGetVersion)}};
+const Module kModules[] = {{"ddraw.dll", kDirectDraw, 2}, {"ole32.dll", kOle32, 1}, {"ntdll.dll", kNtdll, 1}};
 
 // The module handle is the table entry itself.
 const Module* Find(LPCSTR fileName) {

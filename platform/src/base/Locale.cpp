@@ -45,7 +45,65 @@ const Nation kNations[] = {{"US", 244}, {"BZ", 24},  {"CA", 39},  {"GB", 242}, {
                            {"RU", 203}, {"UA", 241}, {"ES", 217}, {"IT", 118}, {"JP", 122}, {"CN", 45},
                            {"AU", 12},  {"BR", 32},  {"MX", 166}, {"NL", 176}, {"PL", 191}, {"IN", 113}};
 
+struct Language {
+    const char* code;
+    WORD primary;  // the primary language id
+};
+const Language kLanguages[] = {{"en", 0x09}, {"de", 0x07}, {"fr", 0x0C}, {"ru", 0x19}, {"es", 0x0A}, {"it", 0x10},
+                               {"ja", 0x11}, {"zh", 0x04}, {"nl", 0x13}, {"pl", 0x15}, {"pt", 0x16}, {"uk", 0x22},
+                               {"sv", 0x1D}, {"ko", 0x12}, {"cs", 0x05}, {"tr", 0x1F}};
+
+// The language part of the user's locale ("de" of "de_DE.UTF-8"); empty for none, "C" or "POSIX".
+std::string LocaleLanguage() {
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const char* n : names) {
+        const char* v = getenv(n);
+        if (!v || !*v) continue;
+        std::string language(v);
+        language = language.substr(0, language.find_first_of("_.@"));
+        return language == "C" || language == "POSIX" ? std::string() : language;
+    }
+    return std::string();
+}
+
+const char* LanguageCode(LCID locale) {
+    if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT) locale = GetUserDefaultUILanguage();
+    for (const Language& l : kLanguages)
+        if ((locale & 0x3FF) == l.primary && locale != LOCALE_CUSTOM_UI_DEFAULT) return l.code;
+    return nullptr;
+}
+
+int CopyOut(const std::string& value, LPSTR data, int size) {
+    const int needed = int(value.size()) + 1;
+    if (size == 0) return needed;
+    if (!data || size < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    memcpy(data, value.c_str(), size_t(needed));
+    return needed;
+}
+
 }  // namespace
+
+LANGID WINAPI GetUserDefaultUILanguage(void) {
+    const std::string language = LocaleLanguage();
+    if (language.empty()) return 0x0409;
+    for (const Language& l : kLanguages)
+        if (language == l.code) return LANGID(0x0400 | l.primary);
+    return LOCALE_CUSTOM_UI_DEFAULT;
+}
+
+int WINAPI GetGeoInfoA(GEOID location, GEOTYPE type, LPSTR data, int size, LANGID) {
+    if (type != GEO_ISO2) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    for (const Nation& n : kNations)
+        if (n.id == location) return CopyOut(n.code, data, size);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+}
 
 GEOID WINAPI GetUserGeoID(GEOCLASS geoClass) {
     if (geoClass != GEOCLASS_NATION) return GEOID_NOT_AVAILABLE;
@@ -55,21 +113,21 @@ GEOID WINAPI GetUserGeoID(GEOCLASS geoClass) {
     return GEOID_NOT_AVAILABLE;
 }
 
-int WINAPI GetLocaleInfoA(LCID, LCTYPE type, LPSTR data, int size) {
+int WINAPI GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
     std::string value;
     switch (type & ~LCTYPE(LOCALE_RETURN_NUMBER)) {
         case LOCALE_ITIME: value = Uses24HourClock() ? "1" : "0"; break;
         case LOCALE_IGEOID: value = std::to_string(GetUserGeoID(GEOCLASS_NATION)); break;
+        case LOCALE_SISO639LANGNAME:
+            if (const char* code = LanguageCode(locale)) {
+                value = code;
+                break;
+            }
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
         default: SetLastError(ERROR_INVALID_FLAGS); return 0;
     }
-    const int needed = int(value.size()) + 1;
-    if (size == 0) return needed;
-    if (!data || size < needed) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    memcpy(data, value.c_str(), size_t(needed));
-    return needed;
+    return CopyOut(value, data, size);
 }
 
 namespace {

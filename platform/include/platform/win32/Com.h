@@ -37,6 +37,9 @@ void WINAPI CoUninitialize(void);
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154)
 HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object);
 
+// A random (version 4) GUID.
+HRESULT WINAPI CoCreateGuid(GUID* guid);
+
 #define SAFE_RELEASE(p)     \
     do {                    \
         if (p) {            \

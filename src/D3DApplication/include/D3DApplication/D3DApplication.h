@@ -246,7 +246,7 @@ public:
     // Analytics
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
     float m_fLastAnalyticsTime = 0;
-    std::string m_strScreenName;
+    std::string m_AnalyticsScreenName;
 
     // Wallpaper output
     CManagedTexture* m_pFrameTexture = nullptr;

@@ -8,19 +8,17 @@
 #include "platform/Direct3D9.h"
 
 class CD3DApplication;
-
-// The usage-reporting client: hits are sent in the background and the calls return at once.
-class GoogleAnalytics4 {
-public:
-    virtual ~GoogleAnalytics4() = default;
-    virtual void SendEvent(const std::string& eventName) = 0;
-    virtual void SendScreenView(const std::string& screenName) = 0;
-};
+// The usage-reporting client (Reporting/GoogleAnalytics4.h): hits go in the background.
+class GoogleAnalytics4;
 
 // True when usage reporting is switched off.
 bool IsAnalyticsDisabled();
-// Creates the client the application holds and sends the start-up hits.
+// Creates the client the application holds and sends the start-up hits; null when the run sends
+// nothing.
 std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication* application);
+// An idle turn of the message loop while the application holds a client: the keep-alive and,
+// after a long pause, a new screen view.
+void SendPeriodicAnalytics(CD3DApplication* application);
 // Saves the front buffer of an adapter as a JPEG file: at fileName, or when that is empty in the
 // user's picture folder under the next free "<prefix> Screenshot NN.jpg". Throws
 // std::runtime_error or std::invalid_argument when it cannot.

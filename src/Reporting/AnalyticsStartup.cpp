@@ -1,0 +1,153 @@
+#include "Reporting/AnalyticsStartup.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "D3DApplication/D3DApplication.h"
+#include "D3DApplication/ReportingServices.h"
+#include "D3DApplication/SystemUtils.h"
+#include "Reporting/GoogleAnalytics4.h"
+#include "Reporting/ReportingConfig.h"
+#include "Utils/Log.h"
+#include "Utils/Timer.h"
+#include "platform/Shell.h"
+#include "platform/Win32.h"
+
+namespace {
+
+constexpr const char* kDisableValue = "DisableAnalytics";
+constexpr const char* kClientGuidValue = "ClientGuid";
+constexpr const char* kSessionCountValue = "SessionCount";
+
+HRESULT ReadValue(const char* name, std::string& text) {
+    return ReadRegistryString(HKEY_LOCAL_MACHINE, kAnalyticsKey, name, text, true);
+}
+
+bool StoreValue(const char* name, const std::string& text) {
+    HKEY key = nullptr;
+    const REGSAM access = KEY_SET_VALUE | (IsWow64() ? KEY_WOW64_64KEY : 0);
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAnalyticsKey, 0, const_cast<LPSTR>(""), REG_OPTION_NON_VOLATILE, access,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const bool stored = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                                       DWORD(text.size())) == ERROR_SUCCESS;
+    RegFlushKey(key);
+    RegCloseKey(key);
+    return stored;
+}
+
+std::string FormatGuid(const GUID& g) {
+    return FormatString("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", unsigned(g.Data1), unsigned(g.Data2),
+                        unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
+                        g.Data4[6], g.Data4[7]);
+}
+
+// The version with the build number: "1.1" and "pelagor_10" give "1.1.10".
+std::string FullVersion(const std::string& version, const std::string& buildHash) {
+    const size_t underscore = buildHash.rfind('_');
+    return version + "." + (underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1));
+}
+
+void SetOsVersion(GoogleAnalytics4& client) {
+    HMODULE ntdll = LoadLibraryA("ntdll.dll");
+    if (!ntdll) return;
+    using RtlGetVersionProc = NTSTATUS(WINAPI*)(PRTL_OSVERSIONINFOW);
+    if (auto getVersion = reinterpret_cast<RtlGetVersionProc>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))) {
+        RTL_OSVERSIONINFOEXW info = {};
+        info.dwOSVersionInfoSize = sizeof info;
+        getVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info));
+        client.SetProperty("os_version", FormatString("%i.%i.%i", int(info.dwMajorVersion), int(info.dwMinorVersion),
+                                                      int(info.dwBuildNumber)));
+    }
+    FreeLibrary(ntdll);
+}
+
+void SetCountry(GoogleAnalytics4& client) {
+    const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
+    const int size = GetGeoInfoA(nation, GEO_ISO2, nullptr, 0, 0);
+    if (size <= 0) return;
+    std::string country(size_t(size), '\0');
+    if (GetGeoInfoA(nation, GEO_ISO2, country.data(), size, 0) <= 0) return;
+    country.resize(size_t(size - 1));
+    client.SetProperty("country", country);
+}
+
+void SetOsLanguage(GoogleAnalytics4& client) {
+    const LANGID language = GetUserDefaultUILanguage();
+    if (language == LOCALE_CUSTOM_UI_DEFAULT) return;
+    const int size = GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, nullptr, 0);
+    if (size <= 0) return;
+    std::string name(size_t(size), '\0');
+    if (GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, name.data(), size) <= 0) return;
+    name.resize(size_t(size - 1));
+    client.SetProperty("os_language", name);
+}
+
+}  // namespace
+
+bool IsAnalyticsDisabled() {
+    std::string value;
+    return SUCCEEDED(ReadValue(kDisableValue, value));
+}
+
+ClientGuid GetClientGuid() {
+    ClientGuid result;
+    if (SUCCEEDED(ReadValue(kClientGuidValue, result.id))) return result;
+    GUID guid = {};
+    if (FAILED(CoCreateGuid(&guid))) return result;
+    const std::string id = FormatGuid(guid);
+    if (!StoreValue(kClientGuidValue, id)) return result;
+    result.id = id;
+    result.created = true;
+    return result;
+}
+
+int UpdateSessionCount() {
+    std::string stored;
+    long long session = 1;
+    if (SUCCEEDED(ReadValue(kSessionCountValue, stored)) && !stored.empty() && stored.size() <= 10 &&
+        stored.find_first_not_of("0123456789") == std::string::npos) {
+        session = std::stoll(stored) + 1;
+        // A count that no longer fits (or digits that overflow) starts again.
+        if (session > 2147483647LL) session = 1;
+    }
+    StoreValue(kSessionCountValue, std::to_string(session));
+    return int(session);
+}
+
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication* application) {
+    CD3DApplication& app = *application;
+    const std::string buildHash = app.GetBuildHash();
+    std::string appName = app.GetAppName();
+    for (char& c : appName)
+        if (c == ' ') c = '_';
+    const std::string version = app.GetVersionString();
+
+    const ClientGuid guid = GetClientGuid();
+    if (guid.id.empty()) return nullptr;
+    auto client = std::make_shared<GoogleAnalytics4>(UpdateSessionCount(), guid.created, guid.id);
+    client->SetAppName(appName);
+    client->SetAppVersion(FullVersion(version, buildHash));
+    client->SetScreenResolution(
+        FormatString("%ux%u", unsigned(app.m_PresentParams.BackBufferWidth), unsigned(app.m_PresentParams.BackBufferHeight)));
+    const std::string language = app.GetLanguage();
+    client->SetUserLanguage(language);
+    client->SetProperty("language", language);
+    SetOsVersion(*client);
+    client->SetProperty("is_wallpaper", app.m_bWallpaperMode ? "True" : "False");
+    client->SetProperty("screen_count", FormatString("%u", unsigned(app.m_dwNumMonitors)));
+    for (DWORD i = 0; i < app.m_dwNumMonitors; ++i) {
+        const RECT& r = app.m_Monitors[i].rcDesktop;
+        client->SetProperty(i == 0 ? std::string("screen_size") : FormatString("screen_size%i", int(i + 1)),
+                            FormatString("%ix%i", int(r.right - r.left), int(r.bottom - r.top)));
+    }
+    SetCountry(*client);
+    SetOsLanguage(*client);
+    app.m_AnalyticsScreenName =
+        FormatString("%s/%s", appName.c_str(), app.m_bWallpaperMode ? "Wallpaper" : "Screensaver");
+    client->SendTiming(int(app.m_pAppTimer->GetTime() * 1000.0));
+    client->SendScreenView(app.m_AnalyticsScreenName);
+    app.m_fLastAnalyticsTime = float(app.m_pAppTimer->GetTime());
+    return client;
+}

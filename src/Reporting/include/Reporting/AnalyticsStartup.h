@@ -1,0 +1,17 @@
+#pragma once
+// Whether usage statistics are sent, the installation's client id and session counter (registry
+// values under HKEY_LOCAL_MACHINE\Software\Quorvane), and the renderer's client with the facts of
+// the machine and the run. The frame's seam (D3DApplication/ReportingServices.h) declares
+// IsAnalyticsDisabled, InitAnalytics and SendPeriodicAnalytics.
+#include <string>
+
+struct ClientGuid {
+    std::string id;
+    bool created = false;
+};
+
+// The stored "ClientGuid" (possibly empty, which keeps analytics off), or a new one stored now;
+// an empty id when it cannot be stored.
+ClientGuid GetClientGuid();
+// "SessionCount" + 1 (1 when missing, not digits, or past the largest 32-bit count), stored back.
+int UpdateSessionCount();

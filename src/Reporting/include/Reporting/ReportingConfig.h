@@ -1,0 +1,17 @@
+#pragma once
+// Where the usage statistics go. The settings key may name another measurement id.
+#include <string>
+
+// The collection host of the usage hits (HTTPS, port 443).
+inline constexpr const char* kAnalyticsHost = "www.google-analytics.com";
+// The analytics property's measurement id, unless the setting below holds another.
+inline constexpr const char* kAnalyticsMeasurementId = "G-QV7PL3D5S1";
+// The web origin of the "Origin: " header line.
+inline constexpr const char* kAnalyticsOrigin = "https://www.quorvane.com";
+
+// Key and value names of the usage statistics' registry values, under HKEY_LOCAL_MACHINE.
+inline constexpr const char* kAnalyticsKey = "Software\\Quorvane";
+inline constexpr const char* kMeasurementIdValue = "AnalyticsMeasurementId";
+
+// The measurement id: the text value kMeasurementIdValue when it holds one, else the built-in id.
+std::string GetAnalyticsMeasurementId();
