@@ -1,12 +1,9 @@
-// Usage and crash reporting are not built yet: the renderer reports nothing and a crash ends it
-// the way the frame's crash path does. The reporting library replaces these when it has them.
+// Crash reporting is not built yet: a crash ends the renderer the way the frame's crash path
+// does. The reporting library replaces these when it has them.
 #include <cstdio>
 
 #include "D3DApplication/ReportingServices.h"
 #include "Utils/Log.h"
-
-bool IsAnalyticsDisabled() { return true; }
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
 
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS*) {
     CallCrashHook();
