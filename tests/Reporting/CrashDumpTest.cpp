@@ -138,8 +138,9 @@ TEST_F(CrashDumpTest, EachCrashLeavesADumpADebuggerCanFollowAndEndsThroughTheHoo
         }
         // The stack memory covers the stack pointer (for an overflow, the last page the stack had).
         EXPECT_LE(thread.stackStart, thread.rsp + (c.code == 0xC00000FD ? 4096 : 0));
-        EXPECT_GT(thread.stackStart + thread.stack.size(), thread.rsp);
-        EXPECT_GE(thread.stack.size(), 4096u);
+        // ... and goes up past the crashing function's frame (a shallow main thread's stack may
+        // end a few kilobytes above it).
+        EXPECT_GT(thread.stackStart + thread.stack.size(), thread.rsp + 64);
         bool listed = false;
         for (const auto& [start, size] : dump.memory) listed |= start == thread.stackStart && size == thread.stack.size();
         EXPECT_TRUE(listed) << "the stack is not in the memory list";

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "common/TempFolders.h"
 #include "platform/DbgHelp.h"
@@ -38,7 +39,13 @@ TEST_F(DbgHelpTest, CreateAlwaysStartsTheFileAgainAndSaysItExisted) {
         EXPECT_EQ(written, strlen(text));
         EXPECT_TRUE(CloseHandle(file));
     }
-    EXPECT_EQ(ReadFileBytes(platform::MapPath(path)), "short");
+    HANDLE reading = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+    char text[64] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(reading, text, sizeof text, &read, nullptr));
+    EXPECT_EQ(std::string(text, read), "short");
+    CloseHandle(reading);
     EXPECT_EQ(CreateFileA("C:\\No Such Folder\\x.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);

@@ -57,6 +57,20 @@ int FileDescriptor(HANDLE file) {
     return object ? object->m_fd : -1;
 }
 
+namespace {
+
+// The descriptor for a read or write, or -1 with the error set.
+int TransferDescriptor(HANDLE file, const void* buffer, DWORD bytes) {
+    const int fd = FileDescriptor(file);
+    if (fd < 0 || (!buffer && bytes)) {
+        SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 }  // namespace platform::kernel
 
 using namespace platform::kernel;
@@ -83,11 +97,8 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD desiredAccess, DWORD, LPSECURITY_AT
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, LPOVERLAPPED) {
     if (written) *written = 0;
-    const int fd = FileDescriptor(file);
-    if (fd < 0 || (!buffer && bytes)) {
-        SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    const int fd = TransferDescriptor(file, buffer, bytes);
+    if (fd < 0) return FALSE;
     DWORD done = 0;
     while (done < bytes) {
         const ssize_t n = write(fd, static_cast<const char*>(buffer) + done, bytes - done);
@@ -105,11 +116,8 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written,
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, LPOVERLAPPED) {
     if (read) *read = 0;
-    const int fd = FileDescriptor(file);
-    if (fd < 0 || (!buffer && bytes)) {
-        SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    const int fd = TransferDescriptor(file, buffer, bytes);
+    if (fd < 0) return FALSE;
     ssize_t n;
     do n = ::read(fd, buffer, bytes);
     while (n < 0 && errno == EINTR);
