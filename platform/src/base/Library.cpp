@@ -1,10 +1,12 @@
 // Libraries by name. Only the system libraries whose exports this layer provides load: DirectDraw
-// ("ddraw.dll"), the COM security call ("ole32.dll") and the version query ("ntdll.dll"). Every other name fails with
+// ("ddraw.dll"), the COM security call ("ole32.dll"), the version query ("ntdll.dll") and the
+// minidump writer ("dbghelp.dll"). Every other name fails with
 // ERROR_MOD_NOT_FOUND, so the engine's own fallback runs.
 #include <strings.h>
 
 #include <cstring>
 
+#include "platform/DbgHelp.h"
 #include "platform/DirectDraw.h"
 #include "platform/Shell.h"
 #include "platform/Wmi.h"
@@ -33,7 +35,11 @@ const Export kDirectDraw[] = {{"DirectDrawCreateEx", Proc(&DirectDrawCreateEx)},
                               {"DirectDrawEnumerateExA", Proc(&DirectDrawEnumerateExA)}};
 const Export kOle32[] = {{"CoSetProxyBlanket", Proc(&CoSetProxyBlanket)}};
 const Export kNtdll[] = {{"RtlGetVersion", Proc(&RtlGetVersion)}};
-const Module kModules[] = {{"ddraw.dll", kDirectDraw, 2}, {"ole32.dll", kOle32, 1}, {"ntdll.dll", kNtdll, 1}};
+const Export kDbgHelp[] = {{"MiniDumpWriteDump", Proc(&MiniDumpWriteDump)}};
+const Module kModules[] = {{"ddraw.dll", kDirectDraw, 2},
+                           {"ole32.dll", kOle32, 1},
+                           {"ntdll.dll", kNtdll, 1},
+                           {"dbghelp.dll", kDbgHelp, 1}};
 
 // The module handle is the table entry itself.
 const Module* Find(LPCSTR fileName) {

@@ -1,6 +1,7 @@
 // Threads on pthreads, with a park/unpark pair for SuspendThread on itself and ResumeThread.
 #include <pthread.h>
 
+#include "kernel/CrashContext.h"
 #include "kernel/KernelObject.h"
 #include "kernel/Process.h"
 #include "platform/win32/Errors.h"
@@ -72,6 +73,7 @@ void* ThreadEntry(void* arg) {
     std::shared_ptr<ThreadObject> self = *static_cast<std::shared_ptr<ThreadObject>*>(arg);
     delete static_cast<std::shared_ptr<ThreadObject>*>(arg);
     t_self = self;
+    EnsureSignalStack();
     FinishGuard guard{self};
     {
         std::unique_lock<std::mutex> lock(StateLock());

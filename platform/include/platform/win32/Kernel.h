@@ -173,8 +173,10 @@ HLOCAL WINAPI LocalFree(HLOCAL memory);
 LPVOID WINAPI LocalLock(HLOCAL memory);
 BOOL WINAPI LocalUnlock(HLOCAL memory);
 
-// Crash handling. The error mode is only kept; the unhandled-exception filter is only stored
-// (nothing raises Windows exceptions here; the signals that will call it come later).
+// Crash handling. The error mode is only kept. Once a filter is set, SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE and SIGABRT run it on an alternate signal stack with the matching exception record and
+// the processor state; EXCEPTION_EXECUTE_HANDLER ends the process with the exception code (its
+// low byte as the exit status), any other result lets the signal take its default action.
 #define SEM_FAILCRITICALERRORS 0x0001
 #define SEM_NOGPFAULTERRORBOX 0x0002
 #define SEM_NOALIGNMENTFAULTEXCEPT 0x0004
@@ -192,8 +194,73 @@ typedef struct _EXCEPTION_RECORD {
     DWORD NumberParameters;
     ULONG_PTR ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
 } EXCEPTION_RECORD, *PEXCEPTION_RECORD;
-// The processor state is opaque here.
-typedef struct _CONTEXT CONTEXT, *PCONTEXT;
+// The x86-64 processor state in its documented layout (1232 bytes), which minidumps store as is.
+#define CONTEXT_AMD64 0x00100000L
+#define CONTEXT_CONTROL (CONTEXT_AMD64 | 0x1L)
+#define CONTEXT_INTEGER (CONTEXT_AMD64 | 0x2L)
+#define CONTEXT_SEGMENTS (CONTEXT_AMD64 | 0x4L)
+#define CONTEXT_FLOATING_POINT (CONTEXT_AMD64 | 0x8L)
+#define CONTEXT_FULL (CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_FLOATING_POINT)
+
+typedef struct alignas(16) _M128A {
+    ULONGLONG Low;
+    LONGLONG High;
+} M128A, *PM128A;
+
+// The FXSAVE image.
+typedef struct alignas(16) _XMM_SAVE_AREA32 {
+    WORD ControlWord;
+    WORD StatusWord;
+    BYTE TagWord;
+    BYTE Reserved1;
+    WORD ErrorOpcode;
+    DWORD ErrorOffset;
+    WORD ErrorSelector;
+    WORD Reserved2;
+    DWORD DataOffset;
+    WORD DataSelector;
+    WORD Reserved3;
+    DWORD MxCsr;
+    DWORD MxCsr_Mask;
+    M128A FloatRegisters[8];
+    M128A XmmRegisters[16];
+    BYTE Reserved4[96];
+} XMM_SAVE_AREA32, *PXMM_SAVE_AREA32;
+
+typedef struct alignas(16) _CONTEXT {
+    DWORD64 P1Home, P2Home, P3Home, P4Home, P5Home, P6Home;
+    DWORD ContextFlags;
+    DWORD MxCsr;
+    WORD SegCs, SegDs, SegEs, SegFs, SegGs, SegSs;
+    DWORD EFlags;
+    DWORD64 Dr0, Dr1, Dr2, Dr3, Dr6, Dr7;
+    DWORD64 Rax, Rcx, Rdx, Rbx, Rsp, Rbp, Rsi, Rdi;
+    DWORD64 R8, R9, R10, R11, R12, R13, R14, R15;
+    DWORD64 Rip;
+    XMM_SAVE_AREA32 FltSave;
+    M128A VectorRegister[26];
+    DWORD64 VectorControl;
+    DWORD64 DebugControl, LastBranchToRip, LastBranchFromRip, LastExceptionToRip, LastExceptionFromRip;
+} CONTEXT, *PCONTEXT;
+static_assert(sizeof(XMM_SAVE_AREA32) == 512 && sizeof(CONTEXT) == 1232, "documented sizes");
+
+// Codes of the exceptions the unhandled-exception filter sees.
+#define EXCEPTION_ACCESS_VIOLATION 0xC0000005L
+#define EXCEPTION_IN_PAGE_ERROR 0xC0000006L
+#define EXCEPTION_DATATYPE_MISALIGNMENT 0x80000002L
+#define EXCEPTION_ILLEGAL_INSTRUCTION 0xC000001DL
+#define EXCEPTION_PRIV_INSTRUCTION 0xC0000096L
+#define EXCEPTION_INT_DIVIDE_BY_ZERO 0xC0000094L
+#define EXCEPTION_INT_OVERFLOW 0xC0000095L
+#define EXCEPTION_FLT_DENORMAL_OPERAND 0xC000008DL
+#define EXCEPTION_FLT_DIVIDE_BY_ZERO 0xC000008EL
+#define EXCEPTION_FLT_INEXACT_RESULT 0xC000008FL
+#define EXCEPTION_FLT_INVALID_OPERATION 0xC0000090L
+#define EXCEPTION_FLT_OVERFLOW 0xC0000091L
+#define EXCEPTION_FLT_UNDERFLOW 0xC0000093L
+#define EXCEPTION_STACK_OVERFLOW 0xC00000FDL
+// What abort() (and so an uncaught C++ exception) raises.
+#define STATUS_FATAL_APP_EXIT 0x40000015L
 typedef struct _EXCEPTION_POINTERS {
     PEXCEPTION_RECORD ExceptionRecord;
     PCONTEXT ContextRecord;
