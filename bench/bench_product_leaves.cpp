@@ -17,6 +17,7 @@ namespace {
 void BM_ProductLeavesAgainstPlainDrawing(benchmark::State& state) {
     setenv("PELAGOR_DISPLAYS", "640x480", 1);
     setenv("PELAGOR_DRAW_BACKEND", "counting", 1);
+    setenv("PELAGOR_SOUND", "silent", 1);
     CPelagorApp app("bench");
     LeavesManager* manager = SUCCEEDED(app.Create(nullptr)) ? app.GetLeavesManager() : nullptr;
     if (!manager || manager->GetCount() == 0) {
