@@ -96,6 +96,8 @@ void CPelagorApp::ReleaseScene() {
     m_pGlow.reset();
     m_pBlackSkin.reset();
     ReleaseHelpSprites();
+    // The frame frees the sounds next; the ambient one is among them.
+    m_pAmbientSound = nullptr;
     // The plankton's buffers come from the frame's managers, deleted next.
     m_pPlankton.reset();
     if (m_pPlanktonTexture) m_pPlanktonTexture->Release();
