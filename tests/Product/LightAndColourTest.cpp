@@ -167,6 +167,13 @@ TEST_F(LightAndColourTest, ShippedValuesReachCreaturesRocksAndFloorAtHighDetail)
     app.m_Tuning.NotifyPath("Fog.Depth.EndDepth");
     EXPECT_VECTOR(VectorOf(mackerel, "FogDepths"), -900, 0, 0, 0);
     EXPECT_VECTOR(VectorOf(sand, "FogDepths"), -900, 0, 0, 0);
+    // The bump set-up's own bindings write nothing while it runs; the next notification does.
+    skin->GetReadyTechnique()->SetVector("SpecularPower", D3DXVECTOR4(99, 99, 99, 99));
+    app.InitEffectParameters({app.GetUnitsScene()});
+    EXPECT_TRUE(GetMaterialVariableUpdates());
+    EXPECT_NE(VectorOf(skin, "SpecularPower").x, 2.0f);
+    app.m_Tuning.NotifyAll();
+    EXPECT_VECTOR(VectorOf(skin, "SpecularPower"), 2, 2, 2, 2);
 }
 
 TEST_F(LightAndColourTest, NameMatchingOfFogBumpAndRockPatterns) {
