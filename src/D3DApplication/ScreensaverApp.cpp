@@ -50,6 +50,8 @@ CScreensaverApp::~CScreensaverApp() {
     if (GetSoundObjects().m_pLoadingProgressHandler == this) GetSoundObjects().m_pLoadingProgressHandler = nullptr;
     if (Map::GetTextureSizeModifier() == this) Map::SetTextureSizeModifier(nullptr);
     ReleaseLogo();
+    // An application that never released its resources (a start that failed) still owns them.
+    CScreensaverApp::FreeSoundLibraries();
 }
 
 void CScreensaverApp::ReadVersionResource() {

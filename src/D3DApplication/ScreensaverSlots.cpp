@@ -22,14 +22,6 @@ bool CScreensaverApp::OnCameraKey(HWND, UINT, WPARAM, LPARAM) { return false; }
 
 bool CScreensaverApp::ControlTuningEditor(HWND, UINT, WPARAM, LPARAM) { return false; }
 
-void CScreensaverApp::InitSounds() {}
-
-void CScreensaverApp::SetSoundsVolume(int, bool) {}
-
-void CScreensaverApp::FreeSoundLibraries() {}
-
-void CScreensaverApp::UpdateSounds() {}
-
 bool CScreensaverApp::OnKeyCommand(int) { return false; }
 
 void CScreensaverApp::WriteAutorun() {}

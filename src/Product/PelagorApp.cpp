@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "D3DApplication/HardwareDefaults.h"
+#include "Engine/Material.h"
 #include "PlanktonParticleSystem/ParticleSystem.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
@@ -53,6 +54,7 @@ CPelagorApp::CPelagorApp(const std::string& commandLine) : CScreensaverApp(comma
 
 CPelagorApp::~CPelagorApp() {
     if (m_pPlanktonTexture) m_pPlanktonTexture->Release();
+    ReleaseHelpSprites();
 }
 
 CPelagorApp::QualityConditions CPelagorApp::ChooseQuality(int q, int ps) {
@@ -76,13 +78,26 @@ void CPelagorApp::SetDefaultSettings() {
     for (const auto& [name, value] : kProductDefaults) m_Settings.Get(name) = Node::Value(value);
 }
 
-void CPelagorApp::InitSounds() { CScreensaverApp::InitSounds(); }
-
 void CPelagorApp::ReleaseScene() {
     // The units scene goes before the main scene and the buffer managers its meshes draw from
     // (the frame deletes those next); its objects' ambient bindings go with it.
     for (Tuning::BindingId id : m_Bindings) m_Tuning.Unbind(id);
     m_Bindings.clear();
+    for (const auto& [light, ids] : m_LightBindings) {
+        m_Tuning.Unbind(ids.first);
+        m_Tuning.Unbind(ids.second);
+    }
+    m_LightBindings.clear();
+    // The observer's callbacks and the seaweed hold the scenes' materials and objects.
+    m_pMaterialEffectUpdate.reset();
+    m_pLeavesManager.reset();
+    m_LeavesGroups.clear();
+    m_bGlowReady = false;
+    m_pGlow.reset();
+    m_pBlackSkin.reset();
+    ReleaseHelpSprites();
+    // The frame frees the sounds next; the ambient one is among them.
+    m_pAmbientSound = nullptr;
     // The plankton's buffers come from the frame's managers, deleted next.
     m_pPlankton.reset();
     if (m_pPlanktonTexture) m_pPlanktonTexture->Release();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Engine/StateManager.h"
+#include "ProductValues.h"
 #include "Product/PelagorApp.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
@@ -18,13 +19,6 @@ DWORD FloatBits(float value) {
     DWORD bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
-}
-
-// Truncated toward zero like a C cast, but defined for any float (NaN gives 0, the rest clamps).
-int64_t TruncateToInt(float value) {
-    if (std::isnan(value)) return 0;
-    const double limit = 9.0e18;
-    return int64_t(std::trunc(std::clamp(double(value), -limit, limit)));
 }
 
 DWORD WrappingChannel(float c) { return DWORD(TruncateToInt(c * 255.0f)) & 0xFF; }

@@ -106,7 +106,7 @@ void CPelagorApp::RenderScene() {
     RenderSunRays();
     if (m_bPlankton) RenderPlankton();
     if (!m_bWallpaperMode)
-        if (const int alpha = GetOnScreenMessage()) DrawInteractiveHelp(alpha);
+        if (const int alpha = GetOnScreenMessage()) DrawInteractiveHelp(alpha, HelpLayout::Interactive, -380);
     if (Camera* camera = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr)
         if (camera->GetName() == "ControlledCamera") DrawInteractiveModeLabel();
 }

@@ -70,6 +70,8 @@ std::vector<std::string> ErrorLines(const std::string& log) {
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
         if (line.find("CDebugInfo: FAILED to find any fonts") != std::string::npos) continue;
+        // The music player looks for an audio library that does not exist here, then plays on.
+        if (line.find("Loading bass library FAILED!") != std::string::npos) continue;
         // The creatures' packs come with their own issues; until then their absence is logged.
         if (line.find("FAILED to load scene file: Units.SSS") != std::string::npos ||
             line.find("FAILED to load scene file: Pelagor_Shark.SSS") != std::string::npos)

@@ -32,7 +32,8 @@ using RenderSceneTest = ProductTest;
 
 TEST_F(RenderSceneTest, StatesFogSurfaceThenBothScenes) {
     WritePacks();
-    CProductProbe& app = Started();
+    // Without the glow's source, blur and composite passes (the glow's own tests count those).
+    CProductProbe& app = Started([](CPelagorApp& a) { *a.m_Tuning.GetValuePtr("Glow.NumAdds") = 0; });
     app.m_pd3dDevice->BeginScene();
     app.RenderScene();  // the first frame builds the water
     pt::RecordDeviceCalls(true);

@@ -99,6 +99,15 @@ public:
     // Half-size textures unless m_bFullSizeTextures: the engine's one halving rule.
     void ModifySize(const std::string& textureName, UINT& width, UINT& height) override;
 
+    // The text size for the back buffer's width (larger on small screens).
+    float GetTextScaleBySize() const;
+
+    // --- Sounds (no slot; ScreensaverSounds.cpp) ---
+    // A sound of the main storage (".wav"/".WAV" as wave data, else compressed) at the
+    // "SoundsVolumePercentage" volume, kept in m_Sounds. Silent, but still returned, while sound
+    // is not ready.
+    SoundObject* CreateSound(int id, const char* name, bool with3D, bool withFrequency);
+
     // --- Display, device and font (no slot) ---
     void ResetDeviceToWindow();
     void LoadTextFont();
@@ -288,7 +297,6 @@ private:
     // Loading screen (LoadingScreen.cpp).
     void ReadLoadingColours();
     void PlaceLogo(float sy);
-    float GetTextScaleBySize() const;
     void DrawProgressBar(int percent, float sx, float sy);
     void ReleaseLogo();
     void ReadVersionResource();

@@ -10,11 +10,15 @@
 
 #include "D3DApplication/ScreensaverApp.h"
 #include "Engine/EffectUpdate.h"
+#include "Engine/Glow.h"
+#include "Underwater/Leaves.h"
 #include "Underwater/OceanSunRaySystem.h"
 #include "Underwater/UnderwaterOceanWater.h"
 #include "Utils/TuningBindings.h"
 
+class Camera;
 class CParticleSystem;
+class Light;
 class Material;
 class Scene;
 class SoundObject;
@@ -51,34 +55,47 @@ public:
     // --- The frame's operations the product supplies ---
     HRESULT UpdateFrame() override;
     void OnFirstUpdate() override;
-    void DrawTitleText() override {}
+    void DrawTitleText() override;
     HRESULT LoadScene() override;
     void InitSounds() override;
     void SetDefaultSettings() override;
     void ReleaseScene() override;
     void RenderScene() override;
+    // A tuning value changed: its whole group is applied again (first matching group only).
+    void OnChanged(const std::string& path, float value) override;
 
     // --- Scene loading ---
     void PrepareSceneResources(const std::vector<Scene*>& scenes);
     void OnMipMapLodBias(float value) { m_fMipMapLODBias = value; }
+    // The help panel's four pictures (file in the current folder first, then the resource).
+    void LoadHelpSprites();
     // The load steps of parts still to come: each does nothing yet, so the log keeps its order.
-    void LoadHelpSprites() {}
     void InitCameras() {}
     // The flock's steering comes with the sharks; its obstacle objects are hidden from the start.
     void InitSharkFlock() { CreateSharkObstacles(); }
     void CreateSharkObstacles();
     void InitSharkFishes() {}
     void InitPilotFishes() {}
-    void InitLights() {}
-    void InitEffectParameters(const std::vector<Scene*>&) {}
-    void InitCaustic() {}
-    void InitCausticRock() {}
+    // Light colours from "Light.<name>.Color.r/g/b"; again on every change of the group, keeping
+    // one pair of bindings per light.
+    void InitLights();
+    void InitEffectParameters(const std::vector<Scene*>& scenes);
+    // The caustic film of "Ray 01" projected from "Camera_caustic_projection01" onto the
+    // creatures and the floor; skipped, with one log line, when either is missing.
+    void InitCaustic();
+    void InitCausticRock();
     void InitSunRays();
     void InitPlankton();
     void InitBoids() {}
-    void InitLeaves() {}
-    void InitGlow() {}
-    void InitDepthFog() {}
+    void InitLeaves();
+    void InitGlow();
+    void InitDepthFog();
+
+    // --- Sounds ---
+    void ApplyAmbientSoundTuning();
+    // --- Seaweed ---
+    void ApplyLeavesTuning();
+    void SetLeavesParameters(LeavesManager* manager, const std::string& objectName, const LeavesGroup& group);
 
     // --- Fog and ambient colour ---
     void ApplyFog(const std::string& prefix);
@@ -90,12 +107,14 @@ public:
     void UpdateSharkFlock() {}
     void UpdateControlledCamera();
     void UpdateBoids() {}
-    void RenderLeaves() {}
-    void RenderGlow() {}
+    void RenderLeaves();
+    void RenderGlow();
     void RenderSunRays();
     void RenderPlankton();
-    void DrawInteractiveHelp(int) {}
-    void DrawInteractiveModeLabel() {}
+    enum class HelpLayout { Loading, Interactive };
+    // The Enter and mouse panel; `offset` moves it down in lines of a 600-line screen.
+    void DrawInteractiveHelp(int alpha, HelpLayout layout, float offset);
+    void DrawInteractiveModeLabel();
 
     Scene* GetUnitsScene() const { return m_pUnitsScene.get(); }
     const QualityConditions& GetQuality() const { return m_Quality; }
@@ -105,11 +124,24 @@ public:
     CParticleSystem* GetPlankton() const { return m_pPlankton.get(); }
     float GetMipMapLODBias() const { return m_fMipMapLODBias; }
     D3DCOLOR GetAmbientColor() const { return m_dwAmbientColor; }
+    SoundObject* GetAmbientSound() const { return m_pAmbientSound; }
+    Glow* GetGlow() const { return m_pGlow.get(); }
+    bool IsGlowReady() const { return m_bGlowReady; }
+    Material* GetBlackSkinMaterial() const { return m_pBlackSkin.get(); }
+    LeavesManager* GetLeavesManager() const { return m_pLeavesManager.get(); }
+    const std::vector<LeavesGroup>& GetLeavesGroups() const { return m_LeavesGroups; }
+    // The help panel's pictures: Enter, Enter with alpha, mouse, mouse with alpha.
+    IDirect3DTexture9* GetHelpSprite(int index) const { return m_pHelpSprites[index]; }
+    const RECT& GetEnterRect() const { return m_EnterRect; }
+    const RECT& GetMouseRect() const { return m_MouseRect; }
 
 private:
     void StartMusicOnce();
     void SetMusicVolume(int percent);
     void BindColours();
+    void DrawHelpText(const std::string& text, const D3DXVECTOR2& at, const D3DXVECTOR2& anchor, D3DCOLOR colour,
+                      D3DCOLOR shadow);
+    void ReleaseHelpSprites();
 
     float m_fMipMapLODBias = 0;
     D3DCOLOR m_dwAmbientColor = 0;
@@ -127,6 +159,19 @@ private:
     IDirect3DTexture9* m_pPlanktonTexture = nullptr;
     bool m_bGlow = false;
     bool m_bGlowReady = false;  // set by the glow's set-up
+    // The services outlive the glow, which frees its own materials through them.
+    GlowServices m_GlowServices;
+    std::unique_ptr<Glow> m_pGlow;
+    std::unique_ptr<Material> m_pBlackSkin;
+    // One pair of colour bindings per light, replaced on every InitLights.
+    std::vector<std::pair<Light*, std::pair<Tuning::BindingId, Tuning::BindingId>>> m_LightBindings;
+    std::unique_ptr<LeavesManager> m_pLeavesManager;
+    std::vector<LeavesGroup> m_LeavesGroups;
+    // The seaweed's fog, read at its first drawing and kept for the run.
+    bool m_bLeavesFogRead = false;
+    FogSettings m_LeavesFog;
+    IDirect3DTexture9* m_pHelpSprites[4] = {};
+    RECT m_EnterRect = {}, m_MouseRect = {};
     QualityConditions m_Quality;
     std::vector<Tuning::BindingId> m_Bindings;
     // UpdateFrame's settings, read once (one application a process), and its one-time steps.
@@ -158,3 +203,11 @@ bool GetMaterialVariableUpdates();
 // The product's colour of three tuning floats: each channel truncate(c * 255) kept to its low
 // 8 bits (values above 1 wrap), alpha 0xFF.
 D3DCOLOR WrappingColor(float r, float g, float b);
+
+// A playlist entry's music-player kind: an Ogg stream only for a final lower-case "ogg", the
+// media player for everything else.
+int PlaylistTrackKind(const std::string& path);
+
+// Writes the transposed view matrix of the camera into the material's "CausticViewMatrix"; a
+// material without a technique is skipped.
+void SetCausticViewMatrix(Material* material, Camera* camera);
