@@ -203,6 +203,7 @@ void CUnit::AddCoroutine(lua_State* L, const std::string& function) {
 }
 
 void CUnit::Update(lua_State* L) {
+    updating = true;
     UpdateAnimationSet();
 
     for (const UnitCoroutine& coroutine : coroutines) {
@@ -267,6 +268,7 @@ void CUnit::Update(lua_State* L) {
 
     DrawDebugInfo();
     debugStrings.clear();
+    updating = false;
 }
 
 std::string CUnit::CurrentSetAnimation() const {

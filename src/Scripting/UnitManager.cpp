@@ -249,6 +249,11 @@ void UnitManager::DeleteUnit(const std::string& name) {
         LogMessage(GetMainLog(), "Error while deleting unit. No unit with name. \"%s\"\n", name.c_str());
         return;
     }
+    // Its own coroutine asked: the update still runs on it.
+    if (unit->updating) {
+        unit->deletePending = true;
+        return;
+    }
     delete unit;
 }
 

@@ -356,6 +356,19 @@ TEST_F(UnitScriptTest, EachCoroutineStepResumesThroughTheManager) {
     EXPECT_EQ(Count(Logged(), "Error"), 0) << Logged();
 }
 
+TEST_F(UnitScriptTest, AUnitDeletingItselfGoesAfterItsUpdate) {
+    ASSERT_TRUE(Run("function Unit.Leave(self) coroutine.yield() Units:DeleteUnit(self:GetName()) "
+                    "self:SetSpeed(1) coroutine.yield() end"));
+    ASSERT_TRUE(Run("Units:AddUnit('Fish01Dummy01', 'Fish01', 'Fish01', 'Leave')"));
+    ASSERT_NE(AddFish(), nullptr);  // "_Fish01_01", which stays
+    m_manager->Update(L);
+    EXPECT_EQ(m_manager->GetUnitCount(), 2);
+    m_manager->Update(L);
+    EXPECT_EQ(m_manager->GetUnitCount(), 1);
+    EXPECT_EQ(m_manager->FindUnit("Fish01"), nullptr);
+    m_manager->Update(L);
+}
+
 // Under the address sanitizer a unit freed twice, or a registry touched after the close, aborts.
 TEST_F(UnitScriptTest, ClosingTheStateFirstFreesEveryUnitOnce) {
     ASSERT_NE(AddFish(), nullptr);

@@ -212,6 +212,9 @@ public:
     int luaObjectRef = -1;
     // The state holding the script object and the coroutines, while it lives.
     lua_State* luaState = nullptr;
+    // A unit deleted from its own coroutine goes once its update has finished.
+    bool updating = false;
+    bool deletePending = false;
     float collisionFactor = 1.f;
     bool nearOtherUnit = false;
     float crowdedSince = 0.f;
