@@ -54,7 +54,22 @@ CUnit::~CUnit() {
             if (child->GetType() == Object::TypeGeometry) static_cast<GeomObject*>(child)->SetVisible(false, true);
     }
     if (manager) manager->ForgetUnit(this);
+    if (luaState) {
+        // The script object stays behind empty and answers no method; the registry lets go.
+        LuaBinderDetail::DetachUserdata(luaState, this);
+        if (luaObjectRef != -1) luaL_unref(luaState, LUA_REGISTRYINDEX, luaObjectRef);
+        for (const UnitCoroutine& coroutine : coroutines) luaL_unref(luaState, LUA_REGISTRYINDEX, coroutine.ref);
+    }
     if (debugOutput) LogMessage(GetMainLog(), "\tUnit \"%s\" deleted.\n", name.c_str());
+}
+
+void CUnit::LuaDelete(CUnit* unit) {
+    if (!unit->manager) {
+        delete unit;
+        return;
+    }
+    unit->luaState = nullptr;
+    unit->luaObjectRef = -1;
 }
 
 float CUnit::HeadingOf(const D3DXVECTOR3& d) {
@@ -188,6 +203,7 @@ void CUnit::AddCoroutine(lua_State* L, const std::string& function) {
 }
 
 void CUnit::Update(lua_State* L) {
+    updating = true;
     UpdateAnimationSet();
 
     for (const UnitCoroutine& coroutine : coroutines) {
@@ -252,6 +268,7 @@ void CUnit::Update(lua_State* L) {
 
     DrawDebugInfo();
     debugStrings.clear();
+    updating = false;
 }
 
 std::string CUnit::CurrentSetAnimation() const {

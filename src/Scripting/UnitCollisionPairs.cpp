@@ -69,7 +69,10 @@ void UnitManager::Update(lua_State* L) {
     // A unit's update may delete units: walk a copy.
     const std::vector<CUnit*> units = m_units;
     for (CUnit* unit : units)
-        if (std::find(m_units.begin(), m_units.end(), unit) != m_units.end()) unit->Update(L);
+        if (std::find(m_units.begin(), m_units.end(), unit) != m_units.end()) {
+            unit->Update(L);
+            if (unit->deletePending) delete unit;
+        }
     const int after = L ? lua_gettop(L) : 0;
     if (after != top) {
         LogMessage(GetMainLog(), "ERROR: Function UnitManager:Update stack size error. \n");

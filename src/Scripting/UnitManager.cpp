@@ -23,7 +23,11 @@ UnitManager::~UnitManager() {
     // Each unit's destructor takes it out of the vector.
     while (!m_units.empty()) delete m_units.back();
     ClearCustomPaths();
-    if (m_pScriptState && m_scriptRef != -1) luaL_unref(m_pScriptState, LUA_REGISTRYINDEX, m_scriptRef);
+    if (m_pScriptState) {
+        // A stale "UnitManager" object in the script answers no method.
+        LuaBinderDetail::DetachUserdata(m_pScriptState, this);
+        if (m_scriptRef != -1) luaL_unref(m_pScriptState, LUA_REGISTRYINDEX, m_scriptRef);
+    }
     LogMessage(GetMainLog(), "Unit manager deleted. \n");
 }
 
@@ -114,6 +118,9 @@ CUnit* UnitManager::CreateScriptUnit(const std::string& dummyName, const std::st
     }
     CUnit* unit = static_cast<CUnit*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
+    // Remembered, so that the unit's destruction can empty its script object.
+    LuaBinderDetail::RememberUserdata(L, -1, unit);
+    unit->luaState = L;
     lua_setglobal(L, unitName.c_str());
     lua_getglobal(L, unitName.c_str());
     unit->luaObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -240,6 +247,11 @@ void UnitManager::DeleteUnit(const std::string& name) {
     CUnit* unit = FindUnit(name);
     if (!unit) {
         LogMessage(GetMainLog(), "Error while deleting unit. No unit with name. \"%s\"\n", name.c_str());
+        return;
+    }
+    // Its own coroutine asked: the update still runs on it.
+    if (unit->updating) {
+        unit->deletePending = true;
         return;
     }
     delete unit;

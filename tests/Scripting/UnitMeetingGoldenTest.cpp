@@ -87,22 +87,7 @@ protected:
             info->AddArrow(r.unit->position, r.unit->position + r.unit->direction * 1.5f, colour);
         }
         m_manager->DrawCollisionPairs();
-        // 32 x 24 units of the plane, seen from below so that x runs right and y up.
-        D3DXMATRIX view, projection;
-        const D3DXVECTOR3 eye(centre.x, centre.y, -50), at(centre.x, centre.y, 0), yUp(0, 1, 0);
-        D3DXMatrixLookAtLH(&view, &eye, &at, &yUp);
-        D3DXMatrixIdentity(&projection);
-        projection._11 = 2.0f / 32.0f;
-        projection._22 = 2.0f / 24.0f;
-        projection._33 = 1.0f / 100.0f;
-        projection._43 = 0.0f;
-        GetStateManager()->SetTransform(D3DTS_VIEW, &view);
-        GetStateManager()->SetTransform(D3DTS_PROJECTION, &projection);
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(8, 24, 48), 1.f, 0);
-        m_device->BeginScene();
-        info->Render();
-        m_device->EndScene();
-        return ReadBackBufferOpaque(m_device);
+        return PlanFromBelow(centre);
     }
     // The pictures at 0, 1, 2 and 3 s.
     void CheckSeries(const std::string& name, const D3DXVECTOR3& centre) {

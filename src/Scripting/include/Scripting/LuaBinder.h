@@ -72,6 +72,8 @@ public:
         const auto* row = static_cast<const LuaMethodEntry<T>*>(LuaBinderDetail::MethodRow(L));
         T* object = static_cast<T*>(LuaBinderDetail::CheckUserdata(L, 1, T::className)[0]);
         LuaBinderDetail::RemoveFirst(L);
+        // A class whose scripts cannot make an object (LuaNew answers null) leaves an empty one.
+        if (!object) return 0;
         return (object->*(row->method))(L);
     }
 

@@ -12,6 +12,7 @@
 
 #include "Animation/Path.h"
 #include "Scripting/AnimationController.h"
+#include "Scripting/LuaBinder.h"
 #include "Utils/Timer.h"
 #include "platform/D3DX9.h"
 
@@ -40,6 +41,8 @@ public:
     enum State { kMoving = 1, kResolve = 2, kAvoid = 3 };
     enum AccelerationType { kAutomatic = 1, kManual = 2 };
     static constexpr const char* className = "Unit";
+    // The script class "Unit"; a host registers it with LuaBinder<CUnit>::Register.
+    static const LuaMethodEntry<CUnit> methods[];
     static constexpr float kUnset = FLT_MAX;
 
     CUnit();
@@ -47,8 +50,15 @@ public:
     CUnit(const CUnit&) = delete;
     CUnit& operator=(const CUnit&) = delete;
 
-    // The script's "Unit" object never frees the unit: its manager owns it.
-    static void LuaDelete(CUnit*) {}
+    // The script's "Unit" object never frees a unit its manager owns; the unit only learns that its
+    // script object is gone (the state is closing), so its destruction leaves the state alone. A unit
+    // that no manager took over is owned by nothing else and goes with its script object.
+    static void LuaDelete(CUnit* unit);
+    // Each script method is one instance of this, driven by a free function of the unit.
+    template <int (*F)(CUnit&, lua_State*)>
+    int Script(lua_State* L) {
+        return F(*this, L);
+    }
 
     void SetGeomObject(GeomObject* geometry);
     void UpdateBoundingBox();
@@ -200,6 +210,11 @@ public:
     std::vector<std::string> debugStrings;
     D3DXVECTOR3 userAngles{0.f, 0.f, 0.f};
     int luaObjectRef = -1;
+    // The state holding the script object and the coroutines, while it lives.
+    lua_State* luaState = nullptr;
+    // A unit deleted from its own coroutine goes once its update has finished.
+    bool updating = false;
+    bool deletePending = false;
     float collisionFactor = 1.f;
     bool nearOtherUnit = false;
     float crowdedSince = 0.f;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Scripting/LuaBinder.h"
 #include "Utils/Timer.h"
 #include "platform/D3DX9.h"
 
@@ -46,10 +47,27 @@ struct SimpleCollision {
 bool PredictCollision(CUnit* a, CUnit* b, D3DXVECTOR3* meetingPoint, bool nominalSpeeds);
 inline bool PredictCollisionNominal(CUnit* a, CUnit* b) { return PredictCollision(a, b, nullptr, true); }
 
+// How often each unit name was passed to the script's AddUnit, across all managers; never reset
+// but by tests (ResetProcessWide<AddUnitNameCount>()).
+struct AddUnitNameCount {
+    std::map<std::string, int> counts;
+};
+
 bool IsPathBlockedByUnits(CPath& path, float limit, const CUnit* unit, const UnitManager* manager, int count);
 
 class UnitManager {
 public:
+    // The script class "UnitManager". Scripts cannot make one: a host binds its manager with
+    // BindUnitManager, and the script object never frees it.
+    static constexpr const char* className = "UnitManager";
+    static const LuaMethodEntry<UnitManager> methods[];
+    static UnitManager* LuaNew(lua_State*) { return nullptr; }
+    static void LuaDelete(UnitManager* manager);
+    template <int (*F)(UnitManager&, lua_State*)>
+    int Script(lua_State* L) {
+        return F(*this, L);
+    }
+
     UnitManager();
     ~UnitManager();
     UnitManager(const UnitManager&) = delete;
@@ -106,6 +124,7 @@ public:
         m_scriptRef = ref;
     }
     int GetScriptReference() const { return m_scriptRef; }
+    lua_State* GetScriptState() const { return m_pScriptState; }
 
     // Custom paths.
     void AddCustomPathPoint(const D3DXVECTOR3& point) { m_pendingPathPoints.push_back(point); }
@@ -154,3 +173,8 @@ private:
     bool m_cloneUnitMeshes = true;
     std::list<std::shared_ptr<SimpleCollision>> m_collisionPairs;
 };
+
+// The host's side of unit scripting: registers "Unit" and "UnitManager" in the state, stores the
+// manager's script object as the global `global` and makes it the manager's script reference, so
+// every unit's coroutine step resumes through it. Either the state or the manager may go first.
+void BindUnitManager(lua_State* L, UnitManager* manager, const char* global);
