@@ -6,21 +6,7 @@
 
 #include "D3DApplication/ScreensaverApp.h"
 
-LRESULT CScreensaverApp::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return CD3DApplication::WindowProc(hwnd, msg, wParam, lParam);
-}
-
 void CScreensaverApp::PollInstanceEvents() {}
-
-bool CScreensaverApp::OnKeyOrButton(HWND, UINT, WPARAM, LPARAM) { return false; }
-
-bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM) { return false; }
-
-bool CScreensaverApp::OnUserMessage(HWND, UINT, WPARAM, LPARAM) { return false; }
-
-bool CScreensaverApp::OnCameraKey(HWND, UINT, WPARAM, LPARAM) { return false; }
-
-bool CScreensaverApp::ControlTuningEditor(HWND, UINT, WPARAM, LPARAM) { return false; }
 
 void CScreensaverApp::InitSounds() {}
 
@@ -29,7 +15,3 @@ void CScreensaverApp::SetSoundsVolume(int, bool) {}
 void CScreensaverApp::FreeSoundLibraries() {}
 
 void CScreensaverApp::UpdateSounds() {}
-
-bool CScreensaverApp::OnKeyCommand(int) { return false; }
-
-void CScreensaverApp::WriteAutorun() {}

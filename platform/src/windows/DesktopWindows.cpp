@@ -347,6 +347,10 @@ void DesktopWindows::Pump() {
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
             if (HWND hwnd = Owner(e.window.windowID)) PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        } else if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                                                 e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
+            if (HWND hwnd = Owner(e.window.windowID))
+                DesktopFocusChanged(hwnd, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
         } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
             HWND hwnd = Owner(e.key.windowID);
             bool generic = false;

@@ -31,5 +31,8 @@ void ShowOnDesktop(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UIN
 void PumpDesktopEvents();
 // Closes the desktop window of a destroyed window.
 void ForgetDesktopWindow(HWND hwnd);
+// hwnd's desktop window gained or lost the keyboard focus: the foreground window follows, and
+// the window hears WM_ACTIVATEAPP.
+void DesktopFocusChanged(HWND hwnd, bool gained);
 
 }  // namespace platform::windows
