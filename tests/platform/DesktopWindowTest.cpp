@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "GoldenImage.h"
 #include "ReferenceDeviceTest.h"
@@ -218,6 +219,46 @@ TEST_F(DesktopWindowTest, EverySwapChainShowsInItsOwnWindow) {
     firstBack->Release();
     secondBack->Release();
     second->Release();
+}
+
+// Focus moving to another X client is a change of program: WM_ACTIVATEAPP, and the window is no
+// longer the foreground one.
+TEST_F(DesktopWindowTest, FocusOfTheShownWindowReachesItAsActivation) {
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    DrawKnownFrame(m_device, 0);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const unsigned long shown = platform::testing::DesktopWindowId(m_windows[0]);
+    ASSERT_NE(shown, 0u);
+    const Window other = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 400, 300, 50, 50, 0, 0, 0);
+    XMapWindow(m_x, other);
+    XSync(m_x, False);
+    // The activations the window hears until `until` turns up (or a few seconds pass).
+    auto activations = [&](int until) {
+        std::vector<int> heard;
+        for (int attempt = 0; attempt < 250 && (heard.empty() || heard.back() != until); ++attempt) {
+            MSG msg;
+            while (PeekMessageA(&msg, m_windows[0], WM_ACTIVATEAPP, WM_ACTIVATEAPP, PM_REMOVE))
+                heard.push_back(int(msg.wParam));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return heard;
+    };
+    // Focus can only go to a window the server shows.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_x, shown, &attributes);
+        if (attributes.map_state == IsViewable) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XSetInputFocus(m_x, shown, RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    EXPECT_EQ(activations(TRUE).back(), TRUE);
+    EXPECT_EQ(GetForegroundWindow(), m_windows[0]);
+    XSetInputFocus(m_x, other, RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    EXPECT_EQ(activations(FALSE), std::vector<int>{FALSE});
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+    XDestroyWindow(m_x, other);
 }
 
 }  // namespace
