@@ -2,6 +2,7 @@
 // the tray's commands, focus loss, a change of desktop composition and the monitors' power.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "OverlayTestSupport.h"
@@ -403,6 +404,35 @@ TEST_F(InputTest, ReloadMessageReadsTheSettingsAgainInEveryMode) {
                   S_OK);
         ReleaseApp();
     }
+}
+
+TEST_F(InputTest, CameraKeysAndTheTuningEditorWhenAProductCallsThem) {
+    CLoadingProduct& app = Running();
+    app.m_pMainScene = new Scene(app.m_pd3dDevice);
+    auto* packCamera = new Camera("Camera01");
+    app.m_pMainScene->AddObject(packCamera);
+    EXPECT_FALSE(app.OnCameraKey(app.m_hWnd, WM_KEYDOWN, 'C', 0));
+    EXPECT_FALSE(app.OnCameraKey(app.m_hWnd, WM_KEYUP, VK_F2, 0));
+    EXPECT_TRUE(app.OnCameraKey(app.m_hWnd, WM_KEYDOWN, VK_F2, 0));
+    EXPECT_EQ(app.m_pMainScene->GetCurrentCamera(), CControlledCamera::GetCurrentInstance());
+    EXPECT_TRUE(app.OnCameraKey(app.m_hWnd, WM_KEYDOWN, VK_F1, 0));
+    EXPECT_EQ(app.m_pMainScene->GetCurrentCamera(), packCamera);
+    CControlledCamera::SetInstance(nullptr);
+
+    // The editor takes input only while "EnableControl" is on, and then all of it.
+    EXPECT_FALSE(app.ControlTuningEditor(app.m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0));
+    *app.m_Tuning.GetValue(0.0f, "EnableControl") = 1.0f;
+    EXPECT_TRUE(app.ControlTuningEditor(app.m_hWnd, WM_CHAR, 'a', 0));
+    EXPECT_TRUE(app.ControlTuningEditor(app.m_hWnd, WM_KEYDOWN, VK_DOWN, 0));
+    EXPECT_FALSE(Ended(app));
+    // Escape keeps the edits (the switch itself is one) in "values.txt" and ends.
+    TempDir work;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work.Path());
+    EXPECT_TRUE(app.ControlTuningEditor(app.m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0));
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(Ended(app));
+    EXPECT_TRUE(std::filesystem::exists(work.Path() + "/values.txt"));
 }
 
 }  // namespace
