@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr float kWidestRatio = 32.0f / 9.0f;
-
 bool CtrlHeld() { return ((GetKeyState(VK_LCONTROL) | GetKeyState(VK_RCONTROL)) & 0xF000) != 0; }
 
 // Whether an edit on the tuning panel is not in its file yet.

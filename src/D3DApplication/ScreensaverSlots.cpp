@@ -1,5 +1,5 @@
 // Operations of the table whose behaviour belongs to other areas of the application (one-time
-// initialisation and frame rendering, the loading screen, input, sounds, the tray). Until each
+// initialisation and frame rendering, the loading screen, sounds, the tray). Until each
 // area is built here, its operations keep the frame's behaviour or do the least that lets a
 // product start, draw and end.
 #include <utility>
