@@ -118,6 +118,12 @@ protected:
                   D3D_OK);
         return m_device && platform::testing::DeviceDrawsPixels(m_device);
     }
+    // The X window of the device's window once a frame was presented in it (0: none).
+    unsigned long PresentedWindow() {
+        DrawKnownFrame(m_device, 0);
+        if (m_device->Present(nullptr, nullptr, nullptr, nullptr) != D3D_OK) return 0;
+        return platform::testing::DesktopWindowId(m_windows[0]);
+    }
     // What the window of hwnd shows once the server has drawn it.
     Picture Shown(HWND hwnd, const Picture& expected) {
         const unsigned long window = platform::testing::DesktopWindowId(hwnd);
@@ -226,9 +232,7 @@ TEST_F(DesktopWindowTest, EverySwapChainShowsInItsOwnWindow) {
 // longer the foreground one.
 TEST_F(DesktopWindowTest, FocusOfTheShownWindowReachesItAsActivation) {
     if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
-    DrawKnownFrame(m_device, 0);
-    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    const unsigned long shown = platform::testing::DesktopWindowId(m_windows[0]);
+    const unsigned long shown = PresentedWindow();
     ASSERT_NE(shown, 0u);
     const Window other = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 400, 300, 50, 50, 0, 0, 0);
     XMapWindow(m_x, other);
@@ -266,9 +270,7 @@ TEST_F(DesktopWindowTest, FocusOfTheShownWindowReachesItAsActivation) {
 // close box as the SC_CLOSE command, which only a window that lets DefWindowProcA have it obeys.
 TEST_F(DesktopWindowTest, PointerAndCloseBoxArriveAsWindowsSendsThem) {
     if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
-    DrawKnownFrame(m_device, 0);
-    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    const unsigned long shown = platform::testing::DesktopWindowId(m_windows[0]);
+    const unsigned long shown = PresentedWindow();
     ASSERT_NE(shown, 0u);
     auto heard = [&](UINT last) {
         std::vector<MSG> out;
