@@ -196,6 +196,23 @@ TEST_F(OverlayGoldenTest, SplashDissolvesIntoTheFirstFramesOfATestingSeries) {
     EXPECT_NE(NewLog().find("Deleting splash screen\n"), std::string::npos);
 }
 
+TEST_F(OverlayGoldenTest, HelpKeyInATestingSeriesShowsTheLinesOneAfterAnotherThenFading) {
+    Reporting().screenshotFolder = Home();
+    // Shots at 1, 3, 5, 7 and 9 seconds; F1 comes 0.68 s in, after the first frames.
+    CLoadingProduct& app = StartedWithPixels("renderer.exe /TESTINGMODE=5,1,2", [](CLoadingProduct& a) {
+        a.drawScene = [&a, frames = 0]() mutable {
+            DrawOpenWater(a.m_pd3dDevice);
+            if (++frames == 17) PostMessageA(a.m_hWnd, WM_KEYDOWN, VK_F1, 1);
+        };
+    });
+    if (!pt::DeviceDrawsPixels(app.m_pd3dDevice)) GTEST_SKIP() << "no OpenGL context on this machine";
+    EXPECT_EQ(app.Run(), 0);
+    ASSERT_EQ(Reporting().screenshots.size(), 5u);
+    std::vector<Picture> shots;
+    for (const std::string& name : Reporting().screenshots) shots.push_back(Decoded(Home() + "/" + name));
+    EXPECT_TRUE(Golden(HalfSizeStrip(shots), "help_key_series")) << NewLog();
+}
+
 TEST_F(OverlayGoldenTest, HelpLinesHalfWayThroughTheirAppearance) {
     CLoadingProduct& app = StartedWithPixels("renderer.exe", {});
     if (!pt::DeviceDrawsPixels(app.m_pd3dDevice)) GTEST_SKIP() << "no OpenGL context on this machine";

@@ -38,7 +38,23 @@ public:
         return S_OK;
     }
 
+    // What reached the input handlers and the volume slot.
+    bool OnKeyOrButton(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        ++keyOrButtonCalls;
+        return CTestScreensaver::OnKeyOrButton(hwnd, msg, wParam, lParam);
+    }
+    bool OnMouseMove(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        ++mouseMoveCalls;
+        return CTestScreensaver::OnMouseMove(hwnd, msg, wParam, lParam);
+    }
+    void SetSoundsVolume(int percent, bool only3D) override {
+        soundVolumes.push_back(percent);
+        CTestScreensaver::SetSoundsVolume(percent, only3D);
+    }
+
     unsigned total = 0, steps = 0;
+    int keyOrButtonCalls = 0, mouseMoveCalls = 0;
+    std::vector<int> soundVolumes;
     double stepSeconds = 0;
     float fadeSeconds = 0;  // the product's fade-in from the splash, on the global timer
     std::function<void(unsigned done)> onStep;

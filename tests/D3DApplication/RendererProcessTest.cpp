@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "D3DApplication/ScreensaverApp.h"
@@ -217,6 +218,99 @@ TEST_F(RendererProcessTest, CrashRelaunchesTheProgramToShowTheReport) {
     EXPECT_THAT(text, ::testing::HasSubstr("Test 3D Screensaver.exe\" /SHOWEXCEPTION\n"
                                            "C:\\Windows\\System32\\Pelagor.log\n"
                                            "C:\\Windows\\Temp\\minidump.dmp\n"));
+}
+
+// The settings program's side of the reload notice: the renderer's window, a top-level one or
+// the wallpaper's under the desktop, else every top-level window.
+void NotifyRenderer() {
+    HWND renderer = nullptr;
+    auto isRenderer = [](HWND hwnd) {
+        char name[1024] = {};
+        GetClassNameA(hwnd, name, sizeof name);
+        return std::string(name) == "Direct3D Window";
+    };
+    struct Search {
+        HWND* found;
+        decltype(isRenderer)* test;
+    } search{&renderer, &isRenderer};
+    EnumWindows(
+        [](HWND top, LPARAM p) {
+            auto* s = reinterpret_cast<Search*>(p);
+            if ((*s->test)(top)) *s->found = top;
+            EnumChildWindows(
+                top,
+                [](HWND child, LPARAM q) {
+                    auto* t = reinterpret_cast<Search*>(q);
+                    if ((*t->test)(child)) *t->found = child;
+                    return TRUE;
+                },
+                p);
+            return TRUE;
+        },
+        LPARAM(&search));
+    const UINT message = RegisterWindowMessageA("QuorvaneReloadRegInfoMessage");
+    PostMessageA(renderer ? renderer : HWND_BROADCAST, message, 0, 0);
+}
+
+TEST_F(RendererProcessTest, ReloadNoticeMakesARunningRendererReadItsSettingsAgain) {
+    const char kReloaded[] = "Pelagor test renderer reloaded";
+    const char* run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::string marker = m_dir.Path() + "/reload.txt";
+    setenv("PELAGOR_TEST_RELOAD_MARKER", marker.c_str(), 1);
+    setenv("PELAGOR_TEST_RELOAD_EVENT", kReloaded, 1);
+    HANDLE reloaded = CreateEventA(nullptr, FALSE, FALSE, kReloaded);
+    StartDesktop();
+    auto setting = [](const char* text) {
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver",
+                                      "DisableOnMouseActivate", text, true),
+                  S_OK);
+    };
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::string text = ReadFileBytes(marker), line;
+        for (char c : text)
+            if (c == '\n') out.push_back(std::exchange(line, ""));
+            else line += c;
+        return out;
+    };
+    for (const char* mode : {"", "/w"}) {
+        SCOPED_TRACE(mode);
+        setting("2: 1");
+        ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, run, "QuorvaneAnimatedWallpaper", "", true), S_OK);
+        HANDLE renderer = StartRenderer(mode);
+        // The settings program saved new settings.
+        setting("2: 0");
+        NotifyRenderer();
+        ASSERT_EQ(WaitForSingleObject(reloaded, kStartWait), WAIT_OBJECT_0);
+        std::vector<std::string> read = lines();
+        ASSERT_EQ(read.size(), 3u);
+        EXPECT_EQ(read[0], "DisableOnMouseActivate 0");
+        EXPECT_EQ(read[1], "autorun 0");
+        // Its autorun switch: the renderer's own command, in whatever letters.
+        std::string command = read[2];
+        for (char& c : command) c = char(toupper(static_cast<unsigned char>(c)));
+        ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, run, "QuorvaneAnimatedWallpaper", command, true), S_OK);
+        NotifyRenderer();
+        ASSERT_EQ(WaitForSingleObject(reloaded, kStartWait), WAIT_OBJECT_0);
+        read = lines();
+        ASSERT_EQ(read.size(), 3u);
+        EXPECT_EQ(read[1], "autorun 1");
+        if (*mode == 0) {
+            // Mouse movement now ends the screen saver, once its first frame is up.
+            HWND window = FindWindowA("Direct3D Window", nullptr);
+            ASSERT_TRUE(window);
+            for (int i = 0; i < 600 && Running(renderer); ++i) {
+                PostMessageA(window, WM_MOUSEMOVE, 0, i % 2 ? 0x000A000A : 0x00140014);
+                Sleep(100);
+            }
+            EXPECT_FALSE(Running(renderer)) << "a moved mouse ended it";
+        }
+        TerminateProcess(renderer, 0);
+        WaitForSingleObject(renderer, kStartWait);
+    }
+    unsetenv("PELAGOR_TEST_RELOAD_MARKER");
+    unsetenv("PELAGOR_TEST_RELOAD_EVENT");
+    CloseHandle(reloaded);
 }
 
 }  // namespace

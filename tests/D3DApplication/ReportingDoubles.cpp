@@ -33,10 +33,11 @@ std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) {
 void SendPeriodicAnalytics(CD3DApplication*) { ++pelagor::test::Reporting().periodicTurns; }
 
 // Saves the front buffer of the adapter's swap chain as a JPEG file, as the real service does.
-void TakeScreenshot(UINT adapter, bool multiMonitor, int, IDirect3DDevice9* device, const char*,
+void TakeScreenshot(UINT adapter, bool multiMonitor, int, IDirect3DDevice9* device, const char* prefix,
                     const std::string& fileName) {
     auto& record = pelagor::test::Reporting();
     record.screenshots.push_back(fileName);
+    record.screenshotPrefixes.push_back(prefix ? prefix : "");
     if (record.failScreenshots) throw std::runtime_error("no screenshot today");
     if (!device) throw std::invalid_argument("no device");
     IDirect3DSwapChain9* chain = nullptr;
@@ -48,7 +49,8 @@ void TakeScreenshot(UINT adapter, bool multiMonitor, int, IDirect3DDevice9* devi
                                                      &surface, nullptr);
     if (SUCCEEDED(hr)) hr = chain->GetFrontBufferData(surface);
     chain->Release();
-    const std::string path = record.screenshotFolder + "/" + fileName;
+    const std::string name = fileName.empty() ? std::string(prefix ? prefix : "") + " Screenshot 01.jpg" : fileName;
+    const std::string path = record.screenshotFolder + "/" + name;
     if (SUCCEEDED(hr)) hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, surface, nullptr, nullptr);
     if (surface) surface->Release();
     if (FAILED(hr)) throw std::runtime_error("screenshot not saved");

@@ -14,6 +14,7 @@ struct ReportingRecord {
     int periodicTurns = 0;  // idle turns handed to the periodic usage rule
     std::string screenshotFolder;          // POSIX folder the screenshots go to
     std::vector<std::string> screenshots;  // file names asked for
+    std::vector<std::string> screenshotPrefixes;  // the names' bases asked for ("" for none)
     bool failScreenshots = false;
     int crashDumps = 0;
     // Runs as the report is "sent", just before the process ends (death tests print from it).

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/TempFolders.h"
@@ -230,9 +232,13 @@ class DesktopWindowProc {
 public:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (msg == WM_SETTINGCHANGE) s_changes.push_back(UINT(wParam));
+        if (msg == WM_DWMCOMPOSITIONCHANGED) ++s_compositionChanges;
+        if (msg == WM_ACTIVATEAPP) s_activations.push_back({hwnd, wParam != 0});
         return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
     static inline std::vector<UINT> s_changes;
+    static inline int s_compositionChanges = 0;
+    static inline std::vector<std::pair<HWND, bool>> s_activations;
 };
 
 TEST_F(DesktopShellTest, WallpaperColourAndCompositionLiveInThePlatformsModel) {
@@ -276,15 +282,57 @@ TEST_F(DesktopShellTest, WallpaperColourAndCompositionLiveInThePlatformsModel) {
     BOOL on = FALSE;
     ASSERT_EQ(DwmIsCompositionEnabled(&on), S_OK);
     EXPECT_TRUE(on);
+    DesktopWindowProc::s_compositionChanges = 0;
     EXPECT_EQ(DwmEnableComposition(DWM_EC_DISABLECOMPOSITION), S_OK);
     DwmIsCompositionEnabled(&on);
     EXPECT_FALSE(on);
     t::SetDesktopComposition(true);
     DwmIsCompositionEnabled(&on);
     EXPECT_TRUE(on);
+    // The test's switch is the user's: top-level windows hear of a change, and only of a change.
+    t::SetDesktopComposition(true);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(DesktopWindowProc::s_compositionChanges, 1);
     // The unnamed switch of dwmapi does not exist here.
     EXPECT_EQ(LoadLibraryA("dwmapi.dll"), nullptr);
     DestroyWindow(listener);
+}
+
+TEST_F(DesktopShellTest, ForegroundBetweenProgramsTellsBothOfTheChange) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DesktopWindowProc::Proc;
+    wc.lpszClassName = "Foreground listener";
+    RegisterClassA(&wc);
+    auto make = [&] {
+        return CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    };
+    HWND mine = make(), mySecond = make();
+    HWND other = nullptr;
+    HANDLE made = CreateEventA(nullptr, TRUE, FALSE, nullptr), done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread program([&] {
+        other = make();
+        SetEvent(made);
+        WaitForSingleObject(done, INFINITE);
+        DestroyWindow(other);
+    });
+    WaitForSingleObject(made, INFINITE);
+    DesktopWindowProc::s_activations.clear();
+    EXPECT_TRUE(SetForegroundWindow(mine));
+    EXPECT_TRUE(SetForegroundWindow(mySecond));  // the same program: nothing to tell
+    EXPECT_EQ(GetForegroundWindow(), mySecond);
+    EXPECT_TRUE(SetForegroundWindow(other));
+    EXPECT_EQ(GetForegroundWindow(), other);
+    EXPECT_FALSE(SetForegroundWindow(reinterpret_cast<HWND>(uintptr_t(0x7777))));
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(DesktopWindowProc::s_activations, (std::vector<std::pair<HWND, bool>>{{mySecond, false}}));
+    SetEvent(done);
+    program.join();
+    EXPECT_EQ(GetForegroundWindow(), nullptr) << "a destroyed window is nobody's foreground";
+    CloseHandle(made);
+    CloseHandle(done);
+    DestroyWindow(mine);
+    DestroyWindow(mySecond);
 }
 
 }  // namespace

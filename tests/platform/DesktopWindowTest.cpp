@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "GoldenImage.h"
 #include "ReferenceDeviceTest.h"
 #include "common/PrivateDisplay.h"
 #include "platform/Testing.h"
+#include "platform/WindowMessages.h"
 #include "platform/testing/Desktop.h"
 
 // Last: Xlib's macros would rename pieces of the headers above.
@@ -116,6 +118,12 @@ protected:
                   D3D_OK);
         return m_device && platform::testing::DeviceDrawsPixels(m_device);
     }
+    // The X window of the device's window once a frame was presented in it (0: none).
+    unsigned long PresentedWindow() {
+        DrawKnownFrame(m_device, 0);
+        if (m_device->Present(nullptr, nullptr, nullptr, nullptr) != D3D_OK) return 0;
+        return platform::testing::DesktopWindowId(m_windows[0]);
+    }
     // What the window of hwnd shows once the server has drawn it.
     Picture Shown(HWND hwnd, const Picture& expected) {
         const unsigned long window = platform::testing::DesktopWindowId(hwnd);
@@ -218,6 +226,88 @@ TEST_F(DesktopWindowTest, EverySwapChainShowsInItsOwnWindow) {
     firstBack->Release();
     secondBack->Release();
     second->Release();
+}
+
+// Focus moving to another X client is a change of program: WM_ACTIVATEAPP, and the window is no
+// longer the foreground one.
+TEST_F(DesktopWindowTest, FocusOfTheShownWindowReachesItAsActivation) {
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    const unsigned long shown = PresentedWindow();
+    ASSERT_NE(shown, 0u);
+    const Window other = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 400, 300, 50, 50, 0, 0, 0);
+    XMapWindow(m_x, other);
+    XSync(m_x, False);
+    // The activations the window hears until `until` turns up (or a few seconds pass).
+    auto activations = [&](int until) {
+        std::vector<int> heard;
+        for (int attempt = 0; attempt < 250 && (heard.empty() || heard.back() != until); ++attempt) {
+            MSG msg;
+            while (PeekMessageA(&msg, m_windows[0], WM_ACTIVATEAPP, WM_ACTIVATEAPP, PM_REMOVE))
+                heard.push_back(int(msg.wParam));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return heard;
+    };
+    // Focus can only go to a window the server shows.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_x, shown, &attributes);
+        if (attributes.map_state == IsViewable) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XSetInputFocus(m_x, shown, RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    EXPECT_EQ(activations(TRUE).back(), TRUE);
+    EXPECT_EQ(GetForegroundWindow(), m_windows[0]);
+    XSetInputFocus(m_x, other, RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    EXPECT_EQ(activations(FALSE), std::vector<int>{FALSE});
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+    XDestroyWindow(m_x, other);
+}
+
+// The pointer and the close box as Windows delivers them: WM_SETCURSOR before each move, and the
+// close box as the SC_CLOSE command, which only a window that lets DefWindowProcA have it obeys.
+TEST_F(DesktopWindowTest, PointerAndCloseBoxArriveAsWindowsSendsThem) {
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    const unsigned long shown = PresentedWindow();
+    ASSERT_NE(shown, 0u);
+    auto heard = [&](UINT last) {
+        std::vector<MSG> out;
+        for (int attempt = 0; attempt < 250 && (out.empty() || out.back().message != last); ++attempt) {
+            MSG msg;
+            while (PeekMessageA(&msg, m_windows[0], 0, 0, PM_REMOVE))
+                if (msg.message == WM_SETCURSOR || msg.message == WM_MOUSEMOVE || msg.message == WM_SYSCOMMAND)
+                    out.push_back(msg);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return out;
+    };
+    XWarpPointer(m_x, None, shown, 0, 0, 0, 0, 50, 40);
+    XSync(m_x, False);
+    std::vector<MSG> pointer = heard(WM_MOUSEMOVE);
+    ASSERT_GE(pointer.size(), 2u);
+    EXPECT_EQ(pointer[0].message, UINT(WM_SETCURSOR));
+    EXPECT_EQ(pointer[0].lParam, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(pointer[1].message, UINT(WM_MOUSEMOVE));
+
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = shown;
+    close.xclient.message_type = XInternAtom(m_x, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(m_x, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_x, shown, False, NoEventMask, &close);
+    XSync(m_x, False);
+    const std::vector<MSG> closing = heard(WM_SYSCOMMAND);
+    ASSERT_FALSE(closing.empty());
+    EXPECT_EQ(closing.back().message, UINT(WM_SYSCOMMAND));
+    EXPECT_EQ(closing.back().wParam, WPARAM(SC_CLOSE));
+    // What DefWindowProcA makes of it (on a window of its own: the device keeps its window).
+    HWND plain = NewWindow("Pelagor plain");
+    SendMessageA(plain, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(plain));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 //   --ignore-quit      a renderer that hangs: it never looks at its quit event
 //   --explorer-check   exit 1 when the parent is "explorer.exe", else 0
 // Other switches (/SHOWNORES, /SHOWEXCEPTION) act as in the product.
-// $PELAGOR_TEST_RENDERER_READY names an event set once Create has succeeded.
+// $PELAGOR_TEST_RENDERER_READY names an event set once Create has succeeded. With
+// $PELAGOR_TEST_RELOAD_MARKER (a POSIX path) each settings reload notice writes what was read
+// there and sets the event named by $PELAGOR_TEST_RELOAD_EVENT.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,7 +28,29 @@ public:
         if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0) PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
     }
 
+    LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT result = CTestScreensaver::WindowProc(hwnd, msg, wParam, lParam);
+        if (m_uReloadMessage && msg == m_uReloadMessage) ReportReload();
+        return result;
+    }
+
 private:
+    void ReportReload() {
+        const char* marker = getenv("PELAGOR_TEST_RELOAD_MARKER");
+        if (!marker) return;
+        if (FILE* file = fopen(marker, "w")) {
+            const Node::Value& value = m_Settings.Get("DisableOnMouseActivate");
+            fprintf(file, "DisableOnMouseActivate %d\nautorun %d\n%s\n", value.AsInt(), int(m_bAutorun),
+                    BuildAutorunCommand().c_str());
+            fclose(file);
+        }
+        if (const char* name = getenv("PELAGOR_TEST_RELOAD_EVENT"))
+            if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
+                SetEvent(event);
+                CloseHandle(event);
+            }
+    }
+
     bool m_bIgnoreQuit;
 };
 

@@ -207,6 +207,8 @@ HINSTANCE WINAPI ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR para
 #define NIF_STATE 0x00000008
 #define NIF_INFO 0x00000010
 #define NOTIFYICON_VERSION 3
+// dwInfoFlags of a balloon.
+#define NIIF_INFO 0x00000001
 
 typedef struct _NOTIFYICONDATAA {
     DWORD cbSize;

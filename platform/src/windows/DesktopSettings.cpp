@@ -98,7 +98,10 @@ BOOL WINAPI SetSysColors(int count, const INT* elements, const COLORREF* values)
 
 namespace platform::testing {
 
-void SetDesktopComposition(bool on) { g_composition = on; }
+void SetDesktopComposition(bool on) {
+    // As when the user switches it: every top-level window hears of a change.
+    if (g_composition.exchange(on) != on) PostMessageA(HWND_BROADCAST, WM_DWMCOMPOSITIONCHANGED, 0, 0);
+}
 
 void ResetDesktopSettings() {
     g_composition = true;

@@ -19,6 +19,7 @@
 #include "platform/win32/Desktop.h"
 #include "platform/win32/Keyboard.h"
 #include "platform/win32/Mouse.h"
+#include "platform/WindowMessages.h"
 #include "platform/win32/Windows.h"
 
 namespace platform::windows {
@@ -320,6 +321,8 @@ void ForwardMouse(HWND hwnd, const SDL_Event& e) {
     ClientToScreen(hwnd, &screen);
     input::PlaceCursor(screen.x, screen.y);
     if (e.type == SDL_MOUSEMOTION) {
+        // The window says which cursor it wants before it hears of the move.
+        PostMessageA(hwnd, WM_SETCURSOR, WPARAM(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
         PostMessageA(hwnd, WM_MOUSEMOVE, MouseKeys(), PointParam(at.x, at.y));
     } else if (e.type == SDL_MOUSEWHEEL) {
         const int delta = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) * WHEEL_DELTA;
@@ -346,7 +349,11 @@ void DesktopWindows::Pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            if (HWND hwnd = Owner(e.window.windowID)) PostMessageA(hwnd, WM_CLOSE, 0, 0);
+            if (HWND hwnd = Owner(e.window.windowID)) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                                                 e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
+            if (HWND hwnd = Owner(e.window.windowID))
+                DesktopFocusChanged(hwnd, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
         } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
             HWND hwnd = Owner(e.key.windowID);
             bool generic = false;

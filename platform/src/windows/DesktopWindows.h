@@ -3,7 +3,8 @@
 // $PELAGOR_SHOW_WINDOWS asks for them (tests never do, except on a private display server).
 // Frames reach them through EGL window surfaces on the desktop's own display, which the device's
 // GL context shares, so no picture goes through memory. Closing one, pressing a key or using the
-// mouse reaches the window procedure as WM_CLOSE, WM_KEYDOWN and WM_KEYUP, and the mouse messages.
+// mouse reaches the window procedure as WM_SYSCOMMAND with SC_CLOSE, WM_KEYDOWN and WM_KEYUP, and
+// WM_SETCURSOR with the mouse messages; its focus as WM_ACTIVATEAPP.
 #include <epoxy/egl.h>
 
 #include <cstdint>
@@ -31,5 +32,8 @@ void ShowOnDesktop(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UIN
 void PumpDesktopEvents();
 // Closes the desktop window of a destroyed window.
 void ForgetDesktopWindow(HWND hwnd);
+// hwnd's desktop window gained or lost the keyboard focus: the foreground window follows, and
+// the window hears WM_ACTIVATEAPP.
+void DesktopFocusChanged(HWND hwnd, bool gained);
 
 }  // namespace platform::windows

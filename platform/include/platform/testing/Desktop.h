@@ -10,7 +10,8 @@ void ResetDesktop();
 // The X11 window that shows hwnd's frames (0: none, or not on X11).
 unsigned long DesktopWindowId(HWND hwnd);
 
-// Desktop composition as DwmIsCompositionEnabled reports it (on by default).
+// Desktop composition as DwmIsCompositionEnabled reports it (on by default); a change is posted
+// to every top-level window as WM_DWMCOMPOSITIONCHANGED.
 void SetDesktopComposition(bool on);
 // Composition on and the default background colour again.
 void ResetDesktopSettings();

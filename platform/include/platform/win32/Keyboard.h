@@ -25,6 +25,7 @@
 #define VK_ADD 0x6B
 #define VK_SUBTRACT 0x6D
 #define VK_F1 0x70
+#define VK_F2 0x71
 #define VK_F5 0x74
 #define VK_F6 0x75
 #define VK_F9 0x78

@@ -126,6 +126,8 @@ typedef struct tagCREATESTRUCTA {
 #define WM_POWERBROADCAST 0x0218
 #define WM_DEVICECHANGE 0x0219
 #define WM_HOTKEY 0x0312
+// Posted to every top-level window when desktop composition is switched.
+#define WM_DWMCOMPOSITIONCHANGED 0x031E
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
@@ -278,6 +280,9 @@ int WINAPI GetWindowTextLengthA(HWND hwnd);
 BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text);
 int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount);
 BOOL WINAPI ShowWindow(HWND hwnd, int command);
+// The window the user works in, of this process's view (null when it is another program's).
+HWND WINAPI GetForegroundWindow(void);
+BOOL WINAPI SetForegroundWindow(HWND hwnd);
 BOOL WINAPI UpdateWindow(HWND hwnd);
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);

@@ -234,8 +234,21 @@ public:
     // The tray and the desktop output are not built yet: these do nothing until they are.
     bool WallpaperChanged();
     void StopWallpaper();
+    void StartWallpaper();
+    void RestartSelf();
+    void OpenSettingsFromTray();
+    // The tray (ScreensaverTray.cpp).
     void ShowBalloon(float seconds, const std::string& text);
+    // 0: handled; -1: the window procedure goes on with the message.
+    LRESULT TrayWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void RefreshTrayIcon();
+    void CloseProgram();
+    // The wallpaper's sound and music switches: flipped, applied while frames are drawn, stored.
+    void ToggleWallpaperSounds();
+    void ToggleWallpaperMusic();
+    // The autorun flag from the "Run" value: on when it holds this program's command.
     void ReadAutorunState();
+    std::string BuildAutorunCommand();
     void ApplyDesktopBackground();
     void RestoreDesktop();
     // Takes the tray icon away and gives the desktop back: what must not outlive an early end.
@@ -284,6 +297,12 @@ private:
     std::string ModeName() const { return m_bWallpaperMode ? m_strWallpaperName : m_strFullName; }
 
     void OnLoadingProgressStep();
+    // Input (ScreensaverInput.cpp).
+    void OnTrayCommand(int id);
+    // No further frame, and the window closes: how input, the tray and the quit event end a run.
+    void EndRun();
+    bool ToggleWidescreenEmulation();
+    void TakeScreenshotNow();
     // One-time initialisation's steps (ScreensaverFrame.cpp).
     void BindDebugTuning();
     void SetUpViewports();
