@@ -76,9 +76,7 @@ UINT Mesh::UploadSkinning(IDirect3DDevice9* device, UINT stream) {
     if (m_pMaterial != m_pBoneMaterial || m_boneVariable.expired()) {
         m_pBoneMaterial = m_pMaterial;
         Technique* technique = m_pMaterial && m_pMaterial->IsReady() ? m_pMaterial->GetTechnique() : nullptr;
-        const EffectVariablePtr bones = technique ? technique->GetVariable("BoneMatrices") : EffectVariablePtr();
-        // An effect that does not skin (a lower quality's choice) declares no rows: the bind pose.
-        m_boneVariable = bones && bones->GetDeclaredArraySize() > 0 ? bones : EffectVariablePtr();
+        m_boneVariable = technique ? technique->GetVariable("BoneMatrices") : EffectVariablePtr();
     }
     const EffectVariablePtr variable = m_boneVariable.lock();
     if (!variable) return stream;

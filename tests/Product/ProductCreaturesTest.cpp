@@ -56,6 +56,23 @@ std::vector<int> Sorted(std::vector<int> v) {
     return v;
 }
 
+// How many sharks each prototype gave, the sharks' levels (sorted) and their level heights.
+struct SharkDeal {
+    std::map<std::string, int> perPrototype;
+    std::vector<int> levels;
+    std::vector<int> levelHeights;
+};
+SharkDeal Dealt(const SharkFlock& flock) {
+    SharkDeal deal;
+    for (size_t i = 0; i < flock.m_sharks.size(); ++i) {
+        ++deal.perPrototype[flock.m_units[i]->name];
+        deal.levels.push_back(flock.m_sharks[i]->m_level);
+        deal.levelHeights.push_back(flock.m_sharks[i]->m_levelHeight);
+    }
+    deal.levels = Sorted(deal.levels);
+    return deal;
+}
+
 // Shipped tuning at quality 4: three sharks, one a prototype, on levels 0, 1 and 2; the run-ahead
 // moved them; both schools at their sizes with two spheres per shark (the second 1.2 x the
 // shark's scale larger) and the camera cylinder last; the escorts; the hidden shapes.
@@ -63,17 +80,14 @@ TEST_F(ProductCreaturesTest, ShippedTuningAtQualityFour) {
     CProductProbe& app = StartedWithCreatures("2: 4");
     SharkFlock& flock = app.GetSharkFlock();
     ASSERT_EQ(flock.m_sharks.size(), 3u);
-    std::map<std::string, int> perPrototype;
-    std::vector<int> levels;
-    for (size_t i = 0; i < flock.m_sharks.size(); ++i) {
-        ++perPrototype[flock.m_units[i]->name];
-        levels.push_back(flock.m_sharks[i]->m_level);
-        EXPECT_EQ(flock.m_sharks[i]->m_levelHeight, 68);
-        EXPECT_EQ(flock.m_sharks[i]->m_initialHeight, -180.0f);
-        EXPECT_NE(flock.m_sharks[i]->m_position, D3DXVECTOR3(0, 0, 0)) << "not run ahead";
+    const SharkDeal deal = Dealt(flock);
+    EXPECT_EQ(deal.perPrototype, (std::map<std::string, int>{{"Shark01", 1}, {"Shark02", 1}, {"Shark03", 1}}));
+    EXPECT_EQ(deal.levels, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(deal.levelHeights, (std::vector<int>{68, 68, 68}));
+    for (const SharkBoid* shark : flock.m_sharks) {
+        EXPECT_EQ(shark->m_initialHeight, -180.0f);
+        EXPECT_NE(shark->m_position, D3DXVECTOR3(0, 0, 0)) << "not run ahead";
     }
-    EXPECT_EQ(perPrototype, (std::map<std::string, int>{{"Shark01", 1}, {"Shark02", 1}, {"Shark03", 1}}));
-    EXPECT_EQ(Sorted(levels), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(flock.m_numLevels, 3);
     EXPECT_EQ(flock.m_levelHeight, 68.0f);
 
@@ -178,17 +192,12 @@ TEST_F(ProductCreaturesTest, CloneKeysDealSharksToPrototypesAndLevels) {
                 *a.m_Tuning.GetValuePtr(FormatString("%sLevel%02i.NumSharks", p.c_str(), int(l + 1))) = c.perLevel[l];
         });
         SharkFlock& flock = app.GetSharkFlock();
-        std::map<std::string, int> perPrototype;
-        std::vector<int> levels;
-        for (size_t i = 0; i < flock.m_sharks.size(); ++i) {
-            ++perPrototype[flock.m_units[i]->name];
-            levels.push_back(flock.m_sharks[i]->m_level);
-            EXPECT_EQ(flock.m_sharks[i]->m_levelHeight, 67);
-        }
+        const SharkDeal deal = Dealt(flock);
         std::vector<int> counts;
-        for (const auto& [name, n] : perPrototype) counts.push_back(n);
+        for (const auto& [name, n] : deal.perPrototype) counts.push_back(n);
         EXPECT_EQ(Sorted(counts), c.counts);
-        EXPECT_EQ(Sorted(levels), c.sharkLevels);
+        EXPECT_EQ(deal.levels, c.sharkLevels);
+        EXPECT_EQ(deal.levelHeights, std::vector<int>(c.sharkLevels.size(), 67));
         EXPECT_EQ(flock.m_levelHeight, 67.9f);
         EXPECT_EQ(flock.m_numLevels, std::max(0, int(c.levels)));
         if (c.counts.empty()) {
