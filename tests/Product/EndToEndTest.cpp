@@ -1,6 +1,8 @@
 // The renderer program end to end on the OpenGL back end: "/TESTINGMODE=3,2,2" at the lowest and
 // the highest quality writes three screenshots of the sea floor, rocks and the moving surface in
 // fog, and the log holds the whole loading sequence and no error.
+// "/TESTINGMODE=6,3,3" at quality 4 in both camera modes writes six pictures of the sea with its
+// creatures moving.
 #include <gtest/gtest.h>
 
 #include <cmath>
