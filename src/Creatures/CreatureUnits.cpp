@@ -1,4 +1,4 @@
-#include "CreatureUnits.h"
+#include "Creatures/CreatureUnits.h"
 
 #include <cstdio>
 

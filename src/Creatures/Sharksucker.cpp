@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "CreatureUnits.h"
+#include "Creatures/CreatureUnits.h"
 #include "Creatures/Sharksucker.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Object.h"

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "Creatures/BoidFlock.h"
+#include "Creatures/Obstacle.h"
 #include "D3DApplication/HardwareDefaults.h"
 #include "Engine/Material.h"
 #include "PlanktonParticleSystem/ParticleSystem.h"

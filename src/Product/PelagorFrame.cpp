@@ -9,6 +9,7 @@
 #include "Product/PelagorApp.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
+#include "Scene/StaticControlledCamera.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/MusicTrack.h"
 #include "Sound/SoundObject.h"
@@ -38,6 +39,7 @@ HRESULT CPelagorApp::UpdateFrame() {
     m_FadeColor[3] = ColourByte(m_dwClearColor, 24);
     if (!m_bFirstUpdateDone) m_nMusicVolume = m_Settings.Get("MusicVolumePercentage").AsInt();
     m_bFirstUpdateDone = true;
+    StaticControlledCamera::GetInstance()->SetAspectRatio(m_fAspectRatio);
 
     const double t = m_Timer.GetTime();
     if (t < kFadeInSeconds) {
@@ -93,6 +95,9 @@ void CPelagorApp::RenderScene() {
     states->SetRenderState(D3DRS_AMBIENT, m_dwAmbientColor);
     ApplyFog("Fog.");
     UpdateSharkFlock();
+    const float dt = float(m_Timer.GetDelta());
+    m_Sharksuckers.Update(dt);
+    m_PilotFish.Update(dt);
     UpdateControlledCamera();
     // The ocean surface rebuilds when its tuning asked, moves, and draws from below.
     m_Ocean.Update();
@@ -123,13 +128,4 @@ void CPelagorApp::RenderPlankton() {
     if (camera) camera->Apply(m_pd3dDevice);
     m_pPlankton->GetRenderer()->SetCamera(camera);
     m_pPlankton->UpdateAndRender();
-}
-
-void CPelagorApp::UpdateControlledCamera() {
-    // Until the camera controllers come: the main pack's first camera, for both scenes.
-    if (!m_pMainScene) return;
-    Camera* camera = m_pMainScene->GetCurrentCamera();
-    if (!camera) return;
-    if (m_pUnitsScene) m_pUnitsScene->SetCurrentCamera(camera);
-    camera->Apply(m_pd3dDevice);
 }

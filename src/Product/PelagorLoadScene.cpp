@@ -128,18 +128,6 @@ HRESULT CPelagorApp::LoadScene() {
     return S_OK;
 }
 
-void CPelagorApp::CreateSharkObstacles() {
-    // The obstacle shapes stand in for rocks and the cameras' space; they are never drawn.
-    for (const char* name : {"Camera_Cylinder01", "Camera_Cylinder02"})
-        if (GeomObject* object = m_pMainScene->GetGeomObject(name)) object->SetVisible(false, true);
-    for (const char* kind : {"CylinderObstacle", "SphereObstacle"})
-        for (int k = 1;; ++k) {
-            GeomObject* object = m_pMainScene->GetGeomObject(FormatString("%s%02i", kind, k));
-            if (!object) break;
-            object->SetVisible(false, true);
-        }
-}
-
 void CPelagorApp::InitSunRays() {
     m_pSunRays = std::make_unique<OceanSunRaySystem>();
     m_pSunRays->Init(m_pMainScene, &m_Tuning, "Caustic");

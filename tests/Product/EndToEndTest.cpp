@@ -1,6 +1,8 @@
 // The renderer program end to end on the OpenGL back end: "/TESTINGMODE=3,2,2" at the lowest and
 // the highest quality writes three screenshots of the sea floor, rocks and the moving surface in
 // fog, and the log holds the whole loading sequence and no error.
+// "/TESTINGMODE=6,3,3" at quality 4 in both camera modes writes six pictures of the sea with its
+// creatures moving.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,13 +67,18 @@ bool OpenGLDraws() {
 
 // The log's lines that report a failure; the debug overlay's missing font is expected (no loose
 // font file is installed).
-std::vector<std::string> ErrorLines(const std::string& log) {
+std::vector<std::string> ErrorLines(const std::string& log, bool lowQuality = false) {
     std::vector<std::string> lines;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
         if (line.find("CDebugInfo: FAILED to find any fonts") != std::string::npos) continue;
         // The music player looks for an audio library that does not exist here, then plays on.
         if (line.find("Loading bass library FAILED!") != std::string::npos) continue;
+        // Below quality 3 the bump maps are off, and the sharks' and mackerel's materials find
+        // no skinned effect for what is left: they draw unbent, and the bone rows are refused.
+        if (lowQuality && line.find("vector array too big") != std::string::npos &&
+            line.find(": BoneMatrices]") != std::string::npos)
+            continue;
         // The creatures' packs come with their own issues; until then their absence is logged.
         if (line.find("FAILED to load scene file: Units.SSS") != std::string::npos ||
             line.find("FAILED to load scene file: Pelagor_Shark.SSS") != std::string::npos)
@@ -135,7 +142,7 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
             at = log.find(std::string(line) + "\n", at);
             ASSERT_NE(at, std::string::npos) << line << "\n" << log;
         }
-        EXPECT_EQ(ErrorLines(log), std::vector<std::string>{});
+        EXPECT_EQ(ErrorLines(log, quality[3] == '0'), std::vector<std::string>{});
         std::vector<DecodedJpeg> pictures;
         for (const char* name : {"Pelagor01.jpg", "Pelagor02.jpg", "Pelagor03.jpg"}) {
             pictures.push_back(ReadJpeg(shots.Path() + "/" + name));
@@ -154,6 +161,52 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
         EXPECT_GT(MeanDifference(pictures[1], pictures[2]), 0.05) << "the water stands still";
     }
 }
+
+// "/TESTINGMODE=6,3,3" at quality 4, following the sharks with "Camera01" or from the rocking
+// "Camera02": the full loading sequence without an error, and six pictures in which the sea
+// moves, the creatures with it (kept for a person to look at).
+class CreaturesEndToEndTest : public EndToEndTest {
+protected:
+    void RunSixPictures(const char* staticCamera, const std::string& keptAs) {
+        setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
+        setenv("PELAGOR_DISPLAYS", "800x600", 1);
+        if (!OpenGLDraws()) GTEST_SKIP() << "no OpenGL context on this machine";
+        const char* key = "Software\\Quorvane\\Pelagor 3D Screensaver";
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, "GraphicsQuality", "2: 4", true), S_OK);
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, "UseStaticCamera", staticCamera, true), S_OK);
+        TempDir shots;
+        std::remove((Home() + "/drive_c/Windows/System32/Pelagor.log").c_str());
+        ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=6,3,3"), 0u);
+        std::string log = LogText();
+        std::erase(log, '\r');
+        if (log.find("FAILED to load scene file: Units.SSS") != std::string::npos)
+            GTEST_SKIP() << "the creature packs are not part of the build";
+        size_t at = 0;
+        for (const char* line : {"Loading scene...", "InitCameras", "InitSharkss", "InitSharkFishes",
+                                 "InitPilotFishes", "InitCaustic", "InitWater", "InitSunRays", "Init plankton",
+                                 "Init boids", "InitAmbientControl", "InitLeaves", "Init sounds"}) {
+            at = log.find(std::string(line) + "\n", at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        }
+        EXPECT_EQ(ErrorLines(log), std::vector<std::string>{});
+        std::vector<DecodedJpeg> pictures;
+        for (int i = 1; i <= 6; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Pelagor%02d.jpg", i);
+            pictures.push_back(ReadJpeg(shots.Path() + "/" + name));
+            ASSERT_GT(pictures.back().width, 0) << name;
+            EXPECT_GT(Measure(pictures.back()).deviation, 4.0) << name << ": one colour";
+            std::ifstream in(shots.Path() + "/" + name, std::ios::binary);
+            std::ofstream("Creatures-" + keptAs + "-" + name, std::ios::binary) << in.rdbuf();
+        }
+        for (size_t i = 1; i < pictures.size(); ++i)
+            EXPECT_GT(MeanDifference(pictures[i - 1], pictures[i]), 0.5) << "picture " << i + 1 << " stands still";
+    }
+};
+
+TEST_F(CreaturesEndToEndTest, TrackingCameraFollowsTheSharks) { RunSixPictures("2: 0", "tracking"); }
+
+TEST_F(CreaturesEndToEndTest, StaticCameraRocksOverTheScene) { RunSixPictures("2: 1", "static"); }
 
 }  // namespace
 }  // namespace pelagor::test

@@ -9,9 +9,7 @@
 #include "Packs/ScenePackWriter.h"
 
 namespace pelagor::test {
-namespace {
 
-// A flat square of two triangles, `size` across, facing down (z up), at height z.
 void AddSquare(packs::ScenePackWriter& writer, ScenePack::GeomObject* object, const std::string& material, float size,
                float z, bool faceDown) {
     const float h = size / 2;
@@ -23,6 +21,8 @@ void AddSquare(packs::ScenePackWriter& writer, ScenePack::GeomObject* object, co
                                                                  : std::vector<uint16_t>{0, 1, 2, 1, 3, 2});
     mesh->set_vertices(std::string(reinterpret_cast<const char*>(v), sizeof v));
 }
+
+namespace {
 
 // The surface: a grid of side x side vertices, `cell` apart, facing down.
 void AddSurface(packs::ScenePackWriter& writer, ScenePack::GeomObject* object, const std::string& material, int side,

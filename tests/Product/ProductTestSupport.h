@@ -7,6 +7,7 @@
 
 #include "D3DApplication/FrameTestSupport.h"
 #include "D3DApplication/SystemUtils.h"
+#include "Packs/ScenePackWriter.h"
 #include "Product/PelagorApp.h"
 #include "Utils/DiskStorage.h"
 
@@ -27,6 +28,10 @@ public:
     std::function<void(CPelagorApp&)> beforeLoad;
     std::vector<int> soundVolumes;
 };
+
+// A flat square of two triangles, `size` across, at height z, facing up (or down).
+void AddSquare(packs::ScenePackWriter& writer, ScenePack::GeomObject* object, const std::string& material, float size,
+               float z = 0, bool faceDown = false);
 
 // What the test packs hold.
 struct ProductPackShape {

@@ -3,21 +3,32 @@
 // loads from the packs, the ocean surface, fog and ambient colour, and the frame's per-frame
 // update and drawing of the underwater scene. The creatures, cameras, sounds, sun rays, seaweed
 // and glow plug their steps into LoadScene and RenderScene as they arrive.
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Creatures/NoiseModifiers.h"
+#include "Creatures/PilotFish.h"
+#include "Creatures/SharkFlock.h"
+#include "Creatures/Sharksucker.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "Engine/EffectUpdate.h"
 #include "Engine/Glow.h"
+#include "Scene/CameraTracker.h"
 #include "Underwater/Leaves.h"
 #include "Underwater/OceanSunRaySystem.h"
 #include "Underwater/UnderwaterOceanWater.h"
 #include "Utils/TuningBindings.h"
 
-class Camera;
+class BoidFlock;
 class CParticleSystem;
+class Camera;
+class GeomObject;
+class IObstacle;
 class Light;
 class Material;
 class Scene;
@@ -69,13 +80,8 @@ public:
     void OnMipMapLodBias(float value) { m_fMipMapLODBias = value; }
     // The help panel's four pictures (file in the current folder first, then the resource).
     void LoadHelpSprites();
-    // The load steps of parts still to come: each does nothing yet, so the log keeps its order.
-    void InitCameras() {}
-    // The flock's steering comes with the sharks; its obstacle objects are hidden from the start.
-    void InitSharkFlock() { CreateSharkObstacles(); }
-    void CreateSharkObstacles();
-    void InitSharkFishes() {}
-    void InitPilotFishes() {}
+    // --- Load steps ---
+    void InitCameras();
     // Light colours from "Light.<name>.Color.r/g/b"; again on every change of the group, keeping
     // one pair of bindings per light.
     void InitLights();
@@ -86,7 +92,6 @@ public:
     void InitCausticRock();
     void InitSunRays();
     void InitPlankton();
-    void InitBoids() {}
     void InitLeaves();
     void InitGlow();
     void InitDepthFog();
@@ -103,10 +108,7 @@ public:
     void OnAmbientColor(float r, float g, float b);
     void InitAmbientControl();
 
-    // --- Per-frame steps of parts still to come ---
-    void UpdateSharkFlock() {}
-    void UpdateControlledCamera();
-    void UpdateBoids() {}
+    // --- Per-frame steps ---
     void RenderLeaves();
     void RenderGlow();
     void RenderSunRays();
@@ -135,7 +137,57 @@ public:
     const RECT& GetEnterRect() const { return m_EnterRect; }
     const RECT& GetMouseRect() const { return m_MouseRect; }
 
+    // --- Cameras (ProductCameras.cpp) ---
+    // The Enter key's callback: starts the fade to the other camera; always handled.
+    bool ToggleInteractiveMode(int* keyData);
+    // Every frame: the camera to draw with, its planes, the tracker and the fade.
+    void UpdateControlledCamera();
+    void ApplyControlledCameraTuning();
+    // Scales the field of view the camera first had by the monitor shape's tuning factor.
+    void ApplyAspectFov(Camera* camera);
+    CameraTracker& GetCameraTracker() { return m_CameraTracker; }
+    bool IsStaticCamera() const { return m_bStaticCamera; }
+    CNoiseTranslation& GetCameraTranslationNoise() { return m_CameraTranslationNoise; }
+    CNoiseRotation& GetCameraRotationNoise() { return m_CameraRotationNoise; }
+
+    // --- Sharks, schools and escorts (ProductCreatures.cpp) ---
+    struct BoidSchool {
+        std::unique_ptr<BoidFlock> flock;
+        std::string name;
+        std::string debugKey;  // its debug drawing switch
+    };
+    void InitSharkFlock();
+    void CreateSharkClones();
+    void CreateSharkObstacles();
+    void ReadSharkTuning();
+    void UpdateSharkFlock();
+    bool GenerateBoids(const std::string& name);
+    void InitBoids();
+    void ReadBoidsTuning();
+    void UpdateBoids();
+    void InitSharkFishes();
+    void InitPilotFishes();
+    SharkFlock& GetSharkFlock() { return m_SharkFlock; }
+    const std::vector<std::unique_ptr<BoidSchool>>& GetSchools() const { return m_Schools; }
+    CPilotFishFlock& GetPilotFish() { return m_PilotFish; }
+    CSharksuckerGroup& GetSharksuckers() { return m_Sharksuckers; }
+    const std::string& GetCameraCylinderName() const { return m_CameraCylinderName; }
+
 private:
+    // The sharks as the tracker sees them.
+    class SharkCandidates : public ITrackCandidates {
+    public:
+        explicit SharkCandidates(const SharkFlock* flock) : m_pFlock(flock) {}
+        size_t GetCount() const override;
+        const void* GetIdentity(size_t index) const override;
+        D3DXVECTOR3 GetPosition(size_t index) const override;
+
+    private:
+        const SharkFlock* m_pFlock;
+    };
+    // Hides the cylinder when the scene has it; a missing one is logged once.
+    GeomObject* CameraCylinder(const char* name);
+
     void StartMusicOnce();
     void SetMusicVolume(int percent);
     void BindColours();
@@ -181,7 +233,48 @@ private:
     int m_nUsePlaylist = 0;
     bool m_bMusicStartPending = true;
     bool m_bAmbientSoundStarted = false;
+
+    // Cameras.
+    CNoiseTranslation m_CameraTranslationNoise;
+    CNoiseRotation m_CameraRotationNoise;
+    CameraTracker m_CameraTracker;
+    bool m_bStaticCamera = false;
+    std::map<std::string, float> m_RecordedFovs;  // the field of view each camera first had
+    // Creatures. The scenes hold their modifiers: ReleaseScene drops the scenes first.
+    SharkFlock m_SharkFlock;
+    SharkCandidates m_SharkCandidates{&m_SharkFlock};
+    std::vector<std::unique_ptr<IObstacle>> m_OwnedObstacles;
+    float m_fSharkStepAccumulator = 0;
+    std::vector<std::unique_ptr<BoidSchool>> m_Schools;
+    CPilotFishFlock m_PilotFish;
+    CSharksuckerGroup m_Sharksuckers;
+    std::vector<std::string> m_MissingCylindersLogged;
 };
+
+// The sharks' steps out of one frame's time: a short frame is one step; a longer one (at most
+// just under 0.1 s) adds to the accumulator, which is spent in steps of 0.01 s, the last taking a
+// remainder below 0.02 s. `run`(step, first step of the frame). All in single precision.
+template <class Run>
+void SharkSubSteps(float& accumulator, float dt, Run&& run) {
+    constexpr float kStep = 0.01f;
+    constexpr float kLongestFrame = 0.099999994f;
+    if (dt <= kStep) {
+        run(dt, true);
+        return;
+    }
+    accumulator += std::min(dt, kLongestFrame);
+    float step = kStep;
+    for (int k = 0; accumulator >= step; ++k) {
+        if (accumulator - step < step) step = accumulator;
+        run(step, k == 0);
+        accumulator -= step;
+    }
+}
+
+// The escorts' count: the five keys of the format ("%d" for 1 to 5) made sure of with their
+// defaults, then the one for the quality read (created with 0 when missing); below 1 counts as 1,
+// anything else is truncated.
+unsigned EscortCount(TuningControl& tuning, const char* format, const std::array<float, 5>& defaults, int quality);
 
 // Runs the renderer's application: Create, then Run when Create succeeded, then the teardown of
 // the device, the Direct3D object and the window (each may be missing), then destroys it. The

@@ -35,6 +35,11 @@ public:
     // The view must outlive the tracker or the next call. An empty view keeps no target.
     void SetCandidates(const ITrackCandidates* candidates);
     void SetFixedObject(Object* object) { m_pFixed = object; }
+    // The pack's marker of where the action is; kept for the application, not steered by.
+    void SetTargetObject(Object* object) { m_pTargetObject = object; }
+    Object* GetTargetObject() const { return m_pTargetObject; }
+    Object* GetFixedObject() const { return m_pFixed; }
+    Camera* GetCamera() const { return m_pCamera; }
     void SetSpareValue(float value) { m_spare = value; }
     float GetSpareValue() const { return m_spare; }
 
@@ -73,6 +78,7 @@ private:
 
     Camera* m_pCamera = nullptr;
     Object* m_pFixed = nullptr;
+    Object* m_pTargetObject = nullptr;
     float m_normalFov = 1.0f;
     float m_zoomFov = 0.3f;
     float m_transitionDuration = 1.0f;
