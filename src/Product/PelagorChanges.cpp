@@ -10,19 +10,20 @@
 namespace {
 
 // Groups in the order they are tried; each name is compared over its own length only, so
-// "Camera" takes "CameraX" too while "Light." needs its dot. A null action marks a group whose
-// owner is not part of the application yet (cameras, sharks, schools, pilot fish and
-// sharksuckers): its paths are still taken by it, so they never fall through to a later group.
+// "Camera" takes "CameraX" too while "Light." needs its dot.
 struct ChangeGroup {
     const char* name;
     void (CPelagorApp::*action)();
 };
 
 const ChangeGroup kChangeGroups[] = {
-    {"Camera", nullptr},     {"Light.", &CPelagorApp::InitLights},
-    {"Sharkss", nullptr},    {"Boids", nullptr},
+    {"Camera", &CPelagorApp::ApplyCameraGroupTuning},
+    {"Light.", &CPelagorApp::InitLights},
+    {"Sharkss", &CPelagorApp::ReadSharkTuning},
+    {"Boids", &CPelagorApp::ReadBoidsTuning},
     {"Sounds", &CPelagorApp::ApplyAmbientSoundTuning},
-    {"PilotFish", nullptr},  {"SharkFish", nullptr},
+    {"PilotFish", &CPelagorApp::ReadPilotFishTuning},
+    {"SharkFish", &CPelagorApp::ReadSharksuckerTuning},
     {"Leaves", &CPelagorApp::ApplyLeavesTuning},
 };
 
@@ -31,10 +32,19 @@ const ChangeGroup kChangeGroups[] = {
 void CPelagorApp::OnChanged(const std::string& path, float) {
     for (const ChangeGroup& group : kChangeGroups) {
         if (path.compare(0, std::strlen(group.name), group.name) != 0) continue;
-        if (group.action) (this->*group.action)();
+        (this->*group.action)();
         return;
     }
 }
+
+void CPelagorApp::ApplyCameraGroupTuning() {
+    m_CameraTracker.LoadParameters(&m_Tuning);
+    ApplyControlledCameraTuning();
+}
+
+void CPelagorApp::ReadPilotFishTuning() { m_PilotFish.ReadTuning(&m_Tuning); }
+
+void CPelagorApp::ReadSharksuckerTuning() { m_Sharksuckers.ReadTuning(&m_Tuning); }
 
 void CPelagorApp::InitLights() {
     if (!m_pMainScene || !m_pMainScene->GetLightList()) return;

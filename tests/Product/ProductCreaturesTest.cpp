@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -302,6 +303,36 @@ TEST(EscortCountTest, BelowOneCountsAsOneOtherwiseTruncated) {
         *shipped.GetValuePtr(FormatString("SharkFish.Sharksucker01.Graphics.Num_%d", q)) = q == 1 ? 4.0f : 5.0f;
     EXPECT_EQ(EscortCount(shipped, "SharkFish.Sharksucker01.Graphics.Num_%d", {4, 5, 6, 8, 10}, 0), 4u);
     EXPECT_EQ(EscortCount(shipped, "SharkFish.Sharksucker01.Graphics.Num_%d", {4, 5, 6, 8, 10}, 3), 5u);
+}
+
+// A changed value re-reads the creature or camera group it belongs to, and only that one.
+TEST_F(ProductCreaturesTest, ChangedCreatureAndCameraValuesReachTheirGroups) {
+    CProductProbe& app = StartedWithCreatures("2: 4");
+    ASSERT_FALSE(app.GetPilotFish().m_fish.empty());
+    ASSERT_FALSE(app.GetSharksuckers().m_suckers.empty());
+    struct Case {
+        const char* key;
+        float value;
+        std::function<float()> read;
+    } cases[] = {
+        {"Sharkss.Area.Position.x", 123, [&] { return app.GetSharkFlock().m_areaPosition.x; }},
+        {"Boids.Herring01.MaxUpdates", 3, [&] { return float(app.GetSchools()[0]->flock->m_maxUpdates); }},
+        {"PilotFish.SharkSpeed.DistanceFactor", 0.25f, [&] { return app.GetPilotFish().m_fish[0]->m_distanceFactor; }},
+        {"SharkFish.Sharksucker01.SharkSpeedFactor", 3.5f,
+         [&] { return app.GetSharksuckers().m_suckers[0]->m_sharkSpeedFactor; }},
+        {"Camera.Tracking.MaxAngleSpeed", 30, [&] { return app.GetCameraTracker().GetMaxAngleSpeed(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        float* value = app.m_Tuning.GetValuePtr(c.key);
+        ASSERT_NE(value, nullptr);
+        const float before = c.read();
+        *value = c.value;
+        app.OnChanged("Fog.ColorR", 0);  // no group: nothing is read again
+        EXPECT_EQ(c.read(), before);
+        app.OnChanged(c.key, c.value);
+        EXPECT_NE(c.read(), before);
+    }
 }
 
 }  // namespace

@@ -143,6 +143,8 @@ public:
     // Every frame: the camera to draw with, its planes, the tracker and the fade.
     void UpdateControlledCamera();
     void ApplyControlledCameraTuning();
+    // The change handler's camera group: the tracker's values, then the controlled camera's.
+    void ApplyCameraGroupTuning();
     // Scales the field of view the camera first had by the monitor shape's tuning factor.
     void ApplyAspectFov(Camera* camera);
     CameraTracker& GetCameraTracker() { return m_CameraTracker; }
@@ -167,6 +169,8 @@ public:
     void UpdateBoids();
     void InitSharkFishes();
     void InitPilotFishes();
+    void ReadPilotFishTuning();
+    void ReadSharksuckerTuning();
     SharkFlock& GetSharkFlock() { return m_SharkFlock; }
     const std::vector<std::unique_ptr<BoidSchool>>& GetSchools() const { return m_Schools; }
     CPilotFishFlock& GetPilotFish() { return m_PilotFish; }
