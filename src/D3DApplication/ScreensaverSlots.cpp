@@ -6,8 +6,6 @@
 
 #include "D3DApplication/ScreensaverApp.h"
 
-void CScreensaverApp::PollInstanceEvents() {}
-
 void CScreensaverApp::InitSounds() {}
 
 void CScreensaverApp::SetSoundsVolume(int, bool) {}

@@ -39,6 +39,7 @@ std::string ReadFileBytes(const std::string& posixPath) {
 void PelagorTest::SetUp() {
     setenv("PELAGOR_HOME", m_home.Path().c_str(), 1);
     setenv("PELAGOR_RUNTIME", m_runtime.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_home.Path() + "/config").c_str(), 1);
     platform::testing::ResetFolders();
     platform::testing::UseFakeClock(false);
 }
