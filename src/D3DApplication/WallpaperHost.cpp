@@ -182,18 +182,7 @@ void CScreensaverApp::RestartSelf() {
 }
 
 void CScreensaverApp::OpenSettingsFromTray() {
-    char fileSystem[MAX_PATH] = {};
-    bool ntfs = GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH);
-    for (char* c = fileSystem; *c; ++c) *c = char(toupper(static_cast<unsigned char>(*c)));
-    ntfs = ntfs && strcmp(fileSystem, "NTFS") == 0;
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, MAX_PATH);
-    const std::string name = m_strFullName + ".scr";
-    std::string underscored = name;
-    for (char& c : underscored)
-        if (c == ' ') c = '_';
-    std::string path = std::string(system) + "\\" + underscored;
-    if (!ntfs || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) path = std::string(system) + "\\" + name;
+    const std::string path = SettingsProgramPath();
     std::string commandLine = "\"" + path + "\" /c";
     LogMessage(GetMainLog(), "%s ... ", commandLine.c_str());
     STARTUPINFOA startup = {};

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ public:
         if (pipe(out) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
+            // The bus ends with the test process, even when a test aborts.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(out[0]);
             const std::string print = "--print-address=" + std::to_string(out[1]);
             execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", print.c_str(),

@@ -198,8 +198,9 @@ TEST_F(TrayBusTest, IconRegistersWithTitleAndPixmapAndItsMenuAnswersTheHostsClic
     g_variant_unref(about);
     EXPECT_TRUE(needUpdate);
     EXPECT_EQ(program.RightClicks(), 1);
+    const gchar* allProperties[] = {nullptr};
     GVariant* layout = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                 g_variant_new("(ii^as)", 0, -1, static_cast<const gchar* const*>(nullptr)));
+                                 g_variant_new("(ii^as)", 0, -1, allProperties));
     ASSERT_NE(layout, nullptr);
     std::vector<int> ids;
     EXPECT_EQ(LayoutItems(layout, &ids),

@@ -292,6 +292,8 @@ private:
     void OpenLogAndBanner();
     void CopyStartupSettings();
     void OpenSettingsProgram();
+    // The settings program in the system folder (its name with '_' for blanks on NTFS, when there).
+    std::string SettingsProgramPath();
     std::string ModeName() const { return m_bWallpaperMode ? m_strWallpaperName : m_strFullName; }
 
     void OnLoadingProgressStep();
