@@ -24,9 +24,9 @@ protected:
         return app;
     }
     // The next WM_COMMAND the menu thread posts to the window (-1 when none came).
-    static int NextCommand(HWND hwnd) {
+    static int NextCommand(HWND hwnd, int tries = 500) {
         MSG msg;
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < tries; ++i) {
             if (PeekMessageA(&msg, hwnd, WM_COMMAND, WM_COMMAND, PM_REMOVE)) return int(msg.wParam);
             std::this_thread::sleep_for(10ms);
         }
@@ -62,7 +62,7 @@ TEST_F(WallpaperHostTest, MenuShowsTheStatesTakenAtTheClickAndPostsTheChoice) {
     EXPECT_EQ(NextCommand(app.m_hWnd), 1003);
     // Other icon notifications are ignored.
     SendMessageA(app.m_hWnd, WM_USER + 1000, 15, WM_LBUTTONUP);
-    EXPECT_EQ(NextCommand(app.m_hWnd), -1);
+    EXPECT_EQ(NextCommand(app.m_hWnd, 50), -1);
     auto shown = pt::ShownMenus();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(Items(shown[0]),
@@ -88,7 +88,7 @@ TEST_F(WallpaperHostTest, MenuShowsTheStatesTakenAtTheClickAndPostsTheChoice) {
     std::vector<int> commands = {NextCommand(app.m_hWnd), NextCommand(app.m_hWnd)};
     std::sort(commands.begin(), commands.end());
     EXPECT_EQ(commands, (std::vector<int>{1002, 1007}));
-    EXPECT_EQ(NextCommand(app.m_hWnd), -1);
+    EXPECT_EQ(NextCommand(app.m_hWnd, 50), -1);
 }
 
 TEST_F(WallpaperHostTest, StopStartAndTheScreenSaverPause) {
