@@ -166,13 +166,6 @@ void CScreensaverApp::ReleaseShellPresence() {
     if (m_bWallpaperMode) RestoreDesktop();
 }
 
-// The tray is still to come: until then there is no wallpaper to watch or stop.
-bool CScreensaverApp::WallpaperChanged() { return false; }
-void CScreensaverApp::StopWallpaper() {}
-void CScreensaverApp::StartWallpaper() {}
-void CScreensaverApp::RestartSelf() {}
-void CScreensaverApp::OpenSettingsFromTray() {}
-
 void CScreensaverApp::ApplyDesktopBackground() {
     if (m_pRenderToDesktop && m_pRenderToDesktop->IsReady()) m_pRenderToDesktop->ApplyBackground();
 }

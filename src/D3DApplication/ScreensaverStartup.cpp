@@ -294,7 +294,7 @@ int CScreensaverApp::Run() {
     return result;
 }
 
-void CScreensaverApp::OpenSettingsProgram() {
+std::string CScreensaverApp::SettingsProgramPath() {
     char fileSystem[MAX_PATH] = {};
     bool ntfs = GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH);
     for (char* c = fileSystem; *c; ++c) *c = char(toupper(static_cast<unsigned char>(*c)));
@@ -304,8 +304,13 @@ void CScreensaverApp::OpenSettingsProgram() {
     std::string underscored = name;
     for (char& c : underscored)
         if (c == ' ') c = '_';
-    std::string path = SystemFolder() + "\\" + underscored;
-    if (!ntfs || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) path = SystemFolder() + "\\" + name;
+    const std::string path = SystemFolder() + "\\" + underscored;
+    if (ntfs && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return path;
+    return SystemFolder() + "\\" + name;
+}
+
+void CScreensaverApp::OpenSettingsProgram() {
+    const std::string path = SettingsProgramPath();
     LogMessage(GetMainLog(), "Opening settings window: %s ... ", path.c_str());
 
     // Quoted: a path with blanks must not start a program named after its first words.

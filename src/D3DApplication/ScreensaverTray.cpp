@@ -1,6 +1,6 @@
 // The wallpaper's tray: the balloon, the icon's messages, its sound and music switches, and the
 // autorun entry that starts the wallpaper at log-on. The menu and the wallpaper's start, stop and
-// restart are still to come.
+// restart are in WallpaperHost.cpp.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -33,7 +33,7 @@ void CScreensaverApp::ShowBalloon(float seconds, const std::string& text) {
     Shell_NotifyIconA(NIM_MODIFY, &balloon);
 }
 
-LRESULT CScreensaverApp::TrayWindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
+LRESULT CScreensaverApp::TrayWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_SETTINGCHANGE && wParam == SPI_SETDESKWALLPAPER) {
         if (m_bDeviceObjectsInited && WallpaperChanged()) {
             StopWallpaper();
@@ -41,8 +41,11 @@ LRESULT CScreensaverApp::TrayWindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
         }
         return 0;
     }
-    // The icon's own notifications; its menu is still to come.
-    if (m_TrayIcon.uCallbackMessage && msg == m_TrayIcon.uCallbackMessage) return 0;
+    // The icon's own notifications: a right-click opens the menu, the rest are ignored.
+    if (m_TrayIcon.uCallbackMessage && msg == m_TrayIcon.uCallbackMessage) {
+        if (UINT(lParam) == WM_RBUTTONUP) ShowTrayMenu(hwnd);
+        return 0;
+    }
     // The shell restarted: the icon is shown again.
     if (m_uTaskbarCreatedMessage && msg == m_uTaskbarCreatedMessage) RefreshTrayIcon();
     return -1;

@@ -42,6 +42,7 @@ void PelagorTest::SetUp() {
     // No test reaches the network by accident: every host goes to a closed loopback port.
     setenv("PELAGOR_CONNECT_TO", "::127.0.0.1:1", 1);
     unsetenv("PELAGOR_CA_FILE");
+    setenv("XDG_CONFIG_HOME", (m_home.Path() + "/config").c_str(), 1);
     platform::testing::ResetFolders();
     platform::testing::UseFakeClock(false);
 }

@@ -22,7 +22,8 @@ private:
 
 std::string ReadFileBytes(const std::string& posixPath);
 
-// Base fixture: each test runs with its own $PELAGOR_HOME and $PELAGOR_RUNTIME and the real clock.
+// Base fixture: each test runs with its own $PELAGOR_HOME and $PELAGOR_RUNTIME, its
+// $XDG_CONFIG_HOME inside the home folder (autostart entries), and the real clock.
 class PelagorTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
     setenv("PELAGOR_RUNTIME", runtime.Path().c_str(), 1);
     // Tests never play through the user's speakers.
     setenv("PELAGOR_SOUND", "silent", 1);
+    // Nor do they show tray icons or notifications on the user's desktop, or add autostart
+    // entries to the user's log-on.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_CONFIG_HOME", (home.Path() + "/config").c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include "platform/win32/Kernel.h"
 #include "registry/Hive.h"
 #include "registry/Watcher.h"
+#include "shell/Autostart.h"
 
 
 namespace platform::registry {
@@ -58,6 +59,16 @@ LONG Resolve(HKEY handle, CKey* out) {
     if (!handle || it == h.open.end()) return ERROR_INVALID_HANDLE;
     *out = **it;
     return ERROR_SUCCESS;
+}
+
+// The user's Run key starts programs at log-on; its values are kept as autostart entries too.
+void MirrorIfRunKey(const CKey& k, LPCSTR valueName, DWORD type, std::string_view bytes) {
+    if (k.machine || k.path != "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN") return;
+    std::string base;
+    if (k.hive != HiveOf(HKEY_CURRENT_USER, &base)) return;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return;
+    const std::string command(bytes.substr(0, bytes.find('\0')));
+    platform::shell::MirrorRunValue(valueName ? valueName : "", command);
 }
 
 HKEY NewHandle(const CKey& key) {
@@ -194,6 +205,7 @@ LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const 
     if (LONG e = NeedAccess(k, KEY_SET_VALUE)) return e;
     const std::string_view bytes(reinterpret_cast<const char*>(data), data ? dataSize : 0);
     if (LONG e = k.hive->SetValue(k.id, valueName ? valueName : "", type, bytes)) return e;
+    MirrorIfRunKey(k, valueName, type, bytes);
     ChangeMade();
     return ERROR_SUCCESS;
 }
@@ -203,6 +215,7 @@ LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
     if (LONG e = Resolve(key, &k)) return e;
     if (LONG e = NeedAccess(k, KEY_SET_VALUE)) return e;
     if (LONG e = k.hive->DeleteValue(k.id, valueName ? valueName : "")) return e;
+    MirrorIfRunKey(k, valueName, REG_SZ, std::string_view());
     ChangeMade();
     return ERROR_SUCCESS;
 }

@@ -177,6 +177,8 @@ void ResetShell() {
     VolumeFileSystem() = "NTFS";
     ResetVersion();
     ClearTrayIcons();
+    ResetMenus();
+    ResetBusTray();
 }
 
 }  // namespace platform::testing

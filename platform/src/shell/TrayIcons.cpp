@@ -1,10 +1,11 @@
-// The notification area, kept in memory: nothing shows an icon on this machine.
+// The notification area, kept in memory, and shown by the desktop when a session bus is there.
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "platform/Shell.h"
 #include "platform/testing/Kernel.h"
+#include "shell/BusTray.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
     switch (message) {
     case NIM_ADD:
         if (found != tray.icons.end()) return FALSE;
+        // As on Windows, no icon is added while there is no taskbar to show it.
+        if (platform::shell::PublishTrayIcon(*data, true) == platform::shell::BusAnswer::kRefused) return FALSE;
         tray.icons.push_back(*data);
         return TRUE;
     case NIM_MODIFY:
@@ -43,6 +46,11 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
             found->uTimeout = data->uTimeout;
             found->dwInfoFlags = data->dwInfoFlags;
         }
+        {
+            NOTIFYICONDATAA shown = *found;
+            shown.uFlags = data->uFlags;
+            platform::shell::PublishTrayIcon(shown, false);
+        }
         return TRUE;
     case NIM_SETVERSION:
         if (found == tray.icons.end()) return FALSE;
@@ -50,6 +58,7 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
         return TRUE;
     case NIM_DELETE:
         if (found == tray.icons.end()) return FALSE;
+        platform::shell::WithdrawTrayIcon(found->hWnd, found->uID);
         tray.icons.erase(found);
         return TRUE;
     default:

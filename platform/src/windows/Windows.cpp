@@ -101,7 +101,15 @@ WindowClass* FindClass(LPCSTR name) {
         return nullptr;
     }
     auto it = sys.classes.find(Lower(name));
-    return it == sys.classes.end() ? nullptr : &it->second;
+    if (it != sys.classes.end()) return &it->second;
+    // The system's "Static" class (a plain window that owns popup menus) exists without being
+    // registered; it is made when first used.
+    if (Lower(name) != "static") return nullptr;
+    WindowClass c;
+    c.name = "Static";
+    c.atom = sys.nextAtom++;
+    c.proc = DefWindowProcA;
+    return &(sys.classes["static"] = c);
 }
 
 ATOM AddClass(UINT style, WNDPROC proc, int wndExtra, HINSTANCE instance, LPCSTR name) {

@@ -33,7 +33,22 @@ void SetVolumeFileSystem(const std::string& name);
 // The notification-area icons shown now, in the order they were added.
 std::vector<NOTIFYICONDATAA> TrayIcons();
 
-// Forgets scripted answers, recorded calls, tray icons and the version and volume settings.
+// Popup menus: TrackPopupMenu's answers when no bus host shows the menu (then 0), and every
+// menu it was asked to show.
+struct MenuItem {
+    UINT id = 0;
+    std::string text;
+    bool grayed = false, checked = false, separator = false;
+};
+void ScriptMenuAnswers(std::vector<UINT> ids);
+std::vector<std::vector<MenuItem>> ShownMenus();
+void ResetMenus();
+// Drops the session-bus tray connection (the next tray call connects to the bus then named by
+// $DBUS_SESSION_BUS_ADDRESS, if any), ending a menu still shown with 0.
+void ResetBusTray();
+
+// Forgets scripted answers, recorded calls, tray icons, menus, the bus tray and the version and
+// volume settings.
 void ResetShell();
 
 }  // namespace platform::testing

@@ -221,6 +221,10 @@ public:
     std::string m_strWallpaperPath;
     HANDLE m_hWallpaperWatchEvent = nullptr;
     HKEY m_hDesktopKey = nullptr;
+    HWND m_hMenuTarget = nullptr;
+    // The screen-saver pause is checked once a second.
+    DWORD m_dwLastPauseCheck = 0;
+    BYTE m_bPauseCheckStarted = 0;
 
     // The command line asked for the autorun start ("/a").
     BYTE m_bAutorunStart = 0;
@@ -231,12 +235,15 @@ public:
     // The wallpaper's sound and music choices ("SoundsInWallpaper", "MusicInWallpaper" above 0).
     bool IsSoundsInWallpaper();
     bool IsMusicInWallpaper();
-    // The tray and the desktop output are not built yet: these do nothing until they are.
+    // The wallpaper host (WallpaperHost.cpp). True when the user's own desktop wallpaper changed.
     bool WallpaperChanged();
     void StopWallpaper();
+    // Resumes, or restarts the program when the desktop size changed.
     void StartWallpaper();
     void RestartSelf();
     void OpenSettingsFromTray();
+    // The icon's menu, on a thread of its own; its choice comes back to target as WM_COMMAND.
+    void ShowTrayMenu(HWND target);
     // The tray (ScreensaverTray.cpp).
     void ShowBalloon(float seconds, const std::string& text);
     // 0: handled; -1: the window procedure goes on with the message.
@@ -294,9 +301,14 @@ private:
     void OpenLogAndBanner();
     void CopyStartupSettings();
     void OpenSettingsProgram();
+    // The settings program in the system folder (its name with '_' for blanks on NTFS, when there).
+    std::string SettingsProgramPath();
     std::string ModeName() const { return m_bWallpaperMode ? m_strWallpaperName : m_strFullName; }
 
     void OnLoadingProgressStep();
+    // The wallpaper's sounds and music fall silent while it is stopped or paused.
+    void MuteWallpaperAudio();
+    void UnmuteWallpaperAudio();
     // Input (ScreensaverInput.cpp).
     void OnTrayCommand(int id);
     // No further frame, and the window closes: how input, the tray and the quit event end a run.

@@ -1,0 +1,97 @@
+#include "shell/Autostart.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/Paths.h"
+
+namespace platform::shell {
+namespace {
+
+std::string AutostartFolder() {
+    const char* config = getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/') return std::string(config) + "/autostart";
+    const char* home = getenv("HOME");
+    return std::string(home && *home ? home : "/") + "/.config/autostart";
+}
+
+// The entry's file name: the value's name, with nothing that could leave the folder.
+std::string EntryFileName(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.';
+        out += plain ? c : '_';
+    }
+    if (out.empty() || out[0] == '.') out.insert(0, "run");
+    return out + ".desktop";
+}
+
+// A Windows command line's arguments: quotes group, backslashes before a quote escape it.
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+    std::vector<std::string> args;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string arg;
+        bool quoted = false;
+        for (; i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')); ++i) {
+            if (line[i] == '"') quoted = !quoted;
+            else arg += line[i];
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
+
+// One argument of the Exec key: quoted, with the characters the desktop entry format reserves
+// escaped, so a path with blanks or quotes stays one argument. The key's own string escaping
+// doubles every backslash once more.
+std::string ExecArgument(const std::string& arg) {
+    std::string quoted = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string out;
+    for (char c : quoted) {
+        if (c == '\\') out += '\\';
+        if (c == '\n' || c == '\r') continue;
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+void MirrorRunValue(const std::string& name, const std::string& command) {
+    const std::string folder = AutostartFolder();
+    const std::string path = folder + "/" + EntryFileName(name);
+    std::vector<std::string> args = SplitCommandLine(command);
+    if (args.empty()) {
+        unlink(path.c_str());
+        return;
+    }
+    args[0] = MapPath(args[0]);
+    std::string exec;
+    for (const std::string& arg : args) exec += (exec.empty() ? "" : " ") + ExecArgument(arg);
+    if (!MakeFolders(folder, 0700)) return;
+    const std::string temporary = path + ".new";
+    FILE* file = fopen(temporary.c_str(), "w");
+    if (!file) return;
+    std::string title = name;
+    for (char& c : title)
+        if (c == '\n' || c == '\r') c = ' ';
+    fprintf(file, "[Desktop Entry]\nType=Application\nName=%s\nExec=%s\nX-GNOME-Autostart-enabled=true\n",
+            title.c_str(), exec.c_str());
+    const bool written = fclose(file) == 0;
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+}
+
+}  // namespace platform::shell

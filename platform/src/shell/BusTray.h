@@ -1,0 +1,28 @@
+#pragma once
+// The notification area on the session bus: this process's tray icon as a StatusNotifierItem with
+// its menu (com.canonical.dbusmenu), balloons as desktop notifications. Only when
+// $DBUS_SESSION_BUS_ADDRESS names a bus; without one the in-memory tray stands alone.
+#include <string>
+#include <vector>
+
+#include "platform/Shell.h"
+
+namespace platform::shell {
+
+struct MenuEntry {
+    UINT id = 0;
+    std::string text;
+    bool grayed = false, checked = false, separator = false;
+};
+
+enum class BusAnswer { kNoBus, kAccepted, kRefused };
+
+// NIM_ADD and NIM_MODIFY: shows or updates the icon; kRefused when a bus is configured but no
+// host (StatusNotifierWatcher) is there to show it. A NIF_INFO block becomes a notification.
+BusAnswer PublishTrayIcon(const NOTIFYICONDATAA& icon, bool add);
+void WithdrawTrayIcon(HWND hwnd, UINT id);
+// Shows the menu through the host: true when an icon is on the bus, with the chosen id (0 when
+// dismissed or replaced by a newer menu).
+bool TrackMenuOnBus(const std::vector<MenuEntry>& entries, UINT* chosen);
+
+}  // namespace platform::shell

@@ -1,0 +1,224 @@
+// The wallpaper as a tray program: its menu, starting, stopping and restarting the output, the
+// pause while a screen saver runs, and the watch on the user's own desktop wallpaper.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "D3DApplication/RenderToDesktop.h"
+#include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/SystemUtils.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/SoundObject.h"
+#include "Utils/Log.h"
+#include "platform/Power.h"
+
+namespace {
+
+const char kDesktopKey[] = "Control Panel\\Desktop";
+const char kScreensaverMutex[] = "Quorvane Screensaver mutex";
+const DWORD kPauseCheckIntervalMs = 1000;
+// Progman's message that shows or hides the desktop's worker layer.
+const UINT kProgmanWorkerMessage = 0x052C;
+
+// What the menu shows, taken on the window's thread: the menu thread reads nothing of the
+// application (the settings tree can change under a reader).
+struct TrayMenu {
+    HWND target = nullptr;
+    struct Item {
+        UINT id;  // 0: separator
+        std::string text;
+        UINT flags;
+    };
+    std::vector<Item> items;
+};
+
+DWORD WINAPI RunTrayMenu(LPVOID parameter) {
+    std::unique_ptr<TrayMenu> menu(static_cast<TrayMenu*>(parameter));
+    HWND owner = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, GetModuleHandleA(nullptr),
+                                 nullptr);
+    HMENU popup = CreatePopupMenu();
+    for (const TrayMenu::Item& item : menu->items) {
+        if (item.id) AppendMenuA(popup, MF_STRING | item.flags, item.id, item.text.c_str());
+        else AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    }
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    if (owner && SetForegroundWindow(owner)) {
+        const UINT chosen = UINT(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTALIGN, cursor.x, cursor.y,
+                                                0, owner, nullptr));
+        PostMessageA(owner, WM_NULL, 0, 0);
+        PostMessageA(menu->target, WM_COMMAND, WPARAM(chosen), 0);
+    }
+    DestroyMenu(popup);
+    if (owner) DestroyWindow(owner);
+    return 0;
+}
+
+}  // namespace
+
+void CScreensaverApp::ShowTrayMenu(HWND target) {
+    m_hMenuTarget = target;
+    auto* menu = new TrayMenu;
+    menu->target = target;
+    const bool drawing = m_bDeviceObjectsInited != 0;
+    auto add = [&](UINT id, const char* text, UINT flags) { menu->items.push_back({id, Translate(text), flags}); };
+    auto separator = [&] { menu->items.push_back({0, std::string(), 0}); };
+    add(1002, "Start", drawing ? MF_GRAYED : 0);
+    add(1003, "Stop", drawing ? 0 : MF_GRAYED);
+    separator();
+    add(1007, "Restart", 0);
+    separator();
+    if (m_bHasSounds) add(1008, "Enable sounds", IsSoundsInWallpaper() ? MF_CHECKED : 0);
+    if (m_bHasMusic) add(1009, "Enable music", IsMusicInWallpaper() ? MF_CHECKED : 0);
+    separator();
+    add(1004, "Settings...", 0);
+    separator();
+    add(1006, "Run at Windows startup", m_bAutorun ? MF_CHECKED : 0);
+    separator();
+    add(1001, "Exit", 0);
+    if (HANDLE thread = CreateThread(nullptr, 0, RunTrayMenu, menu, 0, nullptr))
+        CloseHandle(thread);
+    else
+        delete menu;
+}
+
+bool CScreensaverApp::WallpaperChanged() {
+    if (!m_hWallpaperWatchEvent || WaitForSingleObject(m_hWallpaperWatchEvent, 0) != WAIT_OBJECT_0) return false;
+    if (m_hDesktopKey)
+        RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperWatchEvent, TRUE);
+    std::string path;
+    ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", path, false);
+    if (path == m_strWallpaperPath) return false;
+    m_strWallpaperPath = path;
+    return true;
+}
+
+void CScreensaverApp::MuteWallpaperAudio() {
+    if (m_bSoundReady && IsSoundsInWallpaper()) {
+        ToggleSoundMute();
+        m_bSoundsMutedInWallpaper = 1;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper()) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedInWallpaper = 1;
+    }
+}
+
+void CScreensaverApp::UnmuteWallpaperAudio() {
+    if (m_bSoundReady && IsSoundsInWallpaper() && m_bSoundsMutedInWallpaper) {
+        ToggleSoundMute();
+        m_bSoundsMutedInWallpaper = 0;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedInWallpaper) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedInWallpaper = 0;
+    }
+}
+
+void CScreensaverApp::StopWallpaper() {
+    m_bDeviceObjectsInited = 0;
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsReady()) {
+        RestoreDesktop();
+    } else if (m_bDesktopChild) {
+        ShowWindow(m_hWnd, SW_HIDE);
+        SendMessageA(FindWindowA("Progman", "Program Manager"), kProgmanWorkerMessage, 13, 1);
+    }
+    MuteWallpaperAudio();
+}
+
+void CScreensaverApp::StartWallpaper() {
+    BOOL composition = FALSE;
+    const bool compositionOn = SUCCEEDED(DwmIsCompositionEnabled(&composition)) && composition >= 1;
+    LogMessage(GetMainLog(), "Start wallpaper: composition %s\n", compositionOn ? "Enabled" : "Disabled");
+    // A new desktop size needs a new device: the program starts again instead of resuming.
+    D3DDISPLAYMODE mode = {};
+    const D3DDISPLAYMODE& started = m_Adapters[m_dwAdapter].d3ddmDesktop;
+    if (m_pD3D && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwAdapter, &mode)) &&
+        (mode.Width != started.Width || mode.Height != started.Height)) {
+        RestartSelf();
+        return;
+    }
+    if (m_bDesktopChild && !compositionOn) {
+        RestartSelf();
+        return;
+    }
+    // The stopped interval is skipped, not caught up.
+    if (m_pGlobalTimer) m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));
+    m_bDeviceObjectsInited = 1;
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsReady()) {
+        m_pRenderToDesktop->ApplyBackground();
+        m_pRenderToDesktop->ShowOverlay();
+        if (compositionOn) DwmEnableComposition(DWM_EC_DISABLECOMPOSITION);
+    } else if (m_bDesktopChild) {
+        ShowWindow(m_hWnd, SW_SHOWNA);
+        SendMessageA(FindWindowA("Progman", "Program Manager"), kProgmanWorkerMessage, 13, 1);
+    }
+    UnmuteWallpaperAudio();
+}
+
+void CScreensaverApp::RestartSelf() {
+    const std::string command = BuildAutorunCommand();
+    LogMessage(GetMainLog(), "Restarting %s ... ", command.c_str());
+    std::string commandLine = command;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        LogMessage(GetMainLog(), "succeeded\n");
+    } else {
+        LogMessage(GetMainLog(), "failed (%u)\n", unsigned(GetLastError()));
+        // The shell is handed the program and its switch apart: a command line is no file name.
+        char path[1024] = {};
+        GetModuleFileNameA(nullptr, path, 1023);
+        ShellExecuteA(GetDesktopWindow(), "open", path, "/w", nullptr, SW_SHOWNORMAL);
+    }
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    if (CLogFile* log = GetMainLog()) log->Close();
+    EndRun();
+}
+
+void CScreensaverApp::OpenSettingsFromTray() {
+    const std::string path = SettingsProgramPath();
+    std::string commandLine = "\"" + path + "\" /c";
+    LogMessage(GetMainLog(), "%s ... ", commandLine.c_str());
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process))
+        LogMessage(GetMainLog(), "succeeded\n");
+    else
+        LogMessage(GetMainLog(), "failed (%u)\n", unsigned(GetLastError()));
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+}
+
+void CScreensaverApp::PollInstanceEvents() {
+    if (m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0) EndRun();
+    if (!m_bWallpaperMode) return;
+    const DWORD now = timeGetTime();
+    if (m_bPauseCheckStarted && now - m_dwLastPauseCheck < kPauseCheckIntervalMs) return;
+    m_bPauseCheckStarted = 1;
+    if (m_nPausedByScreensaver && !m_bDeviceObjectsInited) {
+        if (HANDLE screensaver = OpenMutexA(SYNCHRONIZE, FALSE, kScreensaverMutex)) {
+            CloseHandle(screensaver);
+        } else {
+            if (m_pGlobalTimer) m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));
+            m_bDeviceObjectsInited = 1;
+            UnmuteWallpaperAudio();
+            m_nPausedByScreensaver = 0;
+        }
+    }
+    if (m_hPauseEvent && m_bDeviceObjectsInited && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0) {
+        m_bDeviceObjectsInited = 0;
+        MuteWallpaperAudio();
+        m_nPausedByScreensaver = 1;
+    }
+    m_dwLastPauseCheck = now;
+}

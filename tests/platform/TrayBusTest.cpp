@@ -1,0 +1,341 @@
+// The tray icon on a private session bus: registration, properties, the menu built at the
+// right-click and answered by the host's click, balloons, a restarted watcher; popup menus without
+// a bus; the Run key's autostart entries.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/PrivateSessionBus.h"
+#include "common/TempFolders.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
+#include "platform/Win32.h"
+#include "platform/testing/Kernel.h"
+
+namespace {
+
+using namespace pelagor::test;
+using namespace std::chrono_literals;
+
+const UINT kCallback = WM_USER + 1000;
+
+// A program's window on its own thread: a right-click on the icon shows a menu (on a further
+// thread, as the program does), whose answer comes back as WM_COMMAND.
+class TrayProgram {
+public:
+    explicit TrayProgram(bool grayStart = true) : m_grayStart(grayStart) {
+        m_thread = std::thread([this] { Run(); });
+        while (!m_ready) std::this_thread::sleep_for(1ms);
+    }
+    ~TrayProgram() {
+        PostMessageA(m_hwnd, WM_CLOSE, 0, 0);
+        m_thread.join();
+    }
+    HWND Window() const { return m_hwnd; }
+    BOOL Added() const { return m_added; }
+    std::vector<UINT> Commands() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_commands;
+    }
+    int RightClicks() const { return m_rightClicks; }
+    int TaskbarCreated() const { return m_taskbarCreated; }
+
+    NOTIFYICONDATAA Icon() const {
+        NOTIFYICONDATAA icon = {};
+        icon.cbSize = 508;
+        icon.hWnd = m_hwnd;
+        icon.uID = 15;
+        icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        icon.uCallbackMessage = kCallback;
+        icon.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));
+        strcpy(icon.szTip, "Pelagor 3D Wallpaper");
+        return icon;
+    }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<TrayProgram*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        if (self && msg == kCallback && lParam == WM_RBUTTONUP) {
+            ++self->m_rightClicks;
+            const bool gray = self->m_grayStart;
+            std::thread([hwnd, gray] {
+                HMENU menu = CreatePopupMenu();
+                AppendMenuA(menu, MF_STRING | (gray ? MF_GRAYED : 0), 1002, "Start");
+                AppendMenuA(menu, MF_STRING, 1003, "Stop");
+                AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+                AppendMenuA(menu, MF_STRING | MF_CHECKED, 1008, "Enable sounds");
+                const UINT id = UINT(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, hwnd, nullptr));
+                PostMessageA(hwnd, WM_COMMAND, id, 0);
+                DestroyMenu(menu);
+            }).detach();
+            return 0;
+        }
+        if (self && msg == WM_COMMAND) {
+            std::lock_guard<std::mutex> g(self->m_lock);
+            self->m_commands.push_back(UINT(wParam));
+            return 0;
+        }
+        if (self && msg == RegisterWindowMessageA("TaskbarCreated")) {
+            ++self->m_taskbarCreated;
+            NOTIFYICONDATAA icon = self->Icon();
+            if (!Shell_NotifyIconA(NIM_MODIFY, &icon)) Shell_NotifyIconA(NIM_ADD, &icon);
+            return 0;
+        }
+        if (msg == WM_CLOSE) {
+            NOTIFYICONDATAA icon = {};
+            icon.hWnd = hwnd;
+            icon.uID = 15;
+            Shell_NotifyIconA(NIM_DELETE, &icon);
+            DestroyWindow(hwnd);
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+
+    void Run() {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "TrayBusTestWindow";
+        RegisterClassA(&wc);
+        m_hwnd = CreateWindowExA(0, wc.lpszClassName, "tray", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, LONG_PTR(this));
+        NOTIFYICONDATAA icon = Icon();
+        m_added = Shell_NotifyIconA(NIM_ADD, &icon);
+        m_ready = true;
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+        UnregisterClassA(wc.lpszClassName, nullptr);
+    }
+
+    bool m_grayStart;
+    std::thread m_thread;
+    std::atomic<bool> m_ready{false};
+    HWND m_hwnd = nullptr;
+    BOOL m_added = FALSE;
+    std::atomic<int> m_rightClicks{0}, m_taskbarCreated{0};
+    std::mutex m_lock;
+    std::vector<UINT> m_commands;
+};
+
+std::string ItemName() { return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"; }
+
+// The menu's items as (label, enabled, checked), separators as "-".
+std::vector<std::string> LayoutItems(GVariant* reply, std::vector<int>* ids = nullptr) {
+    std::vector<std::string> out;
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        gint32 id = 0;
+        g_variant_get_child(child, 0, "i", &id);
+        GVariant* props = g_variant_get_child_value(child, 1);
+        const gchar* type = nullptr;
+        const gchar* label = "";
+        gboolean enabled = TRUE;
+        gint32 state = 0;
+        g_variant_lookup(props, "type", "&s", &type);
+        g_variant_lookup(props, "label", "&s", &label);
+        g_variant_lookup(props, "enabled", "b", &enabled);
+        g_variant_lookup(props, "toggle-state", "i", &state);
+        out.push_back(type && !strcmp(type, "separator")
+                          ? "-"
+                          : std::string(label) + (enabled ? "" : " (grayed)") + (state ? " (checked)" : ""));
+        if (ids) ids->push_back(id);
+        g_variant_unref(props);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    return out;
+}
+
+class TrayBusTest : public PelagorTest {
+protected:
+    void SetUp() override {
+        PelagorTest::SetUp();
+        platform::testing::ResetShell();
+    }
+    void TearDown() override {
+        platform::testing::ResetShell();
+        PelagorTest::TearDown();
+    }
+};
+
+TEST_F(TrayBusTest, IconRegistersWithTitleAndPixmapAndItsMenuAnswersTheHostsClick) {
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.Running());
+    DesktopServices desktop(bus);
+    TrayProgram program;
+    ASSERT_TRUE(program.Added());
+    ASSERT_TRUE(desktop.WaitFor([](DesktopServices& d) { return d.Items().size() == 1; }));
+    EXPECT_EQ(desktop.Items()[0], ItemName());
+
+    TrayHost host(bus);
+    GVariant* title = host.Property(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(g_variant_get_string(title, nullptr), "Pelagor 3D Wallpaper");
+    g_variant_unref(title);
+    GVariant* pixmaps = host.Property(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap");
+    ASSERT_NE(pixmaps, nullptr);
+    ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(g_variant_n_children(bytes), gsize(width) * gsize(height) * 4);
+    g_variant_unref(bytes);
+    g_variant_unref(pixmaps);
+
+    // The host asks before showing: the program builds its menu at the right-click.
+    GVariant* about = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
+    ASSERT_NE(about, nullptr);
+    gboolean needUpdate = FALSE;
+    g_variant_get(about, "(b)", &needUpdate);
+    g_variant_unref(about);
+    EXPECT_TRUE(needUpdate);
+    EXPECT_EQ(program.RightClicks(), 1);
+    const gchar* allProperties[] = {nullptr};
+    GVariant* layout = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                 g_variant_new("(ii^as)", 0, -1, allProperties));
+    ASSERT_NE(layout, nullptr);
+    std::vector<int> ids;
+    EXPECT_EQ(LayoutItems(layout, &ids),
+              (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Enable sounds (checked)"}));
+    g_variant_unref(layout);
+
+    // A click on a grayed item does nothing; "Stop" is the answer.
+    for (int id : {ids[0], ids[1]}) {
+        GVariant* r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+        if (r) g_variant_unref(r);
+    }
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 1; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(program.Commands(), std::vector<UINT>{1003});
+}
+
+TEST_F(TrayBusTest, ADismissedMenuAndAReplacedMenuAnswerZero) {
+    PrivateSessionBus bus;
+    DesktopServices desktop(bus);
+    TrayProgram program;
+    ASSERT_TRUE(desktop.WaitFor([](DesktopServices& d) { return d.Items().size() == 1; }));
+    TrayHost host(bus);
+    // Two quick right-clicks: the first menu is replaced (0), the second is closed (0).
+    for (int i = 0; i < 2; ++i) {
+        GVariant* r = host.Call(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                                g_variant_new("(ii)", 0, 0));
+        if (r) g_variant_unref(r);
+        ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.RightClicks() == i + 1; }));
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 1; }));
+    GVariant* r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                            g_variant_new("(isvu)", 0, "closed", g_variant_new_int32(0), 0u));
+    if (r) g_variant_unref(r);
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 2; }));
+    EXPECT_EQ(program.Commands(), (std::vector<UINT>{0, 0}));
+}
+
+TEST_F(TrayBusTest, ABalloonIsOneNotificationAndANewWatcherBringsTheIconBack) {
+    PrivateSessionBus bus;
+    auto desktop = std::make_unique<DesktopServices>(bus);
+    TrayProgram program;
+    ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Items().size() == 1; }));
+    NOTIFYICONDATAA balloon = program.Icon();
+    balloon.uFlags = NIF_INFO;
+    balloon.uTimeout = 3000;
+    strcpy(balloon.szInfoTitle, "Pelagor 3D Wallpaper");
+    strcpy(balloon.szInfo, "Wallpaper has been stopped.");
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &balloon));
+    ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Notifications().size() == 1; }));
+    EXPECT_EQ(desktop->Notifications()[0].summary, "Pelagor 3D Wallpaper");
+    EXPECT_EQ(desktop->Notifications()[0].body, "Wallpaper has been stopped.");
+    EXPECT_EQ(desktop->Notifications()[0].timeout, 3000);
+
+    // The desktop's tray restarts: the program hears "TaskbarCreated" and its icon registers again.
+    desktop.reset();
+    desktop = std::make_unique<DesktopServices>(bus);
+    ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Items().size() == 1; }));
+    EXPECT_EQ(desktop->Items()[0], ItemName());
+    EXPECT_EQ(program.TaskbarCreated(), 1);
+}
+
+TEST_F(TrayBusTest, NoIconIsAddedWhileThereIsNoWatcher) {
+    PrivateSessionBus bus;
+    DesktopServices desktop(bus, /*withWatcher=*/false);
+    TrayProgram program;
+    EXPECT_FALSE(program.Added());
+    EXPECT_TRUE(platform::testing::TrayIcons().empty());
+}
+
+TEST_F(TrayBusTest, WithoutABusMenusAnswerWhatTheTestScriptedThenZero) {
+    HMENU menu = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuA(menu, MF_STRING | MF_GRAYED, 1002, "Start"));
+    ASSERT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
+    ASSERT_TRUE(AppendMenuA(menu, MF_STRING | MF_CHECKED, 1006, "Run at Windows startup"));
+    EXPECT_FALSE(AppendMenuA(menu, MF_POPUP, 1, "sub"));
+    platform::testing::ScriptMenuAnswers({1006});
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 1006);
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 0);
+    const auto shown = platform::testing::ShownMenus();
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown[0].size(), 3u);
+    EXPECT_TRUE(shown[0][0].grayed);
+    EXPECT_TRUE(shown[0][1].separator);
+    EXPECT_TRUE(shown[0][2].checked);
+    EXPECT_TRUE(DestroyMenu(menu));
+    EXPECT_FALSE(DestroyMenu(menu));
+    EXPECT_FALSE(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr));
+}
+
+// The user's Run values are log-on entries: written, rewritten, removed when emptied or deleted;
+// other keys and the machine's Run key are not.
+TEST_F(TrayBusTest, RunValuesBecomeAutostartEntries) {
+    const std::string entry = Home() + "/config/autostart/QuorvaneAnimatedWallpaper.desktop";
+    HKEY run = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &run, nullptr),
+              ERROR_SUCCESS);
+    const std::string command = "\"C:\\Program Files\\Pelagor\\Pelagor 3D Screensaver.exe\" /w";
+    ASSERT_EQ(RegSetValueExA(run, "QuorvaneAnimatedWallpaper", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(command.c_str()), DWORD(command.size() + 1)),
+              ERROR_SUCCESS);
+    const std::string text = ReadFileBytes(entry);
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
+    const std::string program = platform::MapPath("C:\\Program Files\\Pelagor\\Pelagor 3D Screensaver.exe");
+    EXPECT_NE(text.find("Exec=\"" + program + "\" \"/w\"\n"), std::string::npos) << text;
+
+    // A name that tries to leave the folder stays in it; a hostile command stays one argument.
+    const std::string hostile = "\"C:\\a$(touch x)`b`\\p.exe\" /w";
+    ASSERT_EQ(RegSetValueExA(run, "../../evil", 0, REG_SZ, reinterpret_cast<const BYTE*>(hostile.c_str()),
+                             DWORD(hostile.size() + 1)),
+              ERROR_SUCCESS);
+    const std::string evil = ReadFileBytes(Home() + "/config/autostart/run.._.._evil.desktop");
+    EXPECT_NE(evil.find("\\\\$(touch x)\\\\`b\\\\`"), std::string::npos) << evil;
+
+    ASSERT_EQ(RegSetValueExA(run, "QuorvaneAnimatedWallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1),
+              ERROR_SUCCESS);
+    EXPECT_NE(access(entry.c_str(), F_OK), 0);
+    ASSERT_EQ(RegSetValueExA(run, "QuorvaneAnimatedWallpaper", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(command.c_str()), DWORD(command.size() + 1)),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueA(run, "QuorvaneAnimatedWallpaper"), ERROR_SUCCESS);
+    EXPECT_NE(access(entry.c_str(), F_OK), 0);
+    RegCloseKey(run);
+
+    HKEY machineRun = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &machineRun, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(machineRun, "QuorvaneAnimatedWallpaper", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(command.c_str()), DWORD(command.size() + 1)),
+              ERROR_SUCCESS);
+    EXPECT_NE(access(entry.c_str(), F_OK), 0);
+    RegCloseKey(machineRun);
+}
+
+}  // namespace
