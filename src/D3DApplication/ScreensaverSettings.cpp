@@ -126,15 +126,10 @@ std::string CScreensaverApp::CheckExternalScenePack() {
     char own[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, own, MAX_PATH);
     std::string commandLine = "\"" + std::string(own) + "\" /SHOWNORES";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
     // The log is given up only once the restart runs: when it cannot start, this process goes on
     // and what it logs next must still reach the file.
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+    if (StartShownProcess(commandLine, process)) {
         GetMainLog()->Close();
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);

@@ -315,13 +315,8 @@ void CScreensaverApp::OpenSettingsProgram() {
 
     // Quoted: a path with blanks must not start a program named after its first words.
     std::string commandLine = QuoteProgramPath(path);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+    if (StartShownProcess(commandLine, process)) {
         LogMessage(GetMainLog(), "succeeded\n");
     } else {
         LogMessage(GetMainLog(), "failed (%u)\n", unsigned(GetLastError()));

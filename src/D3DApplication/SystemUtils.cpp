@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "D3DApplication/CpuSpeedProbe.h"
@@ -123,17 +124,21 @@ bool LaunchProgram(const std::string& file, const std::string& parameters, bool 
     }
     std::string commandLine = QuoteProgramPath(file);
     if (!parameters.empty()) commandLine += " " + parameters;
+    PROCESS_INFORMATION process = {};
+    if (!StartShownProcess(std::move(commandLine), process)) return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+bool StartShownProcess(std::string commandLine, PROCESS_INFORMATION& process) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    process = {};
+    return CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process) != FALSE;
 }
 
 std::string GetModuleFolder() {

@@ -160,13 +160,8 @@ void CScreensaverApp::RestartSelf() {
     const std::string command = BuildAutorunCommand();
     LogMessage(GetMainLog(), "Restarting %s ... ", command.c_str());
     std::string commandLine = command;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+    if (StartShownProcess(commandLine, process)) {
         LogMessage(GetMainLog(), "succeeded\n");
     } else {
         LogMessage(GetMainLog(), "failed (%u)\n", unsigned(GetLastError()));
@@ -185,13 +180,8 @@ void CScreensaverApp::OpenSettingsFromTray() {
     const std::string path = SettingsProgramPath();
     std::string commandLine = "\"" + path + "\" /c";
     LogMessage(GetMainLog(), "%s ... ", commandLine.c_str());
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process))
+    if (StartShownProcess(commandLine, process))
         LogMessage(GetMainLog(), "succeeded\n");
     else
         LogMessage(GetMainLog(), "failed (%u)\n", unsigned(GetLastError()));

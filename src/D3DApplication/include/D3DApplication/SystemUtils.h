@@ -32,6 +32,9 @@ std::string QuoteProgramPath(const std::string& path);
 // CreateProcessA, the file quoted as one program path before the parameters. On a secure
 // screen saver desktop the hook library is tried first; it does not exist here.
 bool LaunchProgram(const std::string& file, const std::string& parameters, bool useShell);
+// CreateProcessA of a whole command line in a normally shown window; on success the caller owns
+// the two handles in `process`, on failure they stay null.
+bool StartShownProcess(std::string commandLine, PROCESS_INFORMATION& process);
 // The program's own Windows path up to and including its last '\'.
 std::string GetModuleFolder();
 
