@@ -12,6 +12,8 @@
 #include "platform/D3DX9.h"
 #include "platform/ShaderIsolation.h"
 
+const char* BenchContentFolder();
+
 namespace {
 
 const char* const kTextureSemantics[] = {"TextureEnvironment", "TextureSpecular", "TextureBump1", "TextureBump2",
@@ -22,7 +24,7 @@ struct Bench {
     Bench() {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         device = CreateBenchDevice(d3d);
-        std::ifstream in(PELAGOR_CONTENT_DIR "/shaders/Underwater.fx", std::ios::binary);
+        std::ifstream in(std::string(BenchContentFolder()) + "/shaders/Underwater.fx", std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         const std::string fx = text.str();

@@ -8,8 +8,9 @@ include(CheckLinkerFlag)
 option(PELAGOR_UNITY "Compile the test suites as unity batches" ON)
 set(PELAGOR_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
 
-# lld links the big sanitizer suites several times faster than the default ld. Only the suites:
-# the programs and benchmarks rely on ld's archive order for the frame's reporting seam.
+# lld links the big sanitizer suites and the benchmarks several times faster than the default ld.
+# Not the programs: they rely on ld's archive order for the frame's reporting seam (a benchmark
+# that runs the frame brings its own stand-ins as objects, which win under either linker).
 check_linker_flag(CXX -fuse-ld=lld PELAGOR_HAVE_LLD)
 
 # Full debug info is a third of a sanitizer compile and most of the tree's disk (every suite and

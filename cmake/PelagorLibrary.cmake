@@ -39,7 +39,10 @@ function(pelagor_test_suite name)
   target_sources(${name} PRIVATE ${folders})
   set_property(SOURCE ${folders} PROPERTY COMPILE_DEFINITIONS
                PELAGOR_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden" PELAGOR_CONTENT_DIR="${CMAKE_SOURCE_DIR}/content"
-               PELAGOR_TEXTURE_DIR="${PELAGOR_TEXTURE_DIR}" PELAGOR_PROCS_DIR="${CMAKE_BINARY_DIR}/tests/procs")
+               PELAGOR_TEXTURE_DIR="${PELAGOR_TEXTURE_DIR}" PELAGOR_PROCS_DIR="${CMAKE_BINARY_DIR}/tests/procs"
+               PELAGOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin" PELAGOR_SOUND_DIR="${PELAGOR_SOUND_DIR}"
+               PELAGOR_PACK_DIR="${PELAGOR_PACK_DIR}" PELAGOR_FUZZ_DIR="${CMAKE_SOURCE_DIR}/fuzz"
+               PELAGOR_FUZZ_FAULTS_DIR="${CMAKE_SOURCE_DIR}/tests/Fuzz/faults")
   # Two strings need no precompiled header, whose loading alone costs seconds.
   set_property(SOURCE ${folders} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   if(ARG_RESOURCES)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SuiteFolders.h"
 #include "FuzzTargets.h"
 #include "common/TempFolders.h"
 
@@ -22,7 +23,7 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
 // ends the test.
 TEST_P(FuzzReplay, FaultInputsAndSeedsStayHarmless) {
     int replayed = 0;
-    for (const char* root : {PELAGOR_FAULTS_FOLDER, PELAGOR_SEEDS_FOLDER}) {
+    for (const char* root : {pelagor::test::FuzzFaultsFolder(), pelagor::test::FuzzSeedsFolder()}) {
         const std::filesystem::path folder = std::filesystem::path(root) / GetParam().name;
         if (!std::filesystem::exists(folder)) continue;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/SuiteFolders.h"
 #include "D3DApplication/SystemUtils.h"
 #include "JpegReader.h"
 #include "common/TempFolders.h"
@@ -96,7 +97,7 @@ class EndToEndTest : public PelagorTest {
 protected:
     // Runs the renderer in `folder` and returns its exit code.
     static DWORD RunRenderer(const std::string& folder, const std::string& arguments) {
-        std::string commandLine = "\"" + platform::ToWindowsPath(PELAGOR_RENDERER) + "\" " + arguments;
+        std::string commandLine = "\"" + platform::ToWindowsPath(pelagor::test::RendererProgram()) + "\" " + arguments;
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};

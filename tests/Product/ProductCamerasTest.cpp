@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "common/SuiteFolders.h"
 #include "ProductTestSupport.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
@@ -17,7 +18,7 @@ protected:
     void SetUp() override {
         ProductTest::SetUp();
         for (const char* pack : {"Units.SSS", "Pelagor_Shark.SSS"}) {
-            std::ifstream in(std::string(PELAGOR_CREATURE_PACK_DIR) + "/" + pack, std::ios::binary);
+            std::ifstream in(std::string(pelagor::test::PackFolder()) + "/" + pack, std::ios::binary);
             if (!in) GTEST_SKIP() << "the creature packs were not built";
             std::ofstream(m_packs.Path() + "/" + pack, std::ios::binary) << in.rdbuf();
         }

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/SuiteFolders.h"
 #include "Creatures/Boid.h"
 #include "Creatures/BoidFlock.h"
 #include "Creatures/Obstacle.h"
@@ -29,7 +30,7 @@ protected:
     // The generated creature packs beside the product's own main packs.
     bool CopyCreaturePacks() {
         for (const char* pack : {"Units.SSS", "Pelagor_Shark.SSS"}) {
-            std::ifstream in(std::string(PELAGOR_CREATURE_PACK_DIR) + "/" + pack, std::ios::binary);
+            std::ifstream in(std::string(pelagor::test::PackFolder()) + "/" + pack, std::ios::binary);
             if (!in) return false;
             std::ofstream(m_packs.Path() + "/" + pack, std::ios::binary) << in.rdbuf();
         }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/SuiteFolders.h"
 #include "MinidumpReader.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
@@ -29,7 +30,7 @@ class CrashDumpTest : public PelagorTest {
 protected:
     static std::string Program() {
         char path[PATH_MAX];
-        return realpath(PELAGOR_CRASHING_PROGRAM, path) ? path : PELAGOR_CRASHING_PROGRAM;
+        return realpath(pelagor::test::CrashingProgram(), path) ? path : pelagor::test::CrashingProgram();
     }
     std::string DumpPath() const { return platform::MapPath("C:\\Windows\\Temp\\minidump.dmp"); }
     std::string Marker() const { return Home() + "/hook-ran"; }

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/SuiteFolders.h"
 #include "SoundDecoding.h"
 
 namespace pelagor::test {
@@ -27,7 +28,7 @@ void PrintTo(const SoundFileCase& c, std::ostream* out) { *out << c.name; }
 const SoundFileCase kSoundFiles[] = {{"ambient01", 3075000, -24.0}, {"Shark_loop", 3528000, -18.0}};
 
 std::string SoundFileBytes(const std::string& file) {
-    std::ifstream in(std::string(PELAGOR_SOUND_DIR) + "/" + file, std::ios::binary);
+    std::ifstream in(std::string(pelagor::test::SoundFolder()) + "/" + file, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();

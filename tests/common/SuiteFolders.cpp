@@ -20,6 +20,18 @@ const char* TestHelperProgram() { return PELAGOR_PROCS_DIR "/pelagor_test_helper
 
 const char* TestRendererProgram() { return PELAGOR_PROCS_DIR "/Test 3D Screensaver.exe"; }
 
+const char* RendererProgram() { return PELAGOR_BIN_DIR "/Pelagor 3D Screensaver.exe"; }
+
+const char* CrashingProgram() { return PELAGOR_PROCS_DIR "/pelagor_crashing_program"; }
+
+const char* SoundFolder() { return PELAGOR_SOUND_DIR; }
+
+const char* PackFolder() { return PELAGOR_PACK_DIR; }
+
+const char* FuzzSeedsFolder() { return PELAGOR_FUZZ_DIR "/seeds"; }
+
+const char* FuzzFaultsFolder() { return PELAGOR_FUZZ_FAULTS_DIR; }
+
 std::string PaintedTextureText(const std::string& name) {
     std::ifstream in(std::string(PELAGOR_TEXTURE_DIR) + "/" + name, std::ios::binary);
     std::ostringstream text;

@@ -18,5 +18,14 @@ std::string PaintedTextureText(const std::string& name);
 // The programs the process tests start (built in tests/procs).
 const char* TestHelperProgram();
 const char* TestRendererProgram();
+// The product's renderer and the program that crashes on purpose.
+const char* RendererProgram();
+const char* CrashingProgram();
+// What the build generated: sounds and packs (the creature packs among them).
+const char* SoundFolder();
+const char* PackFolder();
+// The fuzz targets' seeds and the faults they found.
+const char* FuzzSeedsFolder();
+const char* FuzzFaultsFolder();
 
 }  // namespace pelagor::test

@@ -70,9 +70,7 @@ std::string HelperPath() {
         path = path.substr(0, path.rfind('/') + 1) + kHelperName;
         if (IsExecutable(path)) return path;
     }
-#ifdef PELAGOR_HLSL_HELPER
-    if (IsExecutable(PELAGOR_HLSL_HELPER)) return PELAGOR_HLSL_HELPER;
-#endif
+    if (IsExecutable(BuiltHlslHelperPath())) return BuiltHlslHelperPath();
     return std::string();
 }
 

@@ -23,4 +23,7 @@ bool IsOwnShaderText();
 bool CompileHlslByRule(std::string_view text, const std::string& name, const D3DXMACRO* defines, ID3DXInclude* include,
                        const std::string& entry, const std::string& profile, DWORD flags, CompileResult& result);
 
+// The helper where this build tree put it (its own file, see there).
+const char* BuiltHlslHelperPath();
+
 }  // namespace platform::shader
