@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FrameTestSupport.h"
+#include "common/ChildProcess.h"
 #include "common/GlBackend.h"
 #include "common/PrivateCompositor.h"
 #include "platform/DesktopLayers.h"
@@ -55,12 +56,7 @@ public:
         gtk_main();
         _exit(0);
     }
-    ~PlainWindow() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGKILL);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
+    ~PlainWindow() { EndChild(m_pid, SIGKILL); }
     PlainWindow(const PlainWindow&) = delete;
     PlainWindow& operator=(const PlainWindow&) = delete;
 
@@ -143,6 +139,8 @@ TEST_F(WallpaperLayerTest, WallpaperIsABackgroundLayerBelowThePlainWindow) {
         "default_floating_border none\n"
         "for_window [title=\"^plain$\"] floating enable, resize set 160 90, move position 100 120\n");
     if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
+    if (FindProgram("grim").empty())
+        GTEST_SKIP() << "grim is not installed (scripts/setup installs it): nothing captures the output";
 
     // The user's floating window, shown first.
     PlainWindow plain;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ChildProcess.h"
 #include "platform/testing/Desktop.h"
 
 namespace pelagor::test {
@@ -28,7 +29,7 @@ class PrivateCompositor {
 public:
     // `config`: lines added to sway's configuration (the one output is HEADLESS-1).
     explicit PrivateCompositor(const std::string& config) {
-        if (!Installed("sway")) {
+        if (FindProgram("sway").empty()) {
             m_why = "sway is not installed (scripts/setup installs it): no private Wayland compositor";
             return;
         }
@@ -122,16 +123,7 @@ public:
     }
 
 private:
-    static bool Installed(const std::string& program) {
-        return Output("command -v " + program + " >/dev/null 2>&1").has_value();
-    }
-    void Stop() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
+    void Stop() { EndChild(m_pid); }
 
     pid_t m_pid = -1;
     std::string m_folder, m_display, m_ipc, m_why;

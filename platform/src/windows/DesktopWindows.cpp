@@ -169,9 +169,10 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     char title[256] = "Pelagor";
     GetWindowTextA(hwnd, title, sizeof title);
     const bool wallpaper = IsWallpaperWindow(hwnd);
-    // Wayland has no desktop-type window: the compositor's background layer where it offers one.
+    // Wayland has no desktop-type window: the compositor's background layer where it offers one,
+    // whether SDL talks to the compositor itself or through XWayland (the layer takes frames from memory).
     const WallpaperLayerMaker maker = g_layerMaker.load();
-    if (wallpaper && maker && m_platform == EGL_PLATFORM_WAYLAND_KHR) {
+    if (wallpaper && maker && std::getenv("WAYLAND_DISPLAY")) {
         s.layer = maker();
         if (s.layer && s.layer->Open(title[0] ? title : "Pelagor")) return &s;
         s.layer.reset();
