@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FrameTestSupport.h"
+#include "common/ChildProcess.h"
 #include "common/GlBackend.h"
 #include "common/PrivateDisplay.h"
 #include "platform/testing/Desktop.h"
@@ -40,12 +41,7 @@ public:
             _exit(127);
         }
     }
-    ~WindowManager() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
+    ~WindowManager() { EndChild(m_pid); }
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 

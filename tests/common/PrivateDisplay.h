@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ChildProcess.h"
 #include "platform/testing/Desktop.h"
 
 namespace pelagor::test {
@@ -22,7 +23,7 @@ class PrivateDisplay {
 public:
     // `screen` as Xvfb takes it: WIDTHxHEIGHTxDEPTH.
     explicit PrivateDisplay(const std::string& screen = "1920x1080x24") {
-        const std::string xvfb = Find("Xvfb");
+        const std::string xvfb = FindProgram("Xvfb");
         if (xvfb.empty()) {
             m_why = "Xvfb is not installed (scripts/setup installs it): no private display for window tests";
             return;
@@ -76,24 +77,7 @@ public:
     const std::string& Name() const { return m_name; }
 
 private:
-    static std::string Find(const std::string& program) {
-        const char* path = std::getenv("PATH");
-        std::string folders = path ? path : "/usr/bin:/bin";
-        for (size_t start = 0; start <= folders.size();) {
-            const size_t end = std::min(folders.find(':', start), folders.size());
-            const std::string candidate = folders.substr(start, end - start) + "/" + program;
-            if (access(candidate.c_str(), X_OK) == 0) return candidate;
-            start = end + 1;
-        }
-        return {};
-    }
-    void Stop() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
+    void Stop() { EndChild(m_pid); }
 
     pid_t m_pid = -1;
     std::string m_name, m_why;

@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "input/Mouse.h"
+#include "platform/DesktopLayers.h"
 #include "platform/testing/Desktop.h"
 #include "platform/testing/Keyboard.h"
 #include "platform/win32/Desktop.h"
@@ -32,7 +35,11 @@ struct Shown {
     wl_egl_window* waylandWindow = nullptr;  // ... and on Wayland
     EGLDisplay eglDisplay = EGL_NO_DISPLAY;
     EGLSurface surface = EGL_NO_SURFACE;
+    std::unique_ptr<WallpaperLayer> layer;  // the wallpaper on a compositor's background layer, in place of a window
 };
+
+std::atomic<WallpaperLayerMaker> g_layerMaker{nullptr};
+std::atomic<void (*)()> g_pump{nullptr};
 
 // The desktop windows of the process. SDL's video calls stay on the thread that opened it.
 class DesktopWindows {
@@ -71,7 +78,7 @@ private:
     }
     HWND Owner(Uint32 windowId) const {
         for (const auto& [hwnd, shown] : m_shown)
-            if (SDL_GetWindowID(shown.window) == windowId) return hwnd;
+            if (shown.window && SDL_GetWindowID(shown.window) == windowId) return hwnd;
         return nullptr;
     }
 
@@ -158,14 +165,22 @@ bool IsWallpaperWindow(HWND hwnd) {
 
 Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     Shown& s = m_shown[hwnd];
-    if (s.window) return &s;
+    if (s.window || s.layer) return &s;
     char title[256] = "Pelagor";
     GetWindowTextA(hwnd, title, sizeof title);
+    const bool wallpaper = IsWallpaperWindow(hwnd);
+    // Wayland has no desktop-type window: the compositor's background layer where it offers one,
+    // whether SDL talks to the compositor itself or through XWayland (the layer takes frames from memory).
+    const WallpaperLayerMaker maker = g_layerMaker.load();
+    if (wallpaper && maker && std::getenv("WAYLAND_DISPLAY")) {
+        s.layer = maker();
+        if (s.layer && s.layer->Open(title[0] ? title : "Pelagor")) return &s;
+        s.layer.reset();
+    }
     // Where the window stands on the virtual desktop (a monitor's window on its monitor).
     RECT at = {0, 0, 0, 0};
     const bool placed = GetWindowRect(hwnd, &at) && at.right > at.left;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    const bool wallpaper = IsWallpaperWindow(hwnd);
     if (wallpaper) {
         // One desktop window over the virtual screen, below every other window and in no task bar;
         // the type is asked for this window only.
@@ -186,8 +201,8 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         return nullptr;
     }
     if (info.subsystem == SDL_SYSWM_X11) s.x11Window = info.info.x11.window;
-    // Wayland has no desktop-type window: without a layer-shell surface the wallpaper is an
-    // X11 desktop window through XWayland, or on Wayland itself an ordinary window.
+    // Without a background layer the wallpaper is an X11 desktop window through XWayland, or on
+    // Wayland itself an ordinary window.
     if (wallpaper && info.subsystem == SDL_SYSWM_X11 && std::getenv("WAYLAND_DISPLAY"))
         std::fprintf(stderr, "pelagor: the wallpaper's desktop window goes through XWayland\n");
     else if (wallpaper && info.subsystem == SDL_SYSWM_WAYLAND)
@@ -225,7 +240,7 @@ EGLSurface DesktopWindows::Surface(HWND hwnd, EGLDisplay display, UINT width, UI
     std::lock_guard<std::mutex> lock(m_lock);
     if (!Available() || width == 0 || height == 0) return EGL_NO_SURFACE;
     Shown* s = Open(hwnd, width, height);
-    if (!s) return EGL_NO_SURFACE;
+    if (!s || s->layer) return EGL_NO_SURFACE;  // a layer takes its frames from memory
     SDL_GetWindowSizeInPixels(s->window, &pixelsWide, &pixelsHigh);
     if (s->surface != EGL_NO_SURFACE && s->eglDisplay != display) DropSurface(*s);
     if (s->surface == EGL_NO_SURFACE) {
@@ -261,6 +276,10 @@ void DesktopWindows::Show(HWND hwnd, const uint32_t* argb, UINT width, UINT heig
     std::lock_guard<std::mutex> lock(m_lock);
     if (!Available() || !argb || width == 0 || height == 0) return;
     Shown* s = Open(hwnd, width, height);
+    if (s && s->layer) {
+        s->layer->Show(argb, width, height, stride);
+        return;
+    }
     SDL_Surface* window = s ? SDL_GetWindowSurface(s->window) : nullptr;
     SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), int(width), int(height),
                                                               32, int(stride * 4), SDL_PIXELFORMAT_ARGB8888);
@@ -398,11 +417,22 @@ void ShowOnDesktop(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UIN
     g_desktop.Show(hwnd, argb, width, height, stride);
 }
 
-void PumpDesktopEvents() { g_desktop.Pump(); }
+void PumpDesktopEvents() {
+    if (auto pump = g_pump.load()) pump();
+    g_desktop.Pump();
+}
 
 void ForgetDesktopWindow(HWND hwnd) { g_desktop.Forget(hwnd); }
 
 }  // namespace platform::windows
+
+namespace platform {
+
+void SetWallpaperLayerMaker(WallpaperLayerMaker maker) { windows::g_layerMaker = maker; }
+
+void SetDesktopPump(void (*pump)()) { windows::g_pump = pump; }
+
+}  // namespace platform
 
 namespace platform::testing {
 

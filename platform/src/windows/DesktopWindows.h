@@ -19,7 +19,8 @@ bool DesktopDisplay(EGLenum& platform, void*& native);
 
 // The EGL window surface of hwnd's desktop window on `display` (the one DesktopDisplay names),
 // opening a window of width x height on first use, with the window's size in pixels now;
-// EGL_NO_SURFACE when headless or in another thread than the desktop's.
+// EGL_NO_SURFACE when headless, in another thread than the desktop's, or when hwnd is the
+// wallpaper on a compositor's background layer (platform/DesktopLayers.h), which ShowOnDesktop feeds.
 EGLSurface DesktopSurface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
                           int& pixelsHigh);
 // The display is going away: its surfaces go first (the windows stay).

@@ -4,8 +4,10 @@
 
 #include "Product/PelagorApp.h"
 #include "platform/WinMain.h"
+#include "platform/gtk/Gtk.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    platform::gtk::UseForDesktop();
     return RunRendererApplication(std::make_unique<CPelagorApp>(std::string(commandLine ? commandLine : "")),
                                   instance);
 }

@@ -1,0 +1,27 @@
+#pragma once
+// Seams for desktop toolkits that only the programs link (platform/gtk): a background layer that
+// the wallpaper uses where the compositor offers one, and a pump run with the desktop's events.
+// Without them the platform shows every window through SDL2.
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// A surface the compositor keeps below every window, over its outputs.
+class WallpaperLayer {
+public:
+    virtual ~WallpaperLayer() = default;
+    // False where the compositor offers no such layer: the wallpaper is then a window of its own.
+    virtual bool Open(const char* title) = 0;
+    // Shows a frame: rows of 0xAARRGGBB words (BGRA bytes), stride in pixels, scaled to the layer.
+    virtual void Show(const uint32_t* argb, unsigned width, unsigned height, unsigned stride) = 0;
+};
+
+using WallpaperLayerMaker = std::unique_ptr<WallpaperLayer> (*)();
+
+// Set before the first window is shown; asked only on Wayland, for the wallpaper's window.
+void SetWallpaperLayerMaker(WallpaperLayerMaker maker);
+// Runs in the thread that pumps the desktop's events, each time it does.
+void SetDesktopPump(void (*pump)());
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+#pragma once
+// A private headless Wayland compositor (sway) for tests that show windows: its own runtime
+// folder, pointed at by $WAYLAND_DISPLAY (with $PELAGOR_SHOW_WINDOWS=1, $DISPLAY unset) while it
+// lives, stopped with the object. The user's session is never touched. sway refuses to run as
+// root, so under root it runs as "nobody".
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ChildProcess.h"
+#include "platform/testing/Desktop.h"
+
+namespace pelagor::test {
+
+class PrivateCompositor {
+public:
+    // `config`: lines added to sway's configuration (the one output is HEADLESS-1).
+    explicit PrivateCompositor(const std::string& config) {
+        if (FindProgram("sway").empty()) {
+            m_why = "sway is not installed (scripts/setup installs it): no private Wayland compositor";
+            return;
+        }
+        char folder[] = "/tmp/pelagor-wayland-XXXXXX";
+        if (!mkdtemp(folder)) return;
+        m_folder = folder;
+        const uid_t nobody = 65534;
+        const bool root = getuid() == 0;
+        std::ofstream(m_folder + "/config") << "swaybg_command -\n" << config << "\n";
+        if (root && chown(folder, nobody, nobody) != 0) {
+            m_why = "the runtime folder cannot be given to nobody";
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
+            setenv("HOME", m_folder.c_str(), 1);
+            setenv("WLR_BACKENDS", "headless", 1);
+            setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+            setenv("WLR_RENDERER", "pixman", 1);  // no GPU needed
+            execlp("sway", "sway", "-c", (m_folder + "/config").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready once both its sockets are there.
+        for (int i = 0; i < 200 && m_pid > 0 && (m_display.empty() || m_ipc.empty()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_why = WIFEXITED(status) && WEXITSTATUS(status) == 126 ? "cannot run sway as nobody"
+                                                                          : "sway could not start here";
+                return;
+            }
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder, ec)) {
+                const std::string name = entry.path().filename();
+                if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) m_display = name;
+                if (name.rfind("sway-ipc.", 0) == 0) m_ipc = entry.path();
+            }
+        }
+        if (m_display.empty() || m_ipc.empty()) {
+            m_why = "sway did not open its sockets";
+            Stop();
+            return;
+        }
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SWAYSOCK", "PELAGOR_SHOW_WINDOWS",
+                                 "SDL_VIDEODRIVER", "GDK_BACKEND", "NO_AT_BRIDGE"})
+            if (const char* v = std::getenv(name)) m_saved.emplace_back(name, std::string(v));
+            else m_saved.emplace_back(name, std::nullopt);
+        unsetenv("DISPLAY");
+        setenv("WAYLAND_DISPLAY", m_display.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
+        setenv("SWAYSOCK", m_ipc.c_str(), 1);
+        setenv("PELAGOR_SHOW_WINDOWS", "1", 1);
+        setenv("SDL_VIDEODRIVER", "wayland", 1);
+        setenv("GDK_BACKEND", "wayland", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in tests
+        platform::testing::ResetDesktop();
+    }
+    ~PrivateCompositor() {
+        if (!m_display.empty()) platform::testing::ResetDesktop();
+        for (const auto& [name, value] : m_saved)
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        Stop();
+        std::error_code ec;
+        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
+    }
+    PrivateCompositor(const PrivateCompositor&) = delete;
+    PrivateCompositor& operator=(const PrivateCompositor&) = delete;
+
+    bool Running() const { return !m_display.empty(); }
+    // Why there is none (for the skip message).
+    const std::string& Why() const { return m_why; }
+
+    // What a command run against the compositor (swaymsg, grim) writes, or nothing if it failed.
+    static std::optional<std::string> Output(const std::string& command) {
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return std::nullopt;
+        std::string out;
+        char buffer[65536];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        if (pclose(pipe) != 0) return std::nullopt;
+        return out;
+    }
+
+private:
+    void Stop() { EndChild(m_pid); }
+
+    pid_t m_pid = -1;
+    std::string m_folder, m_display, m_ipc, m_why;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+}  // namespace pelagor::test
