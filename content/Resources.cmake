@@ -204,6 +204,13 @@ function(pelagor_renderer_resources target)
   pelagor_sound_resources(${target})
 endfunction()
 
+# The settings program's content: the version, the language table (RCDATA 11: the same table as
+# the renderer's, which holds the settings dialog's block too).
+function(pelagor_settings_resources target)
+  pelagor_version_resources(${target})
+  pelagor_embed_resources(${target} "#10" "#11" ${CMAKE_SOURCE_DIR}/content/languages/Languages.xml)
+endfunction()
+
 # The creatures' packs, for the program and the suites that load them (the other suites' units
 # scenes stay empty, as their tests expect).
 function(pelagor_creature_pack_resources target)
