@@ -45,6 +45,8 @@ endforeach()
 list(APPEND PELAGOR_TEXTURES FishScales01.dds SkinEnv01.dds enter.jpg enter.tga mouse.jpg mouse.tga)
 # The sea-grass field of the tests: a tuft, a sand light map and a height map of patches.
 list(APPEND PELAGOR_TEXTURES GrassTuft01.dds GrassSand01.dds Grass_Surface01_01.jpg)
+# The programs' icon at three sizes and its group directory.
+list(APPEND PELAGOR_TEXTURES Icon16.png Icon32.png Icon48.png Icon.grp)
 
 # Sounds synthesised by tools/sounds/make_sounds into the build tree at build time: the ambient
 # loop and the music.
@@ -202,6 +204,22 @@ function(pelagor_renderer_resources target)
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)
   pelagor_sound_resources(${target})
+endfunction()
+
+# Group icon 100 with its images, icon resources 1 to 3 (16, 32 and 48 pixels), painted at build
+# time.
+function(pelagor_icon_resources target)
+  pelagor_embed_resources(${target} "#3" "#1" ${PELAGOR_TEXTURE_DIR}/Icon16.png "#3" "#2" ${PELAGOR_TEXTURE_DIR}/Icon32.png
+                                    "#3" "#3" ${PELAGOR_TEXTURE_DIR}/Icon48.png "#14" "#100" ${PELAGOR_TEXTURE_DIR}/Icon.grp)
+  add_dependencies(${target} pelagor_textures)
+endfunction()
+
+# The settings program's content: the version, the language table (RCDATA 11: the same table as
+# the renderer's, which holds the settings dialog's block too).
+function(pelagor_settings_resources target)
+  pelagor_version_resources(${target})
+  pelagor_embed_resources(${target} "#10" "#11" ${CMAKE_SOURCE_DIR}/content/languages/Languages.xml)
+  pelagor_icon_resources(${target})
 endfunction()
 
 # The creatures' packs, for the program and the suites that load them (the other suites' units

@@ -26,7 +26,8 @@ set(PELAGOR_FUZZ_TARGETS
   shader_translator "pelagor_platform"
   wave_field "pelagor_underwater"
   leaves_groups "pelagor_underwater"
-  surface_cache  "pelagor_animation")
+  surface_cache  "pelagor_animation"
+  command_line   "pelagor_settings")
 
 # Calls fn(name libs) for every target whose source exists and whose libraries are built.
 macro(pelagor_for_each_fuzz_target fn)

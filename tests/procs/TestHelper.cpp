@@ -16,7 +16,10 @@
 //   run PROGRAM ARG...                     starts PROGRAM (a Windows path) with the arguments, waits
 //                                          for it and exits with its exit code
 // With PELAGOR_HELPER_ARGS_FILE set, any command line is recorded as by args into that file: the
-// helper then stands in for a program that restarts itself with switches of its own.
+// helper then stands in for a program that restarts itself with switches of its own. Beside it,
+// PELAGOR_HELPER_FOLDER_FILE records the current folder (GetCurrentDirectoryA), then
+// PELAGOR_HELPER_WAIT_EVENT makes it wait (at most a minute) until that event is set, and
+// PELAGOR_HELPER_EXIT_CODE is its exit code: a stand-in for a renderer that runs until ended.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,8 +89,29 @@ int RecordArguments(const char* file, int argc, char** argv, int first) {
 
 }  // namespace
 
+// The stand-in renderer's run after its arguments are recorded (see the top).
+int RecordFolderAndWait() {
+    if (const char* file = getenv("PELAGOR_HELPER_FOLDER_FILE")) {
+        char folder[4096] = {};
+        GetCurrentDirectoryA(sizeof folder, folder);
+        FILE* f = fopen(platform::MapPath(file).c_str(), "w");
+        if (!f) return 2;
+        fprintf(f, "%s\n", folder);
+        fclose(f);
+    }
+    if (const char* name = getenv("PELAGOR_HELPER_WAIT_EVENT")) {
+        HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
+        if (!h || WaitForSingleObject(h, 60000) != WAIT_OBJECT_0) return 3;
+    }
+    const char* code = getenv("PELAGOR_HELPER_EXIT_CODE");
+    return code ? atoi(code) : 0;
+}
+
 int main(int argc, char** argv) {
-    if (const char* file = getenv("PELAGOR_HELPER_ARGS_FILE")) return RecordArguments(file, argc, argv, 1);
+    if (const char* file = getenv("PELAGOR_HELPER_ARGS_FILE")) {
+        const int recorded = RecordArguments(file, argc, argv, 1);
+        return recorded ? recorded : RecordFolderAndWait();
+    }
     if (argc < 2) return 100;
     const std::string cmd = argv[1];
     if (cmd == "create-mutex" && argc == 3) {

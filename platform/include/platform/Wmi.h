@@ -35,9 +35,6 @@ HRESULT WINAPI VariantClear(VARIANT* value);
 
 #define RPC_C_AUTHN_WINNT 10
 #define RPC_C_AUTHZ_NONE 0
-#define RPC_C_AUTHN_LEVEL_CALL 3
-#define RPC_C_IMP_LEVEL_IMPERSONATE 3
-#define EOAC_NONE 0
 // An export of "ole32.dll" (GetProcAddress finds it by name).
 HRESULT WINAPI CoSetProxyBlanket(IUnknown* proxy, DWORD authentication, DWORD authorisation, OLECHAR* principal,
                                  DWORD level, DWORD impersonation, void* identity, DWORD capabilities);

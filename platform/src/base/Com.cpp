@@ -19,6 +19,11 @@ void WINAPI CoUninitialize(void) {
     if (t_comInits > 0) --t_comInits;
 }
 
+HRESULT WINAPI CoInitializeSecurity(void*, LONG, void*, void*, DWORD, DWORD, void*, DWORD, void*) {
+    static std::atomic<bool> s_set{false};
+    return s_set.exchange(true) ? RPC_E_TOO_LATE : S_OK;
+}
+
 HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID iid, LPVOID* object) {
     if (!object) return E_POINTER;
     *object = nullptr;

@@ -47,6 +47,9 @@ void ResetMenus();
 // $DBUS_SESSION_BUS_ADDRESS, if any), ending a menu still shown with 0.
 void ResetBusTray();
 
+// The class sets InitCommonControlsEx registered in this process (ICC_... bits).
+DWORD CommonControlClasses();
+
 // Forgets scripted answers, recorded calls, tray icons, menus, the bus tray and the version and
 // volume settings.
 void ResetShell();

@@ -31,6 +31,18 @@ HRESULT WINAPI CoInitialize(LPVOID reserved);
 HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD coInit);
 void WINAPI CoUninitialize(void);
 
+// Process-wide COM security: accepted once (S_OK), later calls get RPC_E_TOO_LATE. Nothing here
+// checks callers, so the levels are only kept.
+#define RPC_C_AUTHN_LEVEL_DEFAULT 0
+#define RPC_C_AUTHN_LEVEL_CALL 3
+#define RPC_C_IMP_LEVEL_IMPERSONATE 3
+#define EOAC_NONE 0
+#define RPC_E_TOO_LATE ((HRESULT)0x80010119)
+HRESULT WINAPI CoInitializeSecurity(void* securityDescriptor, LONG authenticationServiceCount,
+                                    void* authenticationServices, void* reserved1, DWORD authenticationLevel,
+                                    DWORD impersonationLevel, void* authenticationList, DWORD capabilities,
+                                    void* reserved3);
+
 // The classes this layer provides: CLSID_FilterGraph (DirectShow.h) and CLSID_WbemLocator
 // (Wmi.h); anything else gives REGDB_E_CLASSNOTREG. No aggregation.
 #define CLSCTX_INPROC_SERVER 0x1

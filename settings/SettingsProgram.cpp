@@ -1,0 +1,65 @@
+#include "Settings/SettingsProgram.h"
+
+#include "Settings/CommandLine.h"
+#include "Settings/RendererLauncher.h"
+#include "Utils/ProcessWide.h"
+#include "platform/CommonControls.h"
+
+namespace {
+
+void RunConfigure(HINSTANCE instance, UINT /*parent*/) {
+    PrepareWindowThread(instance);
+    // The settings dialog runs here, modal over the parent window, once it exists; until then the
+    // mode only prepares the thread and releases it.
+    ReleaseWindowThread();
+}
+
+void RunPreview(HINSTANCE instance, UINT /*parent*/) {
+    PrepareWindowThread(instance);
+    // PREVIEW CALL POINT: the preview window over the parent's client area, with its message
+    // loop, runs here once it exists; until then the mode ends at once.
+    ReleaseWindowThread();
+}
+
+// The system's password dialog, where a library provides it; "MPR.DLL" does not exist here, so
+// nothing is called.
+void ChangePassword() {
+    HMODULE library = LoadLibraryA("MPR.DLL");
+    if (!library) return;
+    typedef DWORD(WINAPI * PwdChangePasswordFunction)(LPCSTR provider, HWND owner, DWORD reserved1, void* reserved2);
+    if (auto change = reinterpret_cast<PwdChangePasswordFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library, "PwdChangePasswordA"))))
+        change("SCRSAVE", nullptr, 0, nullptr);
+    FreeLibrary(library);
+}
+
+}  // namespace
+
+CAppModule& GetAppModule() { return ProcessWide<CAppModule>::Get(); }
+
+void PrepareWindowThread(HINSTANCE instance) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // The management queries of the dialog run under it.
+    CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                         EOAC_NONE, nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    GetAppModule().Init(nullptr, instance);
+}
+
+void ReleaseWindowThread() {
+    GetAppModule().Term();
+    CoUninitialize();
+}
+
+int RunSettingsProgram(HINSTANCE instance) {
+    const ScreensaverCommand command = ParseCommandLine(GetCommandLineA());
+    switch (command.mode) {
+        case ScreensaverMode::Configure: RunConfigure(instance, command.number); break;
+        case ScreensaverMode::Preview: RunPreview(instance, command.number); break;
+        case ScreensaverMode::Run: RunRenderer(); break;
+        case ScreensaverMode::Nothing: break;
+        case ScreensaverMode::ChangePassword: ChangePassword(); break;
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+// The program itself, started as Windows starts a screen saver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "common/SuiteFolders.h"
+#include "common/TempFolders.h"
+#include "platform/Paths.h"
+#include "platform/Win32.h"
+
+namespace pelagor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsProgramProcessTest : public PelagorTest {
+protected:
+    void SetUp() override {
+        PelagorTest::SetUp();
+        // A copy in a folder of its own: beside the built program lies the real renderer.
+        m_program = m_folder.Path() + "/Pelagor 3D Screensaver.scr";
+        fs::copy_file(PELAGOR_SETTINGS_PROGRAM, m_program);
+    }
+    void TearDown() override {
+        for (const char* name : {"PELAGOR_HELPER_ARGS_FILE", "PELAGOR_HELPER_EXIT_CODE"}) unsetenv(name);
+        PelagorTest::TearDown();
+    }
+    // The program's exit code, or -1 when it could not start or did not end within a minute.
+    DWORD RunProgram(const std::string& switches) const {
+        std::string commandLine = "\"" + platform::ToWindowsPath(m_program) + "\"" + switches;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return DWORD(-1);
+        DWORD code = DWORD(-1);
+        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+
+    TempDir m_folder, m_records;
+    std::string m_program;
+};
+
+TEST_F(SettingsProgramProcessTest, EveryModeExitsWithZero) {
+    for (const char* switches : {"", " /c:4711", " /p 4711", " /p", " /a 4711", " /t", " /x", " /s"})
+        EXPECT_EQ(RunProgram(switches), 0u) << switches;
+}
+
+TEST_F(SettingsProgramProcessTest, RunModeStartsTheRendererBesideItAndExitsWithZero) {
+    const std::string renderer = m_folder.Path() + "/Pelagor 3D Screensaver.exe";
+    fs::copy_file(TestHelperProgram(), renderer);
+    const std::string record = m_records.Path() + "/args.txt";
+    setenv("PELAGOR_HELPER_ARGS_FILE", record.c_str(), 1);
+    setenv("PELAGOR_HELPER_EXIT_CODE", "3", 1);
+    EXPECT_EQ(RunProgram(" /S"), 0u);
+    const std::string text = ReadFileBytes(record);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "\"" + platform::ToWindowsPath(renderer) + "\"");
+}
+
+}  // namespace
+}  // namespace pelagor::test
