@@ -1,6 +1,8 @@
 // The settings tree of the dialog: defaults with the hardware autodetect, the stored values over
 // them, and writing it back.
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "D3DApplication/HardwareDefaults.h"
 #include "D3DApplication/SystemUtils.h"
@@ -27,6 +29,10 @@ UINT StoredAdapter(UINT adapterCount) {
     return number < adapterCount ? UINT(number) : 0;
 }
 
+void AssignInts(Node& settings, std::initializer_list<std::pair<const char*, int>> values) {
+    for (const auto& [name, value] : values) settings.Get(name) = Node::Value(value);
+}
+
 }  // namespace
 
 CSettingsDlg::CSettingsDlg() : m_dwNumAdapters(0), m_dwNumMonitors(0), m_hWnd(nullptr) {
@@ -48,33 +54,20 @@ HRESULT CSettingsDlg::LoadSettings() {
 }
 
 void CSettingsDlg::SetDefaultSettings() {
-    Node& s = m_Settings;
-    s.Get("EnableMultiMonitorMode") = Node::Value(1);
-    s.Get("ShowBlackScreens") = Node::Value(1);
-    s.Get("ShowFPS") = Node::Value(0);
-    s.Get("GammaControl") = Node::Value(50);
-    s.Get("DisableOnMouseActivate") = Node::Value(1);
-    s.Get("SoundsVolumePercentage") = Node::Value(100);
-    s.Get("MusicVolumePercentage") = Node::Value(100);
-    s.Get("DisableSound") = Node::Value(0);
-    s.Get("DisableMusic") = Node::Value(0);
-    s.Get("MonitorAspectRatio") = Node::Value(4);
-    s.Get("WidescreenMode") = Node::Value(0);
-
+    AssignInts(m_Settings, {{"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1}, {"ShowFPS", 0}, {"GammaControl", 50},
+                            {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
+                            {"MusicVolumePercentage", 100}, {"DisableSound", 0}, {"DisableMusic", 0},
+                            {"MonitorAspectRatio", 4}, {"WidescreenMode", 0}});
     HardwareFacts facts;
     facts.videoMemoryBytes = GetAdapterVideoMemory();
     facts.pixelShader = PixelShaderNumber(m_d3dCaps.PixelShaderVersion);
     facts.vendorId = m_AdapterIdentifier.VendorId;
     facts.maxTextureWidth = m_d3dCaps.MaxTextureWidth;
-    WriteHardwareDefaults(s, ChooseHardwareDefaults(facts));
-
+    WriteHardwareDefaults(m_Settings, ChooseHardwareDefaults(facts));
     // The renderer's own music default is 50.
-    s.Get("MusicVolumePercentage") = Node::Value(60);
-    s.Get("SoundsVolumePercentage") = Node::Value(80);
-    s.Get("CameraRockingPercentage") = Node::Value(100);
-    s.Get("CameraRockingPercentageWallpaper") = Node::Value(100);
-    s.Get("UseStaticCamera") = Node::Value(0);
-    s.Get("UseStaticCameraWallpaper") = Node::Value(1);
+    AssignInts(m_Settings, {{"MusicVolumePercentage", 60}, {"SoundsVolumePercentage", 80},
+                            {"CameraRockingPercentage", 100}, {"CameraRockingPercentageWallpaper", 100},
+                            {"UseStaticCamera", 0}, {"UseStaticCameraWallpaper", 1}});
 }
 
 HRESULT CSettingsDlg::SaveSettings() {

@@ -1,7 +1,5 @@
 // Opening the dialog counts as a visit of the settings page, at a loopback server for the
 // collection host.
-#include <cstdlib>
-
 #include "HttpsTestServer.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"
@@ -25,16 +23,9 @@ protected:
         SettingsTest::SetUp();
         ASSERT_EQ(DeleteRegistryValue(kAnalyticsKey, "DisableAnalytics"), S_OK);
         m_server = std::make_unique<HttpsTestServer>(kAnalyticsHost);
-        const std::string redirect = std::string(kAnalyticsHost) + ":443:127.0.0.1:" + std::to_string(m_server->Port());
-        setenv("PELAGOR_CONNECT_TO", redirect.c_str(), 1);
-        setenv("PELAGOR_CA_FILE", m_server->CaFile().c_str(), 1);
+        m_server->Route(kAnalyticsHost);
     }
-    std::vector<Query> Hits(size_t count) {
-        EXPECT_TRUE(m_server->WaitForRequests(count)) << "hits arrived: " << m_server->Requests().size();
-        std::vector<Query> hits;
-        for (const ReceivedRequest& r : m_server->Requests()) hits.push_back(QueryOf(r.target));
-        return hits;
-    }
+    std::vector<Query> Hits(size_t count) { return m_server->Queries(count); }
     std::unique_ptr<HttpsTestServer> m_server;
 };
 
