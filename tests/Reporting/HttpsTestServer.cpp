@@ -213,4 +213,11 @@ void HttpsTestServer::Route(const std::string& host) const {
     setenv("PELAGOR_CA_FILE", m_caFile.c_str(), 1);
 }
 
+std::optional<std::string> QueryValue(const std::vector<std::pair<std::string, std::string>>& query,
+                                      const std::string& key) {
+    for (const auto& [k, v] : query)
+        if (k == key) return v;
+    return std::nullopt;
+}
+
 }  // namespace pelagor::test

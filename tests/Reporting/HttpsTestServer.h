@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,5 +61,8 @@ private:
 
 // The query parameters of a request target "path?k=v&k=v", in order, values still encoded.
 std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& target);
+// The first value of key among the parameters, if any.
+std::optional<std::string> QueryValue(const std::vector<std::pair<std::string, std::string>>& query,
+                                      const std::string& key);
 
 }  // namespace pelagor::test

@@ -11,11 +11,7 @@ namespace {
 namespace pt = platform::testing;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
-std::optional<std::string> Value(const Query& query, const std::string& key) {
-    for (const auto& [k, v] : query)
-        if (k == key) return v;
-    return std::nullopt;
-}
+auto& Value = QueryValue;
 
 class SettingsPageViewTest : public SettingsTest {
 protected:
