@@ -125,6 +125,14 @@ TEST_F(SettingsTest, MonitorsAreNamedByTheManagementServiceElseByTheirDevice) {
     EXPECT_STREQ(dialog->m_Monitors[1].szMonitorName, "Generic PnP Monitor");
     EXPECT_STREQ(dialog->m_Monitors[0].szAdapterDesc, "Pelagor Reference Adapter");
 
+    // A name is read up to its first zero and never past 64 characters.
+    std::vector<platform::VirtualDisplay> longName(1);
+    longName[0].monitorName = std::string(100, 'N');
+    pt::SetDisplays(longName);
+    auto cut = NewDialog();
+    ASSERT_EQ(cut->EnumerateDisplays(), S_OK);
+    EXPECT_EQ(std::string(cut->m_Monitors[0].szMonitorName), std::string(64, 'N'));
+
     DISPLAY_DEVICEA other = {};
     std::snprintf(other.DeviceID, sizeof other.DeviceID, "MONITOR\\OTHER01\\{4d36e96e}\\0000");
     EXPECT_EQ(GetMonitorFriendlyName(other), "");
