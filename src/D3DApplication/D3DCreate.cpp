@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "D3DApplication/D3DApplication.h"
+#include "D3DApplication/HardwareDefaults.h"
 #include "D3DApplication/ReportingServices.h"
 #include "D3DApplication/SystemInformation.h"
 #include "Engine/DXUtil.h"
@@ -95,20 +96,7 @@ HRESULT CD3DApplication::ReportFatalError(HRESULT code) {
 
 UINT64 CD3DApplication::GetVideoMemory() {
     if (m_qwVideoMemory != 0 && m_qwVideoMemory != ~UINT64(0)) return m_qwVideoMemory;
-    HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
-    if (!ddraw) return 0;
-    UINT64 bytes = 0;
-    auto create =
-        reinterpret_cast<LPDIRECTDRAWCREATEEX>(reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawCreateEx")));
-    IDirectDraw7* directDraw = nullptr;
-    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
-        DDSCAPS2 caps = {DDSCAPS_VIDEOMEMORY, 0, 0, 0};
-        DWORD total = 0, free = 0;
-        if (SUCCEEDED(directDraw->GetAvailableVidMem(&caps, &total, &free))) bytes = total;
-        directDraw->Release();
-    }
-    FreeLibrary(ddraw);
-    return bytes;
+    return GetDirectDrawVideoMemory();
 }
 
 void CD3DApplication::LogNoHardwareDevices() {

@@ -3,6 +3,7 @@
 #include "D3DApplication/HardwareDefaults.h"
 
 #include "D3DApplication/Node.h"
+#include "platform/DirectDraw.h"
 
 namespace {
 
@@ -58,4 +59,21 @@ void WriteHardwareDefaults(Node& settings, const HardwareDefaults& defaults) {
     settings.Get("ModeWidth") = Node::Value(defaults.modeWidth);
     settings.Get("ModeHeight") = Node::Value(defaults.modeHeight);
     settings.Get("ModeFormat") = Node::Value(defaults.modeFormat);
+}
+
+UINT64 GetDirectDrawVideoMemory() {
+    HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
+    if (!ddraw) return 0;
+    UINT64 bytes = 0;
+    auto create =
+        reinterpret_cast<LPDIRECTDRAWCREATEEX>(reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawCreateEx")));
+    IDirectDraw7* directDraw = nullptr;
+    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
+        DDSCAPS2 caps = {DDSCAPS_VIDEOMEMORY, 0, 0, 0};
+        DWORD total = 0, free = 0;
+        if (SUCCEEDED(directDraw->GetAvailableVidMem(&caps, &total, &free))) bytes = total;
+        directDraw->Release();
+    }
+    FreeLibrary(ddraw);
+    return bytes;
 }

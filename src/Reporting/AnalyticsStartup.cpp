@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
@@ -48,6 +49,8 @@ std::string FullVersion(const std::string& version, const std::string& buildHash
     return version + "." + (underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1));
 }
 
+}  // namespace
+
 void SetOsVersion(GoogleAnalytics4& client) {
     HMODULE ntdll = LoadLibraryA("ntdll.dll");
     if (!ntdll) return;
@@ -84,7 +87,14 @@ void SetOsLanguage(GoogleAnalytics4& client) {
     client.SetProperty("os_language", name);
 }
 
-}  // namespace
+void SetScreenProperties(GoogleAnalytics4& client, const std::vector<RECT>& screens) {
+    client.SetProperty("screen_count", FormatString("%u", unsigned(screens.size())));
+    for (size_t i = 0; i < screens.size(); ++i) {
+        const RECT& r = screens[i];
+        client.SetProperty(i == 0 ? std::string("screen_size") : FormatString("screen_size%i", int(i + 1)),
+                           FormatString("%ix%i", int(r.right - r.left), int(r.bottom - r.top)));
+    }
+}
 
 bool IsAnalyticsDisabled() {
     std::string value;
@@ -136,12 +146,9 @@ std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication* application) {
     client->SetProperty("language", language);
     SetOsVersion(*client);
     client->SetProperty("is_wallpaper", app.m_bWallpaperMode ? "True" : "False");
-    client->SetProperty("screen_count", FormatString("%u", unsigned(app.m_dwNumMonitors)));
-    for (DWORD i = 0; i < app.m_dwNumMonitors; ++i) {
-        const RECT& r = app.m_Monitors[i].rcDesktop;
-        client->SetProperty(i == 0 ? std::string("screen_size") : FormatString("screen_size%i", int(i + 1)),
-                            FormatString("%ix%i", int(r.right - r.left), int(r.bottom - r.top)));
-    }
+    std::vector<RECT> screens;
+    for (DWORD i = 0; i < app.m_dwNumMonitors; ++i) screens.push_back(app.m_Monitors[i].rcDesktop);
+    SetScreenProperties(*client, screens);
     SetCountry(*client);
     SetOsLanguage(*client);
     app.m_AnalyticsScreenName =

@@ -26,11 +26,7 @@ namespace {
 namespace pt = platform::testing;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
-std::optional<std::string> Value(const Query& query, const std::string& key) {
-    for (const auto& [k, v] : query)
-        if (k == key) return v;
-    return std::nullopt;
-}
+auto& Value = QueryValue;
 
 std::vector<std::string> Keys(const Query& query) {
     std::vector<std::string> keys;
@@ -84,17 +80,10 @@ protected:
     // A fresh server whose certificate names certificateHost; the collection host goes to it.
     void UseServerFor(const std::string& certificateHost) {
         m_server = std::make_unique<HttpsTestServer>(certificateHost);
-        const std::string redirect = std::string(kAnalyticsHost) + ":443:127.0.0.1:" + std::to_string(m_server->Port());
-        setenv("PELAGOR_CONNECT_TO", redirect.c_str(), 1);
-        setenv("PELAGOR_CA_FILE", m_server->CaFile().c_str(), 1);
+        m_server->Route(kAnalyticsHost);
     }
     // The queries of the first count hits, once they have all arrived.
-    std::vector<Query> Hits(size_t count) {
-        EXPECT_TRUE(m_server->WaitForRequests(count)) << "hits arrived: " << m_server->Requests().size();
-        std::vector<Query> hits;
-        for (const ReceivedRequest& r : m_server->Requests()) hits.push_back(QueryOf(r.target));
-        return hits;
-    }
+    std::vector<Query> Hits(size_t count) { return m_server->Queries(count); }
 
     std::unique_ptr<HttpsTestServer> m_server;
 };

@@ -13,7 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace pelagor::test {
@@ -195,6 +198,26 @@ std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& targ
         pos = end + 1;
     }
     return query;
+}
+
+std::vector<std::vector<std::pair<std::string, std::string>>> HttpsTestServer::Queries(size_t count) {
+    EXPECT_TRUE(WaitForRequests(count)) << "requests arrived: " << Requests().size();
+    std::vector<std::vector<std::pair<std::string, std::string>>> queries;
+    for (const ReceivedRequest& r : Requests()) queries.push_back(QueryOf(r.target));
+    return queries;
+}
+
+void HttpsTestServer::Route(const std::string& host) const {
+    const std::string redirect = host + ":443:127.0.0.1:" + std::to_string(m_port);
+    setenv("PELAGOR_CONNECT_TO", redirect.c_str(), 1);
+    setenv("PELAGOR_CA_FILE", m_caFile.c_str(), 1);
+}
+
+std::optional<std::string> QueryValue(const std::vector<std::pair<std::string, std::string>>& query,
+                                      const std::string& key) {
+    for (const auto& [k, v] : query)
+        if (k == key) return v;
+    return std::nullopt;
 }
 
 }  // namespace pelagor::test

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,11 @@ public:
     // Waits until at least count requests have arrived; false after the timeout.
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::vector<ReceivedRequest> Requests();
+    // The query parameters of the first count requests, once they have all arrived (a test
+    // failure when they do not).
+    std::vector<std::vector<std::pair<std::string, std::string>>> Queries(size_t count);
+    // Sends this process's connections to host:443 here and trusts the test CA.
+    void Route(const std::string& host) const;
     // Connections that ended without a whole request (a client that refused the certificate).
     int RefusedConnections() const { return m_refusedConnections; }
 
@@ -55,5 +61,8 @@ private:
 
 // The query parameters of a request target "path?k=v&k=v", in order, values still encoded.
 std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& target);
+// The first value of key among the parameters, if any.
+std::optional<std::string> QueryValue(const std::vector<std::pair<std::string, std::string>>& query,
+                                      const std::string& key);
 
 }  // namespace pelagor::test

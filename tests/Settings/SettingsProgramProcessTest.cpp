@@ -21,7 +21,7 @@ protected:
         PelagorTest::SetUp();
         // A copy in a folder of its own: beside the built program lies the real renderer.
         m_program = m_folder.Path() + "/Pelagor 3D Screensaver.scr";
-        fs::copy_file(PELAGOR_SETTINGS_PROGRAM, m_program);
+        fs::copy_file(pelagor::test::SettingsProgram(), m_program);
     }
     void TearDown() override {
         for (const char* name : {"PELAGOR_HELPER_ARGS_FILE", "PELAGOR_HELPER_EXIT_CODE"}) unsetenv(name);

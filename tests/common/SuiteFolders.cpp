@@ -22,6 +22,8 @@ const char* TestRendererProgram() { return PELAGOR_PROCS_DIR "/Test 3D Screensav
 
 const char* RendererProgram() { return PELAGOR_BIN_DIR "/Pelagor 3D Screensaver.exe"; }
 
+const char* SettingsProgram() { return PELAGOR_BIN_DIR "/Pelagor 3D Screensaver.scr"; }
+
 const char* CrashingProgram() { return PELAGOR_PROCS_DIR "/pelagor_crashing_program"; }
 
 const char* SoundFolder() { return PELAGOR_SOUND_DIR; }

@@ -18,8 +18,9 @@ std::string PaintedTextureText(const std::string& name);
 // The programs the process tests start (built in tests/procs).
 const char* TestHelperProgram();
 const char* TestRendererProgram();
-// The product's renderer and the program that crashes on purpose.
+// The product's renderer and settings program, and the program that crashes on purpose.
 const char* RendererProgram();
+const char* SettingsProgram();
 const char* CrashingProgram();
 // What the build generated: sounds and packs (the creature packs among them).
 const char* SoundFolder();

@@ -59,8 +59,25 @@ TEST_F(Direct3DTest, DisplaySetDescribesSeveralMonitors) {
     EXPECT_EQ(d3d->Release(), 0u);
 
     std::vector<platform::VirtualDisplay> displays;
-    for (const char* bad : {"", "1920", "1920x", "1920x1080x24", "1920x1080@", "axb", "0x0"})
+    for (const char* bad : {"", "1920", "1920x", "1920x1080x24", "1920x1080@", "axb", "0x0", "1920x1080=",
+                            "1920x1080@x=Name"})
         EXPECT_FALSE(platform::ParseVirtualDisplays(bad, &displays, nullptr)) << bad;
+    // A monitor may carry its own name; blanks inside it stay.
+    ASSERT_TRUE(platform::ParseVirtualDisplays("1920x1080@512/75 = Pelagor View 24;800x600", &displays, nullptr));
+    EXPECT_EQ(displays[0].monitorName, " Pelagor View 24");
+    EXPECT_EQ(displays[0].refreshRate, 75u);
+    EXPECT_EQ(displays[1].monitorName, "");
+
+    // An own mode list is offered as it stands, per format.
+    platform::VirtualDisplay own;
+    own.modes = std::vector<platform::VirtualDisplay::Mode>{{1280, 720, 60, 32}, {800, 600, 60, 16}, {1280, 720, 75, 32}};
+    t::SetDisplays({own});
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 2u);
+    ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 1, &mode), D3D_OK);
+    EXPECT_EQ(mode.RefreshRate, 75u);
+    EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_R5G6B5), 1u);
+    EXPECT_EQ(d3d->Release(), 0u);
 }
 
 TEST_F(Direct3DTest, LockGivesRealMemoryWithPitchPerFormat) {

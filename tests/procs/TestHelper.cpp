@@ -11,6 +11,8 @@
 //   progman READY                          the desktop's "Progman" window ("Program Manager"), then as
 //                                          window
 //   child PARENT READY                     a child window of PARENT (another process's), then as window
+//   child PARENT READY CLASS REPLY MESSAGE  the same with a child of CLASS that answers MESSAGE as
+//                                          window does
 //   args FILE ...                          writes GetCommandLineA, then each argument on its own line
 //   exit CODE                              ExitProcess(CODE)
 //   run PROGRAM ARG...                     starts PROGRAM (a Windows path) with the arguments, waits
@@ -53,17 +55,22 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-int RunWindows(const char* className, HWND parent, const char* ready, const char* title = "helper window") {
+int RunWindows(const char* className, HWND parent, const char* ready, const char* title = "helper window",
+               const char* childClass = nullptr) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = className;
     if (!RegisterClassA(&wc)) return 10;
+    if (childClass) {
+        wc.lpszClassName = childClass;
+        if (!RegisterClassA(&wc)) return 10;
+    }
     g_replyMessage = RegisterWindowMessageA("PelagorTestReply");
     g_double = RegisterWindowMessageA("PelagorTestDouble");
     HWND top = CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                nullptr, nullptr);
     if (!top) return 11;
-    if (parent && !CreateWindowExA(0, className, "helper child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent,
+    if (parent && !CreateWindowExA(0, childClass ? childClass : className, "helper child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent,
                                    nullptr, nullptr, nullptr))
         return 12;
     if (!Signal(ready)) return 13;
@@ -148,6 +155,11 @@ int main(int argc, char** argv) {
     if (cmd == "child" && argc == 4) {
         g_reply = ParseHwnd(argv[2]);
         return RunWindows("PelagorHelperChild", g_reply, argv[3]);
+    }
+    if (cmd == "child" && argc == 7) {
+        g_reply = ParseHwnd(argv[5]);
+        g_message = RegisterWindowMessageA(argv[6]);
+        return RunWindows("PelagorHelperChild", ParseHwnd(argv[2]), argv[3], "helper window", argv[4]);
     }
     if (cmd == "args" && argc >= 3) return RecordArguments(argv[2], argc, argv, 3);
     if (cmd == "exit" && argc == 3) ExitProcess(UINT(atoi(argv[2])));

@@ -2,9 +2,12 @@
 // The virtual display set: the monitors and adapters the platform pretends to have.
 // Default: one 1920x1080 32-bit monitor on one adapter with 512 MiB. The environment variable
 // PELAGOR_DISPLAYS describes others, one monitor (and adapter) per entry, separated by ';':
-//   WIDTHxHEIGHT[xBITS][@MIB][/HZ]    e.g. "1920x1080@512;1280x1024x16@256/50"
-// BITS is 32 (X8R8G8B8 desktop, the default) or 16 (R5G6B5); MIB defaults to 512, HZ to 60.
+//   WIDTHxHEIGHT[xBITS][@MIB][/HZ][=MONITOR NAME]    e.g. "1920x1080@512=View 24;1280x1024x16@256/50"
+// BITS is 32 (X8R8G8B8 desktop, the default) or 16 (R5G6B5); MIB defaults to 512, HZ to 60. A
+// monitor with a name reports it to the management service (WmiMonitorID); one without has no
+// entry there.
 // Monitors are placed side by side from left to right, the first one primary at (0, 0).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,14 @@ struct VirtualDisplay {
     bool attachedToDesktop = true;
     bool mirroring = false;
     bool HasAdapter() const { return attachedToDesktop && !mirroring; }
+    // The monitor's own name as it reports it; empty: it reports none.
+    std::string monitorName;
+    // The full-screen modes the adapter offers, in the order it lists them; without a list: the
+    // display's own size and the standard sizes that fit, in both formats, at its refresh rate.
+    struct Mode {
+        UINT width, height, refreshRate, bitsPerPixel;
+    };
+    std::optional<std::vector<Mode>> modes;
 };
 
 // The current set (parsed from the environment on first use, or set by a test).

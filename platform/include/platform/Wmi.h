@@ -2,7 +2,10 @@
 // The system management service as far as the engine asks it: the instances of
 // "Win32_VideoController" in "\\.\root\cimv2", one per display device of the virtual display set
 // that is not a mirror, with "PNPDeviceID" (the display device's ID followed by an instance path),
-// "AdapterRAM" (bytes, at most 4 GiB - 1), "Name" and "DeviceID". Plus the COM pieces it needs.
+// "AdapterRAM" (bytes, at most 4 GiB - 1), "Name" and "DeviceID"; and the instances of
+// "WmiMonitorID" in "ROOT\WMI", one per named monitor of the display set, with "InstanceName"
+// (the monitor's hardware id followed by an instance path), "UserFriendlyName" (one number per
+// character) and "UserFriendlyNameLength". Plus the COM pieces it needs.
 #include "platform/Win32.h"
 
 typedef WCHAR OLECHAR;
@@ -17,6 +20,28 @@ typedef unsigned short VARTYPE;
 #define VT_I4 3
 #define VT_BSTR 8
 #define VT_UI4 19
+#define VT_ARRAY 0x2000
+#define DISP_E_BADINDEX ((HRESULT)0x8002000BL)
+
+// One-dimensional arrays of fixed-size elements.
+typedef struct tagSAFEARRAYBOUND {
+    ULONG cElements;
+    LONG lLbound;
+} SAFEARRAYBOUND;
+typedef struct tagSAFEARRAY {
+    USHORT cDims;
+    USHORT fFeatures;
+    ULONG cbElements;
+    ULONG cLocks;
+    PVOID pvData;
+    SAFEARRAYBOUND rgsabound[1];
+} SAFEARRAY;
+HRESULT WINAPI SafeArrayGetLBound(SAFEARRAY* array, UINT dimension, LONG* bound);
+HRESULT WINAPI SafeArrayGetUBound(SAFEARRAY* array, UINT dimension, LONG* bound);
+// Copies the element at *indices into out (cbElements bytes).
+HRESULT WINAPI SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* out);
+HRESULT WINAPI SafeArrayDestroy(SAFEARRAY* array);
+
 typedef struct tagVARIANT {
     VARTYPE vt;
     WORD wReserved1, wReserved2, wReserved3;
@@ -26,6 +51,7 @@ typedef struct tagVARIANT {
         UINT uintVal;
         LONGLONG llVal;
         BSTR bstrVal;
+        SAFEARRAY* parray;
     };
 } VARIANT;
 void WINAPI VariantInit(VARIANT* value);
@@ -49,6 +75,7 @@ typedef HRESULT(WINAPI* LPCOSETPROXYBLANKET)(IUnknown*, DWORD, DWORD, OLECHAR*, 
 #define WBEM_E_INVALID_CLASS ((HRESULT)0x80041010)
 #define WBEM_FLAG_FORWARD_ONLY 0x20
 #define WBEM_FLAG_RETURN_IMMEDIATELY 0x10
+#define WBEM_INFINITE 0xFFFFFFFF
 
 struct IWbemClassObject : public IUnknown {
     STDMETHOD(Get)(LPCWSTR name, LONG flags, VARIANT* value, LONG* type, LONG* flavor) PURE;
@@ -59,6 +86,9 @@ struct IEnumWbemClassObject : public IUnknown {
 };
 struct IWbemServices : public IUnknown {
     STDMETHOD(CreateInstanceEnum)(const BSTR className, LONG flags, void* context, IEnumWbemClassObject** instances) PURE;
+    // Only "SELECT * FROM <class>" in "WQL".
+    STDMETHOD(ExecQuery)(const BSTR language, const BSTR query, LONG flags, void* context,
+                         IEnumWbemClassObject** instances) PURE;
 };
 struct IWbemLocator : public IUnknown {
     STDMETHOD(ConnectServer)(const BSTR nameSpace, const BSTR user, const BSTR password, const BSTR locale,

@@ -78,6 +78,12 @@ std::vector<D3DDISPLAYMODE> Direct3D::Modes(UINT adapter, D3DFORMAT format) cons
     std::vector<D3DDISPLAYMODE> modes;
     const VirtualDisplay* d = Display(adapter);
     if (!d || (format != D3DFMT_X8R8G8B8 && format != D3DFMT_R5G6B5)) return modes;
+    if (d->modes) {
+        const UINT bits = format == D3DFMT_R5G6B5 ? 16 : 32;
+        for (const VirtualDisplay::Mode& m : *d->modes)
+            if (m.bitsPerPixel == bits) modes.push_back({m.width, m.height, m.refreshRate, format});
+        return modes;
+    }
     modes.push_back({d->width, d->height, d->refreshRate, format});
     for (const auto& m : kStandardModes)
         if (m[0] <= d->width && m[1] <= d->height && !(m[0] == d->width && m[1] == d->height))

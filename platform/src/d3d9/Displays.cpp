@@ -23,6 +23,12 @@ bool ParseUInt(std::string_view& s, UINT* out) {
 }
 
 bool ParseOne(std::string_view entry, VirtualDisplay* d) {
+    if (const size_t equals = entry.find('='); equals != std::string_view::npos) {
+        d->monitorName = std::string(entry.substr(equals + 1));
+        entry = entry.substr(0, equals);
+        while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+        if (d->monitorName.empty() || d->monitorName.size() > 64) return false;
+    }
     if (!ParseUInt(entry, &d->width) || entry.empty() || (entry[0] != 'x' && entry[0] != 'X')) return false;
     entry.remove_prefix(1);
     if (!ParseUInt(entry, &d->height)) return false;
@@ -67,7 +73,7 @@ bool ParseVirtualDisplays(std::string_view layout, std::vector<VirtualDisplay>* 
         if (entry.empty()) continue;
         VirtualDisplay d;
         if (!ParseOne(entry, &d)) {
-            if (error) *error = "bad display \"" + std::string(entry) + "\" (want WIDTHxHEIGHT[xBITS][@MIB][/HZ])";
+            if (error) *error = "bad display \"" + std::string(entry) + "\" (want WIDTHxHEIGHT[xBITS][@MIB][/HZ][=NAME])";
             return false;
         }
         d.area = {left, 0, left + LONG(d.width), LONG(d.height)};

@@ -49,10 +49,31 @@ private:
 const IID kNoIid = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 
 struct Property {
+    Property(std::u16string n, std::u16string t, LONG value = 0)
+        : name(std::move(n)), text(std::move(t)), number(value) {}
+    Property(std::u16string n, std::vector<LONG> values)
+        : name(std::move(n)), numbers(std::move(values)), isArray(true) {}
     std::u16string name;
-    std::u16string text;  // VT_BSTR unless empty
-    LONG number = 0;      // VT_I4 otherwise
+    std::u16string text;        // VT_BSTR unless empty
+    LONG number = 0;            // VT_I4 otherwise
+    std::vector<LONG> numbers;  // VT_ARRAY | VT_I4 when isArray
+    bool isArray = false;
 };
+
+SAFEARRAY* MakeArray(const std::vector<LONG>& numbers) {
+    auto* array = static_cast<SAFEARRAY*>(std::calloc(1, sizeof(SAFEARRAY)));
+    if (!array) return nullptr;
+    array->cDims = 1;
+    array->cbElements = sizeof(LONG);
+    array->rgsabound[0].cElements = ULONG(numbers.size());
+    array->pvData = std::malloc(numbers.size() * sizeof(LONG) + 1);
+    if (!array->pvData) {
+        std::free(array);
+        return nullptr;
+    }
+    if (!numbers.empty()) std::memcpy(array->pvData, numbers.data(), numbers.size() * sizeof(LONG));
+    return array;
+}
 
 class ClassObject : public Object<IWbemClassObject> {
 public:
@@ -63,7 +84,10 @@ public:
             if (p.name != name) continue;
             if (value) {
                 VariantInit(value);
-                if (p.text.empty()) {
+                if (p.isArray) {
+                    value->vt = VT_ARRAY | VT_I4;
+                    value->parray = MakeArray(p.numbers);
+                } else if (p.text.empty()) {
                     value->vt = VT_I4;
                     value->lVal = p.number;
                 } else {
@@ -71,7 +95,7 @@ public:
                     value->bstrVal = AllocString(p.text);
                 }
             }
-            if (type) *type = p.text.empty() ? 19 : 8;  // CIM_UINT32, CIM_STRING
+            if (type) *type = p.isArray ? 0x2000 | 18 : p.text.empty() ? 19 : 8;  // CIM_UINT16 array, CIM_UINT32, CIM_STRING
             if (flavor) *flavor = 0;
             return WBEM_S_NO_ERROR;
         }
@@ -102,9 +126,31 @@ std::vector<std::vector<Property>> VideoControllers() {
     return all;
 }
 
+// One per monitor that tells its name, as the monitor's own description block gives it.
+std::vector<std::vector<Property>> MonitorIds() {
+    std::vector<std::vector<Property>> all;
+    const auto& displays = platform::GetVirtualDisplays();
+    for (size_t i = 0; i < displays.size(); ++i) {
+        const platform::VirtualDisplay& d = displays[i];
+        if (!d.HasAdapter() || d.monitorName.empty()) continue;
+        char instance[96];
+        std::snprintf(instance, sizeof instance, "DISPLAY\\PLG%04X\\5&%08X&0&UID%u_0", unsigned(0x1000 + i),
+                      unsigned(0x2e4f1a00 + i), unsigned(4352 + i));
+        Property name(u"UserFriendlyName", std::vector<LONG>{});
+        for (char c : d.monitorName) name.numbers.push_back(LONG(static_cast<unsigned char>(c)));
+        // The block holds a fixed field: the name is followed by zeros.
+        name.numbers.resize(name.numbers.size() + 3, 0);
+        all.push_back({{u"InstanceName", Wide(instance)},
+                       name,
+                       {u"UserFriendlyNameLength", u"", LONG(name.numbers.size())}});
+    }
+    return all;
+}
+
 class Enumerator : public Object<IEnumWbemClassObject> {
 public:
-    Enumerator() : Object(kNoIid), m_instances(VideoControllers()) {}
+    explicit Enumerator(std::vector<std::vector<Property>> instances)
+        : Object(kNoIid), m_instances(std::move(instances)) {}
     HRESULT STDMETHODCALLTYPE Reset() override {
         m_next = 0;
         return WBEM_S_NO_ERROR;
@@ -122,16 +168,40 @@ private:
     size_t m_next = 0;
 };
 
+std::u16string Lower(std::u16string text) {
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return text;
+}
+
 class Services : public Object<IWbemServices> {
 public:
-    Services() : Object(kNoIid) {}
+    explicit Services(bool wmiNamespace) : Object(kNoIid), m_wmi(wmiNamespace) {}
     HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR className, LONG, void*, IEnumWbemClassObject** out) override {
         if (!className || !out) return WBEM_E_INVALID_PARAMETER;
         *out = nullptr;
-        if (std::u16string(className) != u"Win32_VideoController") return WBEM_E_INVALID_CLASS;
-        *out = new Enumerator;
+        return Instances(className, out);
+    }
+    HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR language, const BSTR query, LONG, void*,
+                                        IEnumWbemClassObject** out) override {
+        if (!language || !query || !out) return WBEM_E_INVALID_PARAMETER;
+        *out = nullptr;
+        static const std::u16string kSelectAll = u"select * from ";
+        const std::u16string text(query);
+        if (Lower(std::u16string(language)) != u"wql" || Lower(text.substr(0, kSelectAll.size())) != kSelectAll)
+            return WBEM_E_INVALID_PARAMETER;
+        return Instances(text.substr(kSelectAll.size()), out);
+    }
+
+private:
+    HRESULT Instances(const std::u16string& className, IEnumWbemClassObject** out) {
+        if (!m_wmi && className == u"Win32_VideoController") *out = new Enumerator(VideoControllers());
+        else if (m_wmi && className == u"WmiMonitorID") *out = new Enumerator(MonitorIds());
+        else return WBEM_E_INVALID_CLASS;
         return WBEM_S_NO_ERROR;
     }
+
+    bool m_wmi;
 };
 
 class Locator : public Object<IWbemLocator> {
@@ -141,11 +211,10 @@ public:
                                             void*, IWbemServices** out) override {
         if (!nameSpace || !out) return WBEM_E_INVALID_PARAMETER;
         *out = nullptr;
-        std::u16string ns(nameSpace);
-        for (char16_t& c : ns)
-            if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-        if (ns != u"\\\\.\\root\\cimv2" && ns != u"root\\cimv2") return WBEM_E_INVALID_NAMESPACE;
-        *out = new Services;
+        const std::u16string ns = Lower(nameSpace);
+        const bool wmi = ns == u"\\\\.\\root\\wmi" || ns == u"root\\wmi";
+        if (!wmi && ns != u"\\\\.\\root\\cimv2" && ns != u"root\\cimv2") return WBEM_E_INVALID_NAMESPACE;
+        *out = new Services(wmi);
         return WBEM_S_NO_ERROR;
     }
 };
@@ -167,7 +236,42 @@ void WINAPI VariantInit(VARIANT* value) {
 HRESULT WINAPI VariantClear(VARIANT* value) {
     if (!value) return E_INVALIDARG;
     if (value->vt == VT_BSTR) SysFreeString(value->bstrVal);
+    if (value->vt & VT_ARRAY) SafeArrayDestroy(value->parray);
     VariantInit(value);
+    return S_OK;
+}
+
+namespace {
+
+HRESULT Bound(SAFEARRAY* array, UINT dimension, LONG* bound, bool upper) {
+    if (!array || !bound) return E_INVALIDARG;
+    if (dimension != 1 || array->cDims != 1) return DISP_E_BADINDEX;
+    *bound = array->rgsabound[0].lLbound + (upper ? LONG(array->rgsabound[0].cElements) - 1 : 0);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT WINAPI SafeArrayGetLBound(SAFEARRAY* array, UINT dimension, LONG* bound) {
+    return Bound(array, dimension, bound, false);
+}
+
+HRESULT WINAPI SafeArrayGetUBound(SAFEARRAY* array, UINT dimension, LONG* bound) {
+    return Bound(array, dimension, bound, true);
+}
+
+HRESULT WINAPI SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* out) {
+    if (!array || !indices || !out) return E_INVALIDARG;
+    const LONG at = indices[0] - array->rgsabound[0].lLbound;
+    if (at < 0 || ULONG(at) >= array->rgsabound[0].cElements) return DISP_E_BADINDEX;
+    std::memcpy(out, static_cast<const char*>(array->pvData) + size_t(at) * array->cbElements, array->cbElements);
+    return S_OK;
+}
+
+HRESULT WINAPI SafeArrayDestroy(SAFEARRAY* array) {
+    if (!array) return S_OK;
+    std::free(array->pvData);
+    std::free(array);
     return S_OK;
 }
 

@@ -25,3 +25,5 @@ int PixelShaderNumber(DWORD pixelShaderVersion);
 HardwareDefaults ChooseHardwareDefaults(const HardwareFacts& facts);
 // Writes "GraphicsQuality", "UseDesktopRes", "ModeWidth", "ModeHeight" and "ModeFormat".
 void WriteHardwareDefaults(Node& settings, const HardwareDefaults& defaults);
+// The display driver's total video memory in bytes; 0 when DirectDraw cannot tell.
+UINT64 GetDirectDrawVideoMemory();

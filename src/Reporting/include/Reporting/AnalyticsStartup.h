@@ -4,6 +4,11 @@
 // the machine and the run. The frame's seam (D3DApplication/ReportingServices.h) declares
 // IsAnalyticsDisabled, InitAnalytics and SendPeriodicAnalytics.
 #include <string>
+#include <vector>
+
+#include "platform/Win32.h"
+
+class GoogleAnalytics4;
 
 struct ClientGuid {
     std::string id;
@@ -15,3 +20,10 @@ struct ClientGuid {
 ClientGuid GetClientGuid();
 // "SessionCount" + 1 (1 when missing, not digits, or past the largest 32-bit count), stored back.
 int UpdateSessionCount();
+
+// Facts of the machine as user properties; a fact that cannot be had is left out.
+void SetOsVersion(GoogleAnalytics4& client);
+void SetCountry(GoogleAnalytics4& client);
+void SetOsLanguage(GoogleAnalytics4& client);
+// "screen_count", then "screen_size", "screen_size2", ... of the monitors' rectangles.
+void SetScreenProperties(GoogleAnalytics4& client, const std::vector<RECT>& screens);
