@@ -26,7 +26,7 @@ namespace {
 namespace pt = platform::testing;
 
 // The whole message as libcurl reads it, in pieces of at most `buffer` bytes.
-std::string ReadMessage(CSmtpMailer& mailer, size_t buffer = 16384) {
+std::string ReadReportMessage(CSmtpMailer& mailer, size_t buffer = 16384) {
     std::string text;
     std::vector<char> piece(buffer);
     while (size_t n = CSmtpMailer::ReadCallback(piece.data(), 1, buffer, &mailer)) {
@@ -50,7 +50,7 @@ protected:
         PelagorTest::TearDown();
     }
     // A file in the drive folder under the Windows path given.
-    std::string File(const std::string& windowsPath, const std::string& bytes) {
+    std::string ReportFile(const std::string& windowsPath, const std::string& bytes) {
         const std::string posix = platform::MapPath(windowsPath);
         std::filesystem::create_directories(std::filesystem::path(posix).parent_path());
         FILE* f = fopen(posix.c_str(), "wb");
@@ -78,8 +78,8 @@ TEST(Base64EncodeTest, EncodesAsRfc4648WithPadding) {
 TEST_F(CrashReportTest, TheMessageReadsByteForByteWithNoneOneOrTwoAttachments) {
     std::string hundred;
     for (int i = 0; i < 100; ++i) hundred += char(i * 7);
-    const std::string dump = File("C:\\Windows\\Temp\\minidump.dmp", hundred);
-    const std::string log = File("C:\\Windows\\System32\\Pelagor.log", "abc");
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", hundred);
+    const std::string log = ReportFile("C:\\Windows\\System32\\Pelagor.log", "abc");
     const std::string head =
         "To: <support@quorvane.com>\r\n"
         "From: Pelagor_3D_Screensaver <Pelagor_3D_Screensaver@quorvane.com>\r\n"
@@ -95,12 +95,12 @@ TEST_F(CrashReportTest, TheMessageReadsByteForByteWithNoneOneOrTwoAttachments) {
     {
         CSmtpMailer mailer;
         PrepareCrashReport(mailer, {"C:\\Windows\\Temp\\missing.log"}, "Pelagor 3D Screensaver");
-        EXPECT_EQ(ReadMessage(mailer), head);
+        EXPECT_EQ(ReadReportMessage(mailer), head);
     }
     {
         CSmtpMailer mailer;
         PrepareCrashReport(mailer, {"C:\\Windows\\Temp\\missing.log", dump}, "Pelagor 3D Screensaver");
-        EXPECT_EQ(ReadMessage(mailer), head + part("minidump.dmp", dumpLines));
+        EXPECT_EQ(ReadReportMessage(mailer), head + part("minidump.dmp", dumpLines));
         ASSERT_EQ(mailer.Attachments().size(), 1u);
         EXPECT_EQ(mailer.Attachments().front().lines.back().size(), 64u + 2);
     }
@@ -108,7 +108,7 @@ TEST_F(CrashReportTest, TheMessageReadsByteForByteWithNoneOneOrTwoAttachments) {
         CSmtpMailer mailer;
         PrepareCrashReport(mailer, {log, dump}, "Pelagor 3D Screensaver");
         const std::string b = "==cd42448edf10bca4640bc7d6365e1961==";
-        EXPECT_EQ(ReadMessage(mailer), head + "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n" +
+        EXPECT_EQ(ReadReportMessage(mailer), head + "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n" +
                                            "--" + b + "\r\n" + part("Pelagor.txt", "YWJj\r\n") + "--" + b + "\r\n" +
                                            part("minidump.dmp", dumpLines) + "--" + b + "--\r\n");
     }
@@ -129,24 +129,24 @@ TEST_F(CrashReportTest, AttachmentsAreNamedAfterTheLastBackslashWithLogBecomingT
     for (const auto& c : cases) EXPECT_EQ(ReportAttachmentName(c.path), c.name) << c.path;
     // An empty file gives a part without data lines; an empty name falls back to the path's last part.
     CSmtpMailer mailer;
-    mailer.AttachFile(File("C:\\Windows\\Temp\\empty.bin", ""), "");
+    mailer.AttachFile(ReportFile("C:\\Windows\\Temp\\empty.bin", ""), "");
     ASSERT_EQ(mailer.Attachments().size(), 1u);
     EXPECT_EQ(mailer.Attachments().front().name, "empty.bin");
     EXPECT_TRUE(mailer.Attachments().front().lines.empty());
-    EXPECT_THAT(ReadMessage(mailer), ::testing::EndsWith("filename=\"empty.bin\"\r\n\r\n\r\n\r\n"));
+    EXPECT_THAT(ReadReportMessage(mailer), ::testing::EndsWith("filename=\"empty.bin\"\r\n\r\n\r\n\r\n"));
 }
 
 TEST_F(CrashReportTest, TheReadCallbackNeverCopiesMoreThanTheBufferHolds) {
     std::string bytes(300, 'x');
-    const std::string dump = File("C:\\Windows\\Temp\\minidump.dmp", bytes);
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", bytes);
     CSmtpMailer whole, pieces;
     PrepareCrashReport(whole, {dump, dump}, "A B");
     PrepareCrashReport(pieces, {dump, dump}, "A B");
-    const std::string expected = ReadMessage(whole);
+    const std::string expected = ReadReportMessage(whole);
     for (size_t buffer : {1u, 5u, 73u}) {
         CSmtpMailer mailer;
         PrepareCrashReport(mailer, {dump, dump}, "A B");
-        EXPECT_EQ(ReadMessage(mailer, buffer), expected) << buffer;
+        EXPECT_EQ(ReadReportMessage(mailer, buffer), expected) << buffer;
     }
     char none[8];
     EXPECT_EQ(CSmtpMailer::ReadCallback(none, 0, 8, &pieces), 0u);
@@ -181,7 +181,7 @@ void NoteReportHook() { fprintf(stderr, "report hook ran\n"); }
 TEST_F(CrashReportTest, OnlySendErrorReportMailsAndEveryAnswerEndsWithOne) {
     SmtpSink sink;
     setenv("PELAGOR_MAIL_SERVER", sink.Address().c_str(), 1);
-    const std::string dump = File("C:\\Windows\\Temp\\minidump.dmp", "dump bytes");
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", "dump bytes");
     SetCrashReporterName("Pelagor 3D Screensaver");
     ReportHook = NoteReportHook;
     const struct {
@@ -220,7 +220,7 @@ TEST_F(CrashReportTest, OnlySendErrorReportMailsAndEveryAnswerEndsWithOne) {
 TEST_F(CrashReportTest, AServerOfferingStartTlsGetsNothingInTheClear) {
     SmtpSink sink(true);
     setenv("PELAGOR_MAIL_SERVER", sink.Address().c_str(), 1);
-    const std::string dump = File("C:\\Windows\\Temp\\minidump.dmp", "dump bytes");
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", "dump bytes");
     CSmtpMailer mailer;
     PrepareCrashReport(mailer, {dump}, "Pelagor");
     const MailServer server = GetMailServer();

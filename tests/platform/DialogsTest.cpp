@@ -18,7 +18,7 @@ using pelagor::test::PelagorTest;
 namespace {
 
 // What the sample dialog's procedure saw.
-struct Seen {
+struct DialogSeen {
     std::vector<int> commands;  // ids of WM_COMMAND, in order
     LPARAM initParam = 0;
     HWND initFocus = nullptr;
@@ -26,21 +26,21 @@ struct Seen {
     bool endOnCommand = true;  // EndDialog with the command's id
     bool answerNothing = false;
 };
-Seen g_seen;
+DialogSeen g_dialogSeen;
 
 INT_PTR CALLBACK SampleProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (g_seen.answerNothing) return FALSE;
+    if (g_dialogSeen.answerNothing) return FALSE;
     switch (msg) {
         case WM_INITDIALOG:
-            g_seen.initParam = lParam;
-            g_seen.initFocus = reinterpret_cast<HWND>(wParam);
+            g_dialogSeen.initParam = lParam;
+            g_dialogSeen.initFocus = reinterpret_cast<HWND>(wParam);
             return TRUE;
         case WM_COMMAND:
-            g_seen.commands.push_back(LOWORD(wParam));
-            if (g_seen.endOnCommand && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == 107))
+            g_dialogSeen.commands.push_back(LOWORD(wParam));
+            if (g_dialogSeen.endOnCommand && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == 107))
                 EndDialog(dialog, LOWORD(wParam));
             return TRUE;
-        case WM_CLOSE: ++g_seen.closes; return FALSE;  // the default turns it into IDCANCEL
+        case WM_CLOSE: ++g_dialogSeen.closes; return FALSE;  // the default turns it into IDCANCEL
         default: return FALSE;
     }
 }
@@ -49,7 +49,7 @@ class DialogsTest : public PelagorTest {
 protected:
     void SetUp() override {
         PelagorTest::SetUp();
-        g_seen = Seen{};
+        g_dialogSeen = DialogSeen{};
         pt::ResetDialogs();
         unsetenv("PELAGOR_DIALOG_SCRIPT");
     }
@@ -128,8 +128,8 @@ TEST_F(DialogsTest, TemplatesSurviveTheToolAndTheParser) {
 TEST_F(DialogsTest, AModelessDialogIsMadeFromItsTemplateInDialogUnits) {
     HWND d = Modeless(42);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(g_seen.initParam, 42);
-    EXPECT_EQ(g_seen.initFocus, GetDlgItem(d, 101));
+    EXPECT_EQ(g_dialogSeen.initParam, 42);
+    EXPECT_EQ(g_dialogSeen.initFocus, GetDlgItem(d, 101));
     EXPECT_EQ(GetFocus(), GetDlgItem(d, 101));  // the procedure returned TRUE
     EXPECT_FALSE(IsWindowVisible(d));            // no WS_VISIBLE in the template
     char title[64] = {};
@@ -152,15 +152,15 @@ TEST_F(DialogsTest, AModelessDialogIsMadeFromItsTemplateInDialogUnits) {
 
 TEST_F(DialogsTest, ButtonsKeepTheirStateAndOnlyClicksNotify) {
     HWND d = Modeless();
-    g_seen.endOnCommand = false;
+    g_dialogSeen.endOnCommand = false;
     // The program's own changes notify nobody.
     CheckDlgButton(d, 101, BST_CHECKED);
     EXPECT_EQ(pt::ControlCheck(d, 101), UINT(BST_CHECKED));
-    EXPECT_TRUE(g_seen.commands.empty());
+    EXPECT_TRUE(g_dialogSeen.commands.empty());
     // Clicks toggle a check box and reach the parent at once.
     pt::ClickControl(d, 101);
     EXPECT_EQ(pt::ControlCheck(d, 101), UINT(BST_UNCHECKED));
-    EXPECT_EQ(g_seen.commands, std::vector<int>{101});
+    EXPECT_EQ(g_dialogSeen.commands, std::vector<int>{101});
     // Radio buttons: one checked per WS_GROUP group.
     pt::ClickControl(d, 105);
     pt::ClickControl(d, 103);
@@ -171,21 +171,21 @@ TEST_F(DialogsTest, ButtonsKeepTheirStateAndOnlyClicksNotify) {
     EXPECT_EQ(pt::ControlCheck(d, 104), UINT(BST_CHECKED));
     EXPECT_EQ(pt::ControlCheck(d, 105), UINT(BST_CHECKED));
     // A disabled button and a group box do nothing; a push button has no check.
-    g_seen.commands.clear();
+    g_dialogSeen.commands.clear();
     pt::ClickControl(d, 106);
     pt::ClickControl(d, 102);
-    EXPECT_TRUE(g_seen.commands.empty());
+    EXPECT_TRUE(g_dialogSeen.commands.empty());
     EXPECT_FALSE(pt::ControlEnabled(d, 106));
     EnableWindow(GetDlgItem(d, 106), TRUE);
     pt::ClickControl(d, 106);
-    EXPECT_EQ(g_seen.commands, std::vector<int>{106});
+    EXPECT_EQ(g_dialogSeen.commands, std::vector<int>{106});
     CheckDlgButton(d, 107, BST_CHECKED);
     EXPECT_EQ(pt::ControlCheck(d, 107), 0u);
 }
 
 TEST_F(DialogsTest, DialogKeysPressButtonsAndWalkTheTabStops) {
     HWND d = Modeless();
-    g_seen.endOnCommand = false;
+    g_dialogSeen.endOnCommand = false;
     // Tab follows the template, skipping controls without a tab stop or disabled, and wraps.
     const int forward[] = {103, 107, 1, 101, 103};
     for (int id : forward) {
@@ -200,7 +200,7 @@ TEST_F(DialogsTest, DialogKeysPressButtonsAndWalkTheTabStops) {
     pt::PressDialogKey(d, VK_RETURN);
     // Escape: IDCANCEL, whether or not the Cancel button is a tab stop.
     pt::PressDialogKey(d, VK_ESCAPE);
-    EXPECT_EQ(g_seen.commands, (std::vector<int>{IDOK, 107, IDCANCEL}));
+    EXPECT_EQ(g_dialogSeen.commands, (std::vector<int>{IDOK, 107, IDCANCEL}));
     // Space clicks the focused button.
     SetFocus(GetDlgItem(d, 101));
     pt::PressDialogKey(d, VK_SPACE);
@@ -208,9 +208,9 @@ TEST_F(DialogsTest, DialogKeysPressButtonsAndWalkTheTabStops) {
     // A disabled default button is not pressed; messages of other windows are not the dialog's.
     EnableWindow(GetDlgItem(d, 1), FALSE);
     SetFocus(GetDlgItem(d, 101));
-    g_seen.commands.clear();
+    g_dialogSeen.commands.clear();
     pt::PressDialogKey(d, VK_RETURN);
-    EXPECT_TRUE(g_seen.commands.empty());
+    EXPECT_TRUE(g_dialogSeen.commands.empty());
     MSG other = {};
     other.hwnd = Modeless();
     other.message = WM_KEYDOWN;
@@ -237,7 +237,7 @@ TEST_F(DialogsTest, AModalDialogRunsWithItsOwnerDisabledAndEndsWithTheCode) {
     EXPECT_TRUE(IsWindowEnabled(owner));
     EXPECT_EQ(GetActiveWindow(), owner);
     EXPECT_FALSE(IsWindow(dialog));
-    EXPECT_EQ(g_seen.initParam, 7);
+    EXPECT_EQ(g_dialogSeen.initParam, 7);
     // A key answer works through the same loop.
     pt::AnswerNextDialog([](HWND d) { pt::PressDialogKey(d, VK_RETURN); });
     EXPECT_EQ(Modal(owner), IDOK);
@@ -249,13 +249,13 @@ TEST_F(DialogsTest, AModalDialogRunsWithItsOwnerDisabledAndEndsWithTheCode) {
 TEST_F(DialogsTest, ADialogNobodyCanSeeOrAnswerEndsAsIfClosed) {
     // The close box: WM_CLOSE, which the default handling turns into IDCANCEL.
     EXPECT_EQ(Modal(), IDCANCEL);
-    EXPECT_EQ(g_seen.closes, 1);
-    EXPECT_EQ(g_seen.commands, std::vector<int>{IDCANCEL});
+    EXPECT_EQ(g_dialogSeen.closes, 1);
+    EXPECT_EQ(g_dialogSeen.commands, std::vector<int>{IDCANCEL});
     // An answer that leaves the dialog open ends the same way; so does a procedure that answers
     // nothing at all.
     pt::AnswerNextDialog([](HWND d) { pt::ClickControl(d, 101); });
     EXPECT_EQ(Modal(), IDCANCEL);
-    g_seen.answerNothing = true;
+    g_dialogSeen.answerNothing = true;
     EXPECT_EQ(Modal(), IDCANCEL);
 }
 
@@ -270,13 +270,13 @@ TEST_F(DialogsTest, AScriptNamedByTheEnvironmentAnswersModalDialogsInTurn) {
     setenv("PELAGOR_DIALOG_SCRIPT", script.c_str(), 1);
     EXPECT_EQ(Modal(), 107);
     EXPECT_EQ(Modal(), IDCANCEL);
-    EXPECT_EQ(g_seen.closes, 0);
+    EXPECT_EQ(g_dialogSeen.closes, 0);
     EXPECT_EQ(Modal(), IDCANCEL);  // "OTHER" waits; this one nobody answers
-    EXPECT_EQ(g_seen.closes, 1);
+    EXPECT_EQ(g_dialogSeen.closes, 1);
 }
 
 // A view that records what it is told, and answers the dialog once it is shown.
-class RecordingView : public platform::IDialogView {
+class RecordingDialogView : public platform::IDialogView {
 public:
     bool CanShow() const override { return true; }
     void OnCreate(HWND w) override { events.push_back("create " + Name(w)); }
@@ -296,7 +296,7 @@ public:
 };
 
 TEST_F(DialogsTest, AViewSeesDialogsAndControlsComeChangeAndGo) {
-    RecordingView view;
+    RecordingDialogView view;
     platform::SetDialogView(&view);
     HWND d = Modeless();
     ASSERT_EQ(view.events.size(), 11u);
@@ -315,7 +315,7 @@ TEST_F(DialogsTest, AViewSeesDialogsAndControlsComeChangeAndGo) {
     // A view that can show keeps a modal dialog open until someone answers it.
     view.clickOnShow = 107;
     EXPECT_EQ(Modal(), 107);
-    EXPECT_EQ(g_seen.closes, 0);
+    EXPECT_EQ(g_dialogSeen.closes, 0);
 }
 
 }  // namespace

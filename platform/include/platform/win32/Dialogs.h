@@ -29,8 +29,7 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WS_EX_CLIENTEDGE 0x00000200L
 #define WS_EX_STATICEDGE 0x00020000L
 
-// The dialog class and the extra bytes of its windows.
-#define WC_DIALOG MAKEINTRESOURCEA(0x8002)
+// The extra bytes of a dialog window (class "#32770").
 #define DWLP_MSGRESULT 0
 #define DWLP_DLGPROC (DWLP_MSGRESULT + (int)sizeof(LRESULT))
 #define DWLP_USER (DWLP_DLGPROC + (int)sizeof(DLGPROC))
