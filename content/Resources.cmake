@@ -15,6 +15,18 @@ execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/version/
                 COMMAND_ERROR_IS_FATAL ANY)
 file(CONFIGURE OUTPUT ${PELAGOR_VERSION_DIR}/BUILDHASH CONTENT "pelagor_${PELAGOR_BUILD_NUMBER}")
 
+# Dialogs written as text under content/dialogs/, compiled by tools/dialogs/make_dialog.py at
+# configure time into the template layout the platform reads, embedded as RT_DIALOG ("#5").
+function(pelagor_dialog_resource target name source)
+  get_filename_component(stem ${source} NAME_WE)
+  set(out ${CMAKE_BINARY_DIR}/content/dialogs/${stem}.dlgex)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source}
+               ${CMAKE_SOURCE_DIR}/tools/dialogs/make_dialog.py)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/dialogs/make_dialog.py ${source} ${out}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  pelagor_embed_resources(${target} "#5" ${name} ${out})
+endfunction()
+
 # The version resource and the build hash, for each of the two programs (and tests of them).
 function(pelagor_version_resources target)
   pelagor_embed_resources(${target} "#16" "#1" ${PELAGOR_VERSION_DIR}/version.res
@@ -114,6 +126,7 @@ endif()
 # files call this for their executable too.
 function(pelagor_renderer_resources target)
   pelagor_version_resources(${target})
+  pelagor_dialog_resource(${target} "#199" ${CMAKE_SOURCE_DIR}/content/dialogs/ErrorReport.dlg)
   pelagor_embed_resources(${target} CONTROLFILE "#108" ${CMAKE_SOURCE_DIR}/content/tuning/CONTROLFILE)
   pelagor_embed_resources(${target} "#10" "DIFFUSE.XML" ${CMAKE_SOURCE_DIR}/content/effects/Diffuse.xml)
   pelagor_embed_resources(${target} "#10" "MATERIAL.XML" ${CMAKE_SOURCE_DIR}/content/effects/Material.xml)

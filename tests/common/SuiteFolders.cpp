@@ -26,6 +26,8 @@ const char* SettingsProgram() { return PELAGOR_BIN_DIR "/Pelagor 3D Screensaver.
 
 const char* CrashingProgram() { return PELAGOR_PROCS_DIR "/pelagor_crashing_program"; }
 
+const char* ReportingRendererProgram() { return PELAGOR_PROCS_DIR "/Report 3D Screensaver.exe"; }
+
 const char* SoundFolder() { return PELAGOR_SOUND_DIR; }
 
 const char* PackFolder() { return PELAGOR_PACK_DIR; }

@@ -22,6 +22,8 @@ const char* TestRendererProgram();
 const char* RendererProgram();
 const char* SettingsProgram();
 const char* CrashingProgram();
+// A renderer that crashes on purpose and mails its report.
+const char* ReportingRendererProgram();
 // What the build generated: sounds and packs (the creature packs among them).
 const char* SoundFolder();
 const char* PackFolder();

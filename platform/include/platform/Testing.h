@@ -42,3 +42,4 @@ void UseShaderCache(bool on);
 #include "platform/testing/Keyboard.h"
 #include "platform/testing/Mouse.h"
 #include "platform/testing/System.h"
+#include "platform/testing/Dialogs.h"

@@ -19,3 +19,4 @@
 #include "platform/win32/Desktop.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/Menus.h"
+#include "platform/win32/Dialogs.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <functional>
 
+#include "controls/Controls.h"
 #include "kernel/KernelObject.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Resources.h"
 #include "windows/DesktopWindows.h"
-#include "windows/WindowSystem.h"
 #include "windows/WindowSystem.h"
 
 namespace platform::windows {
@@ -102,14 +102,16 @@ WindowClass* FindClass(LPCSTR name) {
     }
     auto it = sys.classes.find(Lower(name));
     if (it != sys.classes.end()) return &it->second;
-    // The system's "Static" class (a plain window that owns popup menus) exists without being
-    // registered; it is made when first used.
-    if (Lower(name) != "static") return nullptr;
+    // The system's classes ("Button", "Static", the dialog class, ...) exist without being
+    // registered; each is made when first used.
+    const platform::controls::ControlClass* system = platform::controls::FindControlClass(name);
+    if (!system) return nullptr;
     WindowClass c;
-    c.name = "Static";
+    c.name = system->name;
     c.atom = sys.nextAtom++;
-    c.proc = DefWindowProcA;
-    return &(sys.classes["static"] = c);
+    c.proc = system->proc;
+    c.wndExtra = system->extraBytes;
+    return &(sys.classes[Lower(name)] = c);
 }
 
 ATOM AddClass(UINT style, WNDPROC proc, int wndExtra, HINSTANCE instance, LPCSTR name) {

@@ -15,3 +15,17 @@ inline constexpr const char* kMeasurementIdValue = "AnalyticsMeasurementId";
 
 // The measurement id: the text value kMeasurementIdValue when it holds one, else the built-in id.
 std::string GetAnalyticsMeasurementId();
+
+// Where crash reports go: the support mailbox (recipient and envelope sender), the domain of the
+// sender's address, and the mail exchanger that takes them (SMTP, port 25).
+inline constexpr const char* kSupportMailbox = "support@quorvane.com";
+inline constexpr const char* kMailDomain = "quorvane.com";
+inline constexpr const char* kMailExchanger = "mail.quorvane.com";
+inline constexpr unsigned kMailPort = 25;
+
+struct MailServer {
+    std::string host;
+    unsigned port = kMailPort;
+};
+// The mail exchanger, unless $PELAGOR_MAIL_SERVER names another as "host" or "host:port".
+MailServer GetMailServer();

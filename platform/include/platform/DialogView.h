@@ -1,0 +1,28 @@
+#pragma once
+// What a display view of dialogs sees: dialogs and their controls as they are made, changed and
+// destroyed. The view reads everything else (class, text, rectangle, style, check state) through
+// the ordinary window calls, and answers by calling them too (a click is BM_CLICK, a key goes
+// through IsDialogMessageA). Calls come on the dialog's thread. Without a view (headless runs)
+// a null view is in place, and modal dialogs that no script answers end at once.
+#include "platform/win32/Types.h"
+
+namespace platform {
+
+enum class DialogChange { kText, kEnabled, kState, kVisible };
+
+class IDialogView {
+public:
+    virtual ~IDialogView() = default;
+    // True when a person can see and answer a dialog now.
+    virtual bool CanShow() const = 0;
+    virtual void OnCreate(HWND window) = 0;
+    virtual void OnChange(HWND window, DialogChange change) = 0;
+    virtual void OnDestroy(HWND window) = 0;
+};
+
+// The view in place; never null. Setting null puts the null view back. The view must outlive its
+// use; it is not owned.
+IDialogView& DialogView();
+void SetDialogView(IDialogView* view);
+
+}  // namespace platform

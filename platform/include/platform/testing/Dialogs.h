@@ -1,0 +1,34 @@
+#pragma once
+// Test hooks for dialogs: act as the user would and read what the user would see. Tests only.
+// A spawned program is answered by a script instead: $PELAGOR_DIALOG_SCRIPT names a text file
+// whose lines answer the program's modal dialogs in turn, each
+//   <template> <step>[; <step>]...
+// with <template> the template's number or name (or "*" for any) and the steps
+//   click <id> | key enter|escape|tab|shift+tab | close
+// A line whose template does not match waits for the next dialog. Lines starting "#" are notes.
+#include <functional>
+#include <string>
+
+#include "platform/win32/Dialogs.h"
+
+namespace platform::testing {
+
+// Answers the next modal dialog (any template) on its thread, once it is made and initialised.
+// Answers queue up; each answers one dialog. A dialog still open after its answer and with
+// nobody to see it ends as if closed.
+void AnswerNextDialog(std::function<void(HWND dialog)> answer);
+// Forgets queued answers and the script read so far (the next dialog reads it afresh).
+void ResetDialogs();
+
+// A click on the control, as the user makes it: nothing when it is disabled.
+void ClickControl(HWND dialog, int id);
+// A key pressed in the dialog, as its message loop sees it (through IsDialogMessageA).
+void PressDialogKey(HWND dialog, int virtualKey, bool shift = false);
+// The close box.
+void CloseDialog(HWND dialog);
+
+std::string ControlText(HWND dialog, int id);
+bool ControlEnabled(HWND dialog, int id);
+UINT ControlCheck(HWND dialog, int id);
+
+}  // namespace platform::testing

@@ -1,0 +1,26 @@
+#pragma once
+// The system's control classes. Each is one entry of a table: its name, its template ordinal,
+// its window procedure and the extra bytes where its windows keep their state. A new control
+// class is a new entry (and its procedure).
+#include "platform/DialogView.h"
+#include "platform/win32/Dialogs.h"
+
+namespace platform::controls {
+
+struct ControlClass {
+    const char* name;
+    WNDPROC proc;
+    int extraBytes;
+};
+
+// The entry of a class name (any case), or null.
+const ControlClass* FindControlClass(const char* name);
+
+// The part every control procedure shares: tells the view about creation, text, enabling and
+// destruction, then does the default handling.
+LRESULT CommonControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+}  // namespace platform::controls

@@ -1,0 +1,69 @@
+// After a crash: ask the user, and when they agree, mail the log and the dump. The process ends
+// with code 1 either way.
+#include "Reporting/CrashReport.h"
+
+#include <algorithm>
+
+#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingConfig.h"
+
+namespace {
+
+const int kReportDialog = 199;
+const int kSendButton = 202;
+const int kDontSendButton = 200;
+
+}  // namespace
+
+INT_PTR CALLBACK ErrorReportDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+        case WM_INITDIALOG: {
+            RECT r = {};
+            GetWindowRect(dialog, &r);
+            const int x = int(GetSystemMetrics(SM_CXSCREEN) * 0.5 - (r.right - r.left) / 2);
+            const int y = int(GetSystemMetrics(SM_CYSCREEN) * 0.5 - (r.bottom - r.top) / 2);
+            SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case kSendButton: EndDialog(dialog, kSendButton); return TRUE;
+                case kDontSendButton:
+                case IDCANCEL: EndDialog(dialog, kDontSendButton); return TRUE;
+                default: return FALSE;
+            }
+        case WM_CLOSE: EndDialog(dialog, kDontSendButton); return TRUE;
+        default: return FALSE;
+    }
+}
+
+std::string ReportAttachmentName(const std::string& path) {
+    const size_t slash = path.rfind('\\');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.compare(dot, std::string::npos, ".log") == 0) name.replace(dot, 4, ".txt");
+    return name;
+}
+
+void PrepareCrashReport(CSmtpMailer& mailer, const std::vector<std::string>& files, const std::string& senderName) {
+    std::string sender = senderName;
+    std::replace(sender.begin(), sender.end(), ' ', '_');
+    mailer.AddRecipient(kSupportMailbox);
+    mailer.SetFrom(sender + "@" + kMailDomain, sender);
+    mailer.SetSubject("Crash report data");
+    for (const std::string& path : files) mailer.AttachFile(path, ReportAttachmentName(path));
+}
+
+void SendCrashReport(const std::vector<std::string>& files) {
+    // Without a yes from the user nothing leaves the machine: a dialog nobody can answer is "Don't send".
+    const INT_PTR answer =
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kReportDialog), nullptr, ErrorReportDlgProc, 0);
+    if (answer == kSendButton) {
+        if (CrashReportingHook hook = ReportHook) hook();
+        CSmtpMailer mailer;
+        PrepareCrashReport(mailer, files, GetCrashReporterName());
+        const MailServer server = GetMailServer();
+        mailer.Send(server.host, server.port);
+    }
+    ExitProcess(1);
+}

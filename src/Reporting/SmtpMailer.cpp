@@ -1,0 +1,129 @@
+#include "Reporting/SmtpMailer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Win32.h"
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const size_t kEncodedLine = 72;
+
+std::string LastPart(const std::string& path) {
+    const size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bytes->clear();
+    char chunk[65536];
+    DWORD read = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0) bytes->append(chunk, read);
+    CloseHandle(file);
+    return ok;
+}
+
+}  // namespace
+
+std::string Base64Encode(const unsigned char* data, size_t length) {
+    std::string out;
+    out.reserve((length + 2) / 3 * 4);
+    for (size_t i = 0; i < length; i += 3) {
+        const unsigned a = data[i], b = i + 1 < length ? data[i + 1] : 0, c = i + 2 < length ? data[i + 2] : 0;
+        const unsigned triple = (a << 16) | (b << 8) | c;
+        out += kAlphabet[(triple >> 18) & 63];
+        out += kAlphabet[(triple >> 12) & 63];
+        out += i + 1 < length ? kAlphabet[(triple >> 6) & 63] : '=';
+        out += i + 2 < length ? kAlphabet[triple & 63] : '=';
+    }
+    return out;
+}
+
+void CSmtpMailer::AddRecipient(const std::string& address) {
+    m_Lines.push_back("To: <" + address + ">\r\n");
+    m_strRecipient = address;
+}
+
+void CSmtpMailer::SetFrom(const std::string& address, const std::string& displayName) {
+    m_Lines.push_back("From: " + displayName + " <" + address + ">\r\n");
+}
+
+void CSmtpMailer::SetSubject(const std::string& text) { m_Lines.push_back("Subject: " + text + "\r\n"); }
+
+void CSmtpMailer::AttachFile(const std::string& path, const std::string& name) {
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes)) return;
+    const std::string encoded = Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    Attachment attachment;
+    attachment.name = name.empty() ? LastPart(path) : name;
+    for (size_t at = 0; at < encoded.size(); at += kEncodedLine)
+        attachment.lines.push_back(encoded.substr(at, kEncodedLine) + "\r\n");
+    m_Attachments.push_back(std::move(attachment));
+}
+
+void CSmtpMailer::BuildBody() {
+    m_bBuilt = true;
+    const bool multipart = m_Attachments.size() >= 2;
+    const std::string boundary = kBoundary;
+    if (multipart) {
+        m_Lines.push_back("Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n");
+        m_Lines.push_back("\r\n");
+    }
+    for (const Attachment& a : m_Attachments) {
+        if (multipart) m_Lines.push_back("--" + boundary + "\r\n");
+        m_Lines.push_back("Content-Type: application/x-msdownload; name=\"" + a.name + "\"\r\n");
+        m_Lines.push_back("Content-Transfer-Encoding: base64\r\n");
+        m_Lines.push_back("Content-Disposition: attachment; filename=\"" + a.name + "\"\r\n");
+        m_Lines.push_back("\r\n");
+        m_Lines.insert(m_Lines.end(), a.lines.begin(), a.lines.end());
+        m_Lines.push_back("\r\n");
+        m_Lines.push_back("\r\n");
+    }
+    if (multipart) m_Lines.push_back("--" + boundary + "--\r\n");
+}
+
+size_t CSmtpMailer::ReadCallback(char* buffer, size_t size, size_t count, void* mailer) {
+    auto* self = static_cast<CSmtpMailer*>(mailer);
+    if (!self || size == 0 || count == 0) return 0;
+    if (!self->m_bBuilt) self->BuildBody();
+    if (self->m_uNextLine >= self->m_Lines.size()) return 0;
+    const size_t room = count > SIZE_MAX / size ? SIZE_MAX : size * count;
+    const std::string& line = self->m_Lines[self->m_uNextLine];
+    const size_t n = std::min(room, line.size() - self->m_uLineOffset);
+    memcpy(buffer, line.data() + self->m_uLineOffset, n);
+    self->m_uLineOffset += n;
+    if (self->m_uLineOffset == line.size()) {
+        self->m_uLineOffset = 0;
+        ++self->m_uNextLine;
+    }
+    return n;
+}
+
+void CSmtpMailer::Send(const std::string& host, unsigned port) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return;
+    m_pCurl = curl;
+    const std::string url = "smtp://" + host + ":" + std::to_string(port);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // The report carries the user's log and memory: encrypted when the server can, with its
+    // certificate checked; a server without STARTTLS still gets it.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, m_strRecipient.c_str());
+    curl_slist* recipients = curl_slist_append(nullptr, m_strRecipient.c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CSmtpMailer::ReadCallback);
+    curl_easy_setopt(curl, CURLOPT_READDATA, this);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_perform(curl);
+    curl_slist_free_all(recipients);
+    curl_easy_cleanup(curl);
+    m_pCurl = nullptr;
+}

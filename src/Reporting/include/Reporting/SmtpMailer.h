@@ -1,0 +1,47 @@
+#pragma once
+// One mail with attachments, sent over SMTP through libcurl. The message text is kept as lines
+// (each ending in CR LF) and handed to libcurl line by line by the read callback.
+#include <cstddef>
+#include <list>
+#include <string>
+#include <vector>
+
+// Standard base64 (RFC 4648 alphabet, "=" padding), without line breaks.
+std::string Base64Encode(const unsigned char* data, size_t length);
+
+class CSmtpMailer {
+public:
+    struct Attachment {
+        std::string name;
+        std::vector<std::string> lines;  // up to 72 base64 characters, then CR LF
+    };
+
+    // Every report has the same MIME boundary.
+    static constexpr const char* kBoundary = "==cd42448edf10bca4640bc7d6365e1961==";
+
+    void AddRecipient(const std::string& address);
+    void SetFrom(const std::string& address, const std::string& displayName);
+    void SetSubject(const std::string& text);
+    // Leaves the file out when it cannot be read. An empty name means the path's last part.
+    void AttachFile(const std::string& path, const std::string& name);
+    // Sends to host:port; STARTTLS with the certificate checked when the server offers it.
+    // Transfer errors are not reported.
+    void Send(const std::string& host, unsigned port);
+
+    // libcurl's read callback: the next piece of the message, never more than the buffer holds.
+    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* mailer);
+
+    const std::vector<std::string>& Lines() const { return m_Lines; }
+    const std::list<Attachment>& Attachments() const { return m_Attachments; }
+
+private:
+    void BuildBody();
+
+    void* m_pCurl = nullptr;
+    std::string m_strRecipient;
+    std::vector<std::string> m_Lines;
+    std::list<Attachment> m_Attachments;
+    unsigned m_uNextLine = 0;
+    bool m_bBuilt = false;
+    size_t m_uLineOffset = 0;  // how much of the next line an earlier call already delivered
+};

@@ -1,0 +1,256 @@
+// The crash report: base64, the message text, the attachment names, dialog 199 and what each
+// answer does (in a child process, since the report ends the process).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "D3DApplication/ReportingServices.h"
+#include "MailDecoding.h"
+#include "Reporting/CrashReport.h"
+#include "Reporting/ReportingConfig.h"
+#include "Reporting/SmtpMailer.h"
+#include "SmtpSink.h"
+#include "common/TempFolders.h"
+#include "platform/Paths.h"
+#include "platform/Testing.h"
+
+namespace pelagor::test {
+namespace {
+
+namespace pt = platform::testing;
+
+// The whole message as libcurl reads it, in pieces of at most `buffer` bytes.
+std::string ReadReportMessage(CSmtpMailer& mailer, size_t buffer = 16384) {
+    std::string text;
+    std::vector<char> piece(buffer);
+    while (size_t n = CSmtpMailer::ReadCallback(piece.data(), 1, buffer, &mailer)) {
+        EXPECT_LE(n, buffer);
+        text.append(piece.data(), n);
+    }
+    return text;
+}
+
+class CrashReportTest : public PelagorTest {
+protected:
+    void SetUp() override {
+        PelagorTest::SetUp();
+        pt::ResetDialogs();
+        ReportHook = nullptr;
+    }
+    void TearDown() override {
+        pt::ResetDialogs();
+        ReportHook = nullptr;
+        unsetenv("PELAGOR_MAIL_SERVER");
+        PelagorTest::TearDown();
+    }
+    // A file in the drive folder under the Windows path given.
+    std::string ReportFile(const std::string& windowsPath, const std::string& bytes) {
+        const std::string posix = platform::MapPath(windowsPath);
+        std::filesystem::create_directories(std::filesystem::path(posix).parent_path());
+        FILE* f = fopen(posix.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        return windowsPath;
+    }
+};
+
+TEST(Base64EncodeTest, EncodesAsRfc4648WithPadding) {
+    struct Case {
+        std::string bytes, encoded;
+    } cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {std::string("\xff\xfe\x00", 3), "//4A"},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Base64Encode(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), c.encoded);
+}
+
+TEST_F(CrashReportTest, TheMessageReadsByteForByteWithNoneOneOrTwoAttachments) {
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += char(i * 7);
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", hundred);
+    const std::string log = ReportFile("C:\\Windows\\System32\\Pelagor.log", "abc");
+    const std::string head =
+        "To: <support@quorvane.com>\r\n"
+        "From: Pelagor_3D_Screensaver <Pelagor_3D_Screensaver@quorvane.com>\r\n"
+        "Subject: Crash report data\r\n";
+    const std::string encodedDump = Base64Encode(reinterpret_cast<const unsigned char*>(hundred.data()), 100);
+    ASSERT_EQ(encodedDump.size(), 136u);
+    auto part = [&](const std::string& name, const std::string& data) {
+        return "Content-Type: application/x-msdownload; name=\"" + name + "\"\r\n" +
+               "Content-Transfer-Encoding: base64\r\n" + "Content-Disposition: attachment; filename=\"" + name +
+               "\"\r\n\r\n" + data + "\r\n\r\n";
+    };
+    const std::string dumpLines = encodedDump.substr(0, 72) + "\r\n" + encodedDump.substr(72) + "\r\n";
+    {
+        CSmtpMailer mailer;
+        PrepareCrashReport(mailer, {"C:\\Windows\\Temp\\missing.log"}, "Pelagor 3D Screensaver");
+        EXPECT_EQ(ReadReportMessage(mailer), head);
+    }
+    {
+        CSmtpMailer mailer;
+        PrepareCrashReport(mailer, {"C:\\Windows\\Temp\\missing.log", dump}, "Pelagor 3D Screensaver");
+        EXPECT_EQ(ReadReportMessage(mailer), head + part("minidump.dmp", dumpLines));
+        ASSERT_EQ(mailer.Attachments().size(), 1u);
+        EXPECT_EQ(mailer.Attachments().front().lines.back().size(), 64u + 2);
+    }
+    {
+        CSmtpMailer mailer;
+        PrepareCrashReport(mailer, {log, dump}, "Pelagor 3D Screensaver");
+        const std::string b = "==cd42448edf10bca4640bc7d6365e1961==";
+        EXPECT_EQ(ReadReportMessage(mailer), head + "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n" +
+                                           "--" + b + "\r\n" + part("Pelagor.txt", "YWJj\r\n") + "--" + b + "\r\n" +
+                                           part("minidump.dmp", dumpLines) + "--" + b + "--\r\n");
+    }
+}
+
+TEST_F(CrashReportTest, AttachmentsAreNamedAfterTheLastBackslashWithLogBecomingTxt) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"C:\\Windows\\System32\\Pelagor.log", "Pelagor.txt"},
+        {"C:\\Logs\\x.log.1", "x.log.1"},
+        {"C:\\Logs\\x.LOG", "x.LOG"},
+        {"C:\\Logs\\.log", ".txt"},
+        {"plain.dmp", "plain.dmp"},
+        {"C:\\a.log\\b", "b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReportAttachmentName(c.path), c.name) << c.path;
+    // An empty file gives a part without data lines; an empty name falls back to the path's last part.
+    CSmtpMailer mailer;
+    mailer.AttachFile(ReportFile("C:\\Windows\\Temp\\empty.bin", ""), "");
+    ASSERT_EQ(mailer.Attachments().size(), 1u);
+    EXPECT_EQ(mailer.Attachments().front().name, "empty.bin");
+    EXPECT_TRUE(mailer.Attachments().front().lines.empty());
+    EXPECT_THAT(ReadReportMessage(mailer), ::testing::EndsWith("filename=\"empty.bin\"\r\n\r\n\r\n\r\n"));
+}
+
+TEST_F(CrashReportTest, TheReadCallbackNeverCopiesMoreThanTheBufferHolds) {
+    std::string bytes(300, 'x');
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", bytes);
+    CSmtpMailer whole, pieces;
+    PrepareCrashReport(whole, {dump, dump}, "A B");
+    PrepareCrashReport(pieces, {dump, dump}, "A B");
+    const std::string expected = ReadReportMessage(whole);
+    for (size_t buffer : {1u, 5u, 73u}) {
+        CSmtpMailer mailer;
+        PrepareCrashReport(mailer, {dump, dump}, "A B");
+        EXPECT_EQ(ReadReportMessage(mailer, buffer), expected) << buffer;
+    }
+    char none[8];
+    EXPECT_EQ(CSmtpMailer::ReadCallback(none, 0, 8, &pieces), 0u);
+    EXPECT_EQ(CSmtpMailer::ReadCallback(none, 8, 0, &pieces), 0u);
+}
+
+TEST_F(CrashReportTest, DialogCarriesItsTextsAndIsCentredOnThePrimaryScreen) {
+    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(199), nullptr, ErrorReportDlgProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    char caption[32] = {};
+    GetWindowTextA(dialog, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Error");
+    EXPECT_EQ(pt::ControlText(dialog, 202), "Send Error Report");
+    EXPECT_EQ(pt::ControlText(dialog, 200), "Don't send");
+    EXPECT_EQ(pt::ControlText(dialog, 201),
+              "This 3D screensaver has encountered a problem\nand needs to close. We are sorry for the inconvenience.");
+    EXPECT_EQ(pt::ControlText(dialog, 203),
+              "We have created an error report that you can send to us.\nWe will treat this report as confidencial "
+              "and anonymous.\nPlease tell Quorvane about this problem.");
+    EXPECT_EQ(SendMessageA(dialog, DM_GETDEFID, 0, 0), MAKELONG(202, DC_HASDEFID));
+    RECT r = {};
+    GetWindowRect(dialog, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    EXPECT_EQ(width, 317);  // 211 dialog units
+    EXPECT_EQ(r.left, int(1920 * 0.5 - width / 2));
+    EXPECT_EQ(r.top, int(1080 * 0.5 - height / 2));
+    DestroyWindow(dialog);
+}
+
+void NoteReportHook() { fprintf(stderr, "report hook ran\n"); }
+
+TEST_F(CrashReportTest, OnlySendErrorReportMailsAndEveryAnswerEndsWithOne) {
+    SmtpSink sink;
+    setenv("PELAGOR_MAIL_SERVER", sink.Address().c_str(), 1);
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", "dump bytes");
+    SetCrashReporterName("Pelagor 3D Screensaver");
+    ReportHook = NoteReportHook;
+    const struct {
+        const char* answer;
+        std::function<void(HWND)> act;  // null: nobody answers
+        bool mails;
+    } cases[] = {
+        {"Send Error Report", [](HWND d) { pt::ClickControl(d, 202); }, true},
+        {"Enter", [](HWND d) { pt::PressDialogKey(d, VK_RETURN); }, true},
+        {"Don't send", [](HWND d) { pt::ClickControl(d, 200); }, false},
+        {"Escape", [](HWND d) { pt::PressDialogKey(d, VK_ESCAPE); }, false},
+        {"close box", [](HWND d) { pt::CloseDialog(d); }, false},
+        {"nobody", nullptr, false},
+    };
+    size_t mails = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        pt::ResetDialogs();
+        if (c.act) pt::AnswerNextDialog(c.act);
+        EXPECT_EXIT(SendCrashReport({"C:\\Windows\\System32\\missing.log", dump}), ::testing::ExitedWithCode(1),
+                    c.mails ? "report hook ran" : "");
+        if (c.mails) ++mails;
+        EXPECT_EQ(sink.WaitForMails(mails, c.mails ? 20000 : 300).size(), mails);
+    }
+    const auto received = sink.WaitForMails(mails, 0);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].from, kSupportMailbox);
+    EXPECT_EQ(received[0].to, kSupportMailbox);
+    const auto parts = MailParts(received[0].data, CSmtpMailer::kBoundary);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].body, "dump bytes");
+    EXPECT_EQ(sink.Connections(), 2);
+    SetCrashReporterName("");
+}
+
+TEST_F(CrashReportTest, AServerOfferingStartTlsGetsNothingInTheClear) {
+    SmtpSink sink(true);
+    setenv("PELAGOR_MAIL_SERVER", sink.Address().c_str(), 1);
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", "dump bytes");
+    CSmtpMailer mailer;
+    PrepareCrashReport(mailer, {dump}, "Pelagor");
+    const MailServer server = GetMailServer();
+    EXPECT_EQ(server.host, "127.0.0.1");
+    mailer.Send(server.host, server.port);
+    EXPECT_THAT(sink.Commands(), ::testing::Contains("STARTTLS"));
+    EXPECT_THAT(sink.Commands(), ::testing::Not(::testing::Contains("MAIL")));
+    EXPECT_TRUE(sink.WaitForMails(1, 0).empty());
+}
+
+TEST_F(CrashReportTest, TheMailServerComesFromTheEnvironmentWhenItIsWellFormed) {
+    const struct {
+        const char* value;
+        const char* host;
+        unsigned port;
+    } cases[] = {
+        {nullptr, kMailExchanger, 25},     {"", kMailExchanger, 25},           {"relay.test", "relay.test", 25},
+        {"relay.test:2525", "relay.test", 2525}, {"relay.test:0", kMailExchanger, 25}, {"relay.test:x", kMailExchanger, 25},
+        {":25", kMailExchanger, 25},        {"relay.test:70000", kMailExchanger, 25},
+    };
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("PELAGOR_MAIL_SERVER", c.value, 1);
+        else
+            unsetenv("PELAGOR_MAIL_SERVER");
+        const MailServer server = GetMailServer();
+        EXPECT_EQ(server.host, c.host) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(server.port, c.port) << (c.value ? c.value : "(unset)");
+    }
+}
+
+}  // namespace
+}  // namespace pelagor::test

@@ -1,0 +1,100 @@
+// The report mail end to end: a renderer crashes, writes its dump and log and relaunches itself;
+// the relaunched renderer's dialog is answered "Send" by the dialog script and the report reaches
+// a loopback SMTP sink. A second crash on the same day stays quiet.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "D3DApplication/SystemUtils.h"
+#include "MailDecoding.h"
+#include "Reporting/ReportingConfig.h"
+#include "Reporting/SmtpMailer.h"
+#include "SmtpSink.h"
+#include "common/SuiteFolders.h"
+#include "common/TempFolders.h"
+#include "platform/Paths.h"
+#include "platform/Win32.h"
+
+namespace pelagor::test {
+namespace {
+
+constexpr DWORD kWait = 120000;  // a renderer under the sanitizers on a loaded machine
+
+class ReportMailRunTest : public PelagorTest {
+protected:
+    void SetUp() override {
+        PelagorTest::SetUp();
+        setenv("PELAGOR_DRAW_BACKEND", "counting", 1);
+        setenv("PELAGOR_MAIL_SERVER", m_sink.Address().c_str(), 1);
+        setenv("PELAGOR_DIALOG_SCRIPT", m_dir.Write("answers.txt", "199 click 202\n").c_str(), 1);
+        m_asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        // The renderer's own filter must get the fault, not the sanitizer's handler.
+        setenv("ASAN_OPTIONS", (m_asan + ":handle_segv=0:handle_sigbus=0").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* name : {"PELAGOR_DRAW_BACKEND", "PELAGOR_MAIL_SERVER", "PELAGOR_DIALOG_SCRIPT"})
+            unsetenv(name);
+        setenv("ASAN_OPTIONS", m_asan.c_str(), 1);
+        PelagorTest::TearDown();
+    }
+    // Runs the renderer with "--crash" and returns its exit code.
+    DWORD Crash() {
+        char path[PATH_MAX];
+        const std::string program = realpath(pelagor::test::ReportingRendererProgram(), path) ? path : pelagor::test::ReportingRendererProgram();
+        std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" --crash";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        EXPECT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process));
+        CloseHandle(process.hThread);
+        DWORD code = 0;
+        if (WaitForSingleObject(process.hProcess, kWait) != WAIT_OBJECT_0) {
+            TerminateProcess(process.hProcess, 9);
+            ADD_FAILURE() << "the renderer did not end";
+        }
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+
+    TempDir m_dir;
+    SmtpSink m_sink;
+    std::string m_asan;
+};
+
+TEST_F(ReportMailRunTest, ACrashIsReportedOnceADayWithTheLogAndTheDump) {
+    EXPECT_EQ(Crash(), 1u);
+    const auto mails = m_sink.WaitForMails(1, kWait);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].from, kSupportMailbox);
+    EXPECT_EQ(mails[0].to, kSupportMailbox);
+    const auto parts = MailParts(mails[0].data, CSmtpMailer::kBoundary);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NE(parts[0].headers.find("filename=\"Pelagor.txt\""), std::string::npos);
+    EXPECT_NE(parts[1].headers.find("filename=\"minidump.dmp\""), std::string::npos);
+    const std::string log = ReadFileBytes(platform::MapPath("C:\\Windows\\System32\\Pelagor.log"));
+    const std::string dump = ReadFileBytes(platform::MapPath("C:\\Windows\\Temp\\minidump.dmp"));
+    EXPECT_NE(log.find("About to crash"), std::string::npos);
+    EXPECT_EQ(parts[0].body, log);
+    EXPECT_GT(dump.size(), 1000u);
+    EXPECT_EQ(parts[1].body, dump);
+
+    char today[16] = {};
+    GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", today, sizeof today);
+    std::string recorded;
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver",
+                                 "LastErrorReportTime", recorded, true),
+              S_OK);
+    EXPECT_EQ(recorded, today);
+
+    // The same day: no relaunch, no dialog, no mail.
+    EXPECT_EQ(Crash(), 1u);
+    EXPECT_EQ(m_sink.WaitForMails(2, 3000).size(), 1u);
+    EXPECT_EQ(m_sink.Connections(), 1);
+}
+
+}  // namespace
+}  // namespace pelagor::test

@@ -1,0 +1,31 @@
+// A test renderer with the real crash reporting: "--crash" makes it crash once it has come
+// through Create, so that the frame's filter writes the dump and relaunches it with
+// "/SHOWEXCEPTION", whose report dialog the test's dialog script answers. Usage statistics and
+// screenshots stay off.
+#include <string>
+
+#include "D3DApplication/ReportingServices.h"
+#include "D3DApplication/TestScreensaver.h"
+#include "Utils/Log.h"
+#include "platform/Win32.h"
+
+bool IsAnalyticsDisabled() { return true; }
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
+void SendPeriodicAnalytics(CD3DApplication*) {}
+void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
+
+// Out of line and unchecked, so that the fault is the filter's to handle.
+extern "C" __attribute__((noinline, no_sanitize_undefined)) void CrashThroughNullPointer(volatile int* target) {
+    *target = 42;
+}
+
+int main() {
+    const std::string commandLine = GetCommandLineA();
+    pelagor::test::CTestScreensaver app(commandLine);
+    if (FAILED(app.Create(nullptr))) ExitProcess(2);
+    if (commandLine.find("--crash") != std::string::npos) {
+        LogMessage(GetMainLog(), "About to crash\n");
+        CrashThroughNullPointer(nullptr);
+    }
+    ExitProcess(UINT(app.Run()));
+}
