@@ -45,6 +45,8 @@ endforeach()
 list(APPEND PELAGOR_TEXTURES FishScales01.dds SkinEnv01.dds enter.jpg enter.tga mouse.jpg mouse.tga)
 # The sea-grass field of the tests: a tuft, a sand light map and a height map of patches.
 list(APPEND PELAGOR_TEXTURES GrassTuft01.dds GrassSand01.dds Grass_Surface01_01.jpg)
+# The settings program's preview still.
+list(APPEND PELAGOR_TEXTURES preview.jpg)
 
 # Sounds synthesised by tools/sounds/make_sounds into the build tree at build time: the ambient
 # loop and the music.
@@ -216,4 +218,10 @@ function(pelagor_creature_pack_resources target)
     pelagor_embed_resources(${target} ${pack_entries})
     add_dependencies(${target} pelagor_packs)
   endif()
+endfunction()
+
+# The settings program's preview still, shown in the small monitor of the display settings.
+function(pelagor_preview_resources target)
+  pelagor_embed_resources(${target} "JPEGFILE" "#150" ${PELAGOR_TEXTURE_DIR}/preview.jpg)
+  add_dependencies(${target} pelagor_textures)
 endfunction()

@@ -18,4 +18,5 @@
 #include "platform/win32/Security.h"
 #include "platform/win32/Desktop.h"
 #include "platform/win32/Gdi.h"
+#include "platform/win32/Ole.h"
 #include "platform/win32/Menus.h"
