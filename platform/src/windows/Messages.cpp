@@ -71,11 +71,13 @@ bool NextMessage(Lock& lock, const std::shared_ptr<Queue>& q, HWND filter, UINT 
         if (remove) q->quit = false;
         return true;
     }
-    // WM_PAINT stays due until the window is validated (BeginPaint), whatever `remove` says.
+    // One WM_PAINT per invalidation: taking it off the queue counts as validating, so a loop that
+    // drains the queue without dispatching (or a procedure that never paints) does not spin.
     if (InRange(WM_PAINT, min, max))
         for (auto& [value, w] : System().windows)
             if (w.tid == q->tid && w.invalid && (w.style & WS_VISIBLE) && !w.destroying && HwndMatches(w.hwnd, filter)) {
                 *out = MSG{w.hwnd, WM_PAINT, 0, 0, GetTickCount(), {0, 0}};
+                if (remove) w.invalid = false;
                 return true;
             }
     if (!InRange(WM_TIMER, min, max)) return false;
