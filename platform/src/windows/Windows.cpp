@@ -576,13 +576,15 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
 }
 
 BOOL WINAPI UpdateWindow(HWND hwnd) {
-    bool due = false;
+    bool local = false, due = false;
     {
         std::lock_guard<std::mutex> g(System().lock);
-        Window* w = FindLocal(hwnd);
-        if (!w) return IsWindow(hwnd);
-        due = w->invalid && (w->style & WS_VISIBLE);
+        if (Window* w = FindLocal(hwnd)) {
+            local = true;
+            due = w->invalid && (w->style & WS_VISIBLE);
+        }
     }
+    if (!local) return IsWindow(hwnd);
     if (due) SendMessageA(hwnd, WM_PAINT, 0, 0);
     return TRUE;
 }
