@@ -59,6 +59,8 @@ list(APPEND PELAGOR_TEXTURES FishScales01.dds SkinEnv01.dds enter.jpg enter.tga 
 list(APPEND PELAGOR_TEXTURES GrassTuft01.dds GrassSand01.dds Grass_Surface01_01.jpg)
 # The programs' icon at three sizes and its group directory.
 list(APPEND PELAGOR_TEXTURES Icon16.png Icon32.png Icon48.png Icon.grp)
+# The settings program's preview still.
+list(APPEND PELAGOR_TEXTURES preview.jpg)
 
 # Sounds synthesised by tools/sounds/make_sounds into the build tree at build time: the ambient
 # loop and the music.
@@ -247,4 +249,10 @@ function(pelagor_creature_pack_resources target)
     pelagor_embed_resources(${target} ${pack_entries})
     add_dependencies(${target} pelagor_packs)
   endif()
+endfunction()
+
+# The settings program's preview still, shown in the small monitor of the display settings.
+function(pelagor_preview_resources target)
+  pelagor_embed_resources(${target} "JPEGFILE" "#150" ${PELAGOR_TEXTURE_DIR}/preview.jpg)
+  add_dependencies(${target} pelagor_textures)
 endfunction()

@@ -1,6 +1,7 @@
 #include "Settings/SettingsProgram.h"
 
 #include "Settings/CommandLine.h"
+#include "Settings/PreviewWnd.h"
 #include "Settings/RendererLauncher.h"
 #include "Utils/ProcessWide.h"
 #include "platform/CommonControls.h"
@@ -14,10 +15,9 @@ void RunConfigure(HINSTANCE instance, UINT /*parent*/) {
     ReleaseWindowThread();
 }
 
-void RunPreview(HINSTANCE instance, UINT /*parent*/) {
+void RunPreview(HINSTANCE instance, UINT parent) {
     PrepareWindowThread(instance);
-    // PREVIEW CALL POINT: the preview window over the parent's client area, with its message
-    // loop, runs here once it exists; until then the mode ends at once.
+    RunPreviewMode(GetAppModule(), reinterpret_cast<HWND>(uintptr_t(parent)));
     ReleaseWindowThread();
 }
 

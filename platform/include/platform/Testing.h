@@ -8,6 +8,7 @@
 #include "platform/testing/Direct3D.h"
 #include "platform/testing/Registry.h"
 #include "platform/testing/Power.h"
+#include "platform/testing/Surfaces.h"
 
 namespace platform::testing {
 

@@ -18,5 +18,6 @@
 #include "platform/win32/Security.h"
 #include "platform/win32/Desktop.h"
 #include "platform/win32/Gdi.h"
+#include "platform/win32/Ole.h"
 #include "platform/win32/Menus.h"
 #include "platform/win32/Dialogs.h"

@@ -261,9 +261,35 @@ BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) { return Adjus
 
 BOOL WINAPI CloseWindow(HWND hwnd) { return ShowWindow(hwnd, SW_MINIMIZE) || IsWindow(hwnd); }
 
-BOOL WINAPI ValidateRect(HWND hwnd, const RECT*) { return !hwnd || IsWindow(hwnd); }
-BOOL WINAPI InvalidateRect(HWND hwnd, const RECT*, BOOL) { return !hwnd || IsWindow(hwnd); }
-BOOL WINAPI RedrawWindow(HWND hwnd, const RECT*, void*, UINT) { return !hwnd || IsWindow(hwnd); }
+namespace {
+
+// A window of this process is marked (or cleared) for WM_PAINT; a null window and another
+// process's windows are left alone. The whole client area is the update region.
+BOOL SetPaintDue(HWND hwnd, bool due) {
+    if (!hwnd) return TRUE;
+    {
+        std::lock_guard<std::mutex> g(platform::windows::System().lock);
+        if (platform::windows::Window* w = platform::windows::FindLocal(hwnd)) {
+            if (due)
+                platform::windows::Invalidate(*w);
+            else
+                w->invalid = false;
+            return TRUE;
+        }
+    }
+    return IsWindow(hwnd);
+}
+
+}  // namespace
+
+BOOL WINAPI ValidateRect(HWND hwnd, const RECT*) { return SetPaintDue(hwnd, false); }
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT*, BOOL) { return SetPaintDue(hwnd, true); }
+BOOL WINAPI RedrawWindow(HWND hwnd, const RECT*, void*, UINT flags) {
+    if (!(flags & RDW_INVALIDATE)) return !hwnd || IsWindow(hwnd);
+    const BOOL ok = SetPaintDue(hwnd, true);
+    if (ok && hwnd && (flags & RDW_UPDATENOW)) UpdateWindow(hwnd);
+    return ok;
+}
 
 BOOL WINAPI SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE, DWORD flags) {
     if (!IsWindow(hwnd) || !(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) ||

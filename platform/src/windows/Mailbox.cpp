@@ -24,6 +24,7 @@
 #include "kernel/KernelObject.h"
 #include "platform/Paths.h"
 #include "platform/win32/Errors.h"
+#include "windows/Surfaces.h"
 #include "windows/WindowSystem.h"
 
 namespace platform::windows {
@@ -98,6 +99,10 @@ std::string Unescape(const std::string& s) {
 }
 
 void Handle(const Packet& p, pid_t from) {
+    if (PacketKind(p.kind) == PacketKind::kSurface) {
+        NoteSurfaceUpdate(reinterpret_cast<HWND>(uintptr_t(p.hwnd)), reinterpret_cast<HWND>(uintptr_t(p.wParam)));
+        return;
+    }
     WindowSystem& sys = System();
     std::lock_guard<std::mutex> g(sys.lock);
     const HWND target = reinterpret_cast<HWND>(uintptr_t(p.hwnd));

@@ -12,6 +12,11 @@
 
 namespace platform::windows {
 
+void Invalidate(Window& w) {
+    w.invalid = true;
+    if (auto q = QueueOf(w.tid)) q->wake.notify_all();
+}
+
 void Post(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     MSG m = {hwnd, msg, wParam, lParam, GetTickCount(), {0, 0}};
     NoteInput(msg);
@@ -66,6 +71,15 @@ bool NextMessage(Lock& lock, const std::shared_ptr<Queue>& q, HWND filter, UINT 
         if (remove) q->quit = false;
         return true;
     }
+    // One WM_PAINT per invalidation: taking it off the queue counts as validating, so a loop that
+    // drains the queue without dispatching (or a procedure that never paints) does not spin.
+    if (InRange(WM_PAINT, min, max))
+        for (auto& [value, w] : System().windows)
+            if (w.tid == q->tid && w.invalid && (w.style & WS_VISIBLE) && !w.destroying && HwndMatches(w.hwnd, filter)) {
+                *out = MSG{w.hwnd, WM_PAINT, 0, 0, GetTickCount(), {0, 0}};
+                if (remove) w.invalid = false;
+                return true;
+            }
     if (!InRange(WM_TIMER, min, max)) return false;
     const ULONGLONG now = GetTickCount64();
     const uint64_t epoch = platform::base::ClockEpoch();
@@ -85,8 +99,14 @@ bool NextMessage(Lock& lock, const std::shared_ptr<Queue>& q, HWND filter, UINT 
     return true;
 }
 
+bool PaintDue(const Queue& q) {
+    for (auto& [value, w] : System().windows)
+        if (w.tid == q.tid && w.invalid && (w.style & WS_VISIBLE) && !w.destroying) return true;
+    return false;
+}
+
 void WaitForMessage(Lock& lock, const std::shared_ptr<Queue>& q) {
-    if (!q->sent.empty() || !q->posted.empty() || q->quit) return;
+    if (!q->sent.empty() || !q->posted.empty() || q->quit || PaintDue(*q)) return;
     if (q->timers.empty()) {
         q->wake.wait(lock);
         return;

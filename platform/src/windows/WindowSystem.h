@@ -55,6 +55,7 @@ struct Window {
     std::vector<BYTE> extra;
     uint64_t order = 0;  // creation time: newer windows come first in enumerations
     bool destroying = false;
+    bool invalid = false;  // WM_PAINT is due
 };
 
 // A window as every process sees it (from the owner's table or its directory file).
@@ -132,6 +133,8 @@ void Post(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 std::vector<WindowRecord> LocalRecords();
 // Writes this process's directory file; call after every change of a window.
 void Publish();
+// Marks the window for WM_PAINT and wakes its thread.
+void Invalidate(Window& w);
 
 // Without the lock.
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -144,7 +147,8 @@ bool ForeignWindowExists(HWND hwnd);
 void NoteInput(UINT msg);
 
 // Mailbox (Mailbox.cpp). Packets to another process; false when it cannot be reached.
-enum class PacketKind : uint32_t { kPost = 1, kSend = 2, kNotify = 3, kReply = 4 };
+// kSurface: a child window has published a frame (hwnd: the child, wParam: its parent).
+enum class PacketKind : uint32_t { kPost = 1, kSend = 2, kNotify = 3, kReply = 4, kSurface = 5 };
 bool SendPacket(pid_t pid, PacketKind kind, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t replyId,
                 LRESULT result);
 // Every other process that has windows (has a directory file and is alive).

@@ -12,6 +12,7 @@
 #include "platform/win32/Errors.h"
 #include "platform/win32/Resources.h"
 #include "windows/DesktopWindows.h"
+#include "windows/Surfaces.h"
 #include "windows/WindowSystem.h"
 
 namespace platform::windows {
@@ -82,6 +83,7 @@ void DropWindow(WindowSystem& sys, uint32_t value) {
                      timers.end());
     }
     sys.windows.erase(it);
+    ForgetSurface(hwnd);
 }
 
 uint64_t CreationOrder() {
@@ -307,6 +309,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         w.instance = instance;
         w.extra.assign(size_t(c->wndExtra), 0);
         w.order = CreationOrder();
+        w.invalid = (style & WS_VISIBLE) != 0;
         sys.windows[HwndValue(hwnd)] = w;
         CurrentQueue();
         EnsureMailbox();
@@ -392,6 +395,11 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
             return 0;
         case WM_NCHITTEST: return 1;  // HTCLIENT
+        case WM_PAINT: {  // nothing to draw: the window is valid again
+            std::lock_guard<std::mutex> g(System().lock);
+            if (Window* w = FindLocal(hwnd)) w->invalid = false;
+            return 0;
+        }
         default: return 0;
     }
 }
@@ -560,15 +568,29 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
         return FALSE;
     }
     const bool was = (w->style & WS_VISIBLE) != 0;
-    if (command == SW_HIDE)
+    if (command == SW_HIDE) {
         w->style &= ~DWORD(WS_VISIBLE);
-    else
+    } else {
         w->style |= WS_VISIBLE;
+        if (!was) Invalidate(*w);
+    }
     Publish();
     return was ? TRUE : FALSE;
 }
 
-BOOL WINAPI UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
+BOOL WINAPI UpdateWindow(HWND hwnd) {
+    bool local = false, due = false;
+    {
+        std::lock_guard<std::mutex> g(System().lock);
+        if (Window* w = FindLocal(hwnd)) {
+            local = true;
+            due = w->invalid && (w->style & WS_VISIBLE);
+        }
+    }
+    if (!local) return IsWindow(hwnd);
+    if (due) SendMessageA(hwnd, WM_PAINT, 0, 0);
+    return TRUE;
+}
 
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
     WindowRecord r;
@@ -603,7 +625,10 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT fla
         r.right = r.left + cx;
         r.bottom = r.top + cy;
     }
-    if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE)) {
+        w->style |= WS_VISIBLE;
+        Invalidate(*w);
+    }
     if (flags & SWP_HIDEWINDOW) w->style &= ~DWORD(WS_VISIBLE);
     Publish();
     return TRUE;

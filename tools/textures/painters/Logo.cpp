@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "JpegPainting.h"
 #include "Noise.h"
 #include "Painter.h"
-#include "stb_image_write.h"
 
 namespace textures {
 namespace {
@@ -175,22 +175,7 @@ Picture PaintLogo() {
     return picture;
 }
 
-void AppendBytes(void* context, void* data, int size) {
-    auto* bytes = static_cast<std::vector<uint8_t>*>(context);
-    const auto* begin = static_cast<const uint8_t*>(data);
-    bytes->insert(bytes->end(), begin, begin + size);
-}
-
-Painting PaintLogoFile() {
-    Painting painting;
-    painting.preview = PaintLogo();
-    std::vector<uint8_t> rgb;
-    rgb.reserve(size_t(kWidth) * kHeight * 3);
-    for (const Rgba& c : painting.preview.pixels)
-        for (float channel : {c.r, c.g, c.b}) rgb.push_back(uint8_t(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f)));
-    stbi_write_jpg_to_func(AppendBytes, &painting.bytes, kWidth, kHeight, 3, rgb.data(), 92);
-    return painting;
-}
+Painting PaintLogoFile() { return JpegPainting(PaintLogo(), 92); }
 
 const PainterRegistration kLogo("logo.jpg", PaintLogoFile);
 

@@ -80,3 +80,18 @@ typedef struct _ICONINFO {
 BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info);
 HICON WINAPI CreateIconIndirect(PICONINFO info);
 BOOL WINAPI DestroyIcon(HICON icon);
+
+// Painting. Every window that paints has a 32-bit BGRA surface the size of its client area;
+// BeginPaint gives a device context over it and validates the window, EndPaint shows the frame.
+// A window whose parent lives in another process shows it through the runtime folder, where
+// the parent's process reads it.
+typedef struct tagPAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+} PAINTSTRUCT, *PPAINTSTRUCT, *LPPAINTSTRUCT;
+HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
+BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint);

@@ -173,6 +173,19 @@ HLOCAL WINAPI LocalFree(HLOCAL memory);
 LPVOID WINAPI LocalLock(HLOCAL memory);
 BOOL WINAPI LocalUnlock(HLOCAL memory);
 
+// Global memory: a movable block is reached through its handle and GlobalLock; a fixed block's
+// handle is its address.
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
+LPVOID WINAPI GlobalLock(HGLOBAL memory);
+BOOL WINAPI GlobalUnlock(HGLOBAL memory);
+SIZE_T WINAPI GlobalSize(HGLOBAL memory);
+
 // Crash handling. The error mode is only kept. Once a filter is set, SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE and SIGABRT run it on an alternate signal stack with the matching exception record and
 // the processor state; EXCEPTION_EXECUTE_HANDLER ends the process with the exception code (its

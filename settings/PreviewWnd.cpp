@@ -1,0 +1,85 @@
+#include "Settings/PreviewWnd.h"
+
+#include <cstring>
+
+#include "Utils/ProcessWide.h"
+
+namespace {
+
+constexpr int kPictureResource = 150;
+
+}  // namespace
+
+CPreviewWnd::~CPreviewWnd() {
+    if (m_pPicture) m_pPicture->Release();
+}
+
+CPreviewWnd& GetPreviewWnd() { return ProcessWide<CPreviewWnd>::Get(); }
+
+void CPreviewWnd::LoadPicture(HMODULE module) {
+    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(kPictureResource), "JPEGFILE");
+    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
+    const DWORD size = resource ? SizeofResource(module, resource) : 0;
+    if (!loaded || size == 0) return;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!block) {
+        FreeResource(loaded);
+        return;
+    }
+    void* bytes = LockResource(loaded);
+    void* target = GlobalLock(block);
+    if (bytes && target) std::memcpy(target, bytes, size);
+    GlobalUnlock(block);
+    FreeResource(loaded);
+    IStream* stream = nullptr;
+    // The stream frees the block when it goes; until it exists the block is ours to free.
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream)) || !stream) {
+        GlobalFree(block);
+        return;
+    }
+    IPicture* picture = nullptr;
+    if (SUCCEEDED(OleLoadPicture(stream, LONG(size), FALSE, IID_IPicture, reinterpret_cast<LPVOID*>(&picture))) &&
+        picture) {
+        if (m_pPicture) m_pPicture->Release();
+        m_pPicture = picture;
+        m_pPicture->get_Width(&m_nPictureWidth);
+        m_pPicture->get_Height(&m_nPictureHeight);
+    }
+    stream->Release();
+}
+
+LRESULT CPreviewWnd::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(m_hWnd, &paint);
+    RECT client;
+    GetClientRect(&client);
+    // Upright: the picture's source rectangle runs from its top edge down by its height.
+    if (m_pPicture)
+        m_pPicture->Render(dc, 0, 0, client.right - client.left, client.bottom - client.top, 0, m_nPictureHeight,
+                           m_nPictureWidth, -m_nPictureHeight, nullptr);
+    EndPaint(m_hWnd, &paint);
+    return 0;
+}
+
+LRESULT CPreviewWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+    PostQuitMessage(0);
+    return 0;
+}
+
+int RunPreviewMode(CAppModule& module, HWND parent) {
+    CMessageLoop loop;
+    module.AddMessageLoop(&loop);
+    RECT rect = {};
+    GetClientRect(parent, &rect);
+    AdjustWindowRect(&rect, WS_CHILD | WS_VISIBLE, FALSE);
+    CPreviewWnd& preview = GetPreviewWnd();
+    if (!preview.Create(parent, rect, nullptr, WS_CHILD | WS_VISIBLE, 0)) {
+        module.RemoveMessageLoop();
+        return 0;
+    }
+    preview.LoadPicture(GetModuleHandleA(nullptr));
+    preview.ShowWindow(SW_SHOW);
+    loop.Run();
+    module.RemoveMessageLoop();
+    return 0;
+}

@@ -1,0 +1,59 @@
+// The preview in a process of its own, showing in a window of this one, as the display settings
+// run it.
+#include <gtest/gtest.h>
+
+#include "PreviewSupport.h"
+#include "common/SuiteFolders.h"
+#include "platform/HelperProcess.h"
+#include "platform/Paths.h"
+
+namespace pelagor::test {
+namespace {
+
+using platform::testing::ReadWindowSurface;
+using platform::testing::WindowSurface;
+
+class PreviewProcessTest : public TwoProcessTest {
+protected:
+    PROCESS_INFORMATION StartPreview(const std::string& arguments) {
+        return StartLine("\"" + platform::ToWindowsPath(pelagor::test::SettingsProgram()) + "\" " + arguments);
+    }
+};
+
+TEST_F(PreviewProcessTest, PaintsIntoTheHostsWindowAndEndsWithIt) {
+    const HWND host = CreateHost();
+    ASSERT_NE(host, nullptr);
+    const uint64_t updatesBefore = platform::testing::SurfaceUpdatesReceived();
+    const PROCESS_INFORMATION pi = StartPreview("/p " + HwndText(host));
+    ASSERT_NE(pi.hProcess, nullptr);
+
+    HWND child = nullptr;
+    WindowSurface surface;
+    ASSERT_TRUE(PumpUntil([&] {
+        child = FindWindowExA(host, nullptr, nullptr, nullptr);
+        return child && ReadWindowSurface(child, &surface);
+    })) << "no frame of the preview arrived";
+    DWORD childPid = 0;
+    GetWindowThreadProcessId(child, &childPid);
+    EXPECT_EQ(childPid, pi.dwProcessId);
+    EXPECT_TRUE(PumpUntil([&] { return platform::testing::SurfaceUpdatesReceived() > updatesBefore; }))
+        << "the preview's process did not say a frame was there";
+    ASSERT_EQ(surface.width, 200);
+    ASSERT_EQ(surface.height, 150);
+    ExpectUprightAndStretched(surface);
+
+    DestroyWindow(host);
+    EXPECT_EQ(ExitCodeOf(pi), 0u);
+    EXPECT_FALSE(IsWindow(child));
+}
+
+TEST_F(PreviewProcessTest, EndsWithZeroAtOnceWithoutAWindow) {
+    for (const char* arguments : {"/p", "/p 4711"}) {
+        const PROCESS_INFORMATION pi = StartPreview(arguments);
+        ASSERT_NE(pi.hProcess, nullptr);
+        EXPECT_EQ(ExitCodeOf(pi), 0u) << arguments;
+    }
+}
+
+}  // namespace
+}  // namespace pelagor::test
