@@ -127,6 +127,9 @@ void GrassArea::RenderFixedFunction() {
     m_pStateManager->SetRenderState(D3DRS_LIGHTING, TRUE);
     m_pStateManager->SetRenderState(D3DRS_AMBIENT, m_pScene->GetAmbientColor());
     if (m_pSampleMaterial) m_pSampleMaterial->ApplyPass(m_pDevice, 0);
+    // The tuft's effect does not cut its clear texels, and the scene's last opaque part left the
+    // alpha test off: without it every tuft would be drawn as a whole dark quad.
+    m_pStateManager->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     if (!m_softGrass) m_pStateManager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     m_pDevice->SetVertexShader(nullptr);
     m_pDevice->SetFVF(m_vertexFormat);

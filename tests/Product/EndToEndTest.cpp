@@ -67,19 +67,15 @@ bool OpenGLDraws() {
 }
 
 // The log's lines that report a failure; the debug overlay's missing font is expected (no loose
-// font file is installed).
-std::vector<std::string> ErrorLines(const std::string& log, bool lowQuality = false) {
+// font file is installed). A refused bone row ("... too big ... BoneMatrices") is a creature drawn
+// unbent and counts at every quality.
+std::vector<std::string> ErrorLines(const std::string& log) {
     std::vector<std::string> lines;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
         if (line.find("CDebugInfo: FAILED to find any fonts") != std::string::npos) continue;
         // The music player looks for an audio library that does not exist here, then plays on.
         if (line.find("Loading bass library FAILED!") != std::string::npos) continue;
-        // Below quality 3 the bump maps are off, and the sharks' and mackerel's materials find
-        // no skinned effect for what is left: they draw unbent, and the bone rows are refused.
-        if (lowQuality && line.find("vector array too big") != std::string::npos &&
-            line.find(": BoneMatrices]") != std::string::npos)
-            continue;
         // The creatures' packs come with their own issues; until then their absence is logged.
         if (line.find("FAILED to load scene file: Units.SSS") != std::string::npos ||
             line.find("FAILED to load scene file: Pelagor_Shark.SSS") != std::string::npos)
@@ -143,7 +139,7 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
             at = log.find(std::string(line) + "\n", at);
             ASSERT_NE(at, std::string::npos) << line << "\n" << log;
         }
-        EXPECT_EQ(ErrorLines(log, quality[3] == '0'), std::vector<std::string>{});
+        EXPECT_EQ(ErrorLines(log), std::vector<std::string>{});
         std::vector<DecodedJpeg> pictures;
         for (const char* name : {"Pelagor01.jpg", "Pelagor02.jpg", "Pelagor03.jpg"}) {
             pictures.push_back(ReadJpeg(shots.Path() + "/" + name));

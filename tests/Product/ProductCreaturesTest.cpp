@@ -8,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "common/SuiteFolders.h"
@@ -15,6 +16,9 @@
 #include "Creatures/BoidFlock.h"
 #include "Creatures/Obstacle.h"
 #include "Creatures/SharkBoid.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/Technique.h"
 #include "Packs/ScenePackWriter.h"
 #include "ProductTestSupport.h"
 #include "Scene/Camera.h"
@@ -166,6 +170,42 @@ TEST_F(ProductCreaturesTest, ShippedTuningAtQualityFour) {
     EXPECT_FALSE(app.GenerateBoids("Tuna01"));
     EXPECT_EQ(app.GetSchools().size(), schools);
     EXPECT_NE(NewLog().find("Error while generating boids. no instance with name 'Tuna01'."), std::string::npos);
+}
+
+// At the highest and the lowest quality every mesh with bones, prototypes and clones, draws
+// through an effect with room for all its bone rows: below high detail the bump maps are off and
+// the caustic set-up gives the sharks and mackerel their skinned caustic effect, so no creature
+// swims in its bind pose. Loading draws every mesh once, so a refused row would be in the log.
+TEST_F(ProductCreaturesTest, EveryMeshWithBonesIsSkinnedAtLowestAndHighestQuality) {
+    for (const char* quality : {"2: 4", "2: 0"}) {
+        SCOPED_TRACE(quality);
+        const size_t logStart = GetMainLog()->GetText().size();
+        CProductProbe& app = StartedWithCreatures(quality);
+        ASSERT_NE(app.GetUnitsScene(), nullptr);
+        std::set<std::string> families;
+        app.GetUnitsScene()->ForEachObjectMatching(".*", [&](Object* object) {
+            auto* geometry = dynamic_cast<GeomObject*>(object);
+            if (!geometry) return;
+            for (Mesh* mesh : geometry->GetMeshes()) {
+                Material* material = mesh->GetMaterial();
+                if (mesh->GetNumBones() == 0 || !material) continue;
+                material->EnsureTechnique();
+                ASSERT_TRUE(material->IsReady()) << material->GetName();
+                // A skinned draw looks the variable up, and an effect without it gets one of size 0.
+                const TechniqueVariable* bones = material->GetTechnique()->FindVariable("BoneMatrices");
+                const unsigned rows = bones ? bones->variable->GetDeclaredArraySize() : 0;
+                EXPECT_GE(rows, 3 * mesh->GetNumBones())
+                    << material->GetName() << " draws with " << material->GetTechnique()->GetEffectName();
+                families.insert(material->GetName().substr(0, material->GetName().find_first_of("0123456789")));
+            }
+        });
+        EXPECT_EQ(families, (std::set<std::string>{"Herring", "Pilotfish", "Remora", "Scomber", "Shark"}));
+        app.m_pd3dDevice->BeginScene();
+        app.RenderScene();
+        app.m_pd3dDevice->EndScene();
+        const std::string log = GetMainLog()->GetText().substr(logStart);
+        EXPECT_EQ(log.find("BoneMatrices"), std::string::npos) << log;
+    }
 }
 
 // The clone keys at start: levels of 2, 2 and 3 sharks deal 3, 2 and 2 to the prototypes in turn

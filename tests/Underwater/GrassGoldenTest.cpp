@@ -88,10 +88,24 @@ TEST_F(GrassGoldenTest, TheBladesSwayBetweenTwoWaveTimes) {
     EXPECT_GT(DifferingPixels(early, late), early.argb.size() / 200);
 }
 
+// Pixels of the picture's lowest third, where the field fills the view, that are nearly black.
+double DarkShareOfForeground(const Picture& p) {
+    size_t dark = 0, all = 0;
+    for (UINT y = p.height * 2 / 3; y < p.height; ++y)
+        for (UINT x = 0; x < p.width; ++x, ++all) {
+            const uint32_t c = p.argb[size_t(y) * p.width + x];
+            dark += std::max({(c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff}) < 24;
+        }
+    return all ? double(dark) / double(all) : 0;
+}
+
+// The scene's opaque ground leaves the alpha test off; the tufts' clear texels must still be cut,
+// or every tuft is a dark quad.
 TEST_F(GrassGoldenTest, FixedFunctionDrawsTheFieldUnwaved) {
     Grow();
     const Picture fixed = Frame(false, 2.0f);
     EXPECT_TRUE(Golden(fixed, "grass_fixed_function")) << NewLog();
+    EXPECT_LT(DarkShareOfForeground(fixed), 0.05);
     // No waves on this path: another moment gives the same picture.
     EXPECT_EQ(DifferingPixels(fixed, Frame(false, 3.4f)), 0u);
 }
