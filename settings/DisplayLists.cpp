@@ -10,6 +10,15 @@ namespace {
 // Item data from this value on marks a multi-monitor choice (1000 + its master monitor).
 constexpr DWORD_PTR kMultiMonitorData = 1000;
 
+// Adds the items with their data and selects the chosen one (none when it has none).
+void AddComboItems(HWND list, const ComboContents& contents) {
+    for (const ComboItem& item : contents.items) {
+        const LRESULT at = SendMessageA(list, CB_ADDSTRING, 0, LPARAM(item.text.c_str()));
+        if (at >= 0) SendMessageA(list, CB_SETITEMDATA, WPARAM(at), LPARAM(item.data));
+    }
+    if (contents.selected >= 0) SendMessageA(list, CB_SETCURSEL, WPARAM(contents.selected), 0);
+}
+
 }  // namespace
 
 MonitorListState CSettingsDlg::MonitorListContents() {
@@ -81,6 +90,29 @@ DWORD CSettingsDlg::FindModeIndex(DWORD adapter, UINT width, UINT height, UINT, 
                 return j;
     }
     return 0;
+}
+
+void CSettingsDlg::FillMonitorCombo() {
+    const MonitorListState state = MonitorListContents();
+    HWND list = GetDlgItem(m_hWnd, kMonitorList);
+    SendMessageA(list, CB_RESETCONTENT, 0, 0);
+    CheckDlgButton(m_hWnd, kShowBlackScreensCheck, state.showBlackScreens ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(GetDlgItem(m_hWnd, kShowBlackScreensCheck), state.showBlackScreensEnabled);
+    EnableWindow(list, state.listEnabled);
+    AddComboItems(list, state.list);
+}
+
+void CSettingsDlg::FillVideoModeCombo() {
+    const VideoModeListState state = VideoModeListContents();
+    HWND list = GetDlgItem(m_hWnd, kVideoModeList);
+    SendMessageA(list, CB_RESETCONTENT, 0, 0);
+    CheckDlgButton(m_hWnd, kUseDesktopCheck, state.useDesktop ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(list, state.listEnabled);
+    AddComboItems(list, state.list);
+}
+
+void CSettingsDlg::FillAspectRatioCombo(HWND list) {
+    AddComboItems(list, AspectRatioListContents(m_Settings.Get("MonitorAspectRatio").AsInt()));
 }
 
 ComboContents AspectRatioListContents(int monitorAspectRatio) {

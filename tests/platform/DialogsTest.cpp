@@ -281,7 +281,7 @@ public:
     bool CanShow() const override { return true; }
     void OnCreate(HWND w) override { events.push_back("create " + Name(w)); }
     void OnChange(HWND w, platform::DialogChange change) override {
-        static const char* names[] = {"text", "enabled", "state", "visible"};
+        static const char* names[] = {"text", "enabled", "state", "visible", "items"};
         events.push_back(std::string(names[int(change)]) + " " + Name(w));
         if (change == platform::DialogChange::kVisible && IsWindowVisible(w) && clickOnShow)
             PostMessageA(GetDlgItem(w, clickOnShow), BM_CLICK, 0, 0);

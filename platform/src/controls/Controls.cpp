@@ -9,9 +9,11 @@ namespace platform::controls {
 
 namespace {
 
-// Buttons keep their check and push state in their first extra bytes.
+// Buttons keep their check and push state in their first extra bytes, combo boxes a pointer to
+// their items.
 const ControlClass kClasses[] = {
     {"Button", ButtonProc, int(sizeof(LONG_PTR))},
+    {"ComboBox", ComboBoxProc, int(sizeof(LONG_PTR))},
     {"Static", StaticProc, 0},
     {"#32770", platform::dialogs::DialogWindowProc, DLGWINDOWEXTRA},
 };

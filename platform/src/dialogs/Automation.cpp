@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "dialogs/DialogEngine.h"
+#include "platform/DialogView.h"
 #include "platform/Paths.h"
 #include "platform/testing/Dialogs.h"
 #include "platform/testing/Keyboard.h"
@@ -79,11 +80,13 @@ void RunSteps(HWND dialog, const std::string& steps) {
     std::string step;
     while (std::getline(all, step, ';')) {
         std::stringstream words(Trim(step));
-        std::string verb, argument;
-        words >> verb >> argument;
+        std::string verb, argument, item;
+        words >> verb >> argument >> item;
         bool shift = false;
         if (verb == "click" && !argument.empty()) {
             platform::testing::ClickControl(dialog, atoi(argument.c_str()));
+        } else if (verb == "choose" && !item.empty()) {
+            platform::testing::ChooseControlItem(dialog, atoi(argument.c_str()), atoi(item.c_str()));
         } else if (verb == "key" && KeyNamed(argument, &shift)) {
             platform::testing::PressDialogKey(dialog, KeyNamed(argument, &shift), shift);
         } else if (verb == "close") {
@@ -141,6 +144,10 @@ void ResetDialogs() {
 
 void ClickControl(HWND dialog, int id) {
     if (HWND control = GetDlgItem(dialog, id)) SendMessageA(control, BM_CLICK, 0, 0);
+}
+
+void ChooseControlItem(HWND dialog, int id, int index) {
+    if (HWND control = GetDlgItem(dialog, id)) platform::ChooseComboItem(control, index);
 }
 
 void PressDialogKey(HWND dialog, int virtualKey, bool shift) {

@@ -76,8 +76,13 @@ struct VideoModeListState {
     bool listEnabled = false;
 };
 
-// The lists' controls are not filled from these yet: that waits for the dialog engine's combo
-// boxes (FillMonitorCombo, FillVideoModeCombo, FillAspectRatioCombo send these contents).
+// The dialog's control ids of the display lists and their check boxes.
+inline constexpr int kVideoModeList = 1001;
+inline constexpr int kMonitorList = 1002;
+inline constexpr int kUseDesktopCheck = 1012;
+inline constexpr int kShowBlackScreensCheck = 1013;
+inline constexpr int kAspectRatioList = 1058;
+
 class CSettingsDlg {
 public:
     static constexpr DWORD kMaxMonitors = 9;
@@ -101,6 +106,12 @@ public:
     // The position of the first mode of adapter entry `adapter` with that size and format (the
     // refresh rate is not compared); 0 when none, or no such adapter entry.
     DWORD FindModeIndex(DWORD adapter, UINT width, UINT height, UINT refreshRate, D3DFORMAT format) const;
+
+    // Send those contents to the dialog's controls: list 1002 with check box 1013, list 1001 with
+    // check box 1012. The aspect-ratio list gets its six items added, the stored ratio selected.
+    void FillMonitorCombo();
+    void FillVideoModeCombo();
+    void FillAspectRatioCombo(HWND list);
 
     Node m_Settings;
     D3DCAPS9 m_d3dCaps;                        // adapter 0's hardware device

@@ -1,6 +1,6 @@
 #pragma once
-// Dialog boxes from DLGTEMPLATEEX resources, their keys, and the system's "Button" and "Static"
-// controls. Headless, a modal dialog that nobody can see or answer (no display view, no
+// Dialog boxes from DLGTEMPLATEEX resources, their keys, and the system's "Button", "Static" and
+// "ComboBox" controls. Headless, a modal dialog that nobody can see or answer (no display view, no
 // automation answer) ends at once as if its close box had been pressed.
 #include "platform/win32/Types.h"
 #include "platform/win32/Windows.h"
@@ -76,6 +76,33 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SS_BITMAP 0x0000000EL
 #define SS_NOTIFY 0x00000100L
 #define SS_NOPREFIX 0x00000080L
+
+// Combo box styles, messages, answers and notifications. Only the drop-down list is built: a list
+// without sorting whose shown text is the selected item's.
+#define CBS_DROPDOWN 0x0002L
+#define CBS_DROPDOWNLIST 0x0003L
+#define CB_ADDSTRING 0x0143
+#define CB_DELETESTRING 0x0144
+#define CB_GETCOUNT 0x0146
+#define CB_GETCURSEL 0x0147
+#define CB_GETLBTEXT 0x0148
+#define CB_GETLBTEXTLEN 0x0149
+#define CB_INSERTSTRING 0x014A
+#define CB_RESETCONTENT 0x014B
+#define CB_SETCURSEL 0x014E
+#define CB_SHOWDROPDOWN 0x014F
+#define CB_GETITEMDATA 0x0150
+#define CB_SETITEMDATA 0x0151
+#define CB_GETDROPPEDSTATE 0x0157
+#define CB_FINDSTRINGEXACT 0x0158
+#define CB_OKAY 0
+#define CB_ERR (-1)
+#define CB_ERRSPACE (-2)
+#define CBN_SELCHANGE 1
+#define CBN_DROPDOWN 7
+#define CBN_CLOSEUP 8
+#define CBN_SELENDOK 9
+#define CBN_SELENDCANCEL 10
 
 // Modal dialogs disable their owner while they run. The result is what EndDialog was given, or
 // -1 when the template is missing or broken.
