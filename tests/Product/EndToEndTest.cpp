@@ -101,9 +101,16 @@ protected:
         if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(),
                             &startup, &process))
             return DWORD(-1);
-        WaitForSingleObject(process.hProcess, 10 * 60 * 1000);
+        // The sanitized program takes minutes on a loaded machine: wait nearly as long as ctest
+        // lets the test run, and leave no program behind when even that is not enough.
         DWORD code = DWORD(-1);
-        GetExitCodeProcess(process.hProcess, &code);
+        if (WaitForSingleObject(process.hProcess, 14 * 60 * 1000) == WAIT_TIMEOUT) {
+            TerminateProcess(process.hProcess, code);
+            WaitForSingleObject(process.hProcess, 10 * 1000);
+            ADD_FAILURE() << "the renderer ran for 14 minutes: " << arguments;
+        } else {
+            GetExitCodeProcess(process.hProcess, &code);
+        }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         return code;
