@@ -66,7 +66,7 @@ static std::multiset<std::string> EnumeratedNames() {
 }
 
 TEST(Resources, EnumeratesEveryTypeAndName) {
-    EXPECT_EQ(EnumeratedNames(), (std::multiset<std::string>{"DIFFUSE.XML", "id 111", "id 108", "SAMPLE"}));
+    EXPECT_EQ(EnumeratedNames(), (std::multiset<std::string>{"DIFFUSE.XML", "id 111", "id 108", "SAMPLE", "LISTS"}));
 }
 
 TEST_F(PelagorTest, AddedResourcesShadowEmbeddedOnes) {
@@ -78,11 +78,11 @@ TEST_F(PelagorTest, AddedResourcesShadowEmbeddedOnes) {
 
 TEST_F(PelagorTest, ShadowedAndHiddenResourcesAreListedOnceOrNotAtAll) {
     platform::testing::AddResource("controlfile", "#108", "shadow");
-    EXPECT_EQ(EnumeratedNames(), (std::multiset<std::string>{"DIFFUSE.XML", "id 111", "id 108", "SAMPLE"}));
+    EXPECT_EQ(EnumeratedNames(), (std::multiset<std::string>{"DIFFUSE.XML", "id 111", "id 108", "SAMPLE", "LISTS"}));
 
     platform::testing::HideResource("CONTROLFILE", "#108");
     EXPECT_EQ(ResourceText("#108", "CONTROLFILE"), "<none>");
-    EXPECT_EQ(EnumeratedNames(), (std::multiset<std::string>{"DIFFUSE.XML", "id 111", "SAMPLE"}));
+    EXPECT_EQ(EnumeratedNames(), (std::multiset<std::string>{"DIFFUSE.XML", "id 111", "SAMPLE", "LISTS"}));
 
     platform::testing::AddResource("CONTROLFILE", "#108", "again");
     EXPECT_EQ(ResourceText("#108", "CONTROLFILE"), "again");
