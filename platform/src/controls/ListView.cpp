@@ -34,16 +34,7 @@ struct ListState {
     std::vector<Row> rows;
 };
 
-ListState* Find(HWND hwnd) { return reinterpret_cast<ListState*>(GetWindowLongPtrA(hwnd, 0)); }
-
-ListState& Get(HWND hwnd) {
-    ListState* state = Find(hwnd);
-    if (!state) {
-        state = new ListState;
-        SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
-    }
-    return *state;
-}
+ListState& Get(HWND hwnd) { return GetState<ListState>(hwnd); }
 
 bool SingleSelection(HWND hwnd) { return (GetWindowLongPtrA(hwnd, GWL_STYLE) & LVS_SINGLESEL) != 0; }
 
@@ -167,8 +158,7 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case WM_NCDESTROY:
-            delete Find(hwnd);
-            SetWindowLongPtrA(hwnd, 0, 0);
+            FreeState<ListState>(hwnd);
             return CommonControlProc(hwnd, msg, wParam, lParam);
         default: return CommonControlProc(hwnd, msg, wParam, lParam);
     }
