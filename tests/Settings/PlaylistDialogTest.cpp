@@ -209,6 +209,19 @@ TEST_F(PlaylistDialogTest, AFileWhoseNameHoldsALineFeedIsNotAdded) {
     EXPECT_NE(GetMainLog()->GetText().find("not added: its name holds a line feed"), std::string::npos);
 }
 
+TEST_F(PlaylistDialogTest, AScriptLineAnswersItAsForASpawnedProgram) {
+    const std::string a = Song("a.mp3"), b = Song("b b.mp3");
+    const std::string script = Home() + "/playlist.txt";
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "162 files %s|%s; click 1054; select 1053 0; click 1055; click 1\n", a.c_str(), b.c_str());
+    fclose(f);
+    setenv("PELAGOR_DIALOG_SCRIPT", script.c_str(), 1);
+    EXPECT_EQ(RunPlaylistDialog(), 0);
+    unsetenv("PELAGOR_DIALOG_SCRIPT");
+    EXPECT_EQ(StoredList(), b + "\n");
+}
+
 INT_PTR CALLBACK SettingsStandInProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
 
 TEST_F(PlaylistDialogTest, ItRunsModallyOverTheActiveWindow) {

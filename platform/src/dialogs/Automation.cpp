@@ -13,6 +13,7 @@
 #include "platform/CommonControls.h"
 #include "platform/DialogView.h"
 #include "platform/Paths.h"
+#include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Dialogs.h"
 #include "platform/testing/Keyboard.h"
 #include "platform/win32/Keyboard.h"
@@ -88,6 +89,15 @@ void RunSteps(HWND dialog, const std::string& steps) {
             platform::testing::ClickControl(dialog, atoi(argument.c_str()));
         } else if (verb == "choose" && !item.empty()) {
             platform::testing::ChooseControlItem(dialog, atoi(argument.c_str()), atoi(item.c_str()));
+        } else if (verb == "files") {
+            // The rest of the step, paths separated by "|": the next open-file dialog's answer.
+            const std::string rest = Trim(Trim(step).substr(verb.size()));
+            std::vector<std::string> paths;
+            std::stringstream list(rest);
+            std::string path;
+            while (std::getline(list, path, '|'))
+                if (!Trim(path).empty()) paths.push_back(Trim(path));
+            platform::testing::AnswerNextFileDialog(paths);
         } else if (verb == "select" && !item.empty()) {
             std::vector<int> rows;
             std::stringstream list(item);

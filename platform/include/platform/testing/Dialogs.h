@@ -5,7 +5,9 @@
 //   <template> <step>[; <step>]...
 // with <template> the template's number or name (or "*" for any) and the steps
 //   click <id> | choose <id> <item> | select <id> <row>[,<row>]... | key enter|escape|tab|shift+tab
-//   | close
+//   | close | files [<path>[|<path>]...]
+// ("files" answers the next open-file dialog with those files, or cancels it when none are given:
+// put it before the click that opens that dialog.)
 // A line whose template does not match waits for the next dialog. Lines starting "#" are notes.
 #include <functional>
 #include <string>
