@@ -29,7 +29,7 @@ endfunction()
 
 # The playlist dialog's template, for the settings program and the suite that runs the dialog.
 function(pelagor_playlist_dialog_resource target)
-  pelagor_dialog_resource(${target} "#162" ${CMAKE_SOURCE_DIR}/content/dialogs/162Playlist.dlg)
+  pelagor_dialog_resource(${target} "#162" ${CMAKE_SOURCE_DIR}/content/dialogs/162_Playlist.dlg)
 endfunction()
 
 # The version resource and the build hash, for each of the two programs (and tests of them).
