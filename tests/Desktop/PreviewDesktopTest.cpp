@@ -1,22 +1,26 @@
-// The screen saver's preview on a real desktop (a private X server): the program that owns the
-// small monitor's window (another process) shows it as a GTK window, and the settings program's
-// preview paints into it. A screenshot of that window, taken from outside as a screenshot tool
-// would, shows the picture filling it, upright.
+// The screen saver's preview on a real desktop (a private X server, a private Wayland compositor):
+// the program that owns the small monitor's window (another process) shows it as a GTK window, and
+// the settings program's preview paints into it. A screenshot of that window, taken from outside
+// as a screenshot tool would, shows the picture filling it, upright.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "Settings/PreviewSupport.h"
+#include "common/PrivateCompositor.h"
 #include "common/PrivateDisplay.h"
 #include "platform/HelperProcess.h"
+#include "platform/gtk/SurfaceWindows.h"
 
 namespace pelagor::test {
 namespace {
@@ -43,13 +47,12 @@ private:
     std::optional<std::string> m_old;
 };
 
-// The programs built beside the helper, and the screenshot's place in the build tree.
+// The programs built beside the helper; screenshots go beside them, under the build tree.
 std::string ProcsFolder() {
     const std::string helper = TestHelperProgram();
     return helper.substr(0, helper.rfind('/'));
 }
 std::string HostProgram() { return ProcsFolder() + "/pelagor_test_preview_host"; }
-std::string ScreenshotPath() { return ProcsFolder() + "/../Desktop/PreviewDesktopTest.png"; }
 
 template <class Condition>
 bool WaitFor(Condition condition) {
@@ -88,26 +91,6 @@ bool WaitFor(Condition condition) {
     return found;
 }
 
-// A screenshot of the window as the display shows it, as 0xAARRGGBB rows; empty when it failed.
-platform::testing::WindowSurface Screenshot(GdkWindow* window, GdkPixbuf** keep) {
-    platform::testing::WindowSurface shot;
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-    if (!pixbuf) return shot;
-    shot.width = gdk_pixbuf_get_width(pixbuf);
-    shot.height = gdk_pixbuf_get_height(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* bytes = gdk_pixbuf_read_pixels(pixbuf);
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
-            const guchar* p = bytes + size_t(y) * size_t(stride) + size_t(x) * size_t(channels);
-            shot.pixels.push_back(0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-        }
-    if (*keep) g_object_unref(*keep);
-    *keep = pixbuf;
-    return shot;
-}
-
 // What a window manager sends when the user closes a window.
 void CloseAsTheUserWould(Display* x, ::Window window) {
     XEvent e = {};
@@ -121,63 +104,169 @@ void CloseAsTheUserWould(Display* x, ::Window window) {
     XFlush(x);
 }
 
-class PreviewDesktopTest : public TwoProcessTest {};
+// The pixels of a picture as 0xAARRGGBB rows.
+platform::testing::WindowSurface PixelsOf(GdkPixbuf* pixbuf) {
+    platform::testing::WindowSurface shot;
+    shot.width = gdk_pixbuf_get_width(pixbuf);
+    shot.height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* bytes = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const guchar* p = bytes + size_t(y) * size_t(stride) + size_t(x) * size_t(channels);
+            shot.pixels.push_back(0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    return shot;
+}
 
-TEST_F(PreviewDesktopTest, PictureFillsTheHostsGtkWindowUprightUntilTheUserClosesIt) {
+// Takes screenshots until the preview's picture shows (its tab at the top left) or the time is
+// up; keeps the last one under the build tree and returns it.
+template <class TakeScreenshot>
+platform::testing::WindowSurface ScreenshotOnceShown(TakeScreenshot take, const std::string& name) {
+    GdkPixbuf* pixbuf = nullptr;
+    platform::testing::WindowSurface shot;
+    const bool shown = WaitFor([&] {
+        if (GdkPixbuf* next = take()) {
+            if (pixbuf) g_object_unref(pixbuf);
+            pixbuf = next;
+            shot = PixelsOf(pixbuf);
+        }
+        return shot.width > 2 && shot.height > 2 && IsTab(shot.At(2, 2));
+    });
+    const std::string path = ProcsFolder() + "/../Desktop/" + name;
+    if (!pixbuf) {
+        ADD_FAILURE() << "no screenshot of the host's window";
+        return shot;
+    }
+    GError* error = nullptr;
+    EXPECT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    g_object_unref(pixbuf);
+    EXPECT_TRUE(shown) << "the picture did not show in the host's window (" << path << ")";
+    return shot;
+}
+
+class PreviewDesktopTest : public TwoProcessTest {
+protected:
+    // The host shows its window through GTK on the display in place, and the preview starts in it.
+    void StartHostAndPreview() {
+        const HANDLE ready = ReadyEvent("PreviewDesktopHostReady");
+        m_host = StartLine("\"" + platform::ToWindowsPath(HostProgram()) + "\" --gtk PreviewDesktopHostReady");
+        ASSERT_NE(m_host.hProcess, nullptr);
+        WaitReady(ready, m_host);
+        CloseHandle(ready);
+        const HWND monitor = FindWindowA("PelagorPreviewHost", "Monitor");
+        ASSERT_NE(monitor, nullptr);
+        GetWindowThreadProcessId(monitor, &m_hostPid);
+        m_preview = StartLine("\"" + platform::ToWindowsPath(SettingsProgram()) + "\" /p " + HwndText(monitor));
+        ASSERT_NE(m_preview.hProcess, nullptr);
+    }
+    // The picture fills the window, upright.
+    static void ExpectPreviewPicture(const platform::testing::WindowSurface& shot) {
+        ASSERT_EQ(shot.width, 200);
+        ASSERT_EQ(shot.height, 150);
+        ExpectUprightAndStretched(shot);
+    }
+    // Once the user closed the window, the host ends, and the preview with it.
+    void ExpectBothEnd() {
+        EXPECT_EQ(ExitCodeOf(m_host), 0u);
+        EXPECT_EQ(ExitCodeOf(m_preview), 0u);
+    }
+
+    PROCESS_INFORMATION m_host = {}, m_preview = {};
+    DWORD m_hostPid = 0;
+    // GTK's accessibility bridge would look for a session bus the test does not have.
+    ScopedEnv m_noBridge{"NO_AT_BRIDGE", "1"};
+    ScopedEnv m_notHeadless{"PELAGOR_HEADLESS", nullptr};
+};
+
+TEST_F(PreviewDesktopTest, OnX11ThePictureFillsTheHostsGtkWindowUprightUntilTheUserClosesIt) {
     PrivateDisplay display("640x480x24");
     if (!display.Running()) GTEST_SKIP() << display.Why();
-    // GTK's accessibility bridge would look for a session bus the test does not have.
-    ScopedEnv noBridge("NO_AT_BRIDGE", "1");
-    ScopedEnv notHeadless("PELAGOR_HEADLESS", nullptr);
-
-    const HANDLE ready = ReadyEvent("PreviewDesktopHostReady");
-    const PROCESS_INFORMATION host =
-        StartLine("\"" + platform::ToWindowsPath(HostProgram()) + "\" --gtk PreviewDesktopHostReady");
-    ASSERT_NE(host.hProcess, nullptr);
-    WaitReady(ready, host);
-    CloseHandle(ready);
-    const HWND monitor = FindWindowA("PelagorPreviewHost", "Monitor");
-    ASSERT_NE(monitor, nullptr);
-    DWORD hostPid = 0;
-    GetWindowThreadProcessId(monitor, &hostPid);
-    const PROCESS_INFORMATION preview =
-        StartLine("\"" + platform::ToWindowsPath(SettingsProgram()) + "\" /p " + HwndText(monitor));
-    ASSERT_NE(preview.hProcess, nullptr);
+    StartHostAndPreview();
+    if (HasFatalFailure()) return;
 
     // The host's window is a window of the display, of the host's process, titled as the window.
     GdkDisplay* gdk = gdk_display_open(display.Name().c_str());
     ASSERT_NE(gdk, nullptr);
     Display* x = gdk_x11_display_get_xdisplay(gdk);
     ::Window shown = 0;
-    ASSERT_TRUE(WaitFor([&] { return (shown = ViewableWindowOf(x, hostPid, "Monitor")) != 0; }))
+    EXPECT_TRUE(WaitFor([&] { return (shown = ViewableWindowOf(x, m_hostPid, "Monitor")) != 0; }))
         << "the host's window did not appear on the display";
-    GdkWindow* window = gdk_x11_window_foreign_new_for_display(gdk, shown);
-    ASSERT_NE(window, nullptr);
-
-    // The preview's frame reaches the host's process, which paints it into its GTK window.
-    GdkPixbuf* pixbuf = nullptr;
-    platform::testing::WindowSurface shot;
-    const bool painted = WaitFor([&] {
-        shot = Screenshot(window, &pixbuf);
-        return shot.width > 2 && IsTab(shot.At(2, 2));
-    });
-    ASSERT_NE(pixbuf, nullptr) << "no screenshot of the host's window";
-    GError* error = nullptr;
-    EXPECT_TRUE(gdk_pixbuf_save(pixbuf, ScreenshotPath().c_str(), "png", &error, nullptr))
-        << (error ? error->message : "");
-    if (error) g_error_free(error);
-    g_object_unref(pixbuf);
-    EXPECT_TRUE(painted) << "the picture did not show in the host's window (" << ScreenshotPath() << ")";
-    ASSERT_EQ(shot.width, 200);
-    ASSERT_EQ(shot.height, 150);
-    ExpectUprightAndStretched(shot);
-
-    // Closed from the desktop, the host ends, and the preview with it.
-    CloseAsTheUserWould(x, shown);
-    EXPECT_EQ(ExitCodeOf(host), 0u);
-    EXPECT_EQ(ExitCodeOf(preview), 0u);
-    g_object_unref(window);
+    if (shown) {
+        GdkWindow* window = gdk_x11_window_foreign_new_for_display(gdk, shown);
+        ExpectPreviewPicture(ScreenshotOnceShown(
+            [&] {
+                return gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                  gdk_window_get_height(window));
+            },
+            "PreviewDesktopTest-x11.png"));
+        g_object_unref(window);
+        CloseAsTheUserWould(x, shown);
+        ExpectBothEnd();
+    }
     gdk_display_close(gdk);
+}
+
+// Where the compositor shows the window of that title and process; width 0: nowhere.
+GdkRectangle WaylandViewOf(unsigned long pid, const char* title) {
+    GdkRectangle found = {0, 0, 0, 0};
+    const auto tree = PrivateCompositor::Output("swaymsg -r -t get_tree 2>/dev/null");
+    if (!tree) return found;
+    auto visit = [&](auto&& self, const nlohmann::json& node) -> void {
+        if (node.value("name", std::string()) == title && node.value("pid", 0ul) == pid && node.contains("rect")) {
+            const auto& r = node["rect"];
+            found = {r.value("x", 0), r.value("y", 0), r.value("width", 0), r.value("height", 0)};
+        }
+        for (const char* children : {"nodes", "floating_nodes"})
+            if (node.contains(children))
+                for (const auto& child : node[children]) self(self, child);
+    };
+    visit(visit, nlohmann::json::parse(*tree, nullptr, false));
+    return found;
+}
+
+TEST_F(PreviewDesktopTest, OnWaylandThePictureFillsTheHostsGtkWindowUprightUntilTheUserClosesIt) {
+    PrivateCompositor compositor(
+        "output HEADLESS-1 resolution 640x480 position 0 0\n"
+        "default_border none\n"
+        "default_floating_border none\n"
+        "for_window [title=\"^Monitor$\"] floating enable, move position 100 120\n");
+    if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
+    if (FindProgram("grim").empty())
+        GTEST_SKIP() << "grim is not installed (scripts/setup installs it): nothing captures the output";
+    StartHostAndPreview();
+    if (HasFatalFailure()) return;
+
+    GdkRectangle shown = {0, 0, 0, 0};
+    EXPECT_TRUE(WaitFor([&] { return (shown = WaylandViewOf(m_hostPid, "Monitor")).width > 0; }))
+        << "the host's window did not appear on the compositor";
+    if (shown.width == 0) return;
+    // The compositor's output where the window lies, as grim captures it.
+    const std::string file = ProcsFolder() + "/../Desktop/PreviewDesktopTest-wayland-grim.png";
+    const std::string grim = "grim -g \"" + std::to_string(shown.x) + "," + std::to_string(shown.y) + " " +
+                             std::to_string(shown.width) + "x" + std::to_string(shown.height) + "\" \"" + file +
+                             "\" 2>/dev/null";
+    ExpectPreviewPicture(ScreenshotOnceShown(
+        [&]() -> GdkPixbuf* {
+            return PrivateCompositor::Output(grim) ? gdk_pixbuf_new_from_file(file.c_str(), nullptr) : nullptr;
+        },
+        "PreviewDesktopTest-wayland.png"));
+    std::remove(file.c_str());
+    EXPECT_TRUE(PrivateCompositor::Output("swaymsg '[title=\"^Monitor$\"]' kill >/dev/null 2>&1"));
+    ExpectBothEnd();
+}
+
+// Without a desktop the view stays out of the way: nothing starts GTK.
+TEST(SurfaceWindowsTest, StaysHeadlessWhereAsked) {
+    PrivateDisplay display("320x240x24");
+    if (!display.Running()) GTEST_SKIP() << display.Why();
+    {
+        ScopedEnv headless("PELAGOR_HEADLESS", "1");
+        EXPECT_FALSE(platform::gtk::InstallSurfaceWindows()) << "with PELAGOR_HEADLESS set";
+    }
+    ScopedEnv noX11("DISPLAY", nullptr), noWayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_FALSE(platform::gtk::InstallSurfaceWindows()) << "without a display";
 }
 
 }  // namespace
