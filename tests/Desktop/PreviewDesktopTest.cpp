@@ -91,6 +91,19 @@ bool WaitFor(Condition condition) {
     return found;
 }
 
+// The screen where the window lies, as a screenshot tool takes it.
+GdkPixbuf* ScreenshotOf(GdkDisplay* gdk, ::Window window) {
+    Display* x = gdk_x11_display_get_xdisplay(gdk);
+    XWindowAttributes attributes;
+    int left = 0, top = 0;
+    ::Window child = 0;
+    if (!XGetWindowAttributes(x, window, &attributes) ||
+        !XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top, &child))
+        return nullptr;
+    return gdk_pixbuf_get_from_window(gdk_screen_get_root_window(gdk_display_get_default_screen(gdk)), left, top,
+                                      attributes.width, attributes.height);
+}
+
 // What a window manager sends when the user closes a window.
 void CloseAsTheUserWould(Display* x, ::Window window) {
     XEvent e = {};
@@ -119,19 +132,20 @@ platform::testing::WindowSurface PixelsOf(GdkPixbuf* pixbuf) {
     return shot;
 }
 
-// Takes screenshots until the preview's picture shows (its tab at the top left) or the time is
-// up; keeps the last one under the build tree and returns it.
-template <class TakeScreenshot>
-platform::testing::WindowSurface ScreenshotOnceShown(TakeScreenshot take, const std::string& name) {
+// Takes screenshots until `seen` holds for one or the time is up; keeps the last one under the
+// build tree and returns it.
+template <class TakeScreenshot, class Seen>
+platform::testing::WindowSurface ScreenshotWhen(TakeScreenshot take, Seen seen, const std::string& name,
+                                                const char* what) {
     GdkPixbuf* pixbuf = nullptr;
     platform::testing::WindowSurface shot;
-    const bool shown = WaitFor([&] {
+    const bool done = WaitFor([&] {
         if (GdkPixbuf* next = take()) {
             if (pixbuf) g_object_unref(pixbuf);
             pixbuf = next;
             shot = PixelsOf(pixbuf);
         }
-        return shot.width > 2 && shot.height > 2 && IsTab(shot.At(2, 2));
+        return shot.width > 2 && shot.height > 2 && seen(shot);
     });
     const std::string path = ProcsFolder() + "/../Desktop/" + name;
     if (!pixbuf) {
@@ -142,8 +156,16 @@ platform::testing::WindowSurface ScreenshotOnceShown(TakeScreenshot take, const 
     EXPECT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
     if (error) g_error_free(error);
     g_object_unref(pixbuf);
-    EXPECT_TRUE(shown) << "the picture did not show in the host's window (" << path << ")";
+    EXPECT_TRUE(done) << what << " (" << path << ")";
     return shot;
+}
+
+// The preview's picture shows: its tab at the top left.
+template <class TakeScreenshot>
+platform::testing::WindowSurface ScreenshotOnceShown(TakeScreenshot take, const std::string& name) {
+    return ScreenshotWhen(
+        take, [](const platform::testing::WindowSurface& s) { return IsTab(s.At(2, 2)); }, name,
+        "the picture did not show in the host's window");
 }
 
 class PreviewDesktopTest : public TwoProcessTest {
@@ -155,10 +177,10 @@ protected:
         ASSERT_NE(m_host.hProcess, nullptr);
         WaitReady(ready, m_host);
         CloseHandle(ready);
-        const HWND monitor = FindWindowA("PelagorPreviewHost", "Monitor");
-        ASSERT_NE(monitor, nullptr);
-        GetWindowThreadProcessId(monitor, &m_hostPid);
-        m_preview = StartLine("\"" + platform::ToWindowsPath(SettingsProgram()) + "\" /p " + HwndText(monitor));
+        m_monitor = FindWindowA("PelagorPreviewHost", "Monitor");
+        ASSERT_NE(m_monitor, nullptr);
+        GetWindowThreadProcessId(m_monitor, &m_hostPid);
+        m_preview = StartLine("\"" + platform::ToWindowsPath(SettingsProgram()) + "\" /p " + HwndText(m_monitor));
         ASSERT_NE(m_preview.hProcess, nullptr);
     }
     // The picture fills the window, upright.
@@ -174,13 +196,14 @@ protected:
     }
 
     PROCESS_INFORMATION m_host = {}, m_preview = {};
+    HWND m_monitor = nullptr;
     DWORD m_hostPid = 0;
     // GTK's accessibility bridge would look for a session bus the test does not have.
     ScopedEnv m_noBridge{"NO_AT_BRIDGE", "1"};
     ScopedEnv m_notHeadless{"PELAGOR_HEADLESS", nullptr};
 };
 
-TEST_F(PreviewDesktopTest, OnX11ThePictureFillsTheHostsGtkWindowUprightUntilTheUserClosesIt) {
+TEST_F(PreviewDesktopTest, OnX11ThePictureFillsTheHostsGtkWindowUprightKeepsItsSizeAndEndsWithIt) {
     PrivateDisplay display("640x480x24");
     if (!display.Running()) GTEST_SKIP() << display.Why();
     StartHostAndPreview();
@@ -194,14 +217,21 @@ TEST_F(PreviewDesktopTest, OnX11ThePictureFillsTheHostsGtkWindowUprightUntilTheU
     EXPECT_TRUE(WaitFor([&] { return (shown = ViewableWindowOf(x, m_hostPid, "Monitor")) != 0; }))
         << "the host's window did not appear on the display";
     if (shown) {
-        GdkWindow* window = gdk_x11_window_foreign_new_for_display(gdk, shown);
-        ExpectPreviewPicture(ScreenshotOnceShown(
-            [&] {
-                return gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
-                                                  gdk_window_get_height(window));
-            },
-            "PreviewDesktopTest-x11.png"));
-        g_object_unref(window);
+        ExpectPreviewPicture(ScreenshotOnceShown([&] { return ScreenshotOf(gdk, shown); }, "PreviewDesktopTest-x11.png"));
+
+        // The host makes its window larger: the GTK window follows, the preview keeps its size.
+        PostMessageA(m_monitor, RegisterWindowMessageA("PelagorPreviewHostResize"), 260, 190);
+        const platform::testing::WindowSurface larger = ScreenshotWhen(
+            [&] { return ScreenshotOf(gdk, shown); },
+            [](const platform::testing::WindowSurface& s) { return s.width == 260 && s.height == 190; },
+            "PreviewDesktopTest-x11-larger.png", "the GTK window did not follow the host's window");
+        if (larger.width == 260 && larger.height == 190) {
+            platform::testing::WindowSurface child{200, 150, 0, {}};
+            for (int y = 0; y < 150; ++y)
+                for (int x = 0; x < 200; ++x) child.pixels.push_back(larger.At(x, y));
+            ExpectUprightAndStretched(child);
+            EXPECT_EQ(larger.At(240, 170) & 0xFFFFFF, 0u) << "beyond the preview the host's window is unpainted";
+        }
         CloseAsTheUserWould(x, shown);
         ExpectBothEnd();
     }

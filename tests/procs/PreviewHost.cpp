@@ -2,7 +2,8 @@
 // would, for a screen saver's preview to show in. Usage: pelagor_test_preview_host [--gtk] READY
 //   --gtk   the window shows on the desktop as a GTK window (platform/gtk's view of windows)
 //   READY   an event set once the window is there
-// The window's class is "PelagorPreviewHost", its title "Monitor"; closing it ends the program with 0.
+// The window's class is "PelagorPreviewHost", its title "Monitor"; "PelagorPreviewHostResize" gives
+// it a client size of wParam x lParam; closing it ends the program with 0.
 #include <cstring>
 
 #include "platform/Win32.h"
@@ -10,7 +11,11 @@
 
 namespace {
 
+UINT g_resize = 0;
+
 LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == g_resize && g_resize)
+        return SetWindowPos(hwnd, nullptr, 0, 0, int(wParam), int(lParam), SWP_NOMOVE | SWP_NOZORDER);
     if (msg == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
@@ -25,6 +30,7 @@ int main(int argc, char** argv) {
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = "PelagorPreviewHost";
     if (!RegisterClassA(&wc)) return 10;
+    g_resize = RegisterWindowMessageA("PelagorPreviewHostResize");
     if (!CreateWindowExA(0, "PelagorPreviewHost", "Monitor", WS_POPUP | WS_VISIBLE, 40, 30, 200, 150, nullptr,
                          nullptr, nullptr, nullptr))
         return 11;
