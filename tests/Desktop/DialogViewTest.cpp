@@ -2,7 +2,9 @@
 // (screenshots, checked by the model's state and coarse pixels) and what a click or a choice made
 // in GTK does to the model.
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,105 @@ TEST_F(DialogWindowTest, TheMissingRendererBoxIsAGtkDialogThatAClickCloses) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Can't find the main file! Please reinstall screensaver.");
     EXPECT_EQ(boxes[0].answer, IDOK);
+}
+
+// What the controls dialog's procedure heard from its buttons.
+std::vector<std::pair<int, int>> g_clicks;  // control id, notification
+
+INT_PTR CALLBACK ControlsProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_COMMAND) g_clicks.emplace_back(LOWORD(wParam), HIWORD(wParam));
+    return msg == WM_INITDIALOG;
+}
+
+bool Active(HWND dialog, int id) {
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(gt::ControlWidget(GetDlgItem(dialog, id)))) != FALSE;
+}
+
+TEST_F(DialogWindowTest, ButtonsAndTextsFollowTheModelBothWaysAndOnlyTheUsersClicksNotify) {
+    g_clicks.clear();
+    HWND dialog = CreateDialogParamA(nullptr, "CONTROLS", nullptr, ControlsProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    GtkWidget* window = gtk_widget_get_toplevel(gt::ControlWidget(GetDlgItem(dialog, IDOK)));
+    ASSERT_TRUE(GTK_IS_WINDOW(window));
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(window) != FALSE; }));
+    LogStart("controls dialog");
+
+    // The program's changes show, and notify nobody. The text comes in the ANSI code page.
+    CheckDlgButton(dialog, 301, BST_CHECKED);
+    CheckDlgButton(dialog, 303, BST_CHECKED);
+    CheckDlgButton(dialog, 304, BST_INDETERMINATE);
+    SetDlgItemTextA(dialog, 305, "\xC4nderungen gelten beim n\xE4" "chsten Start.");
+    EXPECT_TRUE(Active(dialog, 301));
+    EXPECT_FALSE(Active(dialog, 302));
+    EXPECT_TRUE(Active(dialog, 303));
+    EXPECT_TRUE(gtk_toggle_button_get_inconsistent(GTK_TOGGLE_BUTTON(gt::ControlWidget(GetDlgItem(dialog, 304)))));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gt::ControlWidget(GetDlgItem(dialog, 305)))),
+                 "\u00c4nderungen gelten beim n\u00e4chsten Start.");
+    EXPECT_TRUE(g_clicks.empty());
+
+    // The user's clicks, through the X server, reach the model and the procedure.
+    ClickWidget(gt::ControlWidget(GetDlgItem(dialog, 302)));
+    ASSERT_TRUE(RunUntil([] { return !g_clicks.empty(); }));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 302), UINT(BST_CHECKED));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 301), UINT(BST_UNCHECKED));
+    EXPECT_FALSE(Active(dialog, 301));
+    ClickWidget(gt::ControlWidget(GetDlgItem(dialog, 303)));
+    ASSERT_TRUE(RunUntil([] { return g_clicks.size() >= 2; }));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 303), UINT(BST_UNCHECKED));
+    const std::vector<std::pair<int, int>> clicks = {{302, BN_CLICKED}, {303, BN_CLICKED}};
+    EXPECT_EQ(g_clicks, clicks);
+
+    // Disabled by the program: greyed, and a click does nothing.
+    EnableWindow(GetDlgItem(dialog, 304), FALSE);
+    EXPECT_FALSE(gtk_widget_get_sensitive(gt::ControlWidget(GetDlgItem(dialog, 304))));
+    ClickWidget(gt::ControlWidget(GetDlgItem(dialog, 304)));
+    RunUntil([] { return false; }, 300);
+    EXPECT_EQ(g_clicks, clicks);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 304), UINT(BST_INDETERMINATE));
+
+    RunUntil([] { return false; }, 200);
+    auto shot = TakeShot(window, "controls");
+    EXPECT_GT(shot->DarkShare(0, 0, shot->Width(), shot->Height()), 0.005);
+    DestroyWindow(dialog);
+    EXPECT_EQ(gt::ControlWidget(GetDlgItem(dialog, IDOK)), nullptr);
+}
+
+// A window of the test's thread that hears one message and then answers the box with OK.
+std::atomic<bool> g_heardPost{false};
+GtkWidget* g_shownBox = nullptr;
+
+LRESULT CALLBACK PostedToProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_APP + 7) {
+        g_heardPost = true;
+        if (g_shownBox) ClickWidget(gtk_dialog_get_widget_for_response(GTK_DIALOG(g_shownBox), IDOK));
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(DialogWindowTest, APostFromAnotherThreadIsDispatchedWhileAMessageBoxWaits) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = PostedToProc;
+    wc.lpszClassName = "PostedTo";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND target = CreateWindowExA(0, "PostedTo", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(target, nullptr);
+    g_heardPost = false;
+    std::thread poster;
+    gt::OnShown([&](HWND, GtkWindow* window) {
+        g_shownBox = GTK_WIDGET(window);
+        // Nothing else happens on the desktop: only the post can wake the box's wait.
+        poster = std::thread([target] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            PostMessageA(target, WM_APP + 7, 0, 0);
+        });
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "Waiting for a post", "Post", MB_OKCANCEL), IDOK);
+    if (poster.joinable()) poster.join();
+    g_shownBox = nullptr;
+    EXPECT_TRUE(g_heardPost);
+    DestroyWindow(target);
+    UnregisterClassA("PostedTo", nullptr);
 }
 
 // What the error-report dialog's procedure hears, passed on to the real one.
