@@ -3,6 +3,7 @@
 // in GTK does to the model.
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -13,7 +14,10 @@
 #include "Reporting/CrashReport.h"
 #include "Settings/RendererLauncher.h"
 #include "Settings/SettingsDlg.h"
+#include "common/SuiteFolders.h"
+#include "platform/Paths.h"
 #include "platform/Testing.h"
+#include "platform/gtk/Gtk.h"
 
 // fontconfig keeps its configuration for the life of the process; not ours. Mesa, SDL and the
 // bus as in the other suites.
@@ -154,6 +158,47 @@ TEST_F(DialogWindowTest, APostFromAnotherThreadIsDispatchedWhileAMessageBoxWaits
     UnregisterClassA("PostedTo", nullptr);
 }
 
+TEST_F(DialogWindowTest, TheSettingsProgramShowsItsBoxOnTheDesktopAndWaitsForTheUser) {
+    // A copy in a folder of its own: beside the built program lies the real renderer.
+    TempDir folder;
+    const std::string program = folder.Path() + "/Pelagor 3D Screensaver.scr";
+    std::filesystem::copy_file(SettingsProgram(), program);
+    ASSERT_TRUE(platform::gtk::Start());
+    GdkWindow* root = gdk_get_default_root_window();
+    const int width = gdk_window_get_width(root), height = gdk_window_get_height(root);
+    std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" /s";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    // The box appears in the middle of the empty (black) screen.
+    const int boxWidth = 300, boxHeight = 60;
+    Shot shot;
+    const bool appeared = RunUntil(
+        [&] {
+            if (shot.pixels) g_object_unref(shot.pixels);
+            shot.pixels = gdk_pixbuf_get_from_window(root, (width - boxWidth) / 2, (height - boxHeight) / 2, boxWidth,
+                                                     boxHeight);
+            return shot.DarkShare(0, 0, boxWidth, boxHeight, 128) < 0.5;
+        },
+        60000);
+    if (appeared) {
+        LogStart("the settings program's box");
+        RunUntil([] { return false; }, 300);
+        Shot whole;
+        whole.pixels = gdk_pixbuf_get_from_window(root, width / 2 - 300, height / 2 - 100, 600, 200);
+        gdk_pixbuf_save(whole.pixels, (ShotFolder() + "/settings-program-box.png").c_str(), "png", nullptr, nullptr);
+    }
+    EXPECT_TRUE(appeared);
+    // It waits for an answer: the program is still running.
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT));
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
 // What the error-report dialog's procedure hears, passed on to the real one.
 std::vector<std::pair<UINT, WPARAM>> g_heard;
 
@@ -162,47 +207,62 @@ INT_PTR CALLBACK ListeningReportProc(HWND dialog, UINT msg, WPARAM wParam, LPARA
     return ErrorReportDlgProc(dialog, msg, wParam, lParam);
 }
 
-TEST_F(DialogWindowTest, DontSendClickedInTheErrorReportDialogGives200AsTheScriptDoes) {
-    // Headless, answered by a script.
-    const std::string script = Home() + "/answers.txt";
-    std::ofstream(script) << "199 click 200\n";
-    setenv("PELAGOR_DIALOG_SCRIPT", script.c_str(), 1);
-    pt::ResetDialogs();
-    platform::SetDialogView(nullptr);
-    g_heard.clear();
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(199), nullptr, ListeningReportProc, 0), 200);
-    const auto scripted = g_heard;
-    unsetenv("PELAGOR_DIALOG_SCRIPT");
-    pt::ResetDialogs();
+TEST_F(DialogWindowTest, TheErrorReportDialogAnsweredThroughGtkEndsAsTheHeadlessScriptSays) {
+    const struct {
+        const char* script;  // the headless answer
+        guint key;           // the answer on the desktop: a key, or 0 for a click on "Don't send"
+        INT_PTR result;
+    } cases[] = {
+        {"199 click 200", 0, 200},
+        {"199 key escape", GDK_KEY_Escape, 200},
+        {"199 key enter", GDK_KEY_Return, 202},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        // Headless, answered by a script.
+        const std::string script = Home() + "/answers.txt";
+        std::ofstream(script) << c.script << "\n";
+        setenv("PELAGOR_DIALOG_SCRIPT", script.c_str(), 1);
+        pt::ResetDialogs();
+        platform::SetDialogView(nullptr);
+        g_heard.clear();
+        EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(199), nullptr, ListeningReportProc, 0), c.result);
+        const auto scripted = g_heard;
+        unsetenv("PELAGOR_DIALOG_SCRIPT");
+        pt::ResetDialogs();
 
-    // On the desktop, answered by a click through the X server.
-    ASSERT_TRUE(platform::gtk::InstallDialogView());
-    g_heard.clear();
-    bool shown = false;
-    double darkText = 0, darkButtons = 0;
-    HWND seen = nullptr;
-    gt::OnShown([&](HWND dialog, GtkWindow* window) {
-        shown = true;
-        seen = dialog;
-        LogStart("dialog 199");
-        EXPECT_STREQ(gtk_window_get_title(window), "Error");
-        auto shot = TakeShot(GTK_WIDGET(window), "error-report-199");
-        // The texts fill the upper part, the buttons the lower right.
-        darkText = shot->DarkShare(0, 0, shot->Width(), shot->Height() * 2 / 3);
-        darkButtons = shot->DarkShare(shot->Width() / 3, shot->Height() * 3 / 4, shot->Width() * 2 / 3, shot->Height() / 4);
-        GtkWidget* dontSend = gt::ControlWidget(GetDlgItem(dialog, 200));
-        ASSERT_NE(dontSend, nullptr);
-        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(dontSend)), "Don't send");
-        ClickWidget(dontSend);
-    });
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(199), nullptr, ListeningReportProc, 0), 200);
-    EXPECT_TRUE(shown);
-    EXPECT_NE(seen, nullptr);
-    EXPECT_GT(darkText, 0.005);
-    EXPECT_GT(darkButtons, 0.002);
-    EXPECT_EQ(g_heard, scripted);
-    EXPECT_NE(std::find(g_heard.begin(), g_heard.end(), std::make_pair(UINT(WM_INITDIALOG), WPARAM(0))), g_heard.end());
-    EXPECT_NE(std::find(g_heard.begin(), g_heard.end(), std::make_pair(UINT(WM_COMMAND), WPARAM(200))), g_heard.end());
+        // On the desktop, answered through the X server.
+        ASSERT_TRUE(platform::gtk::InstallDialogView());
+        g_heard.clear();
+        bool shown = false;
+        double darkText = 1, darkButtons = 1;
+        gt::OnShown([&](HWND dialog, GtkWindow* window) {
+            shown = true;
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_STREQ(gtk_window_get_title(window), "Error");
+            GtkWidget* dontSend = gt::ControlWidget(GetDlgItem(dialog, 200));
+            ASSERT_NE(dontSend, nullptr);
+            EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(dontSend)), "Don't send");
+            if (c.key) {
+                PressKey(GTK_WIDGET(window), c.key);
+                return;
+            }
+            LogStart("dialog 199");
+            auto shot = TakeShot(GTK_WIDGET(window), "error-report-199");
+            // The texts fill the upper part, the buttons the lower right.
+            darkText = shot->DarkShare(0, 0, shot->Width(), shot->Height() * 2 / 3);
+            darkButtons =
+                shot->DarkShare(shot->Width() / 3, shot->Height() * 3 / 4, shot->Width() * 2 / 3, shot->Height() / 4);
+            ClickWidget(dontSend);
+        });
+        EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(199), nullptr, ListeningReportProc, 0), c.result);
+        EXPECT_TRUE(shown);
+        EXPECT_GT(darkText, 0.005);
+        EXPECT_GT(darkButtons, 0.002);
+        EXPECT_EQ(g_heard, scripted);
+        EXPECT_NE(std::find(g_heard.begin(), g_heard.end(), std::make_pair(UINT(WM_INITDIALOG), WPARAM(0))),
+                  g_heard.end());
+    }
 }
 
 // The display lists' test dialog: what its procedure heard from the monitor list.

@@ -106,6 +106,7 @@ struct Shown {
     HWND dialog = nullptr;        // the dialog a control belongs to
     const ControlKind* kind = nullptr;
     std::map<HWND, GtkWidget*> radioGroups;  // a dialog's hidden "none" radio button per group
+    GList* focusChain = nullptr;             // a dialog's controls in template order (Tab's order)
 };
 
 // Set while the view applies the model's own changes: GTK's signals then are not the user's.
@@ -323,7 +324,12 @@ public:
         GetWindowRect(hwnd, &r);
         gtk_widget_set_size_request(widget, std::max<int>(r.right - r.left, 1),
                                     kind->ownHeight ? -1 : std::max<int>(r.bottom - r.top, 1));
-        gtk_fixed_put(GTK_FIXED(m_shown[parent].fixed), widget, r.left, r.top);
+        Shown& owner = m_shown[parent];
+        gtk_fixed_put(GTK_FIXED(owner.fixed), widget, r.left, r.top);
+        owner.focusChain = g_list_append(owner.focusChain, widget);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_container_set_focus_chain(GTK_CONTAINER(owner.fixed), owner.focusChain);
+        G_GNUC_END_IGNORE_DEPRECATIONS
         if (GTK_IS_LABEL(widget)) FitLabel(widget, std::max<int>(r.right - r.left, 1));
         g_signal_connect(widget, "focus-in-event", G_CALLBACK(&FocusIn), DataOf(hwnd));
         for (DialogChange change : {DialogChange::kText, DialogChange::kItems, DialogChange::kState,
@@ -362,8 +368,16 @@ public:
             for (auto c = m_shown.begin(); c != m_shown.end();)
                 c = c->second.dialog == hwnd ? m_shown.erase(c) : std::next(c);
             for (auto& [start, none] : it->second.radioGroups) g_object_unref(none);
+            g_list_free(it->second.focusChain);
             gtk_widget_destroy(it->second.widget);
         } else {
+            if (auto dialog = m_shown.find(it->second.dialog); dialog != m_shown.end()) {
+                Shown& owner = dialog->second;
+                owner.focusChain = g_list_remove(owner.focusChain, it->second.widget);
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                gtk_container_set_focus_chain(GTK_CONTAINER(owner.fixed), owner.focusChain);
+                G_GNUC_END_IGNORE_DEPRECATIONS
+            }
             gtk_widget_destroy(it->second.widget);
         }
         m_shown.erase(hwnd);
@@ -564,6 +578,8 @@ private:
         WatchFirstDraw(hwnd, shown.widget);
         gtk_widget_show(shown.widget);
         gtk_window_present(GTK_WINDOW(shown.widget));
+        // GTK's focus starts where the model's is (the first tab stop, or the procedure's choice).
+        if (GtkWidget* focus = WidgetOf(GetFocus())) gtk_widget_grab_focus(focus);
     }
 
     // Calls the test hook once the window has drawn its first frame.
