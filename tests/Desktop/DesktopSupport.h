@@ -101,14 +101,19 @@ inline std::unique_ptr<Shot> TakeShot(GtkWidget* window, const std::string& name
     return shot;
 }
 
-// A click of the first button in the middle of the widget, through the X server.
-inline void ClickWidget(GtkWidget* widget) {
+// The middle of the widget in its toplevel's window.
+inline GdkWindow* WidgetMiddle(GtkWidget* widget, int* x, int* y) {
     GtkWidget* top = gtk_widget_get_toplevel(widget);
     GtkAllocation a;
     gtk_widget_get_allocation(widget, &a);
+    gtk_widget_translate_coordinates(widget, top, a.width / 2, a.height / 2, x, y);
+    return gtk_widget_get_window(top);
+}
+
+// A click of the first button in the middle of the widget, through the X server.
+inline void ClickWidget(GtkWidget* widget) {
     int x = 0, y = 0;
-    gtk_widget_translate_coordinates(widget, top, a.width / 2, a.height / 2, &x, &y);
-    GdkWindow* window = gtk_widget_get_window(top);
+    GdkWindow* window = WidgetMiddle(widget, &x, &y);
     gdk_test_simulate_button(window, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
     gdk_test_simulate_button(window, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
 }
@@ -116,12 +121,8 @@ inline void ClickWidget(GtkWidget* widget) {
 // A key pressed and released with the pointer over the middle of the widget, through the X
 // server (over a menu's item, that item is the one selected).
 inline void PressKey(GtkWidget* widget, guint keyval) {
-    GtkWidget* top = gtk_widget_get_toplevel(widget);
-    GtkAllocation a;
-    gtk_widget_get_allocation(widget, &a);
     int x = 0, y = 0;
-    gtk_widget_translate_coordinates(widget, top, a.width / 2, a.height / 2, &x, &y);
-    GdkWindow* window = gtk_widget_get_window(top);
+    GdkWindow* window = WidgetMiddle(widget, &x, &y);
     gdk_test_simulate_key(window, x, y, keyval, GdkModifierType(0), GDK_KEY_PRESS);
     gdk_test_simulate_key(window, x, y, keyval, GdkModifierType(0), GDK_KEY_RELEASE);
 }

@@ -19,11 +19,8 @@
 #include "platform/Testing.h"
 #include "platform/gtk/Gtk.h"
 
-// fontconfig keeps its configuration for the life of the process; not ours. Mesa, SDL and the
-// bus as in the other suites.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:_dri.so\nleak:libLLVM\nleak:libdbus\n";
-}
+// fontconfig keeps what it read once for the life of the process; not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace pelagor::test {
 namespace {

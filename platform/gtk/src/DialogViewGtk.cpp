@@ -467,12 +467,10 @@ public:
     }
 
 private:
+    // GTK runs in the thread that started it: dialogs of other threads stay headless.
     bool Ready() {
+        if (!Start()) return false;
         if (m_ready) return true;
-        if (m_failed || !Start()) {
-            m_failed = true;
-            return false;
-        }
         GtkCssProvider* css = gtk_css_provider_new();
         gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
         gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
@@ -551,6 +549,8 @@ private:
         GtkWidget* fixed = gtk_fixed_new();
         gtk_container_add(GTK_CONTAINER(window), fixed);
         gtk_widget_show(fixed);
+        if (auto owner = m_shown.find(GetParent(hwnd)); owner != m_shown.end() && !owner->second.kind)
+            gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(owner->second.widget));
         g_signal_connect(window, "delete-event", G_CALLBACK(&CloseBox), DataOf(hwnd));
         g_signal_connect(window, "key-press-event", G_CALLBACK(&KeyPressed), DataOf(hwnd));
         Shown shown;
@@ -641,7 +641,6 @@ private:
     }
 
     bool m_ready = false;
-    bool m_failed = false;
     SIZE m_base = {6, 13};
     int m_wakeFd = -1;
     std::map<HWND, Shown> m_shown;
