@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogWindows.h"
 #include "platform/DesktopLayers.h"
 #include "platform/DialogView.h"
 #include "platform/Shell.h"
@@ -450,6 +451,11 @@ public:
         return it == m_shown.end() ? nullptr : it->second.widget;
     }
 
+    GtkWidget* FixedOf(HWND dialog) {
+        auto it = m_shown.find(dialog);
+        return it == m_shown.end() ? nullptr : it->second.fixed;
+    }
+
     GtkWidget* GroupHolder(HWND control) {
         auto it = m_shown.find(control);
         if (it == m_shown.end()) return nullptr;
@@ -661,6 +667,12 @@ bool HasDisplay() {
 
 }  // namespace
 
+GtkWidget* DialogWindow(HWND dialog) { return View().FixedOf(dialog) ? View().WidgetOf(dialog) : nullptr; }
+
+GtkWidget* DialogControls(HWND dialog) { return View().FixedOf(dialog); }
+
+GtkWidget* DialogControl(HWND control) { return View().FixedOf(control) ? nullptr : View().WidgetOf(control); }
+
 bool InstallDialogView() {
     if (const char* headless = getenv("PELAGOR_HEADLESS"); headless && *headless) return false;
     if (!HasDisplay()) return false;
@@ -672,7 +684,7 @@ namespace testing {
 
 void OnShown(std::function<void(HWND dialog, GtkWindow* window)> hook) { g_shownHook = std::move(hook); }
 
-GtkWidget* ControlWidget(HWND control) { return View().WidgetOf(control); }
+GtkWidget* ControlWidget(HWND control) { return DialogControl(control); }
 
 }  // namespace testing
 
