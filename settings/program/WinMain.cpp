@@ -2,5 +2,10 @@
 // switches are found behind the program name as Windows wrote it.
 #include "Settings/SettingsProgram.h"
 #include "platform/WinMain.h"
+#include "platform/gtk/DialogView.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return RunSettingsProgram(instance); }
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // Its dialogs and message boxes show on the desktop when there is one.
+    platform::gtk::InstallDialogView();
+    return RunSettingsProgram(instance);
+}

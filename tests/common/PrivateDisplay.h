@@ -1,7 +1,8 @@
 #pragma once
 // A private X server (Xvfb) for tests and benchmarks that show windows: started on a display
 // number of its own choosing, pointed at by $DISPLAY (with $PELAGOR_SHOW_WINDOWS=1) while it
-// lives, stopped with the object. The user's display is never touched.
+// lives, stopped with the object. The user's display is never touched. Dialogs and message boxes
+// stay headless ($PELAGOR_HEADLESS, as every test sets it) unless `showDialogs` asks for them.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,7 +23,7 @@ namespace pelagor::test {
 class PrivateDisplay {
 public:
     // `screen` as Xvfb takes it: WIDTHxHEIGHTxDEPTH.
-    explicit PrivateDisplay(const std::string& screen = "1920x1080x24") {
+    explicit PrivateDisplay(const std::string& screen = "1920x1080x24", bool showDialogs = false) {
         const std::string xvfb = FindProgram("Xvfb");
         if (xvfb.empty()) {
             m_why = "Xvfb is not installed (scripts/setup installs it): no private display for window tests";
@@ -52,13 +53,14 @@ public:
             return;
         }
         m_name = ":" + number;
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PELAGOR_SHOW_WINDOWS", "SDL_VIDEODRIVER"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PELAGOR_SHOW_WINDOWS", "SDL_VIDEODRIVER", "PELAGOR_HEADLESS"})
             if (const char* v = std::getenv(name)) m_saved.emplace_back(name, std::string(v));
             else m_saved.emplace_back(name, std::nullopt);
         setenv("DISPLAY", m_name.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("PELAGOR_SHOW_WINDOWS", "1", 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (showDialogs) unsetenv("PELAGOR_HEADLESS");
         platform::testing::ResetDesktop();
     }
     ~PrivateDisplay() {

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     // entries to the user's log-on.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("XDG_CONFIG_HOME", (home.Path() + "/config").c_str(), 1);
+    // The programs they start never put a dialog on the user's desktop (and wait for an answer).
+    setenv("PELAGOR_HEADLESS", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -23,5 +23,10 @@ using WallpaperLayerMaker = std::unique_ptr<WallpaperLayer> (*)();
 void SetWallpaperLayerMaker(WallpaperLayerMaker maker);
 // Runs in the thread that pumps the desktop's events, each time it does.
 void SetDesktopPump(void (*pump)());
+// While the calling thread waits for its messages it runs `wait(timeoutMs)` (the toolkit's loop,
+// once; -1: no time limit) instead of sleeping, and whatever wakes the thread's queue (a post, a
+// message sent from another thread or process, a timer) writes to `wakeFd`, an eventfd that loop
+// watches. A null `wait` puts the plain wait back.
+void SetMessageWait(int wakeFd, void (*wait)(int timeoutMs));
 
 }  // namespace platform

@@ -3,8 +3,8 @@
 // destroyed. The view reads everything else (class, text, rectangle, style, check state) through
 // the ordinary window calls, and answers by calling them too (a click is BM_CLICK, a key goes
 // through IsDialogMessageA, a choice in a drop-down list is ChooseComboItem, a selection in a list view
-// SelectListRows). Calls come on the dialog's thread. Without a view (headless runs)
-// a null view is in place, and modal dialogs that no script answers end at once.
+// SelectListRows). Calls come on the dialog's thread. Without a view (headless runs) a null view
+// is in place, and modal dialogs that no script answers end at once. Window texts are UTF-8.
 #include <vector>
 
 #include "platform/win32/Types.h"
@@ -22,6 +22,12 @@ public:
     virtual void OnCreate(HWND window) = 0;
     virtual void OnChange(HWND window, DialogChange change) = 0;
     virtual void OnDestroy(HWND window) = 0;
+    // Pixels of a dialog unit: a quarter of `cx`, an eighth of `cy` (the font's average width
+    // and height). Headless: 6 and 13.
+    virtual SIZE BaseUnits() { return SIZE{6, 13}; }
+    // Shows a message box (MB_ type bits) and waits for its answer, running the thread's
+    // messages meanwhile; 0 when it cannot be shown (the headless answer then stands).
+    virtual int MessageBox(HWND /*owner*/, const char* /*text*/, const char* /*caption*/, UINT /*type*/) { return 0; }
 };
 
 // The view in place; never null. Setting null puts the null view back. The view must outlive its

@@ -392,12 +392,12 @@ HWND WINAPI GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
 
 BOOL WINAPI MapDialogRect(HWND, LPRECT rect) {
     if (!rect) return FALSE;
-    // Headless base units; a dialog unit is a quarter of the width, an eighth of the height.
-    constexpr int kBaseX = 6, kBaseY = 13;
-    rect->left = Scale(rect->left, kBaseX, 4);
-    rect->right = Scale(rect->right, kBaseX, 4);
-    rect->top = Scale(rect->top, kBaseY, 8);
-    rect->bottom = Scale(rect->bottom, kBaseY, 8);
+    // A dialog unit is a quarter of the font's average width, an eighth of its height.
+    const SIZE base = platform::DialogView().BaseUnits();
+    rect->left = Scale(rect->left, base.cx, 4);
+    rect->right = Scale(rect->right, base.cx, 4);
+    rect->top = Scale(rect->top, base.cy, 8);
+    rect->bottom = Scale(rect->bottom, base.cy, 8);
     return TRUE;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/DialogView.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/Testing.h"
@@ -80,15 +81,20 @@ std::string FindOnPath(const char* name) {
 
 using namespace platform::shell;
 
-int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     const std::string t = text ? text : "", c = caption ? caption : "Error";
     fprintf(stderr, "pelagor: message box \"%s\": %s\n", c.c_str(), t.c_str());
     Recorded& r = State();
-    std::lock_guard<std::mutex> g(r.lock);
+    std::unique_lock<std::mutex> g(r.lock);
     int answer = DefaultButton(type);
     if (!r.answers.empty()) {
         answer = r.answers.front();
         r.answers.pop_front();
+    } else {
+        // A person answers where a view can show the box; the thread's messages run meanwhile.
+        g.unlock();
+        if (const int shown = platform::DialogView().MessageBox(owner, t.c_str(), c.c_str(), type)) answer = shown;
+        g.lock();
     }
     r.boxes.push_back({t, c, type, answer});
     return answer;

@@ -5,6 +5,7 @@
 
 #include "base/ClockEpoch.h"
 #include "kernel/KernelObject.h"
+#include "platform/DesktopLayers.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Time.h"
 #include "windows/DesktopWindows.h"
@@ -107,15 +108,24 @@ bool PaintDue(const Queue& q) {
 
 void WaitForMessage(Lock& lock, const std::shared_ptr<Queue>& q) {
     if (!q->sent.empty() || !q->posted.empty() || q->quit || PaintDue(*q)) return;
-    if (q->timers.empty()) {
-        q->wake.wait(lock);
+    // Waits in real time for the tick time left; under the fake clock the caller looks again.
+    ULONGLONG wait = ~0ULL;
+    if (!q->timers.empty()) {
+        const ULONGLONG now = GetTickCount64();
+        for (const Timer& t : q->timers)
+            wait = std::min(wait, t.due > now ? std::min<ULONGLONG>(t.due - now, t.elapse) : 0);
+    }
+    if (auto hook = q->waitHook) {
+        // The toolkit's loop runs (and its windows answer) until a wake or the time is up.
+        lock.unlock();
+        hook(wait == ~0ULL ? -1 : int(std::min<ULONGLONG>(wait, 0x7fffffff)));
+        lock.lock();
         return;
     }
-    // Waits in real time for the tick time left; under the fake clock the caller looks again.
-    const ULONGLONG now = GetTickCount64();
-    ULONGLONG wait = ~0ULL;
-    for (const Timer& t : q->timers) wait = std::min(wait, t.due > now ? std::min<ULONGLONG>(t.due - now, t.elapse) : 0);
-    q->wake.wait_for(lock, std::chrono::milliseconds(wait));
+    if (wait == ~0ULL)
+        q->wake.wait(lock);
+    else
+        q->wake.wait_for(lock, std::chrono::milliseconds(wait));
 }
 
 std::vector<Window*> LocalTopLevel() {
@@ -235,6 +245,17 @@ bool SendTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeout, LR
 }  // namespace platform::windows
 
 using namespace platform::windows;
+
+namespace platform {
+
+void SetMessageWait(int wakeFd, void (*wait)(int timeoutMs)) {
+    std::lock_guard<std::mutex> g(windows::System().lock);
+    auto q = windows::CurrentQueue();
+    q->waitHook = wait;
+    q->wake.SetFd(wait ? wakeFd : -1);
+}
+
+}  // namespace platform
 
 BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return PostThreadMessageA(platform::kernel::CurrentTid(), msg, wParam, lParam);

@@ -2,7 +2,9 @@
 // The window system of one process: classes, windows, per-thread queues, and the link to the
 // windows of other processes (a directory file and a mailbox per process in the runtime folder).
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -101,6 +103,30 @@ struct Timer {
     uint64_t epoch = 0;  // the clock's epoch when `due` was set
 };
 
+// Wakes the thread waiting for its messages: on the condition variable, or where the thread
+// runs a desktop toolkit's loop while it waits (SetMessageWait), through that loop's eventfd.
+class QueueWake {
+public:
+    void notify_all() {
+        m_cv.notify_all();
+        if (const int fd = m_fd.load(); fd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+        }
+    }
+    template <class Lock>
+    void wait(Lock& lock) { m_cv.wait(lock); }
+    template <class Lock, class Duration>
+    void wait_for(Lock& lock, const Duration& d) { m_cv.wait_for(lock, d); }
+    template <class Lock, class Time>
+    void wait_until(Lock& lock, const Time& t) { m_cv.wait_until(lock, t); }
+    void SetFd(int fd) { m_fd.store(fd); }
+
+private:
+    std::condition_variable m_cv;
+    std::atomic<int> m_fd{-1};
+};
+
 struct Queue {
     DWORD tid = 0;
     std::deque<MSG> posted;
@@ -108,7 +134,9 @@ struct Queue {
     std::vector<Timer> timers;
     bool quit = false;
     int quitCode = 0;
-    std::condition_variable wake;
+    QueueWake wake;
+    // Runs the toolkit's loop once, for at most that many milliseconds (-1: no limit).
+    void (*waitHook)(int timeoutMs) = nullptr;
 };
 
 struct WindowSystem {

@@ -123,7 +123,7 @@ UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR text, int maxCount);
 BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check);
 UINT WINAPI IsDlgButtonChecked(HWND dialog, int id);
 HWND WINAPI GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
-// Dialog units to pixels. Headless the base units are fixed: 6 pixels across, 13 down.
+// Dialog units to pixels, by the view's base units (headless: 6 pixels across, 13 down).
 BOOL WINAPI MapDialogRect(HWND dialog, LPRECT rect);
 
 // Enabling, focus and the active window (one of each per thread).
