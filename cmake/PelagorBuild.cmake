@@ -1,12 +1,13 @@
-# How the tree is compiled fast: precompiled headers and unity builds for the suites, a faster
-# linker, less debug info. pelagor_test_suite applies it, so a new folder gets it by using it.
-#   -DPELAGOR_UNITY=OFF         every test source on its own (to find a file that breaks a batch)
+# How the tree is compiled fast: precompiled headers for the suites, unity builds for the suites
+# and the engine libraries, a faster linker, less debug info. pelagor_test_suite and
+# pelagor_library apply it, so a new folder gets it by using them.
+#   -DPELAGOR_UNITY=OFF         every source on its own (to find a file that breaks a batch)
 #   -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON  no precompiled headers
 #   -DPELAGOR_DEBUG_INFO=full   full debug info in a sanitizer tree (default: compressed line tables)
 include(CheckLinkerFlag)
 
-option(PELAGOR_UNITY "Compile the test suites as unity batches" ON)
-set(PELAGOR_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
+option(PELAGOR_UNITY "Compile the suites and libraries as unity batches" ON)
+set(PELAGOR_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
 # lld links the big sanitizer suites and the benchmarks several times faster than the default ld.
 # Not the programs: they rely on ld's archive order for the frame's reporting seam (a benchmark

@@ -1,12 +1,15 @@
-# One source folder is one static library: every .cpp in the folder (and below) is part of it.
-#   pelagor_library(pelagor_utils LINK pelagor_platform ... PRIVATE_LINK ...)
+# One source folder is one static library: every .cpp in the folder (and below) is part of it,
+# compiled in unity batches like the suites (PelagorBuild.cmake); a file named after ALONE
+# compiles on its own (say why beside it).
+#   pelagor_library(pelagor_utils LINK pelagor_platform ... PRIVATE_LINK ... ALONE File.cpp)
 # Public headers live in <folder>/include/<Folder>/ and are included as "<Folder>/Name.h" by
 # everyone, the library itself too; headers beside the sources are private and included bare.
 # Only the public root is exported, so another library cannot reach a private header.
 # Engine libraries link pelagor_platform and get its CRT.h forced into every file.
 function(pelagor_library name)
-  cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  pelagor_unity_batches(${name} sources ALONE ${ARG_ALONE})
   add_library(${name} STATIC ${sources})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)

@@ -9,7 +9,7 @@
 namespace {
 float Length(const D3DXVECTOR3& v) { return D3DXVec3Length(&v); }
 
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
+D3DXVECTOR3 UnitVector(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
     return out;
@@ -42,7 +42,7 @@ bool CPath::SetLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
     m_lineStart = from;
     m_lineEnd = to;
     m_kind = kLine;
-    if (from != to) m_direction = Normalised(to - from);
+    if (from != to) m_direction = UnitVector(to - from);
     return true;
 }
 
@@ -54,7 +54,7 @@ bool CPath::SetCircle(const D3DXVECTOR3& start, const D3DXVECTOR3& centre, int t
     m_arcLengthAngle = arcLengthAngle;
     m_turn = turn;
     m_radius = Length(start - centre) * 1.01f;  // a little outside the start point
-    DirectionToAngles(Normalised(start - centre), &m_startAngle, nullptr);
+    DirectionToAngles(UnitVector(start - centre), &m_startAngle, nullptr);
     return m_radius > 0.f;
 }
 
@@ -64,8 +64,8 @@ bool CPath::BuildRoundPath(const D3DXVECTOR3& S, const D3DXVECTOR3& C, const D3D
     ClearSmooth();
     D3DXVECTOR3 a = S - C, b = E - C;
     const float rS = Length(a), rE = Length(b);
-    a = Normalised(a);
-    b = Normalised(b);
+    a = UnitVector(a);
+    b = UnitVector(b);
     const float sweep = AngleBetween(a, b);
     const D3DXVECTOR3 p(b.y, -b.x, 0.f);  // b x (0, 0, 1)
     const float sign = AngleBetween(a, p) < 1.5707964f ? 1.f : -1.f;

@@ -7,7 +7,7 @@
 #include "Utils/Log.h"
 
 namespace {
-float Length(const D3DXVECTOR3& v) { return D3DXVec3Length(&v); }
+float LengthOf(const D3DXVECTOR3& v) { return D3DXVec3Length(&v); }
 bool IsZero(const D3DXVECTOR3& v) { return v.x == 0.f && v.y == 0.f && v.z == 0.f; }
 const char* const kBoundingBoxText = "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n";
 }  // namespace
@@ -36,7 +36,7 @@ NetNode* RegularNet::NearestNodeToward(const D3DXVECTOR3& p, NetNode* goal) {
         if (!corner) continue;
         const D3DXVECTOR3 toCorner = corner->GetPosition() - p;
         if (IsZero(toCorner)) return corner;
-        const float cosine = D3DXVec3Dot(&toGoal, &toCorner) / (Length(toGoal) * Length(toCorner));
+        const float cosine = D3DXVec3Dot(&toGoal, &toCorner) / (LengthOf(toGoal) * LengthOf(toCorner));
         if (i == 0) {
             if (cosine >= 0.f) best = corner, bestCos = cosine;
         } else if (cosine >= bestCos) {
@@ -58,7 +58,7 @@ NetNode* RegularNet::NearestNode(const D3DXVECTOR3& p) {
             NetNode* best = nullptr;
             float bestDistance = 0.f;
             for (NetNode* node : m_nodeList) {
-                const float d = Length(node->GetPosition() - p);
+                const float d = LengthOf(node->GetPosition() - p);
                 if (!best || d < bestDistance) best = node, bestDistance = d;
             }
             return best;
@@ -112,7 +112,7 @@ NetNode* RegularNet::GetRandomNodeNear(float r1, float r2, const D3DXVECTOR3& ce
 void NodeCollection::AddNodes(float radius, const D3DXVECTOR3& point) {
     for (unsigned i = 0; i < m_pOwner->GetNodeCount(); ++i) {
         NetNode* node = m_pOwner->GetNodeByIndex(i);
-        if (Length(node->GetPosition() - point) <= radius) m_nodes.push_back(node);
+        if (LengthOf(node->GetPosition() - point) <= radius) m_nodes.push_back(node);
     }
 }
 

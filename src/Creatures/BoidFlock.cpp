@@ -9,7 +9,7 @@
 
 namespace {
 
-float Lookup(TuningControl* tuning, const std::string& key) {
+float FlockTuning(TuningControl* tuning, const std::string& key) {
     const float* value = tuning ? tuning->GetValueAddress(key) : nullptr;
     return value ? *value : 0;
 }
@@ -111,8 +111,8 @@ SphereObstacle* BoidFlock::AddSphereObstacle(GeomObject* object) {
 
 void BoidFlock::DebugDraw(TuningControl* tuning, const std::string& prefix) {
     for (Boid* boid : m_boids) boid->DebugDraw(tuning, prefix);
-    if (Lookup(tuning, prefix + ".Debug.RenderAreaBoundingBox") > 0) DrawAreaBox();
-    if (Lookup(tuning, prefix + ".Debug.DrawObstacles") > 0)
+    if (FlockTuning(tuning, prefix + ".Debug.RenderAreaBoundingBox") > 0) DrawAreaBox();
+    if (FlockTuning(tuning, prefix + ".Debug.DrawObstacles") > 0)
         for (IObstacle* obstacle : m_obstacles) obstacle->DebugDraw();
 }
 

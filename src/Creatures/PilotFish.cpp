@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float kHalfPi = 3.1415927f / 2;
+constexpr float kRightAngle = 3.1415927f / 2;
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void CPilotFish::ConsiderHostChange(float dt) {
         if (!(Distance(shark->m_position, m_position) < m_hostChangeDistance)) continue;
         if (!(AngleBetween(shark->m_heading, m_heading) < m_hostChangeAngle)) continue;
         // Only a shark on the fish's side of its host: the fish never crosses its host's body.
-        if (!(AngleBetween(Normalized(shark->m_position - m_pHost->m_position), fromHost) < kHalfPi)) continue;
+        if (!(AngleBetween(Normalized(shark->m_position - m_pHost->m_position), fromHost) < kRightAngle)) continue;
         const float r = RandomFloat(0, 1);
         SetHost(r > m_hostChangeProbability ? shark : m_pHost);
         return;

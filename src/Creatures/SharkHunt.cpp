@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kDegrees = 3.1415927f / 180;
+constexpr float kRadiansInDegree = 3.1415927f / 180;
 
 // The lower profile's rates scaled for the upper one, which so arrives at the same moment.
 void ConfigureFollower(CMotionProfile* follower, const CMotionProfile& leader, float ratio) {
@@ -49,7 +49,7 @@ D3DXVECTOR3 SharkBoid::CatchBoidCorrection(float w) {
             D3DXVECTOR3 cross;
             D3DXVec3Cross(&cross, &m_heading, &u);
             const float angle = std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&m_heading, &u));
-            if (D3DXVec3Length(&v) < m_catchDistance && angle < m_catchConeAngle * kDegrees) {
+            if (D3DXVec3Length(&v) < m_catchDistance && angle < m_catchConeAngle * kRadiansInDegree) {
                 m_pTarget = school;
                 break;
             }
@@ -106,8 +106,8 @@ void SharkBoid::UpdateJaws(float dt) {
     const float lower = std::max(m_mouthLowerProfile.GetValue(), m_attackLowerProfile.GetValue());
     const float upper = std::max(m_mouthUpperProfile.GetValue(), m_attackUpperProfile.GetValue());
     // The upper jaw turns the other way, so both open the mouth.
-    WriteJaw(m_pLowerJawBone, m_lowerJawBase, lower * kDegrees);
-    WriteJaw(m_pUpperJawBone, m_upperJawBase, -upper * kDegrees);
+    WriteJaw(m_pLowerJawBone, m_lowerJawBase, lower * kRadiansInDegree);
+    WriteJaw(m_pUpperJawBone, m_upperJawBase, -upper * kRadiansInDegree);
 }
 
 void SharkBoid::ConfigureAttackProfiles() {

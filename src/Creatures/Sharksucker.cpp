@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kHalfPi = 3.1415927f / 2;
+constexpr float kQuarterTurn = 3.1415927f / 2;
 
 // The bone's local x axis.
 D3DXVECTOR3 LocalXAxis(const Object* bone) {
@@ -77,7 +77,7 @@ float CSharksucker::TargetBend() const {
     D3DXVECTOR3 n;
     D3DXVec3Cross(&n, &u, &up);
     const float magnitude = angle / float(bones);
-    return AngleBetween(n, w) < kHalfPi ? magnitude : -magnitude;
+    return AngleBetween(n, w) < kQuarterTurn ? magnitude : -magnitude;
 }
 
 void CSharksucker::Update(float dt) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* ErrorName(HRESULT hr) { return DXGetErrorStringA(hr); }
+const char* DesktopErrorName(HRESULT hr) { return DXGetErrorStringA(hr); }
 
 CManagedTexture* NewFrameTexture(const D3DSURFACE_DESC& back) {
     return new CManagedTexture(back.Width, back.Height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
@@ -48,7 +48,7 @@ HRESULT CD3DApplication::InitRenderToDesktop() {
                                              D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_pLockableTexture, nullptr);
     if (FAILED(hr)) {
         m_bWallpaperReady = 0;
-        LogMessage(GetMainLog(), "Failed to create wallpaper lockable texture: %s\n", ErrorName(hr));
+        LogMessage(GetMainLog(), "Failed to create wallpaper lockable texture: %s\n", DesktopErrorName(hr));
         return hr;
     }
     delete m_pOverlayTarget;
@@ -63,7 +63,7 @@ HRESULT CD3DApplication::InitRenderToDesktop() {
     hr = m_pRenderToDesktop->InitOverlayRenderer(m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height);
     if (FAILED(hr)) {
         m_bWallpaperReady = 0;
-        LogMessage(GetMainLog(), "Failed to initialize RenderToDesktop object: %s\n", ErrorName(hr));
+        LogMessage(GetMainLog(), "Failed to initialize RenderToDesktop object: %s\n", DesktopErrorName(hr));
         return hr;
     }
 

@@ -13,12 +13,12 @@ constexpr DWORD kMaxCollectedModes = 100;
 constexpr DWORD kMaxFormats = 20;
 const D3DFORMAT kModeFormats[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8};
 
-struct DepthCandidate {
+struct DepthFormatCandidate {
     D3DFORMAT format;
     DWORD maxDepth;    // tried when the wanted depth bits are at most this
     DWORD maxStencil;  // and the wanted stencil bits at most this
 };
-const DepthCandidate kDepthFormats[] = {
+const DepthFormatCandidate kDepthFormatCandidates[] = {
     {D3DFMT_D32, 32, 0},   {D3DFMT_D24X8, 24, 0}, {D3DFMT_D24S8, 24, 8},
     {D3DFMT_D24X4S4, 24, 4}, {D3DFMT_D16, 16, 0}, {D3DFMT_D15S1, 15, 1},
 };
@@ -52,7 +52,7 @@ std::vector<D3DDISPLAYMODE> CollectModes(IDirect3D9* d3d, UINT adapter, std::vec
 
 bool CD3DApplication::FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                              D3DFORMAT* depthFormat) {
-    for (const DepthCandidate& c : kDepthFormats) {
+    for (const DepthFormatCandidate& c : kDepthFormatCandidates) {
         if (m_dwMinDepthBits > c.maxDepth || m_dwMinStencilBits > c.maxStencil) continue;
         if (SUCCEEDED(m_pD3D->CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
                                                 c.format)) &&

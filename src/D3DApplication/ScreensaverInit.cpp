@@ -22,7 +22,7 @@ constexpr float kSixteenByTen = 1.599999f;
 constexpr UINT kTrayIconId = 15;
 constexpr UINT kTrayCallbackMessage = WM_USER + 1000;
 constexpr DWORD kTrayIconSize = 508;
-const char kDesktopKey[] = "Control Panel\\Desktop";
+const char kDesktopSettingsKey[] = "Control Panel\\Desktop";
 
 struct FrameKey {
     int key;
@@ -210,9 +210,9 @@ void CScreensaverApp::SetUpWallpaperWatch() {
     // Explorer announces a restart with this message; the tray adds its icon again then.
     m_uTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
 
-    ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", m_strWallpaperPath, false);
+    ReadRegistryString(HKEY_CURRENT_USER, kDesktopSettingsKey, "WallPaper", m_strWallpaperPath, false);
     m_hWallpaperWatchEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_NOTIFY, &m_hDesktopKey) == ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktopSettingsKey, 0, KEY_NOTIFY, &m_hDesktopKey) == ERROR_SUCCESS)
         RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperWatchEvent, TRUE);
     else
         m_hDesktopKey = nullptr;

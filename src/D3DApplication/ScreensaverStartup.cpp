@@ -19,9 +19,9 @@ const char* BuildTimeText();
 
 namespace {
 
-const char kMakerKey[] = "Software\\Quorvane";
+const char kMakerRegistryKey[] = "Software\\Quorvane";
 const char kPauseEvent[] = "Quorvane Animated Wallpaper pause event";
-const char kWindowClass[] = "Direct3D Window";
+const char kRendererWindowClass[] = "Direct3D Window";
 
 struct ModeObjects {
     const char* mutex;      // held by the running renderer
@@ -53,7 +53,7 @@ std::string TempFolder() {
 
 std::string MakerValue(const char* name) {
     std::string text;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, text, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerRegistryKey, name, text, true);
     return text;
 }
 
@@ -82,7 +82,7 @@ BOOL CALLBACK CollectModeWindow(HWND hwnd, LPARAM lParam) {
     char className[64] = {}, title[256] = {};
     GetClassNameA(hwnd, className, sizeof className);
     GetWindowTextA(hwnd, title, sizeof title);
-    if (strcmp(className, kWindowClass) == 0 && strncmp(title, search->titlePrefix.c_str(), search->titlePrefix.size()) == 0) {
+    if (strcmp(className, kRendererWindowClass) == 0 && strncmp(title, search->titlePrefix.c_str(), search->titlePrefix.size()) == 0) {
         DWORD process = 0;
         GetWindowThreadProcessId(hwnd, &process);
         if (process) search->processes.insert(process);
@@ -137,7 +137,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
 
     m_Tuning.LoadControlFile();
     std::string appPath;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, std::string(kMakerKey) + "\\" + m_strFullName, "AppPath", appPath, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, std::string(kMakerRegistryKey) + "\\" + m_strFullName, "AppPath", appPath, true);
     LogMessage(GetMainLog(), "Installation directory: %s\n", appPath.c_str());
     // Registered only now, so loading the control file reports no changes.
     m_Tuning.SetChangeHandler(this);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kDesktopKey[] = "Control Panel\\Desktop";
+const char kDesktopPanelKey[] = "Control Panel\\Desktop";
 const char kScreensaverMutex[] = "Quorvane Screensaver mutex";
 const DWORD kPauseCheckIntervalMs = 1000;
 // Progman's message that shows or hides the desktop's worker layer.
@@ -87,7 +87,7 @@ bool CScreensaverApp::WallpaperChanged() {
     if (m_hDesktopKey)
         RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperWatchEvent, TRUE);
     std::string path;
-    ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", path, false);
+    ReadRegistryString(HKEY_CURRENT_USER, kDesktopPanelKey, "WallPaper", path, false);
     if (path == m_strWallpaperPath) return false;
     m_strWallpaperPath = path;
     return true;

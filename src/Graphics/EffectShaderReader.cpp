@@ -74,9 +74,9 @@ std::string ErrorName(HRESULT hr) {
 }
 
 bool Is(const char* name, const char* wanted) { return _stricmp(name, wanted) == 0; }
-const char* OrEmpty(const char* text) { return text ? text : ""; }
+const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
-IDirect3DDevice9* Device() { return GetStateManager()->GetDevice(); }
+IDirect3DDevice9* CurrentDevice() { return GetStateManager()->GetDevice(); }
 
 // HLSL type and element count of a constant's Type text.
 struct HlslType {
@@ -142,7 +142,7 @@ void EffectShaderReader::BeginElement(const TiXmlElement* element) {
     m_state.matchVariable.clear();
     m_state.matchValue = 0;
     m_state.matchDefault = -1;
-    m_state.shaderName = OrEmpty(element->Attribute("Name"));
+    m_state.shaderName = TextOrEmpty(element->Attribute("Name"));
 }
 
 EffectVariablePtr EffectShaderReader::MatchVariable(const ShaderTarget& target) const {
@@ -253,10 +253,10 @@ void EffectShaderReader::ReadStreamRegister(const TiXmlElement* element) {
     int number = -1;
     if (!numberText || std::sscanf(numberText, "%i", &number) != 1 || number == -1) {
         AddMessage(FormatString("Error in Declaration->Stream->Register->Number: Find %s; Expected Integer\n",
-                                OrEmpty(numberText)));
+                                TextOrEmpty(numberText)));
         return;
     }
-    const char* typeText = OrEmpty(element->Attribute("Type"));
+    const char* typeText = TextOrEmpty(element->Attribute("Type"));
     BYTE type = 0, usage = 0;
     std::string expectedTypes, expectedUsages;
     const bool typeKnown = ParseDeclType(typeText, type, expectedTypes);
@@ -318,7 +318,7 @@ bool EffectShaderReader::CompileCode(const TiXmlElement* code, bool vertex, cons
 bool EffectShaderReader::CompileVertexShader(const TiXmlElement* code, const ShaderTarget& target) {
     ComRef<ID3DXBuffer> compiled;
     if (!CompileCode(code, true, target.declarations, compiled)) return true;
-    IDirect3DDevice9* device = Device();
+    IDirect3DDevice9* device = CurrentDevice();
     ComRef<IDirect3DVertexDeclaration9> declaration;
     // Before any Declaration the element list is empty, which the device refuses.
     HRESULT hr = !device ? D3DERR_INVALIDCALL
@@ -348,7 +348,7 @@ bool EffectShaderReader::CompileVertexShader(const TiXmlElement* code, const Sha
 bool EffectShaderReader::CompilePixelShader(const TiXmlElement* code, const ShaderTarget& target) {
     ComRef<ID3DXBuffer> compiled;
     if (!CompileCode(code, false, target.declarations, compiled)) return true;
-    IDirect3DDevice9* device = Device();
+    IDirect3DDevice9* device = CurrentDevice();
     ComRef<IDirect3DPixelShader9> shader;
     const HRESULT hr = !device ? D3DERR_INVALIDCALL
                                : device->CreatePixelShader(

@@ -15,25 +15,25 @@
 
 namespace {
 
-struct RectVertex {
+struct FontRectVertex {
     float x, y, z, rhw;
     DWORD colour;
 };
-static_assert(sizeof(RectVertex) == 20);
-constexpr DWORD kRectFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;  // 0x44
+static_assert(sizeof(FontRectVertex) == 20);
+constexpr DWORD kFontRectFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;  // 0x44
 
-struct RenderStateValue {
+struct FontRenderState {
     D3DRENDERSTATETYPE state;
     DWORD value;
 };
-const RenderStateValue kRectRenderStates[] = {
+const FontRenderState kRectRenderStates[] = {
     {D3DRS_ALPHATESTENABLE, FALSE}, {D3DRS_ALPHABLENDENABLE, TRUE},         {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
     {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}, {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_ZENABLE, FALSE},
     {D3DRS_ZWRITEENABLE, FALSE},    {D3DRS_FOGENABLE, FALSE},               {D3DRS_COLORVERTEX, TRUE},
 };
 
 void SetRectStates(CStateManager* cache) {
-    for (const RenderStateValue& r : kRectRenderStates) cache->SetRenderState(r.state, r.value);
+    for (const FontRenderState& r : kRectRenderStates) cache->SetRenderState(r.state, r.value);
     cache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     cache->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     cache->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
@@ -69,7 +69,7 @@ bool ReadResource(WORD id, std::vector<BYTE>& bytes) {
 }  // namespace
 
 CFontRectBuffers::CFontRectBuffers()
-    : m_pVertices(GetVertexBufferManager()->CreateVertexBuffer(4 * sizeof(RectVertex), kRectFvf,
+    : m_pVertices(GetVertexBufferManager()->CreateVertexBuffer(4 * sizeof(FontRectVertex), kFontRectFvf,
                                                                D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
                                                                false, "Font::DrawRect")),
       m_pIndices(GetIndexBufferManager()->CreateIndexBuffer(6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
@@ -87,9 +87,9 @@ void Font::DrawRect(IDirect3DDevice9* device, INT left, INT top, INT right, INT 
     CFontRectBuffers& buffers = GetFontRectBuffers();
     const DWORD colour = D3DXCOLOR(r, g, b, a);
     const float l = float(left), t = float(top), rt = float(right), bm = float(bottom);
-    const RectVertex corners[4] = {{l, t, 0.f, 1.f, colour}, {rt, t, 0.f, 1.f, colour},
+    const FontRectVertex corners[4] = {{l, t, 0.f, 1.f, colour}, {rt, t, 0.f, 1.f, colour},
                                    {l, bm, 0.f, 1.f, colour}, {rt, bm, 0.f, 1.f, colour}};
-    std::copy(corners, corners + 4, reinterpret_cast<RectVertex*>(buffers.m_pVertices->Lock()));
+    std::copy(corners, corners + 4, reinterpret_cast<FontRectVertex*>(buffers.m_pVertices->Lock()));
     buffers.m_pVertices->Unlock();
     IDirect3DVertexBuffer9* vertexBuffer = buffers.m_pVertices->GetVertexBuffer();
     IDirect3DIndexBuffer9* indexBuffer = buffers.m_pIndices->GetIndexBuffer();
@@ -97,10 +97,10 @@ void Font::DrawRect(IDirect3DDevice9* device, INT left, INT top, INT right, INT 
 
     cache->PushStates();
     SetRectStates(cache);
-    device->SetStreamSource(0, vertexBuffer, buffers.m_pVertices->GetOffset(), sizeof(RectVertex));
+    device->SetStreamSource(0, vertexBuffer, buffers.m_pVertices->GetOffset(), sizeof(FontRectVertex));
     device->SetIndices(indexBuffer);
     device->SetVertexShader(nullptr);
-    device->SetFVF(kRectFvf);
+    device->SetFVF(kFontRectFvf);
     for (DWORD stage = 0; stage <= 2; ++stage) device->SetTexture(stage, nullptr);
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, buffers.m_pIndices->GetOffset() / sizeof(WORD), 2);
     cache->PopStates();

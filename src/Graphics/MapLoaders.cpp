@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kModule[] = "src/Graphics/TexMap";
+const char kMapLoaderModule[] = "src/Graphics/TexMap";
 constexpr UINT kDdsHeaderSize = 128;
 
 UINT ReadU32(const BYTE* p) { return UINT(p[0]) | UINT(p[1]) << 8 | UINT(p[2]) << 16 | UINT(p[3]) << 24; }
@@ -161,12 +161,12 @@ void AlphaFromBrightness(IDirect3DTexture9* texture, bool binary) {
         texture->GetLevelDesc(level, &desc);
         const PixelLayout* layout = FindLayout(desc.Format);
         if (!layout) {
-            LogMessage(GetMainLog(), "Error in %s, line %u\n", kModule, unsigned(__LINE__));
+            LogMessage(GetMainLog(), "Error in %s, line %u\n", kMapLoaderModule, unsigned(__LINE__));
             return;
         }
         D3DLOCKED_RECT locked{};
         if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) {
-            LogMessage(GetMainLog(), "Error in %s, line %u\n", kModule, unsigned(__LINE__));
+            LogMessage(GetMainLog(), "Error in %s, line %u\n", kMapLoaderModule, unsigned(__LINE__));
             continue;
         }
         if (layout->bits == 32 || layout->bits == 16)

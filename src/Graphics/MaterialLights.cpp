@@ -17,7 +17,7 @@ const char* const kLightVariableNames[8] = {"LightPosition",         "LightMater
                                             "LightMaterialSpecular", "LightRangeValues",     "LightAttenuations",
                                             "LightRange",            "ShaderLightParameters"};
 
-D3DXVECTOR4 Mul(const D3DCOLORVALUE& a, const D3DCOLORVALUE& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+D3DXVECTOR4 Modulate(const D3DCOLORVALUE& a, const D3DCOLORVALUE& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
 }  // namespace
 
@@ -34,9 +34,9 @@ void MaterialEffect::SetLightVariables(int lightSlot) {
         if (m_lightVariables[which]) m_lightVariables[which]->SetVector(value);
     };
     write(LvPosition, {light.Position.x, light.Position.y, light.Position.z, 0});
-    write(LvAmbient, Mul(material.Ambient, light.Ambient));
-    write(LvDiffuse, Mul(material.Diffuse, light.Diffuse));
-    write(LvSpecular, Mul(material.Specular, light.Specular));
+    write(LvAmbient, Modulate(material.Ambient, light.Ambient));
+    write(LvDiffuse, Modulate(material.Diffuse, light.Diffuse));
+    write(LvSpecular, Modulate(material.Specular, light.Specular));
     write(LvRangeValues, {light.Attenuation0, light.Attenuation1, light.Attenuation2, 0.04f / light.Attenuation1});
     write(LvAttenuations, {light.Attenuation0, light.Attenuation1, light.Attenuation2, 0});
 }

@@ -13,14 +13,14 @@
 namespace {
 constexpr UINT kBoneStride = 16;
 
-D3DXMATRIX Identity() {
+D3DXMATRIX IdentityBoneMatrix() {
     D3DXMATRIX m;
     return *D3DXMatrixIdentity(&m);
 }
 }  // namespace
 
 D3DXMATRIX ComputeInitialWorldMatrix(const MeshSceneLink& scene, const Object* object) {
-    if (!object) return Identity();
+    if (!object) return IdentityBoneMatrix();
     D3DXMATRIX result = scene.GetInitialMatrix(object);
     for (const Object* parent = scene.GetParent(object); parent; parent = scene.GetParent(parent))
         result = result * scene.GetInitialMatrix(parent);
@@ -41,10 +41,10 @@ void Mesh::EnableSkinning() {
 void Mesh::ComputeBindPose() {
     unsigned count = 0;
     for (const BoneRecord& bone : m_bones) count = std::max(count, unsigned(bone.index) + 1);
-    m_boneOffsets.assign(count, Identity());
+    m_boneOffsets.assign(count, IdentityBoneMatrix());
     m_boneObjects.assign(count, nullptr);
     const Object* owner = m_pScene && m_pOwner ? m_pScene->GetOwnerObject(m_pOwner) : nullptr;
-    const D3DXMATRIX ownerInitial = m_pScene ? ComputeInitialWorldMatrix(*m_pScene, owner) : Identity();
+    const D3DXMATRIX ownerInitial = m_pScene ? ComputeInitialWorldMatrix(*m_pScene, owner) : IdentityBoneMatrix();
     for (const BoneRecord& bone : m_bones) {
         const Object* object = m_pScene ? m_pScene->FindObject(bone.name) : nullptr;
         if (!object) {
@@ -64,7 +64,7 @@ void Mesh::ComputeBindPose() {
 void Mesh::PackBoneRows() {
     m_packedBones.resize(m_boneOffsets.size() * 3);
     for (size_t i = 0; i < m_boneOffsets.size(); ++i) {
-        const D3DXMATRIX world = m_boneObjects[i] ? m_pScene->GetWorldMatrix(m_boneObjects[i]) : Identity();
+        const D3DXMATRIX world = m_boneObjects[i] ? m_pScene->GetWorldMatrix(m_boneObjects[i]) : IdentityBoneMatrix();
         const D3DXMATRIX m = m_boneOffsets[i] * world;
         for (int column = 0; column < 3; ++column)
             m_packedBones[3 * i + column] = D3DXVECTOR4(m.m[0][column], m.m[1][column], m.m[2][column], m.m[3][column]);

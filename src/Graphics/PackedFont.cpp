@@ -27,20 +27,20 @@ struct GlyphRecord {
     INT xoffset, yoffset, x, y, width, height, xadvance;
 };
 
-UINT ReadU32(const BYTE* p) { return UINT(p[0]) | UINT(p[1]) << 8 | UINT(p[2]) << 16 | UINT(p[3]) << 24; }
-INT ReadI32(const BYTE* p) { return INT(ReadU32(p)); }
+UINT ReadFontU32(const BYTE* p) { return UINT(p[0]) | UINT(p[1]) << 8 | UINT(p[2]) << 16 | UINT(p[3]) << 24; }
+INT ReadI32(const BYTE* p) { return INT(ReadFontU32(p)); }
 WORD ReadU16(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
 
 Header ReadHeader(const BYTE* p) {
     Header h;
     std::memcpy(h.magic, p, 4);
     h.version = char(p[4]);
-    h.lineHeight = ReadU32(p + 8);
+    h.lineHeight = ReadFontU32(p + 8);
     h.scaleW = ReadI32(p + 12);
     h.scaleH = ReadI32(p + 16);
-    h.imageSize = ReadU32(p + 20);
-    h.glyphCount = ReadU32(p + 24);
-    h.kerningCount = ReadU32(p + 28);
+    h.imageSize = ReadFontU32(p + 20);
+    h.glyphCount = ReadFontU32(p + 24);
+    h.kerningCount = ReadFontU32(p + 28);
     return h;
 }
 

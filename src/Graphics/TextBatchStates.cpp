@@ -4,11 +4,11 @@
 
 namespace {
 
-struct RenderStateValue {
+struct TextRenderState {
     D3DRENDERSTATETYPE state;
     DWORD value;
 };
-const RenderStateValue kTextRenderStates[] = {
+const TextRenderState kTextRenderStates[] = {
     {D3DRS_LIGHTING, FALSE},          {D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ALPHATESTENABLE, TRUE},
     {D3DRS_FOGENABLE, FALSE},         {D3DRS_COLORVERTEX, TRUE},      {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
     {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
@@ -42,5 +42,5 @@ void SetTextDrawStates(CStateManager* cache, bool linearFiltering) {
     cache->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
     cache->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
     cache->SetSamplerState(0, D3DSAMP_MIPFILTER, filter);
-    for (const RenderStateValue& r : kTextRenderStates) cache->SetRenderState(r.state, r.value);
+    for (const TextRenderState& r : kTextRenderStates) cache->SetRenderState(r.state, r.value);
 }

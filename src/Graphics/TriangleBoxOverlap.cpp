@@ -60,7 +60,7 @@ int DominantAxis(const D3DXVECTOR3& n) {
     return x >= y && x >= z ? 0 : y >= z ? 1 : 2;
 }
 
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+D3DXVECTOR3 CrossProduct(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
     D3DXVECTOR3 out;
     D3DXVec3Cross(&out, &a, &b);
     return out;
@@ -73,7 +73,7 @@ struct Diagonal {
 constexpr Diagonal kDiagonals[] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
 bool PlaneMeetsCube(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
-    const D3DXVECTOR3 n = Cross(a - b, a - c);
+    const D3DXVECTOR3 n = CrossProduct(a - b, a - c);
     const float d = D3DXVec3Dot(&n, &a);
     for (const Diagonal& diagonal : kDiagonals) {
         const float denominator = n.x + diagonal.sy * n.y + diagonal.sz * n.z;
@@ -117,10 +117,10 @@ int PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR
         const float pa = Axis(a, axis), pb = Axis(b, axis), pc = Axis(c, axis), pp = Axis(p, axis);
         if (pp > std::max({pa, pb, pc}) || pp < std::min({pa, pb, pc})) return 1;
     }
-    const int axis = DominantAxis(Cross(a - b, a - c));
-    const uint32_t s12 = SignBits(Axis(Cross(a - b, a - p), axis));
-    const uint32_t s23 = SignBits(Axis(Cross(b - c, b - p), axis));
-    const uint32_t s31 = SignBits(Axis(Cross(c - a, c - p), axis));
+    const int axis = DominantAxis(CrossProduct(a - b, a - c));
+    const uint32_t s12 = SignBits(Axis(CrossProduct(a - b, a - p), axis));
+    const uint32_t s23 = SignBits(Axis(CrossProduct(b - c, b - p), axis));
+    const uint32_t s31 = SignBits(Axis(CrossProduct(c - a, c - p), axis));
     return (s12 & s23 & s31) ? 0 : 1;
 }
 

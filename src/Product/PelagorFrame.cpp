@@ -22,7 +22,7 @@ constexpr DWORD kLodBiasStages = 4;
 
 float ColourByte(D3DCOLOR colour, int shift) { return float((colour >> shift) & 0xFF) / 255.0f; }
 
-DWORD FloatBits(float value) {
+DWORD FloatAsDword(float value) {
     DWORD bits;
     static_assert(sizeof bits == sizeof value);
     std::memcpy(&bits, &value, sizeof bits);
@@ -91,7 +91,7 @@ void CPelagorApp::RenderScene() {
     GetDebugInfo()->Clear();
     CStateManager* states = GetStateManager();
     for (DWORD stage = 0; stage < kLodBiasStages; ++stage)
-        states->SetSamplerState(stage, D3DSAMP_MIPMAPLODBIAS, FloatBits(m_fMipMapLODBias));
+        states->SetSamplerState(stage, D3DSAMP_MIPMAPLODBIAS, FloatAsDword(m_fMipMapLODBias));
     states->SetRenderState(D3DRS_AMBIENT, m_dwAmbientColor);
     ApplyFog("Fog.");
     UpdateSharkFlock();

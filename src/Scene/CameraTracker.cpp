@@ -12,10 +12,9 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegrees = kPi / 180.0f;
+constexpr float kDegrees = D3DX_PI / 180.0f;
 
-float Ease(float t) { return (std::cos((1.0f - t) * -kPi) + 1.0f) * 0.5f; }
+float Ease(float t) { return (std::cos((1.0f - t) * -D3DX_PI) + 1.0f) * 0.5f; }
 
 D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
     D3DXVECTOR3 n;

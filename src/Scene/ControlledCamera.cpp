@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 CControlledCamera* g_pInstance = nullptr;
 
@@ -23,7 +22,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     if (g_pInstance) g_pInstance->UpdateInput();
 }
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
+D3DXVECTOR3 UnitOf(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
     return out;
@@ -103,7 +102,7 @@ void CControlledCamera::StartFrom(Camera* source) {
             a = -std::atan2(w._21, w._22);
         }
         UpdateView();
-        m_pitch = a + kPi / 2;
+        m_pitch = a + D3DX_PI / 2;
         m_yaw = b;
         const float nearPlane = -p._43 / p._33;
         const float farPlane = p._33 * nearPlane / (p._33 - 1);
@@ -143,7 +142,7 @@ void CControlledCamera::UpdateView() {
     UpdateFovTransition();
     // Exchanges y and z: the camera's y-up frame into the scene's.
     D3DXMATRIX swap;
-    D3DXMatrixRotationX(&swap, -kPi / 2);
+    D3DXMatrixRotationX(&swap, -D3DX_PI / 2);
     swap._13 = -swap._13;
     swap._23 = -swap._23;
     swap._33 = -swap._33;
@@ -274,7 +273,7 @@ void CControlledCamera::MoveAndTurn(int32_t dx, int32_t dy, int32_t dwheel, floa
     if (left || middle) {
         const float yaw = float(dx) * 0.002f;
         float pitch = float(dy) * 0.002f;
-        const D3DXVECTOR3 f = Normalized(Forward(m_orientation));
+        const D3DXVECTOR3 f = UnitOf(Forward(m_orientation));
         // Never within 0.01 rad of straight up or down; rounding may put the cosine past 1, and
         // a direction that is not a number allows no pitch at all.
         const float fromUp = std::acos(std::clamp(f.y, -1.0f, 1.0f)) + pitch;
@@ -282,7 +281,7 @@ void CControlledCamera::MoveAndTurn(int32_t dx, int32_t dy, int32_t dwheel, floa
         D3DXMATRIX tilt, turn, k;
         D3DXMatrixIdentity(&tilt);
         if (pitch != 0) {
-            const D3DXVECTOR3 axis = Normalized(D3DXVECTOR3(f.z, 0, -f.x));
+            const D3DXVECTOR3 axis = UnitOf(D3DXVECTOR3(f.z, 0, -f.x));
             D3DXMatrixRotationAxis(&tilt, &axis, pitch);
         }
         D3DXMatrixRotationY(&turn, yaw);
@@ -300,18 +299,18 @@ void CControlledCamera::MoveAndTurn(int32_t dx, int32_t dy, int32_t dwheel, floa
     HoldCursor(left || middle);
 
     const D3DXVECTOR3 v = Forward(m_orientation);
-    const D3DXVECTOR3 right = Normalized(D3DXVECTOR3(v.z, 0, -v.x));
+    const D3DXVECTOR3 right = UnitOf(D3DXVECTOR3(v.z, 0, -v.x));
     if (KeyHeld(VK_RBUTTON)) {
         D3DXVECTOR3 cross;
         D3DXVec3Cross(&cross, &right, &v);
-        const D3DXVECTOR3 up = Normalized(cross);
+        const D3DXVECTOR3 up = UnitOf(cross);
         m_position += right * (step * float(dx) * 0.3f) + up * (step * float(dy) * 0.3f);
     }
     const int strafe = KeyHeld(VK_LEFT) ? -1 : KeyHeld(VK_RIGHT) ? 1 : 0;
     if (strafe) m_position += right * (step * float(strafe));
     const int forward = KeyHeld(VK_UP) ? 1 : KeyHeld(VK_DOWN) ? -1 : 0;
     if (forward || dwheel) {
-        const D3DXVECTOR3 f = Normalized(v);
+        const D3DXVECTOR3 f = UnitOf(v);
         // The wheel wins over the arrows.
         m_position += dwheel ? f * (step * float(dwheel) * 0.05f) : f * (step * float(forward));
     }

@@ -16,7 +16,7 @@ constexpr float kThirtyHzFrameMs = 33.333332f;
 
 float Seconds(double ms) { return float(ms * 0.001); }
 
-D3DXMATRIX Identity() {
+D3DXMATRIX IdentityKey() {
     D3DXMATRIX m;
     D3DXMatrixIdentity(&m);
     return m;
@@ -169,7 +169,7 @@ float Object::GetAnimationProgress() {
 const ObjectInitialKey* Object::GetInitialMatrix() const {
     if (m_pKeyMatrices->empty()) {
         m_initialKey.time = 0;
-        m_initialKey.matrix = Identity();
+        m_initialKey.matrix = IdentityKey();
     } else {
         m_initialKey.time = m_pKeyTimes->front();
         m_initialKey.matrix = m_pKeyMatrices->front();
@@ -217,7 +217,7 @@ void Object::EvaluateAnimation() {
         m_anim.timer.SetTime(t - m_anim.blendDuration);
         m_anim.blending = false;
         m_anim.blendDuration = 0;
-        m_anim.blendFrom = Identity();
+        m_anim.blendFrom = IdentityKey();
         t = float(m_anim.timer.GetTime());
         m_anim.lastTimerValue = t;
     }

@@ -9,7 +9,7 @@
 
 namespace {
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
+D3DXVECTOR3 OrbitUnit(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
     return out;
@@ -63,9 +63,9 @@ CRoundControlledCamera::CRoundControlledCamera(bool saveStates) : CControlledCam
 }
 
 void CRoundControlledCamera::UpdateView() {
-    const D3DXVECTOR3 d = Rotated(Normalized(m_position - m_centre), m_axis, m_orbitAngle);
-    const D3DXVECTOR3 s = Normalized(Cross(m_axis, d));
-    const D3DXVECTOR3 u = Normalized(Cross(s, m_axis));
+    const D3DXVECTOR3 d = Rotated(OrbitUnit(m_position - m_centre), m_axis, m_orbitAngle);
+    const D3DXVECTOR3 s = OrbitUnit(Cross(m_axis, d));
+    const D3DXVECTOR3 u = OrbitUnit(Cross(s, m_axis));
     BuildViewMatrix(&ViewMatrix(), s, u, m_axis, m_position);
     SetViewVectors(u, s);
     D3DXMatrixTranslation(&m_matWorld, m_position.x, m_position.y, m_position.z);
@@ -90,11 +90,11 @@ void CRoundControlledCamera::SetPositionAndAxis(const D3DXVECTOR3& position, con
     ReAim();
 }
 
-void CRoundControlledCamera::SetDistance(float distance) { m_position = Normalized(m_position - m_centre) * distance; }
+void CRoundControlledCamera::SetDistance(float distance) { m_position = OrbitUnit(m_position - m_centre) * distance; }
 
 // Looks back at the centre, tilted by the middle of the allowed angles.
 void CRoundControlledCamera::ReAim() {
-    const D3DXVECTOR3 d = Normalized(m_position - m_centre);
+    const D3DXVECTOR3 d = OrbitUnit(m_position - m_centre);
     m_axis = Rotated(-d, Cross(d, m_axis), (m_lowest + m_highest) * 0.5f);
 }
 
@@ -125,10 +125,10 @@ void CRoundControlledCamera::TurnWithMouse() {
     m_reference = at;
     const bool wrappedX = Wrap(at.x, m_reference.x), wrappedY = Wrap(at.y, m_reference.y);
     if (wrappedX || wrappedY) SetCursorPos(at.x, at.y);
-    const D3DXVECTOR3 before = Normalized(m_position - m_centre);
+    const D3DXVECTOR3 before = OrbitUnit(m_position - m_centre);
     const D3DXVECTOR3 d = Rotated(before, m_axis, m_orbitAngle);
     D3DXVECTOR3 axis = Rotated(m_axis, d, float(dx) * -0.002f);
-    axis = Rotated(axis, Normalized(Cross(axis, d)), float(dy) * -0.0003f);
+    axis = Rotated(axis, OrbitUnit(Cross(axis, d)), float(dy) * -0.0003f);
     if (m_bAngleLimit) {
         const float angle = std::acos(std::clamp(-D3DXVec3Dot(&before, &axis), -1.0f, 1.0f));
         if (!(angle >= m_lowest && angle <= m_highest)) return;
@@ -137,18 +137,18 @@ void CRoundControlledCamera::TurnWithMouse() {
 }
 
 void CRoundControlledCamera::TurnWithKeys() {
-    const D3DXVECTOR3 d = Normalized(m_position - m_centre);
+    const D3DXVECTOR3 d = OrbitUnit(m_position - m_centre);
     const D3DXVECTOR3 s = Cross(m_axis, d);
     const auto carry = [&](const D3DXVECTOR3& about, float angle) {
         const D3DXVECTOR3 point = m_position + m_axis * 1000.0f;
         const D3DXVECTOR3 movedPosition = Rotated(m_position, about, angle), movedPoint = Rotated(point, about, angle);
         m_position = movedPosition;
-        m_axis = Normalized(movedPoint - movedPosition);
+        m_axis = OrbitUnit(movedPoint - movedPosition);
     };
     const int across = KeyHeld(VK_LEFT) ? -1 : KeyHeld(VK_RIGHT) ? 1 : 0;
-    if (across) carry(Normalized(Cross(d, s)), float(across) * 0.01f);
+    if (across) carry(OrbitUnit(Cross(d, s)), float(across) * 0.01f);
     const int upDown = KeyHeld(VK_UP) ? -1 : KeyHeld(VK_DOWN) ? 1 : 0;
-    if (upDown) carry(Normalized(s), float(upDown) * 0.01f);
+    if (upDown) carry(OrbitUnit(s), float(upDown) * 0.01f);
     if (m_bZoomKeys) {
         if (KeyHeld(VK_END)) m_position += d * 100.0f;
         if (KeyHeld(VK_INSERT)) m_position -= d * 100.0f;

@@ -8,13 +8,12 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 StaticControlledCamera* g_pStatic = nullptr;
 
-void DestroyInstance() { StaticControlledCamera::SetInstance(nullptr); }
+void DestroyStaticCamera() { StaticControlledCamera::SetInstance(nullptr); }
 
-void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+void CALLBACK StaticCameraTick(HWND, UINT, UINT_PTR, DWORD) {
     if (g_pStatic) g_pStatic->UpdateInput();
 }
 
@@ -24,12 +23,12 @@ StaticControlledCamera* StaticControlledCamera::GetInstance() {
     if (g_pStatic) return g_pStatic;
     SetInstance(new StaticControlledCamera);
     static thread_local bool started = false;
-    StartTimer(started, &Tick);
+    StartTimer(started, &StaticCameraTick);
     return g_pStatic;
 }
 
 void StaticControlledCamera::SetInstance(StaticControlledCamera* camera) {
-    ReplaceInstance(g_pStatic, camera, &DestroyInstance);
+    ReplaceInstance(g_pStatic, camera, &DestroyStaticCamera);
 }
 
 StaticControlledCamera* StaticControlledCamera::GetCurrentInstance() { return g_pStatic; }
@@ -41,12 +40,12 @@ const D3DXVECTOR3* StaticControlledCamera::GetWorldPosition() {
     return m_pFollow ? m_pFollow->GetWorldPosition() : Camera::GetWorldPosition();
 }
 
-void StaticControlledCamera::SetMaxYawAngle(float degrees) { m_maxYaw = degrees * kPi / 180.0f; }
+void StaticControlledCamera::SetMaxYawAngle(float degrees) { m_maxYaw = degrees * D3DX_PI / 180.0f; }
 
 void StaticControlledCamera::UpdateView() {
     // The clamped pitch is kept, so the mouse starts from the limit it was held at.
-    m_pitch = std::min(m_pitch, kPi / 2 - m_bottomCone);
-    m_pitch = std::max(m_pitch, -(kPi / 2 - m_topCone));
+    m_pitch = std::min(m_pitch, D3DX_PI / 2 - m_bottomCone);
+    m_pitch = std::max(m_pitch, -(D3DX_PI / 2 - m_topCone));
     D3DXMATRIX look;
     D3DXMatrixRotationYawPitchRoll(&look, -m_yaw, -m_pitch, 0);
     D3DXMatrixMultiply(&m_matWorld, &look, &m_base);

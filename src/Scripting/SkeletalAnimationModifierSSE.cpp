@@ -27,7 +27,7 @@ constexpr UINT kSkeletalVertexSize = 48;
 constexpr DWORD kSkeletalUsage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
 constexpr UINT kTangentPairBytes = 32;
 
-D3DXMATRIX IdentityMatrix() {
+D3DXMATRIX IdentityBind() {
     D3DXMATRIX m;
     D3DXMatrixIdentity(&m);
     return m;
@@ -77,7 +77,7 @@ SkeletalAnimationModifierSSE::~SkeletalAnimationModifierSSE() = default;
 void SkeletalAnimationModifierSSE::ClearBones() {
     auto* slots = reinterpret_cast<BoneSlot*>(m_boneTable.get());
     for (unsigned i = 0; i < kMaxSkinBones; ++i) {
-        slots[i].inverseBind = IdentityMatrix();
+        slots[i].inverseBind = IdentityBind();
         slots[i].bone = nullptr;
     }
     m_boneCount = 0;
@@ -110,7 +110,7 @@ void SkeletalAnimationModifierSSE::FreeBone(unsigned index) {
     if (index >= kMaxSkinBones) return;
     auto& slot = reinterpret_cast<BoneSlot*>(m_boneTable.get())[index];
     slot.bone = nullptr;
-    slot.inverseBind = IdentityMatrix();
+    slot.inverseBind = IdentityBind();
 }
 
 void SkeletalAnimationModifierSSE::Bind(GeomObject* object) {
@@ -253,7 +253,7 @@ void SkeletalAnimationModifierSSE::Apply(Object* object) {
     if (m_boneCount == 0 || !m_enabled) return;
 
     // The skinned vertices are in world space already.
-    geom->SetWorldMatrix(IdentityMatrix());
+    geom->SetWorldMatrix(IdentityBind());
     if (geom->Object::IsStatic()) geom->ClearStaticFlag();
 
     if (m_timer.GetTime() < kClockTick) return;

@@ -16,10 +16,9 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 // The angle between two vectors, 0..pi.
-float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+float MovementAngle(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
     D3DXVECTOR3 cross;
     D3DXVec3Cross(&cross, &a, &b);
     return std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&a, &b));
@@ -408,16 +407,16 @@ void CUnit::ResolveCollision(float step) {
 
 int CUnit::GetAvoidSide(CUnit* other) {
     const D3DXVECTOR3 v = other->position - position, right(direction.y, -direction.x, 0.0f);
-    return avoidSide = AngleBetween(right, v) > kPi / 2 ? 2 : 1;
+    return avoidSide = MovementAngle(right, v) > D3DX_PI / 2 ? 2 : 1;
 }
 
 bool CUnit::StartAvoiding(float step, CUnit* other, int side) {
     const Remembered before = Remember();
     pathDistance = 0.0f;
-    const float alpha = AngleBetween(direction, other->position - position);
+    const float alpha = MovementAngle(direction, other->position - position);
     const D3DXVECTOR3 away = position - other->position;
     const float r = kArcRadiusFactor * D3DXVec3Length(&away);
-    const float arc = (RandomUnit() * 0.40000004f + 0.8f) * std::max(kMinArcAngle, kPi - 2.0f * alpha);
+    const float arc = (RandomUnit() * 0.40000004f + 0.8f) * std::max(kMinArcAngle, D3DX_PI - 2.0f * alpha);
     // The circle keeps itself the radius factor outside the start point.
     path.SetCircle(position, other->position, side, arc);
     resolveTime = r * arc / speed * 0.5f;
@@ -434,11 +433,11 @@ bool CUnit::StartAvoiding(float step, CUnit* other, int side) {
 }
 
 bool CUnit::IsOncoming(const CUnit* o) const {
-    if (std::fabs(AngleBetween(direction, o->direction) - kPi) > kOncomingCone) return false;
+    if (std::fabs(MovementAngle(direction, o->direction) - D3DX_PI) > kOncomingCone) return false;
     D3DXVECTOR3 toOther = o->position - position;
     const float distance = D3DXVec3Length(&toOther);
     D3DXVec3Normalize(&toOther, &toOther);
-    return AngleBetween(direction, toOther) <= kOncomingAim && distance <= kOncomingRange * radius;
+    return MovementAngle(direction, toOther) <= kOncomingAim && distance <= kOncomingRange * radius;
 }
 
 CUnit* CUnit::FindOncomingUnit() {
@@ -465,9 +464,9 @@ bool CUnit::PushAside(CUnit* o) {
     D3DXVec3Normalize(&v, &v);
     D3DXVECTOR3 d(direction.x, direction.y, 0.0f);
     D3DXVec3Normalize(&d, &d);
-    const float alpha = AngleBetween(d, v);
+    const float alpha = MovementAngle(d, v);
     D3DXVECTOR3 w(d.y, -d.x, 0.0f);
-    if (AngleBetween(w, v) > kPi / 2) w = -w;
+    if (MovementAngle(w, v) > D3DX_PI / 2) w = -w;
     const float j = std::cos(alpha) * dist, H = (o->radius + radius) * kPushDistanceFactor;
     // A unit already farther than H sideways stays where it is across the line.
     const float m = std::sqrt(std::max(0.0f, H * H - j * j));
@@ -524,7 +523,7 @@ void CUnit::SetPositionUnchecked(const D3DXVECTOR3& p) {
 
 bool CUnit::SetRandomPositionAround(const D3DXVECTOR3& c, float r) {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const float a = RandomUnit() * 2.0f * kPi;
+        const float a = RandomUnit() * 2.0f * D3DX_PI;
         D3DXVECTOR3 p(c.x + std::cos(a) * r, c.y + std::sin(a) * r, c.z);
         if (manager && manager->IsPlaceTaken(p, this)) continue;
         if (IsSurfaceMode() && !surface->IsValidPosition(p.x, p.y, &p)) continue;

@@ -17,9 +17,8 @@
 
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453294f;
+constexpr float kScriptRadiansPerDegree = 0.017453294f;
 constexpr float kDegreesPerRadian = 57.295776f;
-constexpr float kPi = float(D3DX_PI);
 
 // What a method pushes when an argument is refused.
 enum Result { kNone, kFalse, kZero, kNil };
@@ -60,7 +59,7 @@ int Fail(const CUnit& u, lua_State* L, const char* text, int argument, Result re
 }
 
 // Pops `count` numbers, the last first: 0 when all were read, else the refused argument's number.
-int PopNumbers(lua_State* L, float* values, int count) {
+int PopScriptNumbers(lua_State* L, float* values, int count) {
     for (int i = count - 1; i >= 0; --i)
         if (!LuaPopNumber(L, &values[i])) return i + 1;
     return 0;
@@ -92,7 +91,7 @@ template <const NumbersRow* R>
 int Numbers(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     float values[6] = {};
-    if (const int bad = PopNumbers(L, values, R->count)) return Fail(u, L, R->error, bad, R->result, R->nameLine);
+    if (const int bad = PopScriptNumbers(L, values, R->count)) return Fail(u, L, R->error, bad, R->result, R->nameLine);
     const int results = R->apply(u, L, values);
     StackCheck(L, R->check, top - R->count + results);
     return results;
@@ -183,7 +182,7 @@ constexpr NumbersRow kTurnToPathDirection{3, "Units Error: bad parameters at fun
                                           }};
 constexpr NumbersRow kSetUserAngles{3, "Units Error: bad parameters at function Unit::SetUserAngles\n", kNone, true,
                                     Plain("CUnit::SetUserAngles"), [](CUnit& u, lua_State*, const float* v) {
-                                        u.userAngles = V(v) * kRadiansPerDegree;
+                                        u.userAngles = V(v) * kScriptRadiansPerDegree;
                                         return 0;
                                     }};
 
@@ -198,13 +197,13 @@ UNIT_SETTER(kTurnByAngle, "Error at function CUnit::TurnByAngle bad parameter 1,
             D3DXVec3TransformNormal(&turned, &u.direction, &turn); D3DXVec3Normalize(&u.direction, &turned);
             u.ApplyTransform(u.position.z))
 UNIT_SETTER(kSetRotationSpeed, "Units Error: bad parameters at function Unit::SetRotationSpeed \n", {},
-            u.rotationSpeed = value * kRadiansPerDegree)
+            u.rotationSpeed = value * kScriptRadiansPerDegree)
 UNIT_SETTER(kSetUserAngleX, "Units Error: bad parameters at function Unit::SetUserAngleX \n",
-            Plain("CUnit::SetUserAngleX"), u.userAngles.x = value * kRadiansPerDegree)
+            Plain("CUnit::SetUserAngleX"), u.userAngles.x = value * kScriptRadiansPerDegree)
 UNIT_SETTER(kSetUserAngleY, "Units Error: bad parameters at function Unit::SetUserAngleY \n",
-            Plain("CUnit::SetUserAngleY"), u.userAngles.y = value * kRadiansPerDegree)
+            Plain("CUnit::SetUserAngleY"), u.userAngles.y = value * kScriptRadiansPerDegree)
 UNIT_SETTER(kSetUserAngleZ, "Units Error: bad parameters at function Unit::SetUserAngleZ \n",
-            Plain("CUnit::SetUserAngleZ"), u.userAngles.z = value * kRadiansPerDegree)
+            Plain("CUnit::SetUserAngleZ"), u.userAngles.z = value * kScriptRadiansPerDegree)
 UNIT_SETTER(kSetSpeed, "Units Error: bad parameters at function Unit::SetSpeed \n", {}, u.speed = value)
 UNIT_SETTER(kSetZPosChangeSpeed, "Units Error: bad parameter(1) at function Unit::SetZPosChangeSpeed expected number \n",
             {}, if (value < 0.f) LogMessage(GetMainLog(), "Units Error: Unable to set ZPosChangeSpeed as negative value. \n");
@@ -441,7 +440,7 @@ int AddSkeletalAnimation(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     float frames[2];
     std::string names[3];  // animation, bone root, skinned object
-    if (PopNumbers(L, frames, 2) || !LuaPopString(L, -1, &names[2]) || !LuaPopString(L, -1, &names[1]) ||
+    if (PopScriptNumbers(L, frames, 2) || !LuaPopString(L, -1, &names[2]) || !LuaPopString(L, -1, &names[1]) ||
         !LuaPopString(L, -1, &names[0]))
         return Fail(u, L, "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n", 0, kNone);
     u.controller->AddSkeletalAnimation(names[0], int32_t(frames[0]), int32_t(frames[1]), u.scene, names[1], names[2]);
@@ -455,7 +454,7 @@ int AddFrameAnimation(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     float frames[2];
     std::string name;
-    if (PopNumbers(L, frames, 2) || !LuaPopString(L, -1, &name))
+    if (PopScriptNumbers(L, frames, 2) || !LuaPopString(L, -1, &name))
         return Fail(u, L,
                     Mesh ? "Units Error: bad parameters at function Unit::AddMeshAnimation\n"
                          : "Units Error: bad parameters at function Unit::AddMatrixAnimation\n",
@@ -500,7 +499,7 @@ int PopAnimationParameters(lua_State* L, UnitAnimationParameters* p) {
     float numbers[2];
     if (!LuaPopBoolean(L, &p->resetOnEnd)) return 5;
     if (!LuaPopBoolean(L, &p->startChildren)) return 4;
-    if (const int bad = PopNumbers(L, numbers, 2)) return bad + 1;
+    if (const int bad = PopScriptNumbers(L, numbers, 2)) return bad + 1;
     if (!LuaPopString(L, -1, &p->name)) return 1;
     p->cycles = int32_t(numbers[0]);
     p->blendTime = numbers[1];
@@ -594,7 +593,7 @@ int AddSetAnimationParameters(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     float speeds[2];
     std::string name;
-    if (const int bad = PopNumbers(L, speeds, 2))
+    if (const int bad = PopScriptNumbers(L, speeds, 2))
         return Fail(u, L, "Error at function CUnit::AddSetAnimationParameters bad parameter %d, expected number.\n",
                     bad + 1, kNone);
     if (!LuaPopString(L, -1, &name))
@@ -670,15 +669,15 @@ int TurnToPositionAtOnce(CUnit& u, lua_State* L) {
         "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(3) expected number(Z position.)\n"};
     const int top = lua_gettop(L);
     float p[3];
-    if (const int bad = PopNumbers(L, p, 3)) return Fail(u, L, kErrors[bad - 1], bad, kNone, false);
+    if (const int bad = PopScriptNumbers(L, p, 3)) return Fail(u, L, kErrors[bad - 1], bad, kNone, false);
     const D3DXVECTOR3 point = V(p);
     if (point != u.position) {
         const D3DXVECTOR3 flat(point.x - u.position.x, point.y - u.position.y, 0.f);
         D3DXVec3Normalize(&u.direction, &flat);
         float angle = 0.f;
         DirectionToAngles(u.direction, &angle, nullptr);
-        u.heading = angle + kPi / 2.f;
-        if (u.heading < 0.f) u.heading += 2.f * kPi;
+        u.heading = angle + D3DX_PI / 2.f;
+        if (u.heading < 0.f) u.heading += 2.f * D3DX_PI;
         if (u.rootObject) {
             D3DXMATRIX scaling, user, turn, translation;
             D3DXMatrixScaling(&scaling, u.scale, u.scale, u.scale);
@@ -718,7 +717,7 @@ int SetPositionFromObject(CUnit& u, lua_State* L) {
     const float pitch = float(std::asin(double(w._13)));
     const float yaw = pitch < 1.5707964f ? -std::atan2(w._21, w._22) : std::atan2(w._21, w._22);
     D3DXMATRIX turn;
-    D3DXMatrixRotationZ(&turn, yaw - kPi / 2.f);
+    D3DXMatrixRotationZ(&turn, yaw - D3DX_PI / 2.f);
     const D3DXVECTOR3 x(1.f, 0.f, 0.f);
     D3DXVec3TransformNormal(&u.direction, &x, &turn);
     const bool smooth = u.smoothRotation;
@@ -771,7 +770,7 @@ int IsInFOV(CUnit& u, lua_State* L) {
 }
 
 // True when `object` is `ancestor` or lies below it.
-bool IsWithin(const Object* object, const Object* ancestor) {
+bool IsBelowObject(const Object* object, const Object* ancestor) {
     for (const Object* up = object; up; up = up->GetParent())
         if (up == ancestor) return true;
     return false;
@@ -814,7 +813,7 @@ int Link(CUnit& u, lua_State* L) {
     Object* child = PopLinkChild(u, L, "Units Error: bad parameters at function Unit::Link\n", "CUnit::Link");
     if (!child || !u.rootObject) return 0;
     // Refused before anything moves, as the object wrappers do.
-    if (IsWithin(u.rootObject, child)) {
+    if (IsBelowObject(u.rootObject, child)) {
         LogMessage(GetMainLog(), "CUnit::Link \"%s\" would become its own ancestor\n", child->GetName().c_str());
         return 0;
     }
@@ -826,7 +825,7 @@ int Unlink(CUnit& u, lua_State* L) {
     Object* child = PopLinkChild(u, L, "Units Error: bad parameters at function Unit::UnLink\n", "CUnit::Unlink");
     if (!child || !u.scene || !u.scene->GetRoot()) return 0;
     Object* root = u.scene->GetRoot();
-    if (IsWithin(root, child)) {
+    if (IsBelowObject(root, child)) {
         LogMessage(GetMainLog(), "CUnit::Unlink \"%s\" would become its own ancestor\n", child->GetName().c_str());
         return 0;
     }

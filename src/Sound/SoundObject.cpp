@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* Name(HRESULT hr) { return DXGetErrorStringA(hr); }
+const char* ErrorText(HRESULT hr) { return DXGetErrorStringA(hr); }
 
 // A lost buffer is retried for up to five seconds; any other Restore error a few times only.
 constexpr int kMaxLostRestores = 500;
@@ -94,7 +94,7 @@ HRESULT SoundObject::CreateStaticBuffer(int id, const char* name, int kind, bool
     if (FAILED(hr)) {
         std::vector<BYTE>().swap(m_decoded);
         LogMessage(GetMainLog(), "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
-                   m_strName.c_str(), Name(hr));
+                   m_strName.c_str(), ErrorText(hr));
         return hr;
     }
     m_dwDSBufferSize = desc.dwBufferBytes;
@@ -107,19 +107,19 @@ HRESULT SoundObject::CreateStaticBuffer(int id, const char* name, int kind, bool
     hr = m_pDSBuffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&m_pDS3DBuffer));
     if (FAILED(hr)) {
         LogMessage(GetMainLog(), "  SoundObject::CreateStaticBuffer error: QueryInterface for %s returned %s\n",
-                   m_strName.c_str(), Name(hr));
+                   m_strName.c_str(), ErrorText(hr));
         return hr;
     }
     m_dsBufferParams.dwSize = sizeof m_dsBufferParams;
     hr = m_pDS3DBuffer->GetAllParameters(&m_dsBufferParams);
     if (FAILED(hr))
         LogMessage(GetMainLog(), "  SoundObject::CreateStaticBuffer error: GetAllParameters for %s returned %s\n",
-                   m_strName.c_str(), Name(hr));
+                   m_strName.c_str(), ErrorText(hr));
     m_dsBufferParams.dwMode = DS3DMODE_NORMAL;
     hr = m_pDS3DBuffer->SetAllParameters(&m_dsBufferParams, DS3D_IMMEDIATE);
     if (FAILED(hr))
         LogMessage(GetMainLog(), "  SoundObject::CreateStaticBuffer error: SetAllParameters for %s returned %s\n",
-                   m_strName.c_str(), Name(hr));
+                   m_strName.c_str(), ErrorText(hr));
     if (SoundAttenuation* rule = GetSoundObjects().m_pDefaultAttenuation) m_pAttenuation = rule;
     return S_OK;
 }
@@ -147,7 +147,7 @@ HRESULT SoundObject::FillBuffer() {
     const HRESULT hr = m_pDSBuffer->Lock(0, size, &audio, &bytes, nullptr, nullptr, 0);
     if (FAILED(hr)) {
         LogMessage(GetMainLog(), "  SoundObject::FillBuffer error: m_pDSBuffer->Lock for %s returned %s\n",
-                   m_strName.c_str(), Name(hr));
+                   m_strName.c_str(), ErrorText(hr));
         return hr;
     }
     std::copy(block.begin(), block.begin() + bytes, static_cast<BYTE*>(audio));
@@ -181,7 +181,7 @@ HRESULT SoundObject::RestoreBuffers() {
     HRESULT hr = m_pDSBuffer->GetStatus(&status);
     if (FAILED(hr)) {
         LogMessage(GetMainLog(), "  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for %s returned %s\n",
-                   m_strName.c_str(), Name(hr));
+                   m_strName.c_str(), ErrorText(hr));
         return hr;
     }
     if (!(status & DSBSTATUS_BUFFERLOST)) return S_OK;
@@ -190,7 +190,7 @@ HRESULT SoundObject::RestoreBuffers() {
         const bool retry = hr == DSERR_BUFFERLOST ? ++lost < kMaxLostRestores : ++failed < kMaxFailedRestores;
         if (!retry) {
             LogMessage(GetMainLog(), "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n",
-                       m_strName.c_str(), Name(hr));
+                       m_strName.c_str(), ErrorText(hr));
             return hr;
         }
         Sleep(10);
@@ -207,7 +207,7 @@ HRESULT SoundObject::Play(bool loop) {
     hr = m_pDSBuffer->GetStatus(&status);
     if (FAILED(hr)) {
         LogMessage(GetMainLog(), "  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n",
-                   m_strName.c_str(), Name(hr));
+                   m_strName.c_str(), ErrorText(hr));
         return hr;
     }
     if (m_bSuspended || (status & DSBSTATUS_PLAYING)) {

@@ -39,7 +39,7 @@ const LeavesVectorKey kLeavesVectorKeys[] = {
     {".LightingScaleBias", {0.5f, 0.9f, 0.4f, 0.4f}, &Leaves::SetLightingScaleBias},
 };
 
-const char* const kLanes[4] = {".X", ".Y", ".Z", ".W"};
+const char* const kLaneSuffixes[4] = {".X", ".Y", ".Z", ".W"};
 
 }  // namespace
 
@@ -102,7 +102,7 @@ void LeavesManager::BindGroupTuning(const LeavesGroup& group, const std::string&
                                             [leaves](float x, float y, float z) { leaves->SetWaveDistort(x, y, z); }));
     for (const LeavesVectorKey& k : kLeavesVectorKeys) {
         std::string paths[4];
-        for (int lane = 0; lane < 4; ++lane) paths[lane] = key(prefix + k.name + kLanes[lane], k.defaults[lane]);
+        for (int lane = 0; lane < 4; ++lane) paths[lane] = key(prefix + k.name + kLaneSuffixes[lane], k.defaults[lane]);
         const auto set = k.set;
         m_bindings.push_back(tuning.BindChange4(paths[0], paths[1], paths[2], paths[3],
                                                 [leaves, set](float x, float y, float z, float w) {

@@ -81,7 +81,7 @@ bool CreateLeavesProgram(IDirect3DVertexShader9** shaderOut, IDirect3DVertexDecl
     return true;
 }
 
-D3DXMATRIX Transposed(const D3DXMATRIX& m) {
+D3DXMATRIX TransposedForShader(const D3DXMATRIX& m) {
     D3DXMATRIX t;
     D3DXMatrixTranspose(&t, &m);
     return t;
@@ -109,7 +109,7 @@ void Leaves::WriteWaveConstants(IDirect3DDevice9* device, bool lightingRegisters
     const D3DXMATRIX view(*m_pStateManager->GetTransformCache(D3DTS_VIEW));
     const D3DXMATRIX projection(*m_pStateManager->GetTransformCache(D3DTS_PROJECTION));
     const D3DXMATRIX worldView = world * view;
-    const D3DXMATRIX worldViewT = Transposed(worldView), allT = Transposed(worldView * projection);
+    const D3DXMATRIX worldViewT = TransposedForShader(worldView), allT = TransposedForShader(worldView * projection);
     const FogSettings& fog = m_pOwner->GetFogSettings();
     const float fogRegister[4] = {fog.start, fog.end, 1.0f / (fog.end - fog.start), fog.density};
     device->SetVertexShaderConstantF(0, kConstants, 1);
@@ -158,7 +158,7 @@ void Leaves::ApplyShadowShaderConstants() {
     m_pDevice->SetPixelShader(nullptr);
     const float frequency[4] = {m_waveFrequency, 0.01f, 0.001f, 0.0001f};
     m_pDevice->SetVertexShaderConstantF(25, frequency, 1);
-    m_pDevice->SetVertexShaderConstantF(26, Transposed(m_shadowProjection), 4);
+    m_pDevice->SetVertexShaderConstantF(26, TransposedForShader(m_shadowProjection), 4);
 }
 
 void Leaves::ApplyEffectVariables() {

@@ -11,7 +11,7 @@
 
 namespace {
 
-int32_t Mod(int32_t a, int32_t n) {
+int32_t Wrap(int32_t a, int32_t n) {
     const int32_t r = a % n;
     return r < 0 ? r + n : r;
 }
@@ -85,7 +85,7 @@ void CFFTWater::ComputeTexCoords() {
         Vertex& v = m_vertices[n];
         v.u = (float(c.first) - minX) * scaleX;
         v.v = (float(c.second) - minY) * scaleY;
-        v.crest = GetFade(c.first, c.second) * m_instantCrests[size_t(Mod(c.first, m_N))][size_t(Mod(c.second, m_N))];
+        v.crest = GetFade(c.first, c.second) * m_instantCrests[size_t(Wrap(c.first, m_N))][size_t(Wrap(c.second, m_N))];
     }
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int64_t kQpcFrequency = 10000000;            // 100 ns ticks, as on current Windows
-constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;
+constexpr int64_t kFileTimeOfUnixEpoch = 116444736000000000LL;
 
 struct Clock {
     std::mutex lock;
@@ -44,7 +44,7 @@ int64_t NowAsFileTime() {
     }
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return kUnixEpochAsFileTime + int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
+    return kFileTimeOfUnixEpoch + int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
 }
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
@@ -78,7 +78,7 @@ unsigned DaysInMonth(int64_t y, unsigned m) {
 }
 
 void FileTimeToSystem(int64_t ft, SYSTEMTIME* st) {
-    const int64_t unix100ns = ft - kUnixEpochAsFileTime;
+    const int64_t unix100ns = ft - kFileTimeOfUnixEpoch;
     int64_t days = unix100ns / (86400LL * 10000000);
     int64_t rest = unix100ns % (86400LL * 10000000);
     if (rest < 0) {
@@ -100,7 +100,7 @@ void FileTimeToSystem(int64_t ft, SYSTEMTIME* st) {
 }
 
 int64_t LocalOffsetTicks(int64_t ft) {
-    time_t t = time_t((ft - kUnixEpochAsFileTime) / 10000000);
+    time_t t = time_t((ft - kFileTimeOfUnixEpoch) / 10000000);
     tm local;
     localtime_r(&t, &local);
     return int64_t(local.tm_gmtoff) * 10000000;
@@ -128,7 +128,7 @@ BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
         return FALSE;
     const int64_t days = DaysFromCivil(st->wYear, st->wMonth, st->wDay);
     const int64_t ms = ((int64_t(st->wHour) * 60 + st->wMinute) * 60 + st->wSecond) * 1000 + st->wMilliseconds;
-    const int64_t v = kUnixEpochAsFileTime + days * 86400LL * 10000000 + ms * 10000;
+    const int64_t v = kFileTimeOfUnixEpoch + days * 86400LL * 10000000 + ms * 10000;
     ft->dwLowDateTime = DWORD(v);
     ft->dwHighDateTime = DWORD(uint64_t(v) >> 32);
     return TRUE;

@@ -18,9 +18,10 @@ namespace platform::gl {
 namespace {
 
 // Contexts alive in this process, by display. A display is let go with its last one, so the
-// rasteriser's threads end with the last device instead of running on into the exit.
-std::recursive_mutex g_displayLock;
-std::map<EGLDisplay, int> g_liveContexts;
+// rasteriser's threads end with the last device instead of running on into the exit. Never
+// destroyed: a device held by a process-wide object goes in the exit hook, after the statics.
+std::recursive_mutex& g_displayLock = *new std::recursive_mutex;
+std::map<EGLDisplay, int>& g_liveContexts = *new std::map<EGLDisplay, int>;
 
 // Keeps Mesa's driver loaded once EGL opened it: letting the display go would unload it, and the
 // next device would load and compile everything again.

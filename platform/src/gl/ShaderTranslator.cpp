@@ -14,8 +14,8 @@ namespace {
 
 using shader::Instruction;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
+std::string FormatGlsl(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatGlsl(const char* format, ...) {
     char buffer[1024];
     va_list list;
     va_start(list, format);
@@ -27,8 +27,8 @@ std::string Format(const char* format, ...) {
 // Varying names by usage: the link between the two stages.
 std::string VaryingOf(DWORD usage, DWORD index) {
     switch (usage) {
-        case D3DDECLUSAGE_COLOR: return index < 2 ? Format("vD%u", index) : "";
-        case D3DDECLUSAGE_TEXCOORD: return index < 8 ? Format("vT%u", index) : "";
+        case D3DDECLUSAGE_COLOR: return index < 2 ? FormatGlsl("vD%u", index) : "";
+        case D3DDECLUSAGE_TEXCOORD: return index < 8 ? FormatGlsl("vT%u", index) : "";
         case D3DDECLUSAGE_FOG: return "vFogS";
         default: return "";
     }
@@ -66,7 +66,7 @@ private:
     bool Flow(const Instruction& in);
     void LegacyTexture(const Instruction& in, size_t& p, DWORD dtoken);
     std::string Sample(DWORD stage, const std::string& coord);
-    std::string SamplerName(DWORD n) const { return Format(m_vertex ? "vs%u" : "s%u", n); }
+    std::string SamplerName(DWORD n) const { return FormatGlsl(m_vertex ? "vs%u" : "s%u", n); }
     DWORD SamplerOf(const Instruction& in);
     void Declare(const Instruction& in);
     std::string Assemble();
@@ -110,11 +110,11 @@ std::string Swizzle(DWORD token) {
 std::string Translator::Register(DWORD token, const DWORD* relative, bool source) {
     const DWORD type = shader::RegisterType(token), n = token & D3DSP_REGNUM_MASK;
     switch (type) {
-        case D3DSPR_TEMP: m_temps.insert(Format("r%u", n)); return Format("r%u", n);
+        case D3DSPR_TEMP: m_temps.insert(FormatGlsl("r%u", n)); return FormatGlsl("r%u", n);
         case D3DSPR_INPUT:
-            if (!m_vertex && Major() < 3) return Format("vD%u", n);
+            if (!m_vertex && Major() < 3) return FormatGlsl("vD%u", n);
             if (m_inputNames.count(n)) return m_inputNames[n];
-            Fail(Format("input v%u is not declared", n));
+            Fail(FormatGlsl("input v%u is not declared", n));
             return "vec4(0.0)";
         case D3DSPR_CONST: {
             if (token & D3DSHADER_ADDRMODE_RELATIVE) {
@@ -123,43 +123,43 @@ std::string Translator::Register(DWORD token, const DWORD* relative, bool source
                     const DWORD rt = shader::RegisterType(*relative);
                     const DWORD comp = ((*relative & D3DVS_SWIZZLE_MASK) >> D3DVS_SWIZZLE_SHIFT) & 3;
                     index = rt == D3DSPR_LOOP ? std::string("aL")
-                                              : Format("a%u", *relative & D3DSP_REGNUM_MASK) + "." + kComponents[comp];
+                                              : FormatGlsl("a%u", *relative & D3DSP_REGNUM_MASK) + "." + kComponents[comp];
                 }
-                return Format("%sc[clamp(%u + %s, 0, %u)]", Stage(), n, index.c_str(), m_vertex ? 255u : 223u);
+                return FormatGlsl("%sc[clamp(%u + %s, 0, %u)]", Stage(), n, index.c_str(), m_vertex ? 255u : 223u);
             }
             if (source && m_defs.count(n)) return m_defs[n];
-            return Format("%sc[%u]", Stage(), n);
+            return FormatGlsl("%sc[%u]", Stage(), n);
         }
         case D3DSPR_ADDR:  // a0 in vertex programs, t# in pixel programs
             if (m_vertex) return "a0f";
-            if (Major() >= 2 || !source) return Format("t%u", n);
-            return Format("t%u", n);
+            if (Major() >= 2 || !source) return FormatGlsl("t%u", n);
+            return FormatGlsl("t%u", n);
         case D3DSPR_RASTOUT: return n == 0 ? "oPos" : n == 1 ? "oFog" : "oPts";
-        case D3DSPR_ATTROUT: return Format("vD%u", n);
+        case D3DSPR_ATTROUT: return FormatGlsl("vD%u", n);
         case D3DSPR_TEXCRDOUT:
             if (Major() >= 3) {
                 if (m_outputNames.count(n)) return m_outputNames[n];
-                Fail(Format("output o%u is not declared", n));
+                Fail(FormatGlsl("output o%u is not declared", n));
                 return "oUnused";
             }
-            return Format("vT%u", n);
+            return FormatGlsl("vT%u", n);
         case D3DSPR_CONSTINT:
             if (m_intDefs.count(n)) return m_intDefs[n];
-            return Format("vec4(%si[%u])", Stage(), n);
-        case D3DSPR_COLOROUT: return n == 0 ? "oColor" : Format("oColor%u", n);
+            return FormatGlsl("vec4(%si[%u])", Stage(), n);
+        case D3DSPR_COLOROUT: return n == 0 ? "oColor" : FormatGlsl("oColor%u", n);
         case D3DSPR_DEPTHOUT: return "oDepth";
-        case D3DSPR_CONSTBOOL: return m_boolDefs.count(n) ? m_boolDefs[n] : Format("%sb[%u]", Stage(), n);
+        case D3DSPR_CONSTBOOL: return m_boolDefs.count(n) ? m_boolDefs[n] : FormatGlsl("%sb[%u]", Stage(), n);
         case D3DSPR_LOOP: return "vec4(aL)";
         case D3DSPR_MISCTYPE: return n == 0 ? "vPos" : "vFace";
         case D3DSPR_SAMPLER: return "vec4(0.0)";  // texld names its sampler by number
         case D3DSPR_PREDICATE: return source ? "vec4(p0)" : "p0";
-        default: Fail(Format("register type %u is not translated", type)); return "vec4(0.0)";
+        default: Fail(FormatGlsl("register type %u is not translated", type)); return "vec4(0.0)";
     }
 }
 
 std::string Translator::Source(const Instruction& in, size_t& p) {
     if (p >= in.params.size()) {
-        Fail(Format("instruction %u lacks operands", in.opcode));
+        Fail(FormatGlsl("instruction %u lacks operands", in.opcode));
         return "vec4(0.0)";
     }
     const DWORD token = in.params[p++];
@@ -191,7 +191,7 @@ std::string Translator::Source(const Instruction& in, size_t& p) {
 
 void Translator::Destination(const Instruction& in, size_t& p, std::string& name, std::string& mask, DWORD& token) {
     if (p >= in.params.size()) {
-        Fail(Format("instruction %u lacks a destination", in.opcode));
+        Fail(FormatGlsl("instruction %u lacks a destination", in.opcode));
         token = 0;
         name = "r0";
         mask = "xyzw";
@@ -214,16 +214,16 @@ void Translator::Declare(const Instruction& in) {
     const DWORD usage = usageToken & D3DSP_DCL_USAGE_MASK;
     const DWORD index = (usageToken & D3DSP_DCL_USAGEINDEX_MASK) >> D3DSP_DCL_USAGEINDEX_SHIFT;
     if (type == D3DSPR_SAMPLER) {
-        if (m_vertex && n >= 4) return Fail(Format("vertex sampler s%u does not exist", n));
+        if (m_vertex && n >= 4) return Fail(FormatGlsl("vertex sampler s%u does not exist", n));
         m_samplerTypes[n] = usageToken & D3DSP_TEXTURETYPE_MASK;
     } else if (type == D3DSPR_INPUT && m_vertex) {
         const unsigned location = AttributeLocation(usage, index);
-        if (location >= 16) return Fail(Format("input usage %u,%u has no attribute", usage, index));
-        m_inputNames[n] = Format("v%u", n);
-        m_inputs.insert(Format("layout(location = %u) in vec4 v%u;", location, n));
+        if (location >= 16) return Fail(FormatGlsl("input usage %u,%u has no attribute", usage, index));
+        m_inputNames[n] = FormatGlsl("v%u", n);
+        m_inputs.insert(FormatGlsl("layout(location = %u) in vec4 v%u;", location, n));
     } else if (type == D3DSPR_INPUT && Major() >= 3) {
         const std::string v = VaryingOf(usage, index);
-        if (v.empty()) return Fail(Format("pixel input usage %u is not translated", usage));
+        if (v.empty()) return Fail(FormatGlsl("pixel input usage %u is not translated", usage));
         m_inputNames[n] = v == "vFogS" ? "vec4(vFogS)" : v;
     } else if (type == D3DSPR_TEXCRDOUT && m_vertex) {
         if (usage == D3DDECLUSAGE_POSITION) m_outputNames[n] = "oPos";
@@ -231,7 +231,7 @@ void Translator::Declare(const Instruction& in) {
         else if (usage == D3DDECLUSAGE_FOG) m_outputNames[n] = "oFog";
         else {
             const std::string v = VaryingOf(usage, index);
-            if (v.empty()) return Fail(Format("output usage %u is not translated", usage));
+            if (v.empty()) return Fail(FormatGlsl("output usage %u is not translated", usage));
             m_outputNames[n] = v;
         }
     }
@@ -245,7 +245,7 @@ std::string Apply(const std::string& expression, const std::string& mask) {
 // A boolean constant or one channel of the predicate, for if, callnz and breakp.
 std::string Translator::Condition(const Instruction& in, size_t& p) {
     if (p >= in.params.size()) {
-        Fail(Format("instruction %u lacks its condition", in.opcode));
+        Fail(FormatGlsl("instruction %u lacks its condition", in.opcode));
         return "false";
     }
     const DWORD token = in.params[p++], n = token & D3DSP_REGNUM_MASK;
@@ -254,16 +254,16 @@ std::string Translator::Condition(const Instruction& in, size_t& p) {
     if (type == D3DSPR_CONSTBOOL && n < 16) return (negate ? "!" : "") + Register(token, nullptr, true);
     if (type == D3DSPR_PREDICATE && n == 0) {
         const DWORD swizzle = (token & D3DVS_SWIZZLE_MASK) >> D3DVS_SWIZZLE_SHIFT;
-        return Format("%sp0.%c", negate ? "!" : "", kComponents[swizzle & 3]);
+        return FormatGlsl("%sp0.%c", negate ? "!" : "", kComponents[swizzle & 3]);
     }
-    Fail(Format("register type %u is not a condition", type));
+    Fail(FormatGlsl("register type %u is not a condition", type));
     return "false";
 }
 
 // The per-channel mask of a predicated instruction: the predicate token follows the destination.
 std::string Translator::PredicateMask(const Instruction& in, size_t& p) {
     if (p >= in.params.size() || shader::RegisterType(in.params[p]) != D3DSPR_PREDICATE) {
-        Fail(Format("predicated instruction %u lacks its predicate", in.opcode));
+        Fail(FormatGlsl("predicated instruction %u lacks its predicate", in.opcode));
         return "bvec4(true)";
     }
     const DWORD token = in.params[p++];
@@ -274,7 +274,7 @@ std::string Translator::PredicateMask(const Instruction& in, size_t& p) {
 DWORD Translator::SamplerOf(const Instruction& in) {
     for (size_t i = 1; i < in.params.size(); ++i)
         if (shader::RegisterType(in.params[i]) == D3DSPR_SAMPLER) return in.params[i] & D3DSP_REGNUM_MASK;
-    Fail(Format("instruction %u lacks its sampler", in.opcode));
+    Fail(FormatGlsl("instruction %u lacks its sampler", in.opcode));
     return 0;
 }
 
@@ -284,7 +284,7 @@ std::string Translator::Sample(DWORD stage, const std::string& coord) {
     const uint8_t type = m_tail && m_tail->textureTypes[stage] ? m_tail->textureTypes[stage] : 1;
     m_samplerTypes[stage] = type == 2 ? D3DSTT_CUBE : type == 3 ? D3DSTT_VOLUME : D3DSTT_2D;
     const bool plain = coord.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string::npos;
-    return Format(plain ? "texture(s%u, %s%s)" : "texture(s%u, (%s)%s)", stage, coord.c_str(), widths[type < 4 ? type : 1]);
+    return FormatGlsl(plain ? "texture(s%u, %s%s)" : "texture(s%u, (%s)%s)", stage, coord.c_str(), widths[type < 4 ? type : 1]);
 }
 
 // Flow control, subroutines and predicates; false when the instruction is not one of them.
@@ -296,7 +296,7 @@ bool Translator::Flow(const Instruction& in) {
         Out() += line;
     };
     auto close = [&](char kind, const std::string& line) {
-        if (m_blocks.empty() || m_blocks.back() != kind) return Fail(Format("instruction %u closes no open block", op));
+        if (m_blocks.empty() || m_blocks.back() != kind) return Fail(FormatGlsl("instruction %u closes no open block", op));
         m_blocks.pop_back();
         Out() += line;
     };
@@ -306,7 +306,7 @@ bool Translator::Flow(const Instruction& in) {
             static const char* const ops[] = {"", ">", "==", ">=", "<", "!=", "<="};
             const DWORD cmp = (in.token >> D3DSHADER_COMPARISON_SHIFT) & 7;
             const std::string a = Source(in, p), b = Source(in, p);
-            open('i', Format("    if (%s.x %s %s.x) {\n", a.c_str(), cmp < 7 ? ops[cmp] : "==", b.c_str()));
+            open('i', FormatGlsl("    if (%s.x %s %s.x) {\n", a.c_str(), cmp < 7 ? ops[cmp] : "==", b.c_str()));
             return true;
         }
         case D3DSIO_ELSE:
@@ -317,7 +317,7 @@ bool Translator::Flow(const Instruction& in) {
         case D3DSIO_REP: {
             const std::string count = Source(in, p);
             const int k = m_blockSerial++;
-            open('r', Format("    for (int rep%d = 0; rep%d < int(%s.x) && rep%d < 255; ++rep%d) {\n", k, k,
+            open('r', FormatGlsl("    for (int rep%d = 0; rep%d < int(%s.x) && rep%d < 255; ++rep%d) {\n", k, k,
                              count.c_str(), k, k));
             return true;
         }
@@ -328,14 +328,14 @@ bool Translator::Flow(const Instruction& in) {
             const std::string l = Source(in, p);
             const int k = m_blockSerial++;
             m_loopSerials.push_back(k);
-            open('l', Format("    { int aLSaved%d = aL; aL = int(%s.y);\n    for (int it%d = 0; it%d < int(%s.x) && it%d < 255; "
+            open('l', FormatGlsl("    { int aLSaved%d = aL; aL = int(%s.y);\n    for (int it%d = 0; it%d < int(%s.x) && it%d < 255; "
                              "++it%d, aL += int(%s.z)) {\n",
                              k, l.c_str(), k, k, l.c_str(), k, k, l.c_str()));
             return true;
         }
         case D3DSIO_ENDLOOP:
             if (m_loopSerials.empty()) return Fail("endloop outside a loop"), true;
-            close('l', Format("    }\n    aL = aLSaved%d; }\n", m_loopSerials.back()));
+            close('l', FormatGlsl("    }\n    aL = aLSaved%d; }\n", m_loopSerials.back()));
             m_loopSerials.pop_back();
             return true;
         case D3DSIO_BREAK:
@@ -346,7 +346,7 @@ bool Translator::Flow(const Instruction& in) {
             static const char* const ops[] = {"", ">", "==", ">=", "<", "!=", "<="};
             const DWORD cmp = (in.token >> D3DSHADER_COMPARISON_SHIFT) & 7;
             const std::string a = Source(in, p), b = Source(in, p);
-            Out() += Format("    if (%s.x %s %s.x) break;\n", a.c_str(), cmp < 7 ? ops[cmp] : "==", b.c_str());
+            Out() += FormatGlsl("    if (%s.x %s %s.x) break;\n", a.c_str(), cmp < 7 ? ops[cmp] : "==", b.c_str());
             return true;
         }
         case D3DSIO_BREAKP: Out() += "    if (" + Condition(in, p) + ") break;\n"; return true;
@@ -377,7 +377,7 @@ bool Translator::Flow(const Instruction& in) {
             const DWORD n = in.params[0] & D3DSP_REGNUM_MASK;
             m_calls.insert(n);
             p = 1;
-            Out() += op == D3DSIO_CALL ? Format("    L%u();\n", n) : Format("    if (%s) L%u();\n", Condition(in, p).c_str(), n);
+            Out() += op == D3DSIO_CALL ? FormatGlsl("    L%u();\n", n) : FormatGlsl("    if (%s) L%u();\n", Condition(in, p).c_str(), n);
             return true;
         }
         case D3DSIO_SETP: {
@@ -389,7 +389,7 @@ bool Translator::Flow(const Instruction& in) {
                                                 "notEqual", "lessThanEqual"};
             const DWORD cmp = (in.token >> D3DSHADER_COMPARISON_SHIFT) & 7;
             const std::string a = Source(in, p), b = Source(in, p);
-            Out() += Format("    p0.%s = %s(vec4(%s), vec4(%s)).%s;\n", mask.c_str(), tests[cmp < 7 ? cmp : 0], a.c_str(),
+            Out() += FormatGlsl("    p0.%s = %s(vec4(%s), vec4(%s)).%s;\n", mask.c_str(), tests[cmp < 7 ? cmp : 0], a.c_str(),
                             b.c_str(), mask.c_str());
             return true;
         }
@@ -400,23 +400,23 @@ bool Translator::Flow(const Instruction& in) {
 // The ps_1_x texture-addressing instructions: t(m) from the coordinates of stage m and t(n).
 void Translator::LegacyTexture(const Instruction& in, size_t& p, DWORD dtoken) {
     const DWORD op = in.opcode, m = dtoken & D3DSP_REGNUM_MASK;
-    if (m >= 8) return Fail(Format("texture register t%u does not exist", m));
+    if (m >= 8) return Fail(FormatGlsl("texture register t%u does not exist", m));
     const std::string n = Source(in, p);
-    const std::string row = Format("dot(vT%u.xyz, tn.xyz)", m);
+    const std::string row = FormatGlsl("dot(vT%u.xyz, tn.xyz)", m);
     std::string code = "    { vec4 tn = " + n + ";\n";
-    auto set = [&](const std::string& value) { code += Format("      t%u = %s;\n", m, value.c_str()); };
+    auto set = [&](const std::string& value) { code += FormatGlsl("      t%u = %s;\n", m, value.c_str()); };
     switch (op) {
         case D3DSIO_TEXBEM:
         case D3DSIO_TEXBEML:
             // u' = u + M00 r + M10 g, v' = v + M01 r + M11 g, with stage m's bump matrix.
             m_usesBump = true;
-            set(Sample(m, Format("vT%u.xy + uBumpMat[%u].xy * tn.x + uBumpMat[%u].zw * tn.y", m, m, m)));
-            if (op == D3DSIO_TEXBEML) code += Format("      t%u.rgb *= tn.z * uBumpLum[%u].x + uBumpLum[%u].y;\n", m, m, m);
+            set(Sample(m, FormatGlsl("vT%u.xy + uBumpMat[%u].xy * tn.x + uBumpMat[%u].zw * tn.y", m, m, m)));
+            if (op == D3DSIO_TEXBEML) code += FormatGlsl("      t%u.rgb *= tn.z * uBumpLum[%u].x + uBumpLum[%u].y;\n", m, m, m);
             break;
         case D3DSIO_TEXM3x2PAD:
         case D3DSIO_TEXM3x3PAD:
             if (m_padRow > 1) return Fail("too many texm pad rows");
-            code += Format("      texM.%c = %s;\n", kComponents[m_padRow++], row.c_str());
+            code += FormatGlsl("      texM.%c = %s;\n", kComponents[m_padRow++], row.c_str());
             break;
         case D3DSIO_TEXM3x2TEX:
         case D3DSIO_TEXM3x2DEPTH:
@@ -440,7 +440,7 @@ void Translator::LegacyTexture(const Instruction& in, size_t& p, DWORD dtoken) {
             if (op == D3DSIO_TEXM3x3SPEC || op == D3DSIO_TEXM3x3VSPEC) {
                 // The eye vector reflected about the interpolated normal.
                 const std::string eye = op == D3DSIO_TEXM3x3SPEC ? Source(in, p) + ".xyz"
-                                                                 : Format("vec3(vT%u.w, vT%u.w, vT%u.w)", m - 2, m - 1, m);
+                                                                 : FormatGlsl("vec3(vT%u.w, vT%u.w, vT%u.w)", m - 2, m - 1, m);
                 code += "      vec3 e = " + eye + ";\n";
                 set(Sample(m, "2.0 * texM * dot(texM, e) / max(dot(texM, texM), 1e-30) - e"));
             }
@@ -451,7 +451,7 @@ void Translator::LegacyTexture(const Instruction& in, size_t& p, DWORD dtoken) {
         case D3DSIO_TEXREG2RGB: set(Sample(m, "tn.rgb")); break;
         case D3DSIO_TEXDP3TEX: set(Sample(m, "vec3(" + row + ", 0.0, 0.0)")); break;
         case D3DSIO_TEXDP3: set("vec4(" + row + ")"); break;
-        default: return Fail(Format("instruction %u is not translated", op));
+        default: return Fail(FormatGlsl("instruction %u is not translated", op));
     }
     if (op != D3DSIO_TEXM3x2PAD && op != D3DSIO_TEXM3x3PAD) m_padRow = 0;
     Out() += code + "    }\n";
@@ -469,14 +469,14 @@ void Translator::Emit(const Instruction& in) {
             if (in.params.size() < 5) return;
             float f[4];
             std::memcpy(f, &in.params[1], 16);
-            m_defs[in.params[0] & D3DSP_REGNUM_MASK] = Format("vec4(%.9g, %.9g, %.9g, %.9g)", f[0], f[1], f[2], f[3]);
+            m_defs[in.params[0] & D3DSP_REGNUM_MASK] = FormatGlsl("vec4(%.9g, %.9g, %.9g, %.9g)", f[0], f[1], f[2], f[3]);
             return;
         }
         case D3DSIO_DEFI: {  // the program's own values hide the device's
             if (in.params.size() < 5) return;
             int v[4];
             std::memcpy(v, &in.params[1], sizeof v);
-            m_intDefs[in.params[0] & D3DSP_REGNUM_MASK] = Format("vec4(%d, %d, %d, %d)", v[0], v[1], v[2], v[3]);
+            m_intDefs[in.params[0] & D3DSP_REGNUM_MASK] = FormatGlsl("vec4(%d, %d, %d, %d)", v[0], v[1], v[2], v[3]);
             return;
         }
         case D3DSIO_DEFB:
@@ -500,7 +500,7 @@ void Translator::Emit(const Instruction& in) {
         default: break;
     }
     if (Flow(in)) {
-        if (predicated) Fail(Format("predicated flow instruction %u is not translated", op));
+        if (predicated) Fail(FormatGlsl("predicated flow instruction %u is not translated", op));
         return;
     }
     std::string dest, mask;
@@ -515,15 +515,15 @@ void Translator::Emit(const Instruction& in) {
     if (legacy && (op == D3DSIO_TEXCOORD || op == D3DSIO_TEX)) {
         // ps_1_1..1_3: the destination t# names its own stage and coordinates.
         const DWORD n = dtoken & D3DSP_REGNUM_MASK;
-        if (n >= 8) return Fail(Format("texture register t%u does not exist", n));
-        if (op == D3DSIO_TEXCOORD) Out() += Format("    t%u = clamp(vT%u, 0.0, 1.0);\n", n, n);
-        else Out() += Format("    t%u = %s;\n", n, Sample(n, Format("vT%u", n)).c_str());
+        if (n >= 8) return Fail(FormatGlsl("texture register t%u does not exist", n));
+        if (op == D3DSIO_TEXCOORD) Out() += FormatGlsl("    t%u = clamp(vT%u, 0.0, 1.0);\n", n, n);
+        else Out() += FormatGlsl("    t%u = %s;\n", n, Sample(n, FormatGlsl("vT%u", n)).c_str());
         return;
     }
     std::vector<std::string> s;
     while (p < in.params.size()) s.push_back(Source(in, p));
     auto need = [&](size_t n) {
-        if (s.size() < n) Fail(Format("instruction %u lacks operands", op));
+        if (s.size() < n) Fail(FormatGlsl("instruction %u lacks operands", op));
         while (s.size() < n) s.push_back("vec4(0.0)");
     };
     std::string e;
@@ -571,7 +571,7 @@ void Translator::Emit(const Instruction& in) {
             const DWORD stage = dtoken & D3DSP_REGNUM_MASK;
             if (stage >= 8) return Fail("bem names no stage");
             m_usesBump = true;
-            e = Format("vec4(%s.xy + uBumpMat[%u].xy * %s.x + uBumpMat[%u].zw * %s.y, 0.0, 0.0)", s[0].c_str(), stage,
+            e = FormatGlsl("vec4(%s.xy + uBumpMat[%u].xy * %s.x + uBumpMat[%u].zw * %s.y, 0.0, 0.0)", s[0].c_str(), stage,
                        s[1].c_str(), stage, s[1].c_str());
             break;
         }
@@ -617,11 +617,11 @@ void Translator::Emit(const Instruction& in) {
             if (!m_samplerTypes.count(sampler)) m_samplerTypes[sampler] = D3DSTT_2D;
             const char* c = m_samplerTypes[sampler] == D3DSTT_2D ? ".xy" : ".xyz";
             if (in.token & D3DSI_TEXLD_PROJECT)
-                e = Format("texture(s%u, (%s / %s.w)%s)", sampler, coord.c_str(), coord.c_str(), c);
+                e = FormatGlsl("texture(s%u, (%s / %s.w)%s)", sampler, coord.c_str(), coord.c_str(), c);
             else if (in.token & D3DSI_TEXLD_BIAS)
-                e = Format("texture(s%u, %s%s, %s.w)", sampler, coord.c_str(), c, coord.c_str());
+                e = FormatGlsl("texture(s%u, %s%s, %s.w)", sampler, coord.c_str(), c, coord.c_str());
             else
-                e = Format("texture(s%u, %s%s)", sampler, coord.c_str(), c);
+                e = FormatGlsl("texture(s%u, %s%s)", sampler, coord.c_str(), c);
             break;
         }
         case D3DSIO_TEXLDL:
@@ -632,13 +632,13 @@ void Translator::Emit(const Instruction& in) {
             const char* c = m_samplerTypes[sampler] == D3DSTT_2D ? ".xy" : ".xyz";
             const std::string name = SamplerName(sampler);
             if (op == D3DSIO_TEXLDL)
-                e = Format("textureLod(%s, %s%s, %s.w)", name.c_str(), s[0].c_str(), c, s[0].c_str());
+                e = FormatGlsl("textureLod(%s, %s%s, %s.w)", name.c_str(), s[0].c_str(), c, s[0].c_str());
             else  // our rows run the other way, as in dsy
-                e = Format("textureGrad(%s, %s%s, %s%s, -%s%s)", name.c_str(), s[0].c_str(), c, s[2].c_str(), c,
+                e = FormatGlsl("textureGrad(%s, %s%s, %s%s, -%s%s)", name.c_str(), s[0].c_str(), c, s[2].c_str(), c,
                            s[3].c_str(), c);
             break;
         }
-        default: Fail(Format("instruction %u is not translated", op)); return;
+        default: Fail(FormatGlsl("instruction %u is not translated", op)); return;
     }
     const DWORD shift = (dtoken & D3DSP_DSTSHIFT_MASK) >> D3DSP_DSTSHIFT_SHIFT;
     if (shift) {
@@ -649,24 +649,24 @@ void Translator::Emit(const Instruction& in) {
     if (dest == "p0") return Fail("only setp writes the predicate");
     if (dest == "oFog" || dest == "oPts" || dest == "oDepth") {
         const std::string value = "(" + e + ").x";
-        Out() += predicate.empty() ? Format("    %s = %s;\n", dest.c_str(), value.c_str())
-                                   : Format("    if (%s.x) %s = %s;\n", predicate.c_str(), dest.c_str(), value.c_str());
+        Out() += predicate.empty() ? FormatGlsl("    %s = %s;\n", dest.c_str(), value.c_str())
+                                   : FormatGlsl("    if (%s.x) %s = %s;\n", predicate.c_str(), dest.c_str(), value.c_str());
         return;
     }
     // A predicated write keeps the channels whose predicate is false.
     const std::string value = predicate.empty() ? "vec4(" + e + ")" : "mix(" + dest + ", vec4(" + e + "), " + predicate + ")";
-    Out() += Format("    %s.%s = %s;\n", dest.c_str(), mask.c_str(), Apply(value, mask).c_str());
+    Out() += FormatGlsl("    %s.%s = %s;\n", dest.c_str(), mask.c_str(), Apply(value, mask).c_str());
 }
 
 std::string Translator::Assemble() {
     std::string s = "#version 330 core\n";
-    s += Format("uniform vec4 %sc[%u];\nuniform ivec4 %si[16];\nuniform bool %sb[16];\n", Stage(),
+    s += FormatGlsl("uniform vec4 %sc[%u];\nuniform ivec4 %si[16];\nuniform bool %sb[16];\n", Stage(),
                 m_vertex ? 256u : 224u, Stage(), Stage());
     for (const std::string& input : m_inputs) s += input + "\n";
     const char* io = m_vertex ? "out" : "in";
-    s += Format("%s vec4 vD0, vD1, vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7;\n%s float vFogS;\n", io, io);
+    s += FormatGlsl("%s vec4 vD0, vD1, vT0, vT1, vT2, vT3, vT4, vT5, vT6, vT7;\n%s float vFogS;\n", io, io);
     for (const auto& [n, type] : m_samplerTypes)
-        s += Format("uniform %s %s;\n", type == D3DSTT_CUBE ? "samplerCube" : type == D3DSTT_VOLUME ? "sampler3D" : "sampler2D",
+        s += FormatGlsl("uniform %s %s;\n", type == D3DSTT_CUBE ? "samplerCube" : type == D3DSTT_VOLUME ? "sampler3D" : "sampler2D",
                     SamplerName(n).c_str());
     // Registers are globals: subroutines share them with the main program.
     for (const std::string& t : m_temps) s += "vec4 " + t + ";\n";
@@ -679,7 +679,7 @@ std::string Translator::Assemble() {
              "vec4 oColor, oColor1, t0, t1, t2, t3, t4, t5, t6, t7, vPos;\nvec3 texM;\nfloat oDepth;\n";
         if (m_usesBump) s += "uniform vec4 uBumpMat[8];\nuniform vec2 uBumpLum[8];\n";
     }
-    for (const auto& [n, body] : m_functions) s += Format("void L%u();\n", n);
+    for (const auto& [n, body] : m_functions) s += FormatGlsl("void L%u();\n", n);
     s += "void main() {\n";
     for (const std::string& t : m_temps) s += "    " + t + " = vec4(0.0);\n";
     s += "    p0 = bvec4(false); aL = 0;\n";
@@ -702,14 +702,14 @@ std::string Translator::Assemble() {
         if (m_tail && m_tail->alphaFunc) {
             static const char* const tests[] = {"true", "false", "a < uAlphaRef", "a == uAlphaRef", "a <= uAlphaRef",
                                                 "a > uAlphaRef", "a != uAlphaRef", "a >= uAlphaRef", "true"};
-            s += Format("    float a = floor(clamp(result.a, 0.0, 1.0) * 255.0 + 0.5);\n    if (!(%s)) discard;\n",
+            s += FormatGlsl("    float a = floor(clamp(result.a, 0.0, 1.0) * 255.0 + 0.5);\n    if (!(%s)) discard;\n",
                         tests[m_tail->alphaFunc < 9 ? m_tail->alphaFunc : 0]);
         }
         s += "    oColorOut = result;\n";
         if (m_writesDepth) s += "    gl_FragDepth = oDepth;\n";
     }
     s += "}\n";
-    for (const auto& [n, body] : m_functions) s += Format("void L%u() {\n", n) + body + "}\n";
+    for (const auto& [n, body] : m_functions) s += FormatGlsl("void L%u() {\n", n) + body + "}\n";
     return s;
 }
 
@@ -730,7 +730,7 @@ TranslatedShader Translator::Run() {
     }
     if (!m_blocks.empty()) return {"", "a block is left open"};
     for (DWORD n : m_calls)
-        if (!m_functions.count(n)) return {"", Format("label l%u is called but not defined", n)};
+        if (!m_functions.count(n)) return {"", FormatGlsl("label l%u is called but not defined", n)};
     return {Assemble(), ""};
 }
 
@@ -740,7 +740,7 @@ std::string PixelTailDeclarations(const PixelTail& tail) {
     std::string s;
     if (tail.fog && tail.tableFog) s += "uniform vec4 uFog;\n";
     if (tail.pointSprite)
-        for (int i = 0; i < 8; ++i) s += Format("#define vT%d vec4(gl_PointCoord, 0.0, 1.0)\n", i);
+        for (int i = 0; i < 8; ++i) s += FormatGlsl("#define vT%d vec4(gl_PointCoord, 0.0, 1.0)\n", i);
     return s;
 }
 
@@ -750,7 +750,7 @@ std::string PixelTailFog(const PixelTail& tail) {
     // Table fog from the pixel's own depth: uFog is (start, end, density).
     static const char* const factors[] = {"1.0", "exp(-fogD * uFog.z)", "exp(-(fogD * uFog.z) * (fogD * uFog.z))",
                                           "(uFog.y - fogD) / (uFog.y - uFog.x)"};
-    return Format("    float fogD = %s;\n    result.rgb = mix(uFogColor.rgb, result.rgb, clamp(%s, 0.0, 1.0));\n",
+    return FormatGlsl("    float fogD = %s;\n    result.rgb = mix(uFogColor.rgb, result.rgb, clamp(%s, 0.0, 1.0));\n",
                   tail.eyeFog ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z", factors[tail.tableFog & 3]);
 }
 

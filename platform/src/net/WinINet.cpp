@@ -23,7 +23,7 @@
 
 namespace {
 
-enum class Kind { Session, Connection, Request };
+enum class HandleKind { Session, Connection, Request };
 
 struct Session {
     std::string agent;
@@ -33,7 +33,7 @@ struct Session {
 };
 
 struct Handle {
-    Kind kind = Kind::Session;
+    HandleKind kind = HandleKind::Session;
     std::shared_ptr<Session> session;
     // Connections and requests
     std::string host;
@@ -60,7 +60,7 @@ std::shared_ptr<Handle> Find(HINTERNET internet) {
     return it == g_handles.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Handle> Lookup(HINTERNET internet, Kind kind) {
+std::shared_ptr<Handle> Lookup(HINTERNET internet, HandleKind kind) {
     std::shared_ptr<Handle> handle = Find(internet);
     if (!handle) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -261,7 +261,7 @@ private:
 
 HINTERNET WINAPI InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR, LPCSTR, DWORD flags) {
     auto handle = std::make_shared<Handle>();
-    handle->kind = Kind::Session;
+    handle->kind = HandleKind::Session;
     handle->session = std::make_shared<Session>();
     handle->session->agent = agent ? agent : "";
     handle->session->async = (flags & INTERNET_FLAG_ASYNC) != 0;
@@ -280,14 +280,14 @@ INTERNET_STATUS_CALLBACK WINAPI InternetSetStatusCallback(HINTERNET internet, IN
 
 HINTERNET WINAPI InternetConnectA(HINTERNET internet, LPCSTR serverName, INTERNET_PORT serverPort, LPCSTR, LPCSTR,
                                   DWORD service, DWORD, DWORD_PTR context) {
-    std::shared_ptr<Handle> session = Lookup(internet, Kind::Session);
+    std::shared_ptr<Handle> session = Lookup(internet, HandleKind::Session);
     if (!session) return nullptr;
     if (service != INTERNET_SERVICE_HTTP || !serverName || !*serverName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     auto handle = std::make_shared<Handle>();
-    handle->kind = Kind::Connection;
+    handle->kind = HandleKind::Connection;
     handle->session = session->session;
     handle->host = serverName;
     handle->port = serverPort;
@@ -297,10 +297,10 @@ HINTERNET WINAPI InternetConnectA(HINTERNET internet, LPCSTR serverName, INTERNE
 
 HINTERNET WINAPI HttpOpenRequestA(HINTERNET connect, LPCSTR verb, LPCSTR objectName, LPCSTR, LPCSTR referrer,
                                   LPCSTR*, DWORD flags, DWORD_PTR context) {
-    std::shared_ptr<Handle> connection = Lookup(connect, Kind::Connection);
+    std::shared_ptr<Handle> connection = Lookup(connect, HandleKind::Connection);
     if (!connection) return nullptr;
     auto handle = std::make_shared<Handle>(*connection);
-    handle->kind = Kind::Request;
+    handle->kind = HandleKind::Request;
     handle->verb = verb && *verb ? verb : "GET";
     handle->path = objectName && *objectName ? objectName : "/";
     if (handle->path[0] != '/') handle->path.insert(0, "/");
@@ -312,7 +312,7 @@ HINTERNET WINAPI HttpOpenRequestA(HINTERNET connect, LPCSTR verb, LPCSTR objectN
 
 BOOL WINAPI HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headersLength, LPVOID optional,
                              DWORD optionalLength) {
-    std::shared_ptr<Handle> handle = Lookup(request, Kind::Request);
+    std::shared_ptr<Handle> handle = Lookup(request, HandleKind::Request);
     if (!handle) return FALSE;
     Transfer t;
     const bool secure = (handle->flags & INTERNET_FLAG_SECURE) != 0;

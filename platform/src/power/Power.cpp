@@ -18,9 +18,9 @@ struct PowerState {
 
 PowerState g_power;
 
-PowerState& State() { return g_power; }
+PowerState& Power() { return g_power; }
 
-void Record(const std::string& call) { State().calls.push_back(call); }
+void Record(const std::string& call) { Power().calls.push_back(call); }
 
 // A handle value that no other platform object has.
 HANDLE MonitorDeviceHandle() { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x4C434400)); }
@@ -45,7 +45,7 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT
     // The wallpaper lives in the registry and broadcasts: outside the power lock.
     if (BOOL result = FALSE; platform::windows::DesktopParameter(action, uiParam, pvParam, winIni, &result))
         return result;
-    PowerState& s = State();
+    PowerState& s = Power();
     std::lock_guard<std::mutex> guard(s.lock);
     const auto& p = s.power;
     switch (action) {
@@ -74,7 +74,7 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT
 }
 
 BOOLEAN WINAPI GetCurrentPowerPolicies(PGLOBAL_POWER_POLICY global, PPOWER_POLICY policy) {
-    PowerState& s = State();
+    PowerState& s = Power();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.power.policiesReadable) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -89,7 +89,7 @@ BOOLEAN WINAPI GetCurrentPowerPolicies(PGLOBAL_POWER_POLICY global, PPOWER_POLIC
 }
 
 BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status) {
-    PowerState& s = State();
+    PowerState& s = Power();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!status || !s.power.powerStatusReadable) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -104,7 +104,7 @@ BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status) {
 }
 
 BOOLEAN WINAPI SetSuspendState(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeupEventsDisabled) {
-    PowerState& s = State();
+    PowerState& s = Power();
     std::lock_guard<std::mutex> guard(s.lock);
     char call[64];
     std::snprintf(call, sizeof call, "SetSuspendState(%d,%d,%d)", hibernate ? 1 : 0, force ? 1 : 0,
@@ -116,7 +116,7 @@ BOOLEAN WINAPI SetSuspendState(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeupE
 }
 
 BOOL WINAPI SetSystemPowerState(BOOL suspend, BOOL force) {
-    PowerState& s = State();
+    PowerState& s = Power();
     std::lock_guard<std::mutex> guard(s.lock);
     char call[64];
     std::snprintf(call, sizeof call, "SetSystemPowerState(%d,%d)", suspend ? 1 : 0, force ? 1 : 0);
@@ -127,7 +127,7 @@ BOOL WINAPI SetSystemPowerState(BOOL suspend, BOOL force) {
 }
 
 HPOWERNOTIFY WINAPI RegisterPowerSettingNotification(HANDLE recipient, const GUID* setting, DWORD) {
-    PowerState& s = State();
+    PowerState& s = Power();
     std::lock_guard<std::mutex> guard(s.lock);
     Record("RegisterPowerSettingNotification");
     if (!recipient || !setting || !s.power.notificationsRegistrable) {
@@ -140,7 +140,7 @@ HPOWERNOTIFY WINAPI RegisterPowerSettingNotification(HANDLE recipient, const GUI
 BOOL WINAPI UnregisterPowerSettingNotification(HPOWERNOTIFY handle) { return handle == NotificationHandle(); }
 
 HANDLE WINAPI OpenMonitorDevice(LPCSTR name) {
-    PowerState& s = State();
+    PowerState& s = Power();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!name || std::strcmp(name, "\\\\.\\LCD") != 0 || !s.power.monitorDeviceExists) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -150,7 +150,7 @@ HANDLE WINAPI OpenMonitorDevice(LPCSTR name) {
 }
 
 BOOL WINAPI GetDevicePowerState(HANDLE device, BOOL* on) {
-    PowerState& s = State();
+    PowerState& s = Power();
     std::lock_guard<std::mutex> guard(s.lock);
     if (device != MonitorDeviceHandle() || !on) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -162,7 +162,7 @@ BOOL WINAPI GetDevicePowerState(HANDLE device, BOOL* on) {
 
 NTSTATUS WINAPI CallNtPowerInformation(POWER_INFORMATION_LEVEL level, PVOID, ULONG, PVOID output,
                                        ULONG outputLength) {
-    PowerState& s = State();
+    PowerState& s = Power();
     std::lock_guard<std::mutex> guard(s.lock);
     if (level != ProcessorInformation || s.power.processors.empty()) return STATUS_ACCESS_DENIED;
     const size_t bytes = s.power.processors.size() * sizeof(PROCESSOR_POWER_INFORMATION);
@@ -174,30 +174,30 @@ NTSTATUS WINAPI CallNtPowerInformation(POWER_INFORMATION_LEVEL level, PVOID, ULO
 namespace platform::testing {
 
 void SetPower(const PowerDescription& power) {
-    std::lock_guard<std::mutex> guard(State().lock);
-    State().power = power;
+    std::lock_guard<std::mutex> guard(Power().lock);
+    Power().power = power;
 }
 
 PowerDescription GetPower() {
-    std::lock_guard<std::mutex> guard(State().lock);
-    return State().power;
+    std::lock_guard<std::mutex> guard(Power().lock);
+    return Power().power;
 }
 
 void ResetPower() {
-    std::lock_guard<std::mutex> guard(State().lock);
-    State().power = PowerDescription();
-    State().calls.clear();
-    State().screenSaverRunning = false;
+    std::lock_guard<std::mutex> guard(Power().lock);
+    Power().power = PowerDescription();
+    Power().calls.clear();
+    Power().screenSaverRunning = false;
 }
 
 std::vector<std::string> PowerCalls() {
-    std::lock_guard<std::mutex> guard(State().lock);
-    return State().calls;
+    std::lock_guard<std::mutex> guard(Power().lock);
+    return Power().calls;
 }
 
 bool ScreenSaverRunning() {
-    std::lock_guard<std::mutex> guard(State().lock);
-    return State().screenSaverRunning;
+    std::lock_guard<std::mutex> guard(Power().lock);
+    return Power().screenSaverRunning;
 }
 
 }  // namespace platform::testing

@@ -34,7 +34,7 @@ struct Recorded {
     std::vector<platform::testing::ShellExecuteCall> shell;
 };
 
-Recorded& State() {
+Recorded& RecordedDialogs() {
     static Recorded* r = new Recorded;
     return *r;
 }
@@ -84,7 +84,7 @@ using namespace platform::shell;
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     const std::string t = text ? text : "", c = caption ? caption : "Error";
     fprintf(stderr, "pelagor: message box \"%s\": %s\n", c.c_str(), t.c_str());
-    Recorded& r = State();
+    Recorded& r = RecordedDialogs();
     std::unique_lock<std::mutex> g(r.lock);
     int answer = DefaultButton(type);
     if (!r.answers.empty()) {
@@ -108,7 +108,7 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters
     fprintf(stderr, "pelagor: ShellExecute %s \"%s\"%s%s\n", v.c_str(), file, parameters ? " " : "",
             parameters ? parameters : "");
     {
-        Recorded& r = State();
+        Recorded& r = RecordedDialogs();
         std::lock_guard<std::mutex> g(r.lock);
         if (r.recordShell) {
             r.shell.push_back({v, file, parameters ? parameters : "", directory ? directory : "", showCommand});
@@ -146,25 +146,25 @@ namespace platform::testing {
 void ClearTrayIcons();  // TrayIcons.cpp
 
 void ScriptMessageBoxAnswers(std::vector<int> answers) {
-    Recorded& r = State();
+    Recorded& r = RecordedDialogs();
     std::lock_guard<std::mutex> g(r.lock);
     r.answers.assign(answers.begin(), answers.end());
 }
 
 std::vector<MessageBoxCall> MessageBoxCalls() {
-    Recorded& r = State();
+    Recorded& r = RecordedDialogs();
     std::lock_guard<std::mutex> g(r.lock);
     return r.boxes;
 }
 
 void RecordShellExecute(bool on) {
-    Recorded& r = State();
+    Recorded& r = RecordedDialogs();
     std::lock_guard<std::mutex> g(r.lock);
     r.recordShell = on;
 }
 
 std::vector<ShellExecuteCall> ShellExecuteCalls() {
-    Recorded& r = State();
+    Recorded& r = RecordedDialogs();
     std::lock_guard<std::mutex> g(r.lock);
     return r.shell;
 }
@@ -172,7 +172,7 @@ std::vector<ShellExecuteCall> ShellExecuteCalls() {
 void SetVolumeFileSystem(const std::string& name) { VolumeFileSystem() = name; }
 
 void ResetShell() {
-    Recorded& r = State();
+    Recorded& r = RecordedDialogs();
     {
         std::lock_guard<std::mutex> g(r.lock);
         r.answers.clear();

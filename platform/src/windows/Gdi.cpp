@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Bitmap {
+struct GdiBitmap {
     int width = 0, height = 0;
     UINT bits = 32;
     std::vector<BYTE> rows;  // top row first, rows padded to 16 bits
@@ -22,24 +22,24 @@ struct Icon {
     ICONINFO info;  // its own bitmaps
 };
 
-struct Table {
+struct GdiTable {
     std::mutex lock;
-    std::map<void*, std::unique_ptr<Bitmap>> bitmaps;
+    std::map<void*, std::unique_ptr<GdiBitmap>> bitmaps;
     std::map<void*, std::unique_ptr<Icon>> icons;
 };
 
-Table& GetTable() {
-    static Table* t = new Table;
+GdiTable& GetTable() {
+    static GdiTable* t = new GdiTable;
     return *t;
 }
 
-std::shared_ptr<Bitmap> Copy(HBITMAP handle) {
+std::shared_ptr<GdiBitmap> Copy(HBITMAP handle) {
     std::lock_guard<std::mutex> g(GetTable().lock);
     auto it = GetTable().bitmaps.find(handle);
-    return it == GetTable().bitmaps.end() ? nullptr : std::make_shared<Bitmap>(*it->second);
+    return it == GetTable().bitmaps.end() ? nullptr : std::make_shared<GdiBitmap>(*it->second);
 }
 
-HBITMAP Add(std::unique_ptr<Bitmap> b) {
+HBITMAP Add(std::unique_ptr<GdiBitmap> b) {
     HBITMAP handle = reinterpret_cast<HBITMAP>(b.get());
     std::lock_guard<std::mutex> g(GetTable().lock);
     GetTable().bitmaps[handle] = std::move(b);
@@ -48,12 +48,12 @@ HBITMAP Add(std::unique_ptr<Bitmap> b) {
 
 HBITMAP CopyBitmap(HBITMAP handle) {
     auto b = Copy(handle);
-    return b ? Add(std::make_unique<Bitmap>(*b)) : nullptr;
+    return b ? Add(std::make_unique<GdiBitmap>(*b)) : nullptr;
 }
 
 // The arrow of the system's icons and cursors: AND mask (transparent outside) above XOR mask.
 HBITMAP SystemArrow() {
-    auto b = std::make_unique<Bitmap>();
+    auto b = std::make_unique<GdiBitmap>();
     b->width = 32;
     b->height = 64;
     b->bits = 1;
@@ -67,7 +67,7 @@ HBITMAP SystemArrow() {
     return Add(std::move(b));
 }
 
-DWORD Pixel(const Bitmap& b, int x, int y) {
+DWORD Pixel(const GdiBitmap& b, int x, int y) {
     const BYTE* row = b.rows.data() + size_t(y) * b.Stride();
     if (b.bits == 1) return (row[x / 8] & (0x80 >> (x % 8))) ? 0x00FFFFFF : 0;
     DWORD v;
@@ -83,7 +83,7 @@ HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitCount, c
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto b = std::make_unique<Bitmap>();
+    auto b = std::make_unique<GdiBitmap>();
     b->width = width;
     b->height = height;
     b->bits = bitCount;

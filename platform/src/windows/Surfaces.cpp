@@ -18,7 +18,7 @@
 namespace platform::windows {
 namespace {
 
-struct Surface {
+struct WindowSurface {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
     uint64_t frames = 0;                          // frames ended with EndPaint
@@ -27,15 +27,15 @@ struct Surface {
 
 struct SurfaceTable {
     std::mutex lock;
-    std::map<uint32_t, std::shared_ptr<Surface>> surfaces;  // by window handle
-    std::map<uintptr_t, std::shared_ptr<Surface>> paintDCs;  // open BeginPaint contexts
+    std::map<uint32_t, std::shared_ptr<WindowSurface>> surfaces;  // by window handle
+    std::map<uintptr_t, std::shared_ptr<WindowSurface>> paintDCs;  // open BeginPaint contexts
     uintptr_t nextDC = 0xDC1000;
     std::map<uint32_t, std::unique_ptr<SharedSurfaceReader>> readers;  // other processes' windows
     std::atomic<SurfaceListener> listener{nullptr};
     std::atomic<uint64_t> updates{0};
 };
 
-SurfaceTable& Table() {
+SurfaceTable& Surfaces() {
     static auto* t = new SurfaceTable;
     return *t;
 }
@@ -60,19 +60,19 @@ void SetValid(HWND hwnd) {
 }  // namespace
 
 bool LockPaintSurface(HDC dc, SurfaceLock* out) {
-    SurfaceTable& t = Table();
+    SurfaceTable& t = Surfaces();
     std::lock_guard<std::mutex> g(t.lock);
     auto it = t.paintDCs.find(uintptr_t(dc));
     if (it == t.paintDCs.end()) return false;
-    Surface& s = *it->second;
+    WindowSurface& s = *it->second;
     *out = SurfaceLock{s.pixels.data(), s.width, s.height, s.width};
     return true;
 }
 
 void ForgetSurface(HWND hwnd) {
-    std::shared_ptr<Surface> gone;
+    std::shared_ptr<WindowSurface> gone;
     {
-        SurfaceTable& t = Table();
+        SurfaceTable& t = Surfaces();
         std::lock_guard<std::mutex> g(t.lock);
         auto it = t.surfaces.find(HwndValue(hwnd));
         if (it == t.surfaces.end()) return;
@@ -83,12 +83,12 @@ void ForgetSurface(HWND hwnd) {
 }
 
 bool ReadSurface(HWND hwnd, SurfaceFrame* out) {
-    SurfaceTable& t = Table();
+    SurfaceTable& t = Surfaces();
     std::lock_guard<std::mutex> g(t.lock);
     if (HwndPid(hwnd) == getpid()) {
         auto it = t.surfaces.find(HwndValue(hwnd));
         if (it == t.surfaces.end() || it->second->frames == 0) return false;
-        const Surface& s = *it->second;
+        const WindowSurface& s = *it->second;
         *out = SurfaceFrame{s.width, s.height, s.frames, s.pixels};
         return true;
     }
@@ -99,14 +99,14 @@ bool ReadSurface(HWND hwnd, SurfaceFrame* out) {
     return false;
 }
 
-void SetSurfaceListener(SurfaceListener listener) { Table().listener.store(listener); }
+void SetSurfaceListener(SurfaceListener listener) { Surfaces().listener.store(listener); }
 
 void NoteSurfaceUpdate(HWND child, HWND parent) {
-    Table().updates.fetch_add(1);
-    if (SurfaceListener listener = Table().listener.load()) listener(child, parent);
+    Surfaces().updates.fetch_add(1);
+    if (SurfaceListener listener = Surfaces().listener.load()) listener(child, parent);
 }
 
-uint64_t SurfaceUpdateCount() { return Table().updates.load(); }
+uint64_t SurfaceUpdateCount() { return Surfaces().updates.load(); }
 
 }  // namespace platform::windows
 
@@ -120,10 +120,10 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     }
     SetValid(hwnd);
     const int width = std::max<int>(0, client.right), height = std::max<int>(0, client.bottom);
-    SurfaceTable& t = Table();
+    SurfaceTable& t = Surfaces();
     std::lock_guard<std::mutex> g(t.lock);
     auto& s = t.surfaces[HwndValue(hwnd)];
-    if (!s) s = std::make_shared<Surface>();
+    if (!s) s = std::make_shared<WindowSurface>();
     if (s->width != width || s->height != height) {
         s->width = width;
         s->height = height;
@@ -139,9 +139,9 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
 
 BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
     if (!paint) return FALSE;
-    std::shared_ptr<Surface> s;
+    std::shared_ptr<WindowSurface> s;
     {
-        SurfaceTable& t = Table();
+        SurfaceTable& t = Surfaces();
         std::lock_guard<std::mutex> g(t.lock);
         auto it = t.paintDCs.find(uintptr_t(paint->hdc));
         if (it == t.paintDCs.end()) return FALSE;
@@ -152,7 +152,7 @@ BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
     const HWND parent = ForeignAncestor(hwnd);
     if (!parent || s->width == 0 || s->height == 0) return TRUE;
     {
-        std::lock_guard<std::mutex> g(Table().lock);
+        std::lock_guard<std::mutex> g(Surfaces().lock);
         if (!s->shared) s->shared = std::make_unique<SharedSurfaceWriter>(hwnd);
         if (!s->shared->Write(s->pixels.data(), s->width, s->height, s->width)) return TRUE;
     }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kSyntaxError = 3000;
 constexpr int kUnknownName = 3004;
-constexpr int kNotSupported = 3087;
+constexpr int kAsmNotSupported = 3087;
 constexpr int kBadValue = 3020;
 
 struct Token {
@@ -192,7 +192,7 @@ public:
             } else if (t.kind == Token::Ident && t.text == "typedef") {
                 if (!SkipStatement()) return false;
             } else if (Is(t, "asm")) {
-                return Fail(t, kNotSupported, "asm blocks are not supported");
+                return Fail(t, kAsmNotSupported, "asm blocks are not supported");
             } else if (t.kind == Token::Ident) {
                 if (!ReadDeclaration()) return false;
             } else {
@@ -246,7 +246,7 @@ private:
         do {
             const Token& t = Next();
             if (t.kind == Token::End) return FailEnd(t, std::string("'") + close + "'");
-            if (Is(t, "asm") && IsPunct(Peek(), '{')) return Fail(t, kNotSupported, "asm blocks are not supported");
+            if (Is(t, "asm") && IsPunct(Peek(), '{')) return Fail(t, kAsmNotSupported, "asm blocks are not supported");
             if (IsPunct(t, open)) ++depth;
             if (IsPunct(t, close)) --depth;
         } while (depth > 0);
@@ -295,7 +295,7 @@ private:
         std::string type, name;
         const Token& typeToken = Peek();
         if (!ExpectIdent(type, "a type")) return false;
-        if (IsPunct(Peek(), '<')) return Fail(Peek(), kNotSupported, "template types are not supported in effects");
+        if (IsPunct(Peek(), '<')) return Fail(Peek(), kAsmNotSupported, "template types are not supported in effects");
         const Token& nameToken = Peek();
         if (!ExpectIdent(name, "a name")) return false;
         if (IsPunct(Peek(), '(')) return SkipFunction();
@@ -306,7 +306,7 @@ private:
         Parameter p;
         p.name = name;
         if (std::find(m_structs.begin(), m_structs.end(), type) != m_structs.end())
-            return Fail(typeToken, kNotSupported, "struct parameters are not supported ('" + name + "')");
+            return Fail(typeToken, kAsmNotSupported, "struct parameters are not supported ('" + name + "')");
         if (!NumericType(type, p.kind, p.rows, p.columns))
             return Fail(typeToken, kUnknownName, "unknown type '" + type + "'");
         p.type = p.kind == ParameterKind::Float ? D3DXPT_FLOAT : p.kind == ParameterKind::Int ? D3DXPT_INT : D3DXPT_BOOL;
@@ -322,7 +322,7 @@ private:
         p.defaults.assign(p.Floats(), 0.f);
         if (IsPunct(Peek(), '=') && !ReadInitializer(p)) return false;
         if (IsPunct(Peek(), ','))
-            return Fail(Peek(), kNotSupported, "declare one parameter per statement in effects");
+            return Fail(Peek(), kAsmNotSupported, "declare one parameter per statement in effects");
         if (!Expect(';')) return false;
         for (const Parameter& other : m_out.parameters)
             if (other.name == p.name) return Fail(nameToken, kSyntaxError, "redefinition of '" + p.name + "'");
@@ -383,7 +383,7 @@ private:
                 if (count < p.defaults.size()) p.defaults[count] = sign * v;
                 ++count;
             } else if (!IsPunct(t, ',') && !IsPunct(t, '+') && !(t.kind == Token::Ident && NumericType(t.text, kind, rows, columns))) {
-                return Fail(t, kNotSupported, "initial values must be constants (expressions are not supported)");
+                return Fail(t, kAsmNotSupported, "initial values must be constants (expressions are not supported)");
             }
             sign = 1.f;
         }
@@ -398,7 +398,7 @@ private:
         p.type = type;
         p.rows = p.columns = 0;
         if (!ReadSemantics(&p.semantic) || !SkipAnnotations()) return false;
-        if (IsPunct(Peek(), '=')) return Fail(Peek(), kNotSupported, "texture parameters take no initial value");
+        if (IsPunct(Peek(), '=')) return Fail(Peek(), kAsmNotSupported, "texture parameters take no initial value");
         if (!Expect(';')) return false;
         Blank(begin, m_tokens[m_at - 1].end);
         m_out.parameters.push_back(std::move(p));
@@ -493,7 +493,7 @@ private:
                 value = upper == "TRUE" ? 1 : 0;
             } else if (!info.values || !info.values->Find(upper, value)) {
                 if (FindParameter(v->text) >= 0)
-                    return Fail(*v, kNotSupported, "state values from parameters are not supported");
+                    return Fail(*v, kAsmNotSupported, "state values from parameters are not supported");
                 return Fail(*v, kBadValue,
                             "'" + v->text + "' is not a value of " + info.name +
                                 (info.values ? " (expected one of: " + info.values->List() + ")" : ""));
@@ -502,7 +502,7 @@ private:
             return FailEnd(*v, "a state value");
         }
         if (!IsPunct(Peek(), ';'))
-            return Fail(Peek(), kNotSupported, "expressions in state values (preshaders) are not supported");
+            return Fail(Peek(), kAsmNotSupported, "expressions in state values (preshaders) are not supported");
         return true;
     }
 
@@ -583,7 +583,7 @@ private:
             shader = -1;
             return true;
         }
-        if (Is(first, "asm")) return Fail(first, kNotSupported, "asm shaders are not supported");
+        if (Is(first, "asm")) return Fail(first, kAsmNotSupported, "asm shaders are not supported");
         if (!Is(first, "compile")) return FailEnd(first, "compile or NULL");
         ShaderRef ref;
         const Token& profile = Peek();
@@ -591,7 +591,7 @@ private:
         if (ref.profile.compare(0, 3, vertex ? "vs_" : "ps_") != 0)
             return Fail(profile, kBadValue, "'" + ref.profile + "' is not a " + (vertex ? "vertex" : "pixel") + " shader profile");
         if (!ExpectIdent(ref.entry, "a function name") || !Expect('(')) return false;
-        if (!IsPunct(Peek(), ')')) return Fail(Peek(), kNotSupported, "compile arguments are not supported");
+        if (!IsPunct(Peek(), ')')) return Fail(Peek(), kAsmNotSupported, "compile arguments are not supported");
         ++m_at;
         ref.vertex = vertex;
         for (size_t i = 0; i < m_out.shaders.size(); ++i)

@@ -13,7 +13,7 @@ constexpr DWORD kPfAlphaPixels = 0x1, kPfAlpha = 0x2, kPfFourCC = 0x4, kPfRgb = 
                 kPfBumpDuDv = 0x80000;
 constexpr DWORD kCaps2Cubemap = 0x200, kCaps2Volume = 0x200000;
 
-DWORD Read32(const uint8_t* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+DWORD ReadDword(const uint8_t* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 
 struct MaskFormat {
     DWORD flags, bits, r, g, b, a;
@@ -47,7 +47,7 @@ const MaskFormat kMaskFormats[] = {
 };
 
 D3DFORMAT PixelFormat(const uint8_t* pf) {
-    const DWORD flags = Read32(pf + 4), fourCC = Read32(pf + 8), bits = Read32(pf + 12);
+    const DWORD flags = ReadDword(pf + 4), fourCC = ReadDword(pf + 8), bits = ReadDword(pf + 12);
     if (flags & kPfFourCC) {
         switch (fourCC) {
             case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
@@ -63,8 +63,8 @@ D3DFORMAT PixelFormat(const uint8_t* pf) {
     for (const MaskFormat& m : kMaskFormats) {
         if ((flags & (kinds | kPfAlphaPixels)) != m.flags || bits != m.bits) continue;
         const bool alphaOnly = m.flags == kPfAlpha;
-        if (!alphaOnly && (Read32(pf + 16) != m.r || Read32(pf + 20) != m.g || Read32(pf + 24) != m.b)) continue;
-        if ((m.flags & (kPfAlphaPixels | kPfAlpha)) && Read32(pf + 28) != m.a) continue;
+        if (!alphaOnly && (ReadDword(pf + 16) != m.r || ReadDword(pf + 20) != m.g || ReadDword(pf + 24) != m.b)) continue;
+        if ((m.flags & (kPfAlphaPixels | kPfAlpha)) && ReadDword(pf + 28) != m.a) continue;
         return m.format;
     }
     return D3DFMT_UNKNOWN;
@@ -76,11 +76,11 @@ UINT FilePitch(const d3d9::FormatInfo& f, UINT width) { return (width + f.blockW
 }  // namespace
 
 bool DecodeDds(const uint8_t* data, size_t size, Image& out) {
-    if (size < kHeaderBytes || std::memcmp(data, "DDS ", 4) != 0 || Read32(data + 4) != 124) return false;
-    const UINT height = Read32(data + 12), width = Read32(data + 16);
-    const DWORD depthField = Read32(data + 24), mipField = Read32(data + 28);
-    const DWORD caps2 = Read32(data + 112);
-    if (Read32(data + 76) != 32) return false;  // pixel format size
+    if (size < kHeaderBytes || std::memcmp(data, "DDS ", 4) != 0 || ReadDword(data + 4) != 124) return false;
+    const UINT height = ReadDword(data + 12), width = ReadDword(data + 16);
+    const DWORD depthField = ReadDword(data + 24), mipField = ReadDword(data + 28);
+    const DWORD caps2 = ReadDword(data + 112);
+    if (ReadDword(data + 76) != 32) return false;  // pixel format size
     const D3DFORMAT format = PixelFormat(data + 76);
     const d3d9::FormatInfo* info = d3d9::FindFormat(format);
     if (!info || width == 0 || height == 0 || width > kMaxImageEdge || height > kMaxImageEdge) return false;

@@ -13,14 +13,14 @@ namespace {
 // Bigger files are not images this renderer loads.
 constexpr long kMaxFileBytes = 256L << 20;
 
-UINT NextPow2(UINT v) {
+UINT NextPowerOfTwo(UINT v) {
     UINT p = 1;
     while (p < v && p < 0x80000000u) p <<= 1;
     return p;
 }
 
 UINT ResolveSize(UINT requested, UINT fileSize) {
-    if (requested == 0 || requested == D3DX_DEFAULT) return NextPow2(fileSize);
+    if (requested == 0 || requested == D3DX_DEFAULT) return NextPowerOfTwo(fileSize);
     if (requested == D3DX_DEFAULT_NONPOW2 || requested == D3DX_FROM_FILE) return fileSize;
     return requested;
 }
@@ -292,7 +292,7 @@ HRESULT WINAPI D3DXCreateCubeTextureFromFileInMemory(LPDIRECT3DDEVICE9 device, L
     Image image;
     if (!DecodeImage(srcData, srcDataSize, image) || image.faces != 6 || image.info.Width != image.info.Height)
         return D3DXERR_INVALIDDATA;
-    UINT size = NextPow2(image.info.Width), levels = 0;
+    UINT size = NextPowerOfTwo(image.info.Width), levels = 0;
     D3DFORMAT format = FileTextureFormat(image);
     if (const HRESULT hr = D3DXCheckCubeTextureRequirements(device, &size, &levels, 0, &format, D3DPOOL_MANAGED);
         FAILED(hr))
