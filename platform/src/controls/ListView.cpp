@@ -34,7 +34,7 @@ struct ListState {
     std::vector<Row> rows;
 };
 
-ListState& Get(HWND hwnd) { return GetState<ListState>(hwnd); }
+ListState& ListStateOf(HWND hwnd) { return GetState<ListState>(hwnd); }
 
 bool SingleSelection(HWND hwnd) { return (GetWindowLongPtrA(hwnd, GWL_STYLE) & LVS_SINGLESEL) != 0; }
 
@@ -121,36 +121,36 @@ LRESULT SelectedCount(const ListState& s) {
 LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case LVM_INSERTCOLUMNA:
-            return InsertColumn(hwnd, Get(hwnd), wParam, reinterpret_cast<const LVCOLUMNA*>(lParam));
+            return InsertColumn(hwnd, ListStateOf(hwnd), wParam, reinterpret_cast<const LVCOLUMNA*>(lParam));
         case LVM_GETCOLUMNWIDTH: {
-            const ListState& s = Get(hwnd);
+            const ListState& s = ListStateOf(hwnd);
             return wParam < s.columns.size() ? s.columns[wParam].width : 0;
         }
         case LVM_GETSTRINGWIDTHA: return lParam ? TextWidth(reinterpret_cast<const char*>(lParam)) : 0;
-        case LVM_INSERTITEMA: return InsertItem(hwnd, Get(hwnd), reinterpret_cast<const LVITEMA*>(lParam));
-        case LVM_GETITEMA: return GetItem(Get(hwnd), reinterpret_cast<LVITEMA*>(lParam));
-        case LVM_GETITEMCOUNT: return LRESULT(Get(hwnd).rows.size());
-        case LVM_GETSELECTEDCOUNT: return SelectedCount(Get(hwnd));
-        case LVM_SETITEMSTATE: return SetItemState(hwnd, Get(hwnd), wParam, reinterpret_cast<const LVITEMA*>(lParam));
+        case LVM_INSERTITEMA: return InsertItem(hwnd, ListStateOf(hwnd), reinterpret_cast<const LVITEMA*>(lParam));
+        case LVM_GETITEMA: return GetItem(ListStateOf(hwnd), reinterpret_cast<LVITEMA*>(lParam));
+        case LVM_GETITEMCOUNT: return LRESULT(ListStateOf(hwnd).rows.size());
+        case LVM_GETSELECTEDCOUNT: return SelectedCount(ListStateOf(hwnd));
+        case LVM_SETITEMSTATE: return SetItemState(hwnd, ListStateOf(hwnd), wParam, reinterpret_cast<const LVITEMA*>(lParam));
         case LVM_GETITEMSTATE: {
-            const ListState& s = Get(hwnd);
+            const ListState& s = ListStateOf(hwnd);
             return wParam < s.rows.size() ? LRESULT(s.rows[wParam].state & UINT(lParam)) : 0;
         }
         case LVM_GETITEMTEXTA: {
-            const ListState& s = Get(hwnd);
+            const ListState& s = ListStateOf(hwnd);
             auto* item = reinterpret_cast<LVITEMA*>(lParam);
             if (!item || wParam >= s.rows.size()) return 0;
             return CopyText(s.rows[wParam].text, item->pszText, item->cchTextMax);
         }
         case LVM_DELETEITEM: {
-            ListState& s = Get(hwnd);
+            ListState& s = ListStateOf(hwnd);
             if (wParam >= s.rows.size()) return FALSE;
             s.rows.erase(s.rows.begin() + ptrdiff_t(wParam));
             DialogView().OnChange(hwnd, DialogChange::kItems);
             return TRUE;
         }
         case LVM_DELETEALLITEMS: {
-            ListState& s = Get(hwnd);
+            ListState& s = ListStateOf(hwnd);
             if (s.rows.empty()) return TRUE;
             s.rows.clear();
             DialogView().OnChange(hwnd, DialogChange::kItems);

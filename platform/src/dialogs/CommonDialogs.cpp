@@ -23,7 +23,7 @@ struct FileDialogs {
     IFileChooser* chooser = nullptr;
 };
 
-FileDialogs& State() {
+FileDialogs& FileDialogState() {
     static FileDialogs* d = new FileDialogs;
     return *d;
 }
@@ -71,7 +71,7 @@ FileChooserAnswer Ask(const FileChooserRequest& request) {
     FileChooserAnswer answer;
     IFileChooser* chooser = nullptr;
     {
-        FileDialogs& d = State();
+        FileDialogs& d = FileDialogState();
         std::lock_guard<std::mutex> g(d.lock);
         d.requests.push_back(request);
         if (!d.answers.empty()) {
@@ -92,19 +92,19 @@ std::string WindowsPath(const std::string& path) {
     return !path.empty() && path[0] == '/' ? ToWindowsPath(path) : path;
 }
 
-std::string FolderOf(const std::string& path) {
+std::string ChosenFolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('\\');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool ChosenExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The deepest folder ("X:\...\", with its backslash) that holds every path; empty when none does.
 std::string CommonFolder(const std::vector<std::string>& paths) {
-    std::string common = FolderOf(paths[0]);
+    std::string common = ChosenFolderOf(paths[0]);
     for (const std::string& path : paths) {
         while (!common.empty() && path.compare(0, common.size(), common) != 0)
-            common = FolderOf(common.substr(0, common.size() - 1));
+            common = ChosenFolderOf(common.substr(0, common.size() - 1));
     }
     return common;
 }
@@ -120,7 +120,7 @@ struct Layout {
 bool LayOut(const std::vector<std::string>& paths, bool multiSelect, Layout* out) {
     if (paths.size() == 1 || !multiSelect) {
         const std::string& path = paths[0];
-        const size_t name = FolderOf(path).size();
+        const size_t name = ChosenFolderOf(path).size();
         const size_t dot = path.find_last_of('.');
         out->fileOffset = WORD(name);
         out->extensionOffset = WORD(dot == std::string::npos || dot < name ? path.size() : dot + 1);
@@ -158,9 +158,9 @@ BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) {
     std::vector<std::string> paths;
     for (const std::string& path : answer.paths) {
         paths.push_back(WindowsPath(path));
-        const std::string folder = FolderOf(paths.back());
-        if ((request.mustExist && !Exists(paths.back())) ||
-            ((ofn->Flags & OFN_PATHMUSTEXIST) && !folder.empty() && !Exists(folder))) {
+        const std::string folder = ChosenFolderOf(paths.back());
+        if ((request.mustExist && !ChosenExists(paths.back())) ||
+            ((ofn->Flags & OFN_PATHMUSTEXIST) && !folder.empty() && !ChosenExists(folder))) {
             // The dialog would not have let the user leave with it.
             fprintf(stderr, "pelagor: open-file dialog: \"%s\" does not exist\n", paths.back().c_str());
             return FALSE;
@@ -198,13 +198,13 @@ DWORD WINAPI CommDlgExtendedError(void) { return t_error; }
 namespace platform {
 
 IFileChooser* FileChooser() {
-    FileDialogs& d = State();
+    FileDialogs& d = FileDialogState();
     std::lock_guard<std::mutex> g(d.lock);
     return d.chooser;
 }
 
 void SetFileChooser(IFileChooser* chooser) {
-    FileDialogs& d = State();
+    FileDialogs& d = FileDialogState();
     std::lock_guard<std::mutex> g(d.lock);
     d.chooser = chooser;
 }
@@ -214,19 +214,19 @@ void SetFileChooser(IFileChooser* chooser) {
 namespace platform::testing {
 
 void AnswerNextFileDialog(std::vector<std::string> paths, int filterIndex) {
-    FileDialogs& d = State();
+    FileDialogs& d = FileDialogState();
     std::lock_guard<std::mutex> g(d.lock);
     d.answers.push_back({std::move(paths), filterIndex});
 }
 
 std::vector<FileChooserRequest> FileDialogRequests() {
-    FileDialogs& d = State();
+    FileDialogs& d = FileDialogState();
     std::lock_guard<std::mutex> g(d.lock);
     return d.requests;
 }
 
 void ResetFileDialogs() {
-    FileDialogs& d = State();
+    FileDialogs& d = FileDialogState();
     std::lock_guard<std::mutex> g(d.lock);
     d.answers.clear();
     d.requests.clear();
