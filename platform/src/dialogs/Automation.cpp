@@ -87,6 +87,8 @@ void RunSteps(HWND dialog, const std::string& steps) {
             platform::testing::ClickControl(dialog, atoi(argument.c_str()));
         } else if (verb == "choose" && !item.empty()) {
             platform::testing::ChooseControlItem(dialog, atoi(argument.c_str()), atoi(item.c_str()));
+        } else if (verb == "slide" && !item.empty()) {
+            platform::testing::SlideControl(dialog, atoi(argument.c_str()), atoi(item.c_str()));
         } else if (verb == "key" && KeyNamed(argument, &shift)) {
             platform::testing::PressDialogKey(dialog, KeyNamed(argument, &shift), shift);
         } else if (verb == "close") {
@@ -148,6 +150,10 @@ void ClickControl(HWND dialog, int id) {
 
 void ChooseControlItem(HWND dialog, int id, int index) {
     if (HWND control = GetDlgItem(dialog, id)) platform::ChooseComboItem(control, index);
+}
+
+void SlideControl(HWND dialog, int id, int position) {
+    if (HWND control = GetDlgItem(dialog, id)) platform::SlideTrackbar(control, position);
 }
 
 void PressDialogKey(HWND dialog, int virtualKey, bool shift) {

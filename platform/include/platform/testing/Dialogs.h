@@ -4,7 +4,7 @@
 // whose lines answer the program's modal dialogs in turn, each
 //   <template> <step>[; <step>]...
 // with <template> the template's number or name (or "*" for any) and the steps
-//   click <id> | choose <id> <item> | key enter|escape|tab|shift+tab | close
+//   click <id> | choose <id> <item> | slide <id> <position> | key enter|escape|tab|shift+tab | close
 // A line whose template does not match waits for the next dialog. Lines starting "#" are notes.
 #include <functional>
 #include <string>
@@ -24,6 +24,8 @@ void ResetDialogs();
 void ClickControl(HWND dialog, int id);
 // The user's choice of item `index` (from 0) in drop-down list `id`: nothing when it is disabled.
 void ChooseControlItem(HWND dialog, int id, int index);
+// The user's drag of trackbar `id` to `position`, released there: nothing when it is disabled.
+void SlideControl(HWND dialog, int id, int position);
 // A key pressed in the dialog, as its message loop sees it (through IsDialogMessageA).
 void PressDialogKey(HWND dialog, int virtualKey, bool shift = false);
 // The close box.
