@@ -9,6 +9,7 @@
 #include "platform/DialogView.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
+#include "platform/win32/Keyboard.h"
 
 using pelagor::test::PelagorTest;
 
@@ -119,10 +120,27 @@ TEST_F(TrackbarTest, OnlyTheUsersMovementsNotifyTheParent) {
     EXPECT_EQ(Send(TBM_GETPOS), 100);
     ASSERT_FALSE(g_scrolls.empty());
     EXPECT_EQ(g_scrolls.front().wParam, MAKEWPARAM(TB_THUMBTRACK, 100));
+    // Keys: the arrows by a line, the page keys by a page, Home and End to the ends; each key's
+    // release ends the movement.
+    g_scrolls.clear();
+    const std::pair<int, LRESULT> keys[] = {{VK_LEFT, 99}, {VK_PRIOR, 79}, {VK_HOME, 0}, {VK_UP, 0},
+                                            {VK_NEXT, 20}, {VK_DOWN, 21}, {VK_END, 100}};
+    for (const auto& [key, position] : keys) {
+        SendMessageA(m_bar, WM_KEYDOWN, WPARAM(key), 1);
+        SendMessageA(m_bar, WM_KEYUP, WPARAM(key), 1);
+        EXPECT_EQ(Send(TBM_GETPOS), position) << key;
+    }
+    ASSERT_EQ(g_scrolls.size(), 14u);
+    EXPECT_EQ(g_scrolls[0], (Scroll{MAKEWPARAM(TB_LINEUP, 0), bar}));
+    EXPECT_EQ(g_scrolls[1], (Scroll{MAKEWPARAM(TB_ENDTRACK, 0), bar}));
+    EXPECT_EQ(g_scrolls[2].wParam, WPARAM(TB_PAGEUP));
+    EXPECT_EQ(g_scrolls[4].wParam, WPARAM(TB_TOP));
+    EXPECT_EQ(g_scrolls[12].wParam, WPARAM(TB_BOTTOM));
     // Disabled: nothing moves, nobody hears.
     g_scrolls.clear();
     EnableWindow(m_bar, FALSE);
     platform::SlideTrackbar(m_bar, 10, true);
+    SendMessageA(m_bar, WM_KEYDOWN, VK_HOME, 1);
     EXPECT_EQ(Send(TBM_GETPOS), 100);
     EXPECT_TRUE(g_scrolls.empty());
 }
