@@ -21,7 +21,7 @@ struct TrackbarState {
     LONG pageSize = 20;  // a fifth of the default range, as the system sets it
 };
 
-TrackbarState& Get(HWND hwnd) { return GetState<TrackbarState>(hwnd); }
+TrackbarState& TrackbarStateOf(HWND hwnd) { return GetState<TrackbarState>(hwnd); }
 
 LONG Clamp(const TrackbarState& s, LONG position) {
     return std::clamp(position, s.minimum, std::max(s.minimum, s.maximum));
@@ -78,36 +78,36 @@ void PressKey(HWND hwnd, TrackbarState& s, WORD code) {
 
 LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case TBM_GETPOS: return Get(hwnd).position;
-        case TBM_GETRANGEMIN: return Get(hwnd).minimum;
-        case TBM_GETRANGEMAX: return Get(hwnd).maximum;
-        case TBM_SETPOS: SetPosition(hwnd, Get(hwnd), LONG(lParam)); return 0;
+        case TBM_GETPOS: return TrackbarStateOf(hwnd).position;
+        case TBM_GETRANGEMIN: return TrackbarStateOf(hwnd).minimum;
+        case TBM_GETRANGEMAX: return TrackbarStateOf(hwnd).maximum;
+        case TBM_SETPOS: SetPosition(hwnd, TrackbarStateOf(hwnd), LONG(lParam)); return 0;
         case TBM_SETRANGE: {
             const DWORD range = DWORD(lParam);
-            SetRange(hwnd, Get(hwnd), LONG(SHORT(LOWORD(range))), LONG(SHORT(HIWORD(range))));
+            SetRange(hwnd, TrackbarStateOf(hwnd), LONG(SHORT(LOWORD(range))), LONG(SHORT(HIWORD(range))));
             return 0;
         }
-        case TBM_SETRANGEMIN: SetRange(hwnd, Get(hwnd), LONG(lParam), Get(hwnd).maximum); return 0;
-        case TBM_SETRANGEMAX: SetRange(hwnd, Get(hwnd), Get(hwnd).minimum, LONG(lParam)); return 0;
-        case TBM_GETNUMTICS: return TickCount(hwnd, Get(hwnd));
+        case TBM_SETRANGEMIN: SetRange(hwnd, TrackbarStateOf(hwnd), LONG(lParam), TrackbarStateOf(hwnd).maximum); return 0;
+        case TBM_SETRANGEMAX: SetRange(hwnd, TrackbarStateOf(hwnd), TrackbarStateOf(hwnd).minimum, LONG(lParam)); return 0;
+        case TBM_GETNUMTICS: return TickCount(hwnd, TrackbarStateOf(hwnd));
         case TBM_SETTICFREQ: {
-            TrackbarState& s = Get(hwnd);
+            TrackbarState& s = TrackbarStateOf(hwnd);
             if (s.ticFrequency != LONG(wParam)) {
                 s.ticFrequency = LONG(wParam);
                 DialogView().OnChange(hwnd, DialogChange::kItems);
             }
             return 0;
         }
-        case TBM_SETPAGESIZE: return std::exchange(Get(hwnd).pageSize, LONG(lParam));
-        case TBM_GETPAGESIZE: return Get(hwnd).pageSize;
-        case TBM_SETLINESIZE: return std::exchange(Get(hwnd).lineSize, LONG(lParam));
-        case TBM_GETLINESIZE: return Get(hwnd).lineSize;
+        case TBM_SETPAGESIZE: return std::exchange(TrackbarStateOf(hwnd).pageSize, LONG(lParam));
+        case TBM_GETPAGESIZE: return TrackbarStateOf(hwnd).pageSize;
+        case TBM_SETLINESIZE: return std::exchange(TrackbarStateOf(hwnd).lineSize, LONG(lParam));
+        case TBM_GETLINESIZE: return TrackbarStateOf(hwnd).lineSize;
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
         case WM_KEYDOWN:
         case WM_KEYUP: {
             WORD code = 0;
             if (!IsWindowEnabled(hwnd) || !KeyCode(wParam, &code)) return 0;
-            if (msg == WM_KEYDOWN) PressKey(hwnd, Get(hwnd), code);
+            if (msg == WM_KEYDOWN) PressKey(hwnd, TrackbarStateOf(hwnd), code);
             else SendMessageA(GetParent(hwnd), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(hwnd));
             return 0;
         }
