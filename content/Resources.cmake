@@ -27,6 +27,11 @@ function(pelagor_dialog_resource target name source)
   pelagor_embed_resources(${target} "#5" ${name} ${out})
 endfunction()
 
+# The playlist dialog's template, for the settings program and the suite that runs the dialog.
+function(pelagor_playlist_dialog_resource target)
+  pelagor_dialog_resource(${target} "#162" ${CMAKE_SOURCE_DIR}/content/dialogs/162_Playlist.dlg)
+endfunction()
+
 # The version resource and the build hash, for each of the two programs (and tests of them).
 function(pelagor_version_resources target)
   pelagor_embed_resources(${target} "#16" "#1" ${PELAGOR_VERSION_DIR}/version.res
@@ -230,10 +235,11 @@ function(pelagor_icon_resources target)
 endfunction()
 
 # The settings program's content: the version, the language table (RCDATA 11: the same table as
-# the renderer's, which holds the settings dialog's block too).
+# the renderer's, which holds the settings dialog's block too), the playlist dialog.
 function(pelagor_settings_resources target)
   pelagor_version_resources(${target})
   pelagor_embed_resources(${target} "#10" "#11" ${CMAKE_SOURCE_DIR}/content/languages/Languages.xml)
+  pelagor_playlist_dialog_resource(${target})
   pelagor_icon_resources(${target})
 endfunction()
 

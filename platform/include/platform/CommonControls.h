@@ -2,6 +2,7 @@
 // The common controls' start-up. Registering a class set only records it: the control classes
 // themselves belong to the window model.
 #include "platform/Win32.h"
+#include "platform/win32/ListView.h"
 
 #define ICC_LISTVIEW_CLASSES 0x00000001
 #define ICC_TREEVIEW_CLASSES 0x00000002

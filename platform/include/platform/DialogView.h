@@ -2,9 +2,11 @@
 // What a display view of dialogs sees: dialogs and their controls as they are made, changed and
 // destroyed. The view reads everything else (class, text, rectangle, style, check state) through
 // the ordinary window calls, and answers by calling them too (a click is BM_CLICK, a key goes
-// through IsDialogMessageA, a choice in a drop-down list is ChooseComboItem). Calls come on the
-// dialog's thread. Without a view (headless runs) a null view is in place, and modal dialogs that
-// no script answers end at once. Window texts are UTF-8.
+// through IsDialogMessageA, a choice in a drop-down list is ChooseComboItem, a selection in a list
+// view SelectListRows). Calls come on the dialog's thread. Without a view (headless runs) a null
+// view is in place, and modal dialogs that no script answers end at once. Window texts are UTF-8.
+#include <vector>
+
 #include "platform/win32/Types.h"
 
 namespace platform {
@@ -36,5 +38,9 @@ void SetDialogView(IDialogView* view);
 // The user chose item `index` of a "ComboBox": the list closes, the item is selected and the parent
 // hears CBN_SELCHANGE and CBN_SELENDOK. Nothing when the list is disabled or has no such item.
 void ChooseComboItem(HWND combo, int index);
+// The user selected these rows of a "SysListView32" (clicks with Ctrl or Shift for several):
+// exactly they end selected, the last one focused; with LVS_SINGLESEL only the last. Rows the
+// list does not have are left out; nothing when the list is disabled.
+void SelectListRows(HWND list, const std::vector<int>& rows);
 
 }  // namespace platform

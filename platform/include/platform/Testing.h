@@ -44,3 +44,4 @@ void UseShaderCache(bool on);
 #include "platform/testing/Mouse.h"
 #include "platform/testing/System.h"
 #include "platform/testing/Dialogs.h"
+#include "platform/testing/CommonDialogs.h"

@@ -25,16 +25,7 @@ struct ComboState {
     bool dropped = false;
 };
 
-ComboState* Find(HWND hwnd) { return reinterpret_cast<ComboState*>(GetWindowLongPtrA(hwnd, 0)); }
-
-ComboState& Get(HWND hwnd) {
-    ComboState* state = Find(hwnd);
-    if (!state) {
-        state = new ComboState;
-        SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
-    }
-    return *state;
-}
+ComboState& Get(HWND hwnd) { return GetState<ComboState>(hwnd); }
 
 bool Valid(const ComboState& s, WPARAM index) { return index < s.items.size(); }
 
@@ -138,8 +129,7 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             if (!wParam) Drop(hwnd, Get(hwnd), false);
             return CommonControlProc(hwnd, msg, wParam, lParam);
         case WM_NCDESTROY:
-            delete Find(hwnd);
-            SetWindowLongPtrA(hwnd, 0, 0);
+            FreeState<ComboState>(hwnd);
             return CommonControlProc(hwnd, msg, wParam, lParam);
         default: return CommonControlProc(hwnd, msg, wParam, lParam);
     }

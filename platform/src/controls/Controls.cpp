@@ -9,12 +9,13 @@ namespace platform::controls {
 
 namespace {
 
-// Buttons keep their check and push state in their first extra bytes, combo boxes a pointer to
-// their items.
+// Buttons keep their check and push state in their first extra bytes, combo boxes and list views
+// a pointer to their items.
 const ControlClass kClasses[] = {
     {"Button", ButtonProc, int(sizeof(LONG_PTR))},
     {"ComboBox", ComboBoxProc, int(sizeof(LONG_PTR))},
     {"Static", StaticProc, 0},
+    {"SysListView32", ListViewProc, int(sizeof(LONG_PTR))},
     {"#32770", platform::dialogs::DialogWindowProc, DLGWINDOWEXTRA},
 };
 

@@ -10,8 +10,10 @@
 #include <sstream>
 
 #include "dialogs/DialogEngine.h"
+#include "platform/CommonControls.h"
 #include "platform/DialogView.h"
 #include "platform/Paths.h"
+#include "platform/testing/CommonDialogs.h"
 #include "platform/testing/Dialogs.h"
 #include "platform/testing/Keyboard.h"
 #include "platform/win32/Keyboard.h"
@@ -87,6 +89,21 @@ void RunSteps(HWND dialog, const std::string& steps) {
             platform::testing::ClickControl(dialog, atoi(argument.c_str()));
         } else if (verb == "choose" && !item.empty()) {
             platform::testing::ChooseControlItem(dialog, atoi(argument.c_str()), atoi(item.c_str()));
+        } else if (verb == "files") {
+            // The rest of the step, paths separated by "|": the next open-file dialog's answer.
+            const std::string rest = Trim(Trim(step).substr(verb.size()));
+            std::vector<std::string> paths;
+            std::stringstream list(rest);
+            std::string path;
+            while (std::getline(list, path, '|'))
+                if (!Trim(path).empty()) paths.push_back(Trim(path));
+            platform::testing::AnswerNextFileDialog(paths);
+        } else if (verb == "select" && !item.empty()) {
+            std::vector<int> rows;
+            std::stringstream list(item);
+            std::string row;
+            while (std::getline(list, row, ',')) rows.push_back(atoi(row.c_str()));
+            platform::testing::SelectControlRows(dialog, atoi(argument.c_str()), rows);
         } else if (verb == "key" && KeyNamed(argument, &shift)) {
             platform::testing::PressDialogKey(dialog, KeyNamed(argument, &shift), shift);
         } else if (verb == "close") {
@@ -150,6 +167,10 @@ void ChooseControlItem(HWND dialog, int id, int index) {
     if (HWND control = GetDlgItem(dialog, id)) platform::ChooseComboItem(control, index);
 }
 
+void SelectControlRows(HWND dialog, int id, const std::vector<int>& rows) {
+    if (HWND control = GetDlgItem(dialog, id)) platform::SelectListRows(control, rows);
+}
+
 void PressDialogKey(HWND dialog, int virtualKey, bool shift) {
     if (shift) SetKeyDown(VK_SHIFT, true);
     HWND focus = GetFocus();
@@ -182,5 +203,29 @@ bool ControlEnabled(HWND dialog, int id) {
 }
 
 UINT ControlCheck(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id); }
+
+std::vector<std::string> ControlRows(HWND dialog, int id) {
+    std::vector<std::string> rows;
+    HWND list = GetDlgItem(dialog, id);
+    const LRESULT count = list ? SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) : 0;
+    for (LRESULT i = 0; i < count; ++i) {
+        char text[4096] = {};
+        LVITEMA item = {};
+        item.pszText = text;
+        item.cchTextMax = int(sizeof text);
+        SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(i), LPARAM(&item));
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+std::vector<int> ControlSelectedRows(HWND dialog, int id) {
+    std::vector<int> rows;
+    HWND list = GetDlgItem(dialog, id);
+    const LRESULT count = list ? SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) : 0;
+    for (LRESULT i = 0; i < count; ++i)
+        if (SendMessageA(list, LVM_GETITEMSTATE, WPARAM(i), LVIS_SELECTED) & LVIS_SELECTED) rows.push_back(int(i));
+    return rows;
+}
 
 }  // namespace platform::testing
