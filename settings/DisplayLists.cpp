@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Settings/SettingsDlg.h"
-#include "Utils/LanguageTable.h"
+#include "Settings/SettingsLanguageTable.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -34,7 +34,7 @@ MonitorListState CSettingsDlg::MonitorListContents() {
         list.items.push_back({m_Monitors[i].szMonitorName, i});
     }
     if (m_dwNumMonitors > 1 && m_d3dCaps.NumberOfAdaptersInGroup > 1) {
-        const std::string format = GetLanguageTable().GetText("Multi-monitor: %s master");
+        const std::string format = GetSettingsLanguageTable().GetText("Multi-monitor: %s master");
         const bool multiMonitor = m_Settings.Get("EnableMultiMonitorMode").AsInt() != 0;
         const size_t singles = list.items.size();
         for (size_t k = 0; k < singles; ++k) {
@@ -125,7 +125,7 @@ ComboContents AspectRatioListContents(int monitorAspectRatio) {
     list.selected = 0;
     for (const auto& [text, data] : kRatios) {
         if (data == monitorAspectRatio) list.selected = int(list.items.size());
-        list.items.push_back({GetLanguageTable().GetText(text), DWORD_PTR(data)});
+        list.items.push_back({GetSettingsLanguageTable().GetText(text), DWORD_PTR(data)});
     }
     return list;
 }

@@ -8,7 +8,7 @@
 #include "D3DApplication/SystemUtils.h"
 #include "Engine/FrameworkSystem.h"
 #include "Settings/SettingsDlg.h"
-#include "Utils/LanguageTable.h"
+#include "Settings/SettingsLanguageTable.h"
 #include "platform/Shell.h"
 
 namespace {
@@ -35,7 +35,7 @@ void AssignInts(Node& settings, std::initializer_list<std::pair<const char*, int
 
 }  // namespace
 
-CSettingsDlg::CSettingsDlg() : m_dwNumAdapters(0), m_dwNumMonitors(0), m_hWnd(nullptr) {
+CSettingsDlg::CSettingsDlg() : m_dwNumAdapters(0), m_dwNumMonitors(0) {
     std::memset(&m_d3dCaps, 0, sizeof m_d3dCaps);
     std::memset(&m_AdapterIdentifier, 0, sizeof m_AdapterIdentifier);
     std::memset(m_Adapters, 0, sizeof m_Adapters);
@@ -72,7 +72,7 @@ void CSettingsDlg::SetDefaultSettings() {
 
 HRESULT CSettingsDlg::SaveSettings() {
     if (!m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kSettingsKey)) {
-        const CLanguageTable& language = GetLanguageTable();
+        const CLanguageTable& language = GetSettingsLanguageTable();
         MessageBoxA(m_hWnd,
                     language
                         .GetText("Error writing to the system registry. Please NOTE: You need to have sufficient "

@@ -1,17 +1,25 @@
 #include "Settings/SettingsProgram.h"
 
+#include <memory>
+
 #include "Settings/CommandLine.h"
 #include "Settings/PreviewWnd.h"
 #include "Settings/RendererLauncher.h"
+#include "Settings/SettingsDlg.h"
 #include "Utils/ProcessWide.h"
 #include "platform/CommonControls.h"
 
 namespace {
 
-void RunConfigure(HINSTANCE instance, UINT /*parent*/) {
+void RunConfigure(HINSTANCE instance, UINT parent) {
     PrepareWindowThread(instance);
-    // The settings dialog runs here, modal over the parent window, once it exists; until then the
-    // mode only prepares the thread and releases it.
+    {
+        // The dialog object is large: the heap holds it.
+        auto dialog = std::make_unique<CSettingsDlg>();
+        dialog->DoModal(reinterpret_cast<HWND>(uintptr_t(parent)));
+    }
+    // The usage session ends ("end") while the web clients it sends through still exist.
+    GetSettingsAnalyticsClient().reset();
     ReleaseWindowThread();
 }
 

@@ -3,6 +3,7 @@
 // themselves belong to the window model.
 #include "platform/Win32.h"
 #include "platform/win32/ListView.h"
+#include "platform/win32/Trackbar.h"
 
 #define ICC_LISTVIEW_CLASSES 0x00000001
 #define ICC_TREEVIEW_CLASSES 0x00000002

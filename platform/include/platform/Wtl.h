@@ -41,13 +41,13 @@ public:
 };
 
 // The message map of a window class: handlers return their result and say whether they handled
-// the message; unhandled messages go to the default window procedure.
+// the message; unhandled messages go to the default window procedure. Only map 0 exists.
 #define BEGIN_MSG_MAP(theClass)                                                                    \
 public:                                                                                            \
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
                               DWORD dwMsgMapID = 0) override {                                     \
         (void)hWnd;                                                                                \
-        (void)dwMsgMapID;                                                                          \
+        if (dwMsgMapID != 0) return FALSE;                                                         \
         BOOL bHandled = TRUE;                                                                      \
         (void)bHandled;
 #define MESSAGE_HANDLER(msg, func)                          \
@@ -66,6 +66,47 @@ public:
     virtual ~CWindowImplRoot() = default;
     // Called after the window's last message (WM_NCDESTROY).
     virtual void OnFinalMessage(HWND) {}
+
+protected:
+    // The object whose window this thread is making: the window's first message binds the two.
+    static CWindowImplRoot*& CreatingObject() {
+        thread_local CWindowImplRoot* creating = nullptr;
+        return creating;
+    }
+    // Takes the object being made, if any, and binds it to the window.
+    static CWindowImplRoot* BindCreatingObject(HWND hwnd) {
+        CWindowImplRoot* self = CreatingObject();
+        CreatingObject() = nullptr;
+        if (!self) return nullptr;
+        self->m_hWnd = hwnd;
+        std::lock_guard<std::mutex> g(ObjectsLock());
+        Objects()[hwnd] = self;
+        return self;
+    }
+    static CWindowImplRoot* FindObject(HWND hwnd) {
+        std::lock_guard<std::mutex> g(ObjectsLock());
+        auto it = Objects().find(hwnd);
+        return it == Objects().end() ? nullptr : it->second;
+    }
+    // After the window's last message: the object no longer has a window.
+    static void UnbindObject(HWND hwnd, CWindowImplRoot* self) {
+        {
+            std::lock_guard<std::mutex> g(ObjectsLock());
+            Objects().erase(hwnd);
+        }
+        self->m_hWnd = nullptr;
+        self->OnFinalMessage(hwnd);
+    }
+
+private:
+    static std::mutex& ObjectsLock() {
+        static auto* m = new std::mutex;
+        return *m;
+    }
+    static std::map<HWND, CWindowImplRoot*>& Objects() {
+        static auto* m = new std::map<HWND, CWindowImplRoot*>;
+        return *m;
+    }
 };
 
 template <class TBase = CWindow, class TWinTraits = CControlWinTraits>
@@ -76,65 +117,34 @@ public:
     // The procedure the window class starts with: it binds the window to the object that is
     // being created on this thread, then hands over to the object's window procedure.
     static LRESULT CALLBACK StartWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        CWindowImplBaseT* self = CreatingObject();
-        CreatingObject() = nullptr;
+        auto* self = static_cast<CWindowImplBaseT*>(CWindowImplBaseT::BindCreatingObject(hwnd));
         if (!self) return ::DefWindowProcA(hwnd, msg, wParam, lParam);
-        self->m_hWnd = hwnd;
-        {
-            std::lock_guard<std::mutex> g(ObjectsLock());
-            Objects()[hwnd] = self;
-        }
         const WNDPROC proc = self->GetWindowProc();
         ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, LONG_PTR(proc));
         return proc(hwnd, msg, wParam, lParam);
     }
 
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        CWindowImplBaseT* self = nullptr;
-        {
-            std::lock_guard<std::mutex> g(ObjectsLock());
-            auto it = Objects().find(hwnd);
-            if (it != Objects().end()) self = it->second;
-        }
+        auto* self = static_cast<CWindowImplBaseT*>(CWindowImplBaseT::FindObject(hwnd));
         if (!self) return ::DefWindowProcA(hwnd, msg, wParam, lParam);
         LRESULT result = 0;
         if (!self->ProcessWindowMessage(hwnd, msg, wParam, lParam, result, 0))
             result = ::DefWindowProcA(hwnd, msg, wParam, lParam);
-        if (msg == WM_NCDESTROY) {
-            {
-                std::lock_guard<std::mutex> g(ObjectsLock());
-                Objects().erase(hwnd);
-            }
-            self->m_hWnd = nullptr;
-            self->OnFinalMessage(hwnd);
-        }
+        if (msg == WM_NCDESTROY) CWindowImplBaseT::UnbindObject(hwnd, self);
         return result;
     }
 
 protected:
     HWND CreateWithClass(LPCSTR className, HWND parent, const RECT& rect, LPCSTR name, DWORD style, DWORD exStyle,
                          HMENU menu, LPVOID param) {
-        CreatingObject() = this;
+        this->CreatingObject() = this;
         const HWND hwnd = ::CreateWindowExA(exStyle, className, name, style, rect.left, rect.top,
                                             rect.right - rect.left, rect.bottom - rect.top, parent, menu,
                                             ::GetModuleHandleA(nullptr), param);
-        CreatingObject() = nullptr;  // creation failed before the first message, or it was taken
+        this->CreatingObject() = nullptr;  // creation failed before the first message, or it was taken
         return hwnd;
     }
 
-private:
-    static CWindowImplBaseT*& CreatingObject() {
-        thread_local CWindowImplBaseT* creating = nullptr;
-        return creating;
-    }
-    static std::mutex& ObjectsLock() {
-        static auto* m = new std::mutex;
-        return *m;
-    }
-    static std::map<HWND, CWindowImplBaseT*>& Objects() {
-        static auto* m = new std::map<HWND, CWindowImplBaseT*>;
-        return *m;
-    }
 };
 
 // A window of one's own class: the class ("ATL:" and an address) is registered on first use.

@@ -10,12 +10,13 @@ namespace platform::controls {
 namespace {
 
 // Buttons keep their check and push state in their first extra bytes, combo boxes and list views
-// a pointer to their items.
+// a pointer to their items, trackbars a pointer to their range and position.
 const ControlClass kClasses[] = {
     {"Button", ButtonProc, int(sizeof(LONG_PTR))},
     {"ComboBox", ComboBoxProc, int(sizeof(LONG_PTR))},
     {"Static", StaticProc, 0},
     {"SysListView32", ListViewProc, int(sizeof(LONG_PTR))},
+    {"msctls_trackbar32", TrackbarProc, int(sizeof(LONG_PTR))},
     {"#32770", platform::dialogs::DialogWindowProc, DLGWINDOWEXTRA},
 };
 

@@ -104,6 +104,8 @@ void RunSteps(HWND dialog, const std::string& steps) {
             std::string row;
             while (std::getline(list, row, ',')) rows.push_back(atoi(row.c_str()));
             platform::testing::SelectControlRows(dialog, atoi(argument.c_str()), rows);
+        } else if (verb == "slide" && !item.empty()) {
+            platform::testing::SlideControl(dialog, atoi(argument.c_str()), atoi(item.c_str()));
         } else if (verb == "key" && KeyNamed(argument, &shift)) {
             platform::testing::PressDialogKey(dialog, KeyNamed(argument, &shift), shift);
         } else if (verb == "close") {
@@ -169,6 +171,10 @@ void ChooseControlItem(HWND dialog, int id, int index) {
 
 void SelectControlRows(HWND dialog, int id, const std::vector<int>& rows) {
     if (HWND control = GetDlgItem(dialog, id)) platform::SelectListRows(control, rows);
+}
+
+void SlideControl(HWND dialog, int id, int position) {
+    if (HWND control = GetDlgItem(dialog, id)) platform::SlideTrackbar(control, position);
 }
 
 void PressDialogKey(HWND dialog, int virtualKey, bool shift) {

@@ -312,10 +312,6 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR name) {
     return reinterpret_cast<HCURSOR>(uintptr_t(0x20000) + (reinterpret_cast<uintptr_t>(name) & 0xffff));
 }
 
-HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
-    return reinterpret_cast<HICON>(uintptr_t(0x30000) + (reinterpret_cast<uintptr_t>(name) & 0xffff));
-}
-
 HCURSOR WINAPI SetCursor(HCURSOR cursor) { return g_cursor.exchange(cursor); }
 HCURSOR WINAPI GetCursor(void) { return g_cursor.load(); }
 

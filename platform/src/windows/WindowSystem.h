@@ -58,6 +58,7 @@ struct Window {
     uint64_t order = 0;  // creation time: newer windows come first in enumerations
     bool destroying = false;
     bool invalid = false;  // WM_PAINT is due
+    HICON icons[2] = {};   // WM_SETICON's ICON_SMALL and ICON_BIG; not owned
 };
 
 // A window as every process sees it (from the owner's table or its directory file).

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "controls/Controls.h"
 #include "kernel/KernelObject.h"
+#include "platform/win32/Desktop.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Resources.h"
 #include "windows/DesktopWindows.h"
@@ -394,6 +396,16 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
             return 0;
+        case WM_SETICON:
+        case WM_GETICON: {
+            // The window keeps the handles (a view shows them); the caller keeps the icons.
+            if (wParam != ICON_SMALL && wParam != ICON_BIG) return 0;
+            std::lock_guard<std::mutex> g(System().lock);
+            Window* w = FindLocal(hwnd);
+            if (!w) return 0;
+            HICON& icon = w->icons[wParam];
+            return LRESULT(msg == WM_SETICON ? std::exchange(icon, reinterpret_cast<HICON>(lParam)) : icon);
+        }
         case WM_NCHITTEST: return 1;  // HTCLIENT
         case WM_PAINT: {  // nothing to draw: the window is valid again
             std::lock_guard<std::mutex> g(System().lock);

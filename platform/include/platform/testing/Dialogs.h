@@ -4,8 +4,8 @@
 // whose lines answer the program's modal dialogs in turn, each
 //   <template> <step>[; <step>]...
 // with <template> the template's number or name (or "*" for any) and the steps
-//   click <id> | choose <id> <item> | select <id> <row>[,<row>]... | key enter|escape|tab|shift+tab
-//   | close | files [<path>[|<path>]...]
+//   click <id> | choose <id> <item> | select <id> <row>[,<row>]... | slide <id> <position>
+//   | key enter|escape|tab|shift+tab | close | files [<path>[|<path>]...]
 // ("files" answers the next open-file dialog with those files, or cancels it when none are given:
 // put it before the click that opens that dialog.)
 // A line whose template does not match waits for the next dialog. Lines starting "#" are notes.
@@ -30,6 +30,8 @@ void ClickControl(HWND dialog, int id);
 void ChooseControlItem(HWND dialog, int id, int index);
 // The user's selection of these rows (from 0) in list view `id`: nothing when it is disabled.
 void SelectControlRows(HWND dialog, int id, const std::vector<int>& rows);
+// The user's drag of trackbar `id` to `position`, released there: nothing when it is disabled.
+void SlideControl(HWND dialog, int id, int position);
 // A key pressed in the dialog, as its message loop sees it (through IsDialogMessageA).
 void PressDialogKey(HWND dialog, int virtualKey, bool shift = false);
 // The close box.

@@ -178,6 +178,9 @@ BOOL WINAPI GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DW
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
 #define ICON_SMALL 0
 #define ICON_BIG 1
+// WM_SETICON's lParam becomes the window's icon of that size and WM_GETICON answers it; the window
+// does not own it. A view shows the big one as the window's icon.
+#define WM_GETICON 0x007F
 #define WM_SETICON 0x0080
 // Cursors and icons are handles only: nothing is drawn.
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);

@@ -1,7 +1,8 @@
 #pragma once
 // Dialog boxes from DLGTEMPLATEEX resources, their keys, and the system's "Button", "Static" and
-// "ComboBox" controls. Headless, a modal dialog that nobody can see or answer (no display view, no
-// automation answer) ends at once as if its close box had been pressed.
+// "ComboBox" controls (the trackbar is in Trackbar.h). Headless, a modal dialog that nobody can
+// see or answer (no display view, no automation answer) ends at once as if its close box had been
+// pressed.
 #include "platform/win32/Types.h"
 #include "platform/win32/Windows.h"
 

@@ -9,6 +9,12 @@ inline constexpr const char* kAnalyticsMeasurementId = "G-QV7PL3D5S1";
 // The web origin of the "Origin: " header line.
 inline constexpr const char* kAnalyticsOrigin = "https://www.quorvane.com";
 
+// The maker's home page, and its German, French and Russian versions ("Visit..." of the settings).
+inline constexpr const char* kMakerSite = "https://www.quorvane.com/";
+inline constexpr const char* kMakerSiteGerman = "https://www.quorvane.de/";
+inline constexpr const char* kMakerSiteFrench = "https://www.quorvane.fr/";
+inline constexpr const char* kMakerSiteRussian = "https://www.quorvane.ru/";
+
 // Key and value names of the usage statistics' registry values, under HKEY_LOCAL_MACHINE.
 inline constexpr const char* kAnalyticsKey = "Software\\Quorvane";
 inline constexpr const char* kMeasurementIdValue = "AnalyticsMeasurementId";
