@@ -24,6 +24,7 @@
 #include "platform/gtk/DialogView.h"
 #include "platform/gtk/Gtk.h"
 #include "platform/gtk/testing/DialogView.h"
+#include "DialogViewKinds.h"
 
 namespace platform::gtk {
 namespace {
@@ -287,6 +288,8 @@ const ControlKind kKinds[] = {
     {"Button", &MakeButton, &FollowButton, false},
     {"Static", &MakeStatic, &FollowStatic, false},
     {"ComboBox", &MakeComboBox, &FollowComboBox, true},
+    {"msctls_trackbar32", &MakeTrackbar, &FollowTrackbar, false},
+    {"SysListView32", &MakeListView, &FollowListView, false},
 };
 
 const ControlKind* KindOf(HWND hwnd) {
@@ -575,6 +578,8 @@ private:
             return;
         }
         Place(hwnd, shown);
+        ShowDialogIcon(hwnd, GTK_WINDOW(shown.widget));
+        FitTexts(hwnd);
         WatchFirstDraw(hwnd, shown.widget);
         gtk_widget_show(shown.widget);
         gtk_window_present(GTK_WINDOW(shown.widget));
@@ -661,10 +666,20 @@ bool HasDisplay() {
 
 }  // namespace
 
+bool ApplyingModel() { return g_applying != 0; }
+void WakeUserWait() { WakeQueue(); }
+std::string GtkText(const std::string& text) { return ToUtf8(text); }
+GtkWidget* ControlWidgetOf(HWND control) { return View().WidgetOf(control); }
+GtkWindow* DialogWindowOf(HWND dialog) {
+    GtkWidget* widget = View().WidgetOf(dialog);
+    return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
+}
+
 bool InstallDialogView() {
     if (const char* headless = getenv("PELAGOR_HEADLESS"); headless && *headless) return false;
     if (!HasDisplay()) return false;
     SetDialogView(&View());
+    SetFileChooser(&DesktopFileChooser());
     return true;
 }
 
