@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -367,10 +368,12 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsThreeFilesChosenInTheFileChooser
     Store(kSettingsKey, "UsePlaylist", "2: 1");
     TempDir music;
     std::vector<std::string> files;
-    for (const char* name : {"first song.mp3", "second song.ogg", "third song.wav"}) {
+    // Windows matches the filters' patterns in any case; a file no filter offers is not shown.
+    for (const char* name : {"first song.mp3", "second song.ogg", "THIRD SONG.WAV"}) {
         files.push_back(music.Path() + "/" + name);
         std::ofstream(files.back()) << "not really music";
     }
+    std::ofstream(music.Path() + "/notes.txt") << "not music at all";
     GtkWindow* parentOfPlaylist = nullptr;
     std::vector<std::string> rows;
     std::vector<std::string> filterNames;
@@ -397,7 +400,7 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsThreeFilesChosenInTheFileChooser
                   g_slist_free(filters);
                   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), music.Path().c_str());
                   Settle(800);  // the folder loads
-                  // The folder holds just the three: all of them chosen at once.
+                  // All that the first filter shows, chosen at once.
                   gtk_file_chooser_select_all(GTK_FILE_CHOOSER(chooser));
                   Settle(400);
                   ShootScreen({GTK_WINDOW(chooser)}, "playlist-file-chooser");
@@ -422,12 +425,17 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsThreeFilesChosenInTheFileChooser
               [&] { ClickWidget(Control(m_settings, IDCANCEL)); });
     ASSERT_TRUE(scenario.Run());
     EXPECT_EQ(parentOfPlaylist, m_settings.window);
-    ASSERT_FALSE(filterNames.empty());
+    ASSERT_EQ(filterNames.size(), 10u);
+    EXPECT_EQ(filterNames[0], "All supported files (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid)");
+    EXPECT_EQ(filterNames[9], "MIDI File (*.mid)");
     std::vector<std::string> expected;
     for (const std::string& file : files) expected.push_back(platform::ToWindowsPath(file));
-    EXPECT_EQ(rows, expected);
+    // In the chooser's order, which is its own; OK writes the rows as they stand.
     std::string stored;
-    for (const std::string& path : expected) stored += path + "\n";
+    for (const std::string& path : rows) stored += path + "\n";
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
     EXPECT_EQ(Stored(HKEY_LOCAL_MACHINE, kSettingsKey, "PlayList"), stored);
 }
 

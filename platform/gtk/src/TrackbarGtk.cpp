@@ -58,6 +58,8 @@ GtkWidget* MakeTrackbar(HWND hwnd) {
         "window.pelagor-dialog scale { padding: 0px 6px; min-height: 0px; }\n"
         "window.pelagor-dialog scale trough { min-height: 4px; }\n"
         "window.pelagor-dialog scale slider { min-width: 12px; min-height: 12px; margin: -5px; }\n"
+        "window.pelagor-dialog scale.marks-before slider, window.pelagor-dialog scale.marks-after slider"
+        " { min-width: 14px; min-height: 18px; margin: -7px; }\n"
         "window.pelagor-dialog scale marks.top { margin-bottom: 2px; }\n"
         "window.pelagor-dialog scale marks.bottom { margin-top: 2px; }\n"
         "window.pelagor-dialog scale mark indicator { min-height: 4px; }\n");
