@@ -113,7 +113,7 @@ bool Fits(GtkWidget* widget, int width, int height) {
 
 void FitTexts(HWND dialog) {
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        GtkWidget* widget = ControlWidgetOf(c);
+        GtkWidget* widget = DialogControl(c);
         GObject* text = widget ? TextOf(widget) : nullptr;
         if (!text) continue;
         RECT r = {};

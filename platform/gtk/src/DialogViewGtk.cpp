@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogWindows.h"
 #include "platform/DesktopLayers.h"
 #include "platform/DialogView.h"
 #include "platform/Shell.h"
@@ -453,6 +454,11 @@ public:
         return it == m_shown.end() ? nullptr : it->second.widget;
     }
 
+    GtkWidget* FixedOf(HWND dialog) {
+        auto it = m_shown.find(dialog);
+        return it == m_shown.end() ? nullptr : it->second.fixed;
+    }
+
     GtkWidget* GroupHolder(HWND control) {
         auto it = m_shown.find(control);
         if (it == m_shown.end()) return nullptr;
@@ -666,14 +672,15 @@ bool HasDisplay() {
 
 }  // namespace
 
+GtkWidget* DialogWindow(HWND dialog) { return View().FixedOf(dialog) ? View().WidgetOf(dialog) : nullptr; }
+
+GtkWidget* DialogControls(HWND dialog) { return View().FixedOf(dialog); }
+
+GtkWidget* DialogControl(HWND control) { return View().FixedOf(control) ? nullptr : View().WidgetOf(control); }
+
 bool ApplyingModel() { return g_applying != 0; }
 void WakeUserWait() { WakeQueue(); }
 std::string GtkText(const std::string& text) { return ToUtf8(text); }
-GtkWidget* ControlWidgetOf(HWND control) { return View().WidgetOf(control); }
-GtkWindow* DialogWindowOf(HWND dialog) {
-    GtkWidget* widget = View().WidgetOf(dialog);
-    return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
-}
 
 bool InstallDialogView() {
     if (const char* headless = getenv("PELAGOR_HEADLESS"); headless && *headless) return false;
@@ -687,7 +694,7 @@ namespace testing {
 
 void OnShown(std::function<void(HWND dialog, GtkWindow* window)> hook) { g_shownHook = std::move(hook); }
 
-GtkWidget* ControlWidget(HWND control) { return View().WidgetOf(control); }
+GtkWidget* ControlWidget(HWND control) { return DialogControl(control); }
 
 }  // namespace testing
 

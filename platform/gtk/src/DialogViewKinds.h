@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "DialogWindows.h"
 #include "platform/DialogView.h"
 #include "platform/FileChooser.h"
 
@@ -16,10 +17,6 @@ bool ApplyingModel();
 void WakeUserWait();
 // A window's or item's text as GTK takes it (UTF-8; other text read in the ANSI code page).
 std::string GtkText(const std::string& text);
-// The widget that shows a control, or null.
-GtkWidget* ControlWidgetOf(HWND control);
-// The GTK window that shows a dialog, or null.
-GtkWindow* DialogWindowOf(HWND dialog);
 
 // Adds style rules for the dialogs' controls to the screen, once for each text.
 void AddControlStyle(const char* css);

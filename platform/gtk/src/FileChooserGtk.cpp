@@ -25,8 +25,9 @@ std::string AnyCase(const std::string& pattern) {
 class NativeChooser final : public IFileChooser {
 public:
     bool Choose(const FileChooserRequest& request, FileChooserAnswer* answer) override {
+        GtkWidget* owner = DialogWindow(request.owner);
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            request.title.empty() ? "Open" : GtkText(request.title).c_str(), DialogWindowOf(request.owner),
+            request.title.empty() ? "Open" : GtkText(request.title).c_str(), owner ? GTK_WINDOW(owner) : nullptr,
             GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.multiSelect);
