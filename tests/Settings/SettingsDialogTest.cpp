@@ -5,7 +5,9 @@
 #include <iterator>
 #include <map>
 
+#include "HttpsTestServer.h"
 #include "Reporting/GoogleAnalytics4.h"
+#include "Reporting/ReportingConfig.h"
 #include "Settings/SettingsLanguageTable.h"
 #include "SettingsTestSupport.h"
 #include "platform/CommonControls.h"
@@ -493,6 +495,29 @@ TEST_F(SettingsDialogTest, VisitOpensTheLanguagesPage) {
         EXPECT_EQ(calls.back().parameters, "");
         EXPECT_EQ(calls.back().show, SW_SHOWNORMAL);
     }
+}
+
+// With usage statistics on, "Visit..." is counted at the collection host (a loopback server here).
+class SettingsDialogVisitTest : public SettingsDialogTest {
+protected:
+    void SetUp() override {
+        SettingsDialogTest::SetUp();
+        ASSERT_EQ(DeleteRegistryValue(kAnalyticsKey, "DisableAnalytics"), S_OK);
+        m_server = std::make_unique<HttpsTestServer>(kAnalyticsHost);
+        m_server->Route(kAnalyticsHost);
+    }
+    std::unique_ptr<HttpsTestServer> m_server;
+};
+
+TEST_F(SettingsDialogVisitTest, VisitSendsItsEvent) {
+    StoreSetting("Language", "3: fr");
+    Open([](HWND dialog) { pt::ClickControl(dialog, 6); });
+    const auto hits = m_server->Queries(3);  // the page view's two, then the click's
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(QueryValue(hits[2], "en"), "VisitWebsiteClicked");
+    const auto calls = pt::ShellExecuteCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().file, "https://www.quorvane.fr/?source=pelagor&url=settings_more");
 }
 
 // OK tells a renderer in another process to read the settings again.

@@ -1,10 +1,11 @@
 // "msctls_trackbar32": a range, a position inside it and the tick settings, on the heap behind the
-// window's extra bytes. The user's movements (SlideTrackbar) notify the parent with WM_HSCROLL;
-// changes the program makes notify nobody, only the view hears them.
+// window's extra bytes. The user's movements (SlideTrackbar, keys) notify the parent with
+// WM_HSCROLL; changes the program makes notify nobody, only the view hears them.
 #include <algorithm>
 #include <utility>
 
 #include "controls/Controls.h"
+#include "platform/win32/Keyboard.h"
 #include "platform/win32/Trackbar.h"
 
 namespace platform::controls {
@@ -20,16 +21,7 @@ struct TrackbarState {
     LONG pageSize = 20;  // a fifth of the default range, as the system sets it
 };
 
-TrackbarState* Find(HWND hwnd) { return reinterpret_cast<TrackbarState*>(GetWindowLongPtrA(hwnd, 0)); }
-
-TrackbarState& Get(HWND hwnd) {
-    TrackbarState* state = Find(hwnd);
-    if (!state) {
-        state = new TrackbarState;
-        SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
-    }
-    return *state;
-}
+TrackbarState& Get(HWND hwnd) { return GetState<TrackbarState>(hwnd); }
 
 LONG Clamp(const TrackbarState& s, LONG position) { return std::clamp(position, s.minimum, std::max(s.minimum, s.maximum)); }
 
@@ -55,6 +47,29 @@ LRESULT TickCount(HWND hwnd, const TrackbarState& s) {
     if (!(style & TBS_AUTOTICKS) || s.ticFrequency <= 0 || s.maximum <= s.minimum) return 2;
     // The two ends and every tick of the frequency between them.
     return (s.maximum - s.minimum - 1) / s.ticFrequency + 2;
+}
+
+// The arrows move by a line, Page Up and Page Down by a page, Home and End to the ends; the parent
+// hears the key's code at once and TB_ENDTRACK when it is released. False for other keys.
+bool KeyCode(WPARAM key, WORD* code) {
+    switch (key) {
+        case VK_LEFT:
+        case VK_UP: *code = TB_LINEUP; return true;
+        case VK_RIGHT:
+        case VK_DOWN: *code = TB_LINEDOWN; return true;
+        case VK_PRIOR: *code = TB_PAGEUP; return true;
+        case VK_NEXT: *code = TB_PAGEDOWN; return true;
+        case VK_HOME: *code = TB_TOP; return true;
+        case VK_END: *code = TB_BOTTOM; return true;
+        default: return false;
+    }
+}
+
+void PressKey(HWND hwnd, TrackbarState& s, WORD code) {
+    const LONG steps[] = {-s.lineSize, s.lineSize, -s.pageSize, s.pageSize};
+    LONG target = code == TB_TOP ? s.minimum : code == TB_BOTTOM ? s.maximum : s.position + steps[code];
+    SetPosition(hwnd, s, target);
+    SendMessageA(GetParent(hwnd), WM_HSCROLL, MAKEWPARAM(code, 0), LPARAM(hwnd));
 }
 
 }  // namespace
@@ -86,9 +101,16 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case TBM_SETLINESIZE: return std::exchange(Get(hwnd).lineSize, LONG(lParam));
         case TBM_GETLINESIZE: return Get(hwnd).lineSize;
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        case WM_KEYDOWN:
+        case WM_KEYUP: {
+            WORD code = 0;
+            if (!IsWindowEnabled(hwnd) || !KeyCode(wParam, &code)) return 0;
+            if (msg == WM_KEYDOWN) PressKey(hwnd, Get(hwnd), code);
+            else SendMessageA(GetParent(hwnd), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(hwnd));
+            return 0;
+        }
         case WM_NCDESTROY:
-            delete Find(hwnd);
-            SetWindowLongPtrA(hwnd, 0, 0);
+            FreeState<TrackbarState>(hwnd);
             return CommonControlProc(hwnd, msg, wParam, lParam);
         default: return CommonControlProc(hwnd, msg, wParam, lParam);
     }
