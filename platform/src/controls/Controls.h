@@ -41,27 +41,6 @@ void FreeState(HWND hwnd) {
 // destruction, then does the default handling.
 LRESULT CommonControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// The state a control keeps on the heap behind its first extra bytes: made on first use, freed
-// at WM_NCDESTROY.
-template <class T>
-T* FindState(HWND hwnd) {
-    return reinterpret_cast<T*>(GetWindowLongPtrA(hwnd, 0));
-}
-template <class T>
-T& GetState(HWND hwnd) {
-    T* state = FindState<T>(hwnd);
-    if (!state) {
-        state = new T;
-        SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
-    }
-    return *state;
-}
-template <class T>
-void FreeState(HWND hwnd) {
-    delete FindState<T>(hwnd);
-    SetWindowLongPtrA(hwnd, 0, 0);
-}
-
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
