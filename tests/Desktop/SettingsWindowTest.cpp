@@ -197,6 +197,21 @@ void PointerButton(bool down) {
 
 void Settle(int ms) { RunUntil([] { return false; }, ms); }
 
+// A click on a row of a tree view through the X server, with modifier keys held.
+void ClickRow(GtkTreeView* tree, int row, GdkModifierType modifiers) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle cell;
+    gtk_tree_view_get_cell_area(tree, path, gtk_tree_view_get_column(tree, 0), &cell);
+    gtk_tree_path_free(path);
+    int x = 0, y = 0, inX = 0, inY = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(tree, cell.x + 20, cell.y + cell.height / 2, &x, &y);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(tree));
+    gtk_widget_translate_coordinates(GTK_WIDGET(tree), top, x, y, &inX, &inY);
+    GdkWindow* window = gtk_widget_get_window(top);
+    gdk_test_simulate_button(window, inX, inY, 1, modifiers, GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(window, inX, inY, 1, modifiers, GDK_BUTTON_RELEASE);
+}
+
 // The mapped file chooser's window, or null.
 GtkWidget* OpenFileChooser() {
     GtkWidget* found = nullptr;
@@ -364,7 +379,7 @@ TEST_F(SettingsWindowTest, TheSoundsSliderDraggedThroughGtkUpdatesItsLabelAsItMo
     EXPECT_EQ(Stored(HKEY_LOCAL_MACHINE, kSettingsKey, "SoundsVolumePercentage"), "2: " + std::to_string(position));
 }
 
-TEST_F(SettingsWindowTest, ThePlaylistDialogAddsThreeFilesChosenInTheFileChooserAndOkWritesThem) {
+TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRowsSelectedInGtkAndOkWritesTheRest) {
     Store(kSettingsKey, "UsePlaylist", "2: 1");
     TempDir music;
     std::vector<std::string> files;
@@ -377,6 +392,8 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsThreeFilesChosenInTheFileChooser
     GtkWindow* parentOfPlaylist = nullptr;
     std::vector<std::string> rows;
     std::vector<std::string> filterNames;
+    bool selectedFirstAndLast = false;
+    int shownAfterRemove = -1;
     Scenario scenario;
     scenario
         .Then("the settings dialog", [&] { return m_settings.window != nullptr; },
@@ -419,6 +436,27 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsThreeFilesChosenInTheFileChooser
                       g_free(text);
                   }
                   ShootScreen({m_settings.window, m_playlist.window}, "playlist-three-rows");
+                  // The first row clicked, the last one added with Ctrl: the model hears both.
+                  GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(list)));
+                  ClickRow(tree, 0, GdkModifierType(0));
+                  Settle(150);
+                  ClickRow(tree, 2, GDK_CONTROL_MASK);
+              })
+        .Then("two rows selected", [&] { return SendMessageA(GetDlgItem(m_playlist.dialog, 1053), LVM_GETSELECTEDCOUNT, 0, 0) == 2; },
+              [&] {
+                  HWND list = GetDlgItem(m_playlist.dialog, 1053);
+                  selectedFirstAndLast = SendMessageA(list, LVM_GETITEMSTATE, 0, LVIS_SELECTED) &&
+                                         !SendMessageA(list, LVM_GETITEMSTATE, 1, LVIS_SELECTED) &&
+                                         SendMessageA(list, LVM_GETITEMSTATE, 2, LVIS_SELECTED | LVIS_FOCUSED) ==
+                                             (LVIS_SELECTED | LVIS_FOCUSED);
+                  ClickWidget(Control(m_playlist, 1055));
+              })
+        .Then("one row left", [&] { return SendMessageA(GetDlgItem(m_playlist.dialog, 1053), LVM_GETITEMCOUNT, 0, 0) == 1; },
+              [&] {
+                  Settle(150);
+                  GtkWidget* list = Control(m_playlist, 1053);
+                  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(list))));
+                  shownAfterRemove = gtk_tree_model_iter_n_children(model, nullptr);
                   ClickWidget(Control(m_playlist, IDOK));
               })
         .Then("the settings dialog again", [&] { return !IsWindow(m_playlist.dialog); },
@@ -430,9 +468,11 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsThreeFilesChosenInTheFileChooser
     EXPECT_EQ(filterNames[9], "MIDI File (*.mid)");
     std::vector<std::string> expected;
     for (const std::string& file : files) expected.push_back(platform::ToWindowsPath(file));
-    // In the chooser's order, which is its own; OK writes the rows as they stand.
-    std::string stored;
-    for (const std::string& path : rows) stored += path + "\n";
+    EXPECT_TRUE(selectedFirstAndLast);
+    EXPECT_EQ(shownAfterRemove, 1);
+    // The rows came in the chooser's order; OK wrote the middle one, left by Remove.
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string stored = rows[1] + "\n";
     std::sort(rows.begin(), rows.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(rows, expected);
