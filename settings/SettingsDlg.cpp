@@ -150,8 +150,8 @@ LRESULT CSettingsDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     FillMonitorCombo();
     FillVideoModeCombo();
 
-    SetWindowTextA(m_hWnd,
-                   FormatString(language.GetText("%s %s Configuration").c_str(), kProductName, kProductVersion).c_str());
+    const std::string caption = language.GetText("%s %s Configuration");
+    SetWindowTextA(m_hWnd, FormatString(caption.c_str(), kProductName, kProductVersion).c_str());
 
     ShowWindow(SW_SHOWNORMAL);
     m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialogIcon));

@@ -28,6 +28,11 @@ bool SelectedData(HWND list, LRESULT* data) {
     return true;
 }
 
+// A per-monitor setting: the plain name for monitor 0, the number appended for the others.
+std::string MonitorSettingName(const char* name, int monitor) {
+    return monitor < 1 ? std::string(name) : FormatString("%s%i", name, monitor);
+}
+
 std::string ReadMachineText(const char* key, const char* value) {
     std::string text;
     ReadRegistryString(HKEY_LOCAL_MACHINE, key, value, text, true);
@@ -63,13 +68,14 @@ void CSettingsDlg::UpdateCameraRockingControls() {
 LRESULT CSettingsDlg::OnUseDesktopSettings(WORD, WORD, HWND, BOOL&) {
     const int c = Checked(m_hUseDesktopCheck) ? 1 : 0;
     const int m = Setting("CurMonitor");
-    SetSetting(m < 1 ? std::string("UseDesktopRes").c_str() : FormatString("UseDesktopRes%i", m).c_str(), c);
+    SetSetting(MonitorSettingName("UseDesktopRes", m).c_str(), c);
     SendMessageA(m_hUseDesktopCheck, BM_SETCHECK, c, 0);
     EnableWindow(m_hVideoModeList, c == 0);
     if (DWORD(m) >= m_dwNumAdapters) return 0;
     const AdapterEntry& adapter = m_Adapters[m];
     const D3DDISPLAYMODE& desktop = adapter.d3ddmDesktop;
-    const DWORD position = c ? FindModeIndex(DWORD(m), desktop.Width, desktop.Height, desktop.RefreshRate, desktop.Format)
+    const DWORD position = c ? FindModeIndex(DWORD(m), desktop.Width, desktop.Height, desktop.RefreshRate,
+                                             desktop.Format)
                              : adapter.devices[0].dwCurrentMode;
     SendMessageA(m_hVideoModeList, CB_SETCURSEL, position, 0);
     return 0;
@@ -84,10 +90,9 @@ LRESULT CSettingsDlg::OnVideoModeSelected(WORD, WORD, HWND, BOOL&) {
     if (i < 0 || DWORD(i) >= device.dwNumModes) return 0;
     device.dwCurrentMode = DWORD(i);
     const ModeEntry& mode = device.modes[i];
-    auto name = [m](const char* base) { return m < 1 ? std::string(base) : FormatString("%s%i", base, m); };
-    SetSetting(name("ModeWidth").c_str(), int(mode.Width));
-    SetSetting(name("ModeHeight").c_str(), int(mode.Height));
-    SetSetting(name("ModeFormat").c_str(), int(mode.Format));
+    SetSetting(MonitorSettingName("ModeWidth", m).c_str(), int(mode.Width));
+    SetSetting(MonitorSettingName("ModeHeight", m).c_str(), int(mode.Height));
+    SetSetting(MonitorSettingName("ModeFormat", m).c_str(), int(mode.Format));
     return 0;
 }
 

@@ -180,8 +180,9 @@ TEST_F(SettingsDialogTest, GammaLabelAndTheAdaptersGammaSupport) {
     for (const bool gamma : {true, false}) {
         caps.Caps2 = gamma ? caps.Caps2 | 0x00020000 : caps.Caps2 & ~DWORD(0x00020000);
         pt::SetCaps(caps);
-        for (const auto& [stored, label] : {std::pair{"2: 0", "Gamma control: 0.50"}, std::pair{"2: 50", "Gamma control: 1.00"},
-                                            std::pair{"2: 100", "Gamma control: 1.50"}}) {
+        for (const auto& [stored, label] :
+             {std::pair{"2: 0", "Gamma control: 0.50"}, std::pair{"2: 50", "Gamma control: 1.00"},
+              std::pair{"2: 100", "Gamma control: 1.50"}}) {
             SCOPED_TRACE(std::string(stored) + (gamma ? " with gamma" : " without gamma"));
             StoreSetting("GammaControl", stored);
             const Seen seen = Open();
@@ -358,7 +359,8 @@ TEST_F(SettingsDialogTest, MonitorChoiceStoresTheMonitorAndRefillsTheModes) {
             pt::ChooseControlItem(dialog, 1002, int(i));
         }
         blackScreensEnabled[1002] = pt::ControlEnabled(dialog, 1013);
-        modes = pt::ControlText(dialog, 1001) + "/" + std::to_string(SendDlgItemMessageA(dialog, 1001, CB_GETCOUNT, 0, 0));
+        const LRESULT modeCount = SendDlgItemMessageA(dialog, 1001, CB_GETCOUNT, 0, 0);
+        modes = pt::ControlText(dialog, 1001) + "/" + std::to_string(modeCount);
         EXPECT_EQ(Setting("EnableMultiMonitorMode"), 1);
         EXPECT_EQ(Setting("CurMonitor"), 2);
         pt::ChooseControlItem(dialog, 1002, 0);

@@ -39,7 +39,8 @@ protected:
         wc.lpfnWndProc = TrackbarParentProc;
         wc.lpszClassName = "Trackbar Test Parent";
         RegisterClassA(&wc);
-        m_parent = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+        m_parent =
+            CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_parent, nullptr);
         m_bar = Make(TBS_BOTH | TBS_NOTICKS, 7);
         ASSERT_NE(m_bar, nullptr);

@@ -23,7 +23,9 @@ struct TrackbarState {
 
 TrackbarState& Get(HWND hwnd) { return GetState<TrackbarState>(hwnd); }
 
-LONG Clamp(const TrackbarState& s, LONG position) { return std::clamp(position, s.minimum, std::max(s.minimum, s.maximum)); }
+LONG Clamp(const TrackbarState& s, LONG position) {
+    return std::clamp(position, s.minimum, std::max(s.minimum, s.maximum));
+}
 
 void SetPosition(HWND hwnd, TrackbarState& s, LONG position) {
     position = Clamp(s, position);
