@@ -395,7 +395,7 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRow
     GtkWindow* parentOfPlaylist = nullptr;
     std::vector<std::string> rows;
     std::vector<std::string> filterNames;
-    bool selectedFirstAndLast = false;
+    bool selectedFirstAndLast = false, listFocused = false;
     int shownAfterRemove = -1;
     Scenario scenario;
     scenario
@@ -448,6 +448,7 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRow
         .Then("two rows selected", [&] { return SendMessageA(GetDlgItem(m_playlist.dialog, 1053), LVM_GETSELECTEDCOUNT, 0, 0) == 2; },
               [&] {
                   HWND list = GetDlgItem(m_playlist.dialog, 1053);
+                  listFocused = GetFocus() == list;
                   selectedFirstAndLast = SendMessageA(list, LVM_GETITEMSTATE, 0, LVIS_SELECTED) &&
                                          !SendMessageA(list, LVM_GETITEMSTATE, 1, LVIS_SELECTED) &&
                                          SendMessageA(list, LVM_GETITEMSTATE, 2, LVIS_SELECTED | LVIS_FOCUSED) ==
@@ -472,6 +473,7 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRow
     std::vector<std::string> expected;
     for (const std::string& file : files) expected.push_back(platform::ToWindowsPath(file));
     EXPECT_TRUE(selectedFirstAndLast);
+    EXPECT_TRUE(listFocused);
     EXPECT_EQ(shownAfterRemove, 1);
     // The rows came in the chooser's order; OK wrote the middle one, left by Remove.
     ASSERT_EQ(rows.size(), 3u);

@@ -71,6 +71,12 @@ GtkWidget* MakeListView(HWND hwnd) {
     const bool single = (GetWindowLongPtrA(hwnd, GWL_STYLE) & LVS_SINGLESEL) != 0;
     gtk_tree_selection_set_mode(selection, single ? GTK_SELECTION_SINGLE : GTK_SELECTION_MULTIPLE);
     g_signal_connect(selection, "changed", G_CALLBACK(&SelectionChanged), hwnd);
+    // The tree inside takes GTK's focus, not its scrolled window: the model's focus follows it.
+    g_signal_connect(tree, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         if (!ApplyingModel() && IsWindow(reinterpret_cast<HWND>(data))) SetFocus(reinterpret_cast<HWND>(data));
+                         return FALSE;
+                     }),
+                     hwnd);
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     if (GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_BORDER)
