@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DesktopSupport.h"
@@ -19,6 +20,7 @@
 #include "Settings/SettingsLanguageTable.h"
 #include "Settings/SettingsProgram.h"
 #include "common/SuiteFolders.h"
+#include "platform/CommonDialogs.h"
 #include "platform/FileChooser.h"
 #include "platform/Paths.h"
 #include "platform/gtk/Gtk.h"
@@ -556,6 +558,32 @@ TEST_F(SettingsWindowTest, TheBuiltProgramsConfigureModeShowsTheDialogOnTheDeskt
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+}  // namespace
+}  // namespace pelagor::test
+
+namespace pelagor::test {
+namespace {
+
+TEST_F(SettingsWindowTest, AnOpenFileDialogOfAnotherThreadThanGtksIsCancelledWithoutTheChooser) {
+    ASSERT_TRUE(platform::gtk::Start());
+    BOOL chosen = TRUE;
+    DWORD error = 1;
+    std::thread other([&] {
+        char file[MAX_PATH] = {};
+        OPENFILENAMEA ofn = {};
+        ofn.lStructSize = sizeof ofn;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = sizeof file;
+        ofn.lpstrFilter = "MP3 (*.mp3)\0*.mp3\0";
+        chosen = GetOpenFileNameA(&ofn);
+        error = CommDlgExtendedError();
+    });
+    other.join();
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(OpenFileChooser(), nullptr);
 }
 
 }  // namespace

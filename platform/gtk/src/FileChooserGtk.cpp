@@ -6,6 +6,7 @@
 #include "DialogViewKinds.h"
 #include "platform/Paths.h"
 #include "platform/Win32.h"
+#include "platform/gtk/Gtk.h"
 
 namespace platform::gtk {
 namespace {
@@ -25,6 +26,8 @@ std::string AnyCase(const std::string& pattern) {
 class NativeChooser final : public IFileChooser {
 public:
     bool Choose(const FileChooserRequest& request, FileChooserAnswer* answer) override {
+        // GTK runs in the thread that started it: another thread's dialog asks nobody.
+        if (!Start()) return false;
         GtkWidget* owner = DialogWindow(request.owner);
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
             request.title.empty() ? "Open" : GtkText(request.title).c_str(), owner ? GTK_WINDOW(owner) : nullptr,
