@@ -4,9 +4,8 @@
 #include "D3DApplication/SystemUtils.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"
-#include "Settings/SettingsDlg.h"
-
 #include "Settings/PlaylistDlg.h"
+#include "Settings/SettingsDlg.h"
 #include "Settings/SettingsLanguageTable.h"
 #include "Utils/Log.h"
 #include "platform/CommonControls.h"
@@ -174,7 +173,6 @@ LRESULT CSettingsDlg::OnPlayMyMusic(WORD, WORD, HWND, BOOL&) {
     return 0;
 }
 
-// The playlist dialog opens here once it exists.
 LRESULT CSettingsDlg::OnEditPlaylist(WORD, WORD, HWND, BOOL&) { return RunPlaylistDialog(); }
 
 LRESULT CSettingsDlg::SetRunAtStartup(WORD, WORD, HWND, BOOL&) {

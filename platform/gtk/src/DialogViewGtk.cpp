@@ -25,6 +25,7 @@
 #include "platform/gtk/DialogView.h"
 #include "platform/gtk/Gtk.h"
 #include "platform/gtk/testing/DialogView.h"
+#include "DialogViewKinds.h"
 
 namespace platform::gtk {
 namespace {
@@ -288,6 +289,8 @@ const ControlKind kKinds[] = {
     {"Button", &MakeButton, &FollowButton, false},
     {"Static", &MakeStatic, &FollowStatic, false},
     {"ComboBox", &MakeComboBox, &FollowComboBox, true},
+    {"msctls_trackbar32", &MakeTrackbar, &FollowTrackbar, false},
+    {"SysListView32", &MakeListView, &FollowListView, false},
 };
 
 const ControlKind* KindOf(HWND hwnd) {
@@ -581,6 +584,8 @@ private:
             return;
         }
         Place(hwnd, shown);
+        ShowDialogIcon(hwnd, GTK_WINDOW(shown.widget));
+        FitTexts(hwnd);
         WatchFirstDraw(hwnd, shown.widget);
         gtk_widget_show(shown.widget);
         gtk_window_present(GTK_WINDOW(shown.widget));
@@ -673,10 +678,15 @@ GtkWidget* DialogControls(HWND dialog) { return View().FixedOf(dialog); }
 
 GtkWidget* DialogControl(HWND control) { return View().FixedOf(control) ? nullptr : View().WidgetOf(control); }
 
+bool ApplyingModel() { return g_applying != 0; }
+void WakeUserWait() { WakeQueue(); }
+std::string GtkText(const std::string& text) { return ToUtf8(text); }
+
 bool InstallDialogView() {
     if (const char* headless = getenv("PELAGOR_HEADLESS"); headless && *headless) return false;
     if (!HasDisplay()) return false;
     SetDialogView(&View());
+    SetFileChooser(&DesktopFileChooser());
     return true;
 }
 

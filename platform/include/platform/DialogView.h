@@ -2,8 +2,8 @@
 // What a display view of dialogs sees: dialogs and their controls as they are made, changed and
 // destroyed. The view reads everything else (class, text, rectangle, style, check state) through
 // the ordinary window calls, and answers by calling them too (a click is BM_CLICK, a key goes
-// through IsDialogMessageA, a choice in a drop-down list is ChooseComboItem, a selection in a list view
-// SelectListRows, a dragged thumb SlideTrackbar). Calls come on the dialog's thread. Without a
+// through IsDialogMessageA, a choice in a drop-down list is ChooseComboItem, a selection in a list
+// view SelectListRows, a dragged thumb SlideTrackbar). Calls come on the dialog's thread. Without a
 // view (headless runs) a null view is in place, and modal dialogs that no script answers end at
 // once. Window texts are UTF-8.
 #include <vector>
@@ -44,7 +44,6 @@ void ChooseComboItem(HWND combo, int index);
 // exactly they end selected, the last one focused; with LVS_SINGLESEL only the last. Rows the
 // list does not have are left out; nothing when the list is disabled.
 void SelectListRows(HWND list, const std::vector<int>& rows);
-
 // The user moved the thumb of a "msctls_trackbar32" to `position` (clamped to its range): the
 // parent hears WM_HSCROLL TB_THUMBTRACK when it moved, and, when the thumb is released,
 // TB_THUMBPOSITION and TB_ENDTRACK. Nothing when the trackbar is disabled.
