@@ -11,6 +11,7 @@
 #include "Utils/Log.h"
 #include "platform/CommonControls.h"
 #include "platform/Paths.h"
+#include "common/DialogScript.h"
 
 namespace pelagor::test {
 namespace {
@@ -211,14 +212,10 @@ TEST_F(PlaylistDialogTest, AFileWhoseNameHoldsALineFeedIsNotAdded) {
 
 TEST_F(PlaylistDialogTest, AScriptLineAnswersItAsForASpawnedProgram) {
     const std::string a = Song("a.mp3"), b = Song("b b.mp3");
-    const std::string script = Home() + "/playlist.txt";
-    FILE* f = fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fprintf(f, "162 files %s|%s; click 1054; select 1053 0; click 1055; click 1\n", a.c_str(), b.c_str());
-    fclose(f);
-    setenv("PELAGOR_DIALOG_SCRIPT", script.c_str(), 1);
-    EXPECT_EQ(RunPlaylistDialog(), 0);
-    unsetenv("PELAGOR_DIALOG_SCRIPT");
+    {
+        const DialogScript script("162 files " + a + "|" + b + "; click 1054; select 1053 0; click 1055; click 1\n");
+        EXPECT_EQ(RunPlaylistDialog(), 0);
+    }
     EXPECT_EQ(StoredList(), b + "\n");
 }
 

@@ -6,6 +6,7 @@
 
 #include "D3DApplication/SystemUtils.h"
 #include "Settings/SettingsDlg.h"
+#include "common/DialogScript.h"
 #include "common/SuiteFolders.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
@@ -18,19 +19,13 @@ class SettingsDialogProcessTest : public PelagorTest {};
 
 TEST_F(SettingsDialogProcessTest, ConfigureModeRunsTheDialogAScriptAnswers) {
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane", "DisableAnalytics", "1", true), S_OK);
-    const std::string script = Home() + "/dialog.txt";
-    FILE* f = fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("# the sounds slider dragged to 37, then OK\n2003 slide 1047 37; click 1\n", f);
-    fclose(f);
-    setenv("PELAGOR_DIALOG_SCRIPT", script.c_str(), 1);
+    const DialogScript script("# the sounds slider dragged to 37, then OK\n2003 slide 1047 37; click 1\n");
     std::string commandLine = "\"" + platform::ToWindowsPath(SettingsProgram()) + "\" /c";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process));
-    unsetenv("PELAGOR_DIALOG_SCRIPT");
     DWORD code = DWORD(-1);
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), DWORD(WAIT_OBJECT_0));
     GetExitCodeProcess(process.hProcess, &code);

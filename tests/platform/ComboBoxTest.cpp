@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DialogScript.h"
 #include "common/TempFolders.h"
 #include "platform/DialogView.h"
 #include "platform/Testing.h"
@@ -162,13 +163,7 @@ TEST_F(ComboBoxTest, OnlyTheUsersChoiceNotifiesTheParent) {
 
 TEST_F(ComboBoxTest, AScriptLineChoosesAnItem) {
     // Through a modal dialog answered by a script, as a spawned program is.
-    const std::string script = Home() + "/choose.txt";
-    FILE* f = fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("LISTS choose 200 1; click 1\n", f);
-    fclose(f);
-    setenv("PELAGOR_DIALOG_SCRIPT", script.c_str(), 1);
-    pt::ResetDialogs();
+    const pelagor::test::DialogScript script("LISTS choose 200 1; click 1\n");
     struct Fill {
         static INT_PTR CALLBACK Proc(HWND d, UINT msg, WPARAM wParam, LPARAM) {
             if (msg == WM_INITDIALOG) {
@@ -184,8 +179,6 @@ TEST_F(ComboBoxTest, AScriptLineChoosesAnItem) {
     };
     EXPECT_EQ(DialogBoxParamA(nullptr, "LISTS", nullptr, Fill::Proc, 0), IDOK);
     EXPECT_EQ(g_commands, std::vector<WPARAM>{1});
-    unsetenv("PELAGOR_DIALOG_SCRIPT");
-    pt::ResetDialogs();
 }
 
 // What a view hears: items as items, selection and opening as state; nothing for a no-op.

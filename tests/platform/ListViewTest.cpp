@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DialogScript.h"
 #include "common/TempFolders.h"
 #include "platform/CommonControls.h"
 #include "platform/DialogView.h"
@@ -164,13 +165,7 @@ TEST_F(ListViewTest, TheUsersSelectionIsExactlyTheRowsChosen) {
 std::vector<int> g_selectedAtOk;
 
 TEST_F(ListViewTest, AScriptLineSelectsRows) {
-    const std::string script = Home() + "/select.txt";
-    FILE* f = fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("LISTS select 300 0,2; click 1\n", f);
-    fclose(f);
-    setenv("PELAGOR_DIALOG_SCRIPT", script.c_str(), 1);
-    pt::ResetDialogs();
+    const pelagor::test::DialogScript script("LISTS select 300 0,2; click 1\n");
     struct Host {
         static INT_PTR CALLBACK Proc(HWND d, UINT msg, WPARAM wParam, LPARAM) {
             if (msg == WM_INITDIALOG) {
@@ -191,8 +186,6 @@ TEST_F(ListViewTest, AScriptLineSelectsRows) {
     g_selectedAtOk.clear();
     EXPECT_EQ(DialogBoxParamA(nullptr, "LISTS", nullptr, Host::Proc, 0), IDOK);
     EXPECT_EQ(g_selectedAtOk, (std::vector<int>{0, 2}));
-    unsetenv("PELAGOR_DIALOG_SCRIPT");
-    pt::ResetDialogs();
 }
 
 // What a view hears of the list: rows as items, selection as state; nothing for a no-op.
