@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,6 +105,9 @@ HttpsTestServer::HttpsTestServer(const std::string& certificateHost) {
     socklen_t length = sizeof address;
     getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
+    // A client that refuses the certificate leaves mid-handshake; OpenSSL's next write to it
+    // must fail with EPIPE, not end the test process.
+    signal(SIGPIPE, SIG_IGN);
     m_thread = std::thread([this] { Serve(); });
 }
 
