@@ -25,11 +25,12 @@ endfunction()
 # Tests are white-box: they also reach the private headers of the libraries they test, as
 # "<Folder>/Name.h" through src/.
 # The sources compile in unity batches; a file named after ALONE compiles on its own (say why in
-# a comment beside it).
+# a comment beside it). The tests of a GoogleTest suite run in one process; the suites named
+# after EACH run test by test (pelagor_register_tests).
 #   pelagor_test_suite(test_utils LINK pelagor_utils RESOURCES CONTROLFILE "#108" file ...
-#                      ALONE SomeTest.cpp)
+#                      ALONE SomeTest.cpp EACH SlowEndToEndTest)
 function(pelagor_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LINK;RESOURCES;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;RESOURCES;ALONE;EACH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # Unity batches and precompiled GoogleTest and platform headers (PelagorBuild.cmake).
   pelagor_unity_batches(${name} sources ALONE ${ARG_ALONE})
@@ -51,6 +52,30 @@ function(pelagor_test_suite name)
   if(ARG_RESOURCES)
     pelagor_embed_resources(${name} ${ARG_RESOURCES})
   endif()
-  # Tests draw with the counting back end unless they ask for pixels through the test hook.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT PELAGOR_DRAW_BACKEND=counting)
+  pelagor_register_tests(${name} EACH ${ARG_EACH})
+endfunction()
+
+# Registers a suite's tests with CTest once it links: one CTest test for each GoogleTest suite,
+# whose tests then share one process (a sanitized test program costs more to start and end than
+# most of its tests), and one for each test of the suites named after EACH. Tests draw with the
+# counting back end unless they ask for pixels through the test hook.
+function(pelagor_register_tests name)
+  cmake_parse_arguments(ARG "" "" "EACH" ${ARGN})
+  set(list_script ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  string(REPLACE ";" "," each "${ARG_EACH}")
+  add_custom_command(TARGET ${name} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D DIR=${CMAKE_CURRENT_BINARY_DIR}
+                             -D OUT=${tests_file} "-D EACH=${each}" -D TIMEOUT=300
+                             -D ENVIRONMENT=PELAGOR_DRAW_BACKEND=counting -P ${list_script}
+                     VERBATIM)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${list_script})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${tests_file}]==])\n"
+       "  include([==[${tests_file}]==])\n"
+       "else()\n"
+       "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

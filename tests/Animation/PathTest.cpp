@@ -5,6 +5,7 @@
 #include "Animation/NavigationSurface.h"
 #include "Animation/Path.h"
 #include "FakeGround.h"
+#include "PointDistance.h"
 #include "RecordingDebugSink.h"
 #include "Utils/Log.h"
 #include "common/TempFolders.h"
@@ -14,11 +15,6 @@ class PathTest : public pelagor::test::PelagorTest {};
 
 const D3DXVECTOR3 kUntouched(-7.f, -7.f, -7.f);
 constexpr float kPi = 3.14159265f;
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
 
 TEST_F(PathTest, CustomPointsMakeAPolylineUpToThreeAndASmoothedPathBeyond) {
     CPath path;

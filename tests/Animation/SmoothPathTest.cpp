@@ -3,15 +3,11 @@
 #include <cmath>
 
 #include "Animation/SmoothPath.h"
+#include "PointDistance.h"
 #include "common/TempFolders.h"
 
 namespace {
 class SmoothPathTest : public pelagor::test::PelagorTest {};
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
 
 TEST_F(SmoothPathTest, FourPointsMakeOnePieceSampledIntoTheSpline) {
     CSmoothPath path;

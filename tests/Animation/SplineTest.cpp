@@ -4,17 +4,13 @@
 
 #include "Animation/HermiteSegment.h"
 #include "Animation/Spline.h"
+#include "PointDistance.h"
 #include "RecordingDebugSink.h"
 #include "Utils/Log.h"
 #include "common/TempFolders.h"
 
 namespace {
 class SplineTest : public pelagor::test::PelagorTest {};
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
 
 TEST_F(SplineTest, TwoPointsGiveOneStraightSegmentWithItsMidpoint) {
     CSpline spline;

@@ -421,10 +421,22 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRow
                   for (GSList* f = filters; f; f = f->next) filterNames.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
                   g_slist_free(filters);
                   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), music.Path().c_str());
-                  Settle(800);  // the folder loads
-                  // All that the first filter shows, chosen at once.
+              })
+        // All that the first filter shows, chosen at once, once the folder has loaded (it takes
+        // its time on a busy machine).
+        .Then("the three files chosen",
+              [&] {
+                  GtkWidget* chooser = OpenFileChooser();
+                  if (!chooser) return false;
                   gtk_file_chooser_select_all(GTK_FILE_CHOOSER(chooser));
-                  Settle(400);
+                  GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+                  const guint count = g_slist_length(chosen);
+                  g_slist_free_full(chosen, g_free);
+                  return count == 3;
+              },
+              [&] {
+                  GtkWidget* chooser = OpenFileChooser();
+                  Settle(200);
                   ShootScreen({GTK_WINDOW(chooser)}, "playlist-file-chooser");
                   ClickWidget(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT));
               })

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/Testing.h"
+#include "platform/Win32.h"
 
 namespace pelagor::test {
 
@@ -48,6 +49,12 @@ void PelagorTest::SetUp() {
 }
 
 void PelagorTest::TearDown() {
+    // The tests of a suite share one process: a test leaves its thread's queue empty for the next
+    // one (a closing dialog or preview posts the quit its program ends on). Pending paints stay
+    // until validated and come last, so they end the sweep.
+    MSG msg;
+    for (int i = 0; i < 100000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_PAINT; ++i) {
+    }
     platform::testing::UseFakeClock(false);
     platform::testing::ClearResources();
 }
