@@ -212,7 +212,9 @@ TEST_F(DesktopShellTest, ShellSplitsItsDesktopOnRequestByBuild) {
         EXPECT_EQ(FindWindowA("Progman", "Program Manager"), progman) << "made once";
         HWND view = FindWindowExA(progman, nullptr, "SHELLDLL_DefView", nullptr);
         EXPECT_EQ(view != nullptr, c.iconView);
-        if (view) EXPECT_NE(FindWindowExA(view, nullptr, "SysListView32", nullptr), nullptr);
+        if (view) {
+            EXPECT_NE(FindWindowExA(view, nullptr, "SysListView32", nullptr), nullptr);
+        }
         DWORD_PTR result = 0;
         SendMessageTimeoutA(progman, 0x052C, 13, 0, SMTO_NORMAL, 1000, &result);
         SendMessageTimeoutA(progman, 0x052C, 13, 1, SMTO_NORMAL, 1000, &result);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AssembleShader.h"
 #include "GoldenImage.h"
 #include "platform/D3DX9.h"
 
@@ -68,12 +69,6 @@ void SetCamera(IDirect3DDevice9* device, float yaw) {
     device->SetTransform(D3DTS_WORLD, &world);
     device->SetTransform(D3DTS_VIEW, &view);
     device->SetTransform(D3DTS_PROJECTION, &projection);
-}
-
-DWORD FloatBits(float f) {
-    DWORD d;
-    std::memcpy(&d, &f, 4);
-    return d;
 }
 
 class DrawBackendGoldenTest : public GoldenImageTest {
@@ -330,25 +325,10 @@ TEST_F(DrawBackendGoldenTest, EachTextureFormatFamilySamples) {
     EXPECT_TRUE(MatchesGolden(BackBuffer(), "texture_formats"));
 }
 
-std::vector<DWORD> Assemble(const char* text) {
-    ID3DXBuffer *code = nullptr, *errors = nullptr;
-    std::vector<DWORD> out;
-    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, &errors))) {
-        out.resize(code->GetBufferSize() / 4);
-        std::memcpy(out.data(), code->GetBufferPointer(), out.size() * 4);
-    }
-    if (code) code->Release();
-    if (errors) {
-        ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
-        errors->Release();
-    }
-    return out;
-}
-
 TEST_F(DrawBackendGoldenTest, AssembledShaderPair) {
     // A transform by constants c0..c3, a colour from c4 and the vertex, a texture lookup scaled by
     // the colour; the pixel shader also uses a defined constant and cmp.
-    const std::vector<DWORD> vs = Assemble(
+    const std::vector<DWORD> vs = AssembleOrFail(
         "vs_2_0\n"
         "dcl_position v0\n"
         "dcl_color v1\n"
@@ -356,7 +336,7 @@ TEST_F(DrawBackendGoldenTest, AssembledShaderPair) {
         "m4x4 oPos, v0, c0\n"
         "mul oD0, v1, c4\n"
         "mov oT0, v2\n");
-    const std::vector<DWORD> ps = Assemble(
+    const std::vector<DWORD> ps = AssembleOrFail(
         "ps_2_0\n"
         "def c1, 0.5, 0.5, 0.5, 1\n"
         "dcl v0\n"
@@ -418,10 +398,10 @@ TEST_F(DrawBackendGoldenTest, AssembledShaderPair) {
 TEST_F(DrawBackendGoldenTest, ShaderBesideFixedFunction) {
     // Left: a vertex shader feeding the fixed-function texture stages. Right: fixed-function
     // vertices feeding a ps_1_1 pixel shader. Identity transforms put both quads in clip space.
-    const std::vector<DWORD> vs = Assemble(
+    const std::vector<DWORD> vs = AssembleOrFail(
         "vs_1_1\ndcl_position v0\ndcl_color v1\ndcl_texcoord v2\n"
         "add oPos, v0, c0\nmov oD0, v1\nmul oT0, v2, c1\n");
-    const std::vector<DWORD> ps = Assemble("ps_1_1\ntex t0\nmul r0, t0, v0\nadd r0.rgb, r0, c0\n");
+    const std::vector<DWORD> ps = AssembleOrFail("ps_1_1\ntex t0\nmul r0, t0, v0\nadd r0.rgb, r0, c0\n");
     ASSERT_FALSE(vs.empty());
     ASSERT_FALSE(ps.empty());
     IDirect3DVertexShader9* vertexShader = nullptr;

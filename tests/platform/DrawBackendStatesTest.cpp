@@ -12,12 +12,6 @@
 namespace pelagor::test {
 namespace {
 
-DWORD FloatBits(float f) {
-    DWORD d;
-    std::memcpy(&d, &f, 4);
-    return d;
-}
-
 int Red(uint32_t argb) { return int((argb >> 16) & 0xff); }
 
 class DrawBackendStatesTest : public GoldenImageTest {

@@ -34,7 +34,7 @@ Assembled Take(HRESULT hr, LPD3DXBUFFER code, LPD3DXBUFFER errors) {
     return a;
 }
 
-Assembled Assemble(const std::string& text, DWORD flags = 0, const D3DXMACRO* defines = nullptr) {
+Assembled AssembleText(const std::string& text, DWORD flags = 0, const D3DXMACRO* defines = nullptr) {
     LPD3DXBUFFER code = nullptr, errors = nullptr;
     const HRESULT hr = D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), defines, nullptr, flags,
                                           &code, &errors);
@@ -125,7 +125,7 @@ DWORD VersionToken(const std::string& v) {
 TEST(ShaderAssembler, EncodesInstructionsOfEveryVersion) {
     for (const Encoding& e : kEncodings) {
         SCOPED_TRACE(std::string(e.version) + ": " + e.text);
-        const Assembled a = Assemble(std::string(e.version) + "\n" + e.text + "\n");
+        const Assembled a = AssembleText(std::string(e.version) + "\n" + e.text + "\n");
         ASSERT_EQ(a.hr, D3D_OK) << a.errors;
         std::vector<DWORD> expected{VersionToken(e.version)};
         expected.insert(expected.end(), e.tokens.begin(), e.tokens.end());
@@ -136,7 +136,7 @@ TEST(ShaderAssembler, EncodesInstructionsOfEveryVersion) {
 
 TEST(ShaderAssembler, CommentsMacrosAndSizes) {
     const D3DXMACRO defines[] = {{"SCALE", "c4"}, {nullptr, nullptr}};
-    const Assembled a = Assemble("; leading comment\nvs.1.1 // version\n#define POS v0\n"
+    const Assembled a = AssembleText("; leading comment\nvs.1.1 // version\n#define POS v0\n"
                                  "/* block\n comment */ MUL r0, POS, SCALE ; trailing\n",
                                  0, defines);
     ASSERT_EQ(a.hr, D3D_OK) << a.errors;
@@ -169,27 +169,27 @@ TEST(ShaderAssembler, ReportsErrorsWithLineAndColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const Assembled a = Assemble(c.text);
+        const Assembled a = AssembleText(c.text);
         EXPECT_EQ(a.hr, D3DXERR_INVALIDDATA);
         EXPECT_TRUE(a.tokens.empty());
         EXPECT_EQ(a.errors.rfind(c.firstError, 0), 0u) << a.errors;
     }
     // Every bad line is reported, not only the first.
-    const Assembled many = Assemble("vs_1_1\nmov r0, q1\nmov r0, r1\nfoo\n");
+    const Assembled many = AssembleText("vs_1_1\nmov r0, q1\nmov r0, r1\nfoo\n");
     EXPECT_EQ(many.errors, "memory(2,9): error X5005: invalid register 'q1'\n"
                            "memory(4,1): error X5002: unknown instruction 'foo'\n");
     // Skipping validation lets a register beyond the version's range through.
-    EXPECT_EQ(Assemble("ps_1_1\nmov r0, t7\n", D3DXSHADER_SKIPVALIDATION).hr, D3D_OK);
+    EXPECT_EQ(AssembleText("ps_1_1\nmov r0, t7\n", D3DXSHADER_SKIPVALIDATION).hr, D3D_OK);
 }
 
 // A macro is not expanded inside its own expansion, and a line that still grows too long is an
 // error: a 50-byte text once took gigabytes.
 TEST(ShaderAssembler, MacrosNeverExpandInsideThemselves) {
-    const Assembled self = Assemble("#define A A A A A A A A A A A A A A A A A A A A A\nvs_1_1\nA\n");
+    const Assembled self = AssembleText("#define A A A A A A A A A A A A A A A A A A A A A\nvs_1_1\nA\n");
     EXPECT_EQ(self.hr, D3DXERR_INVALIDDATA);
     EXPECT_EQ(self.errors.rfind("memory(3,1): error X5002: unknown instruction 'a'", 0), 0u) << self.errors;
 
-    const Assembled mutual = Assemble("#define P Q\n#define Q P\nvs_1_1\nmov r0, P\n");
+    const Assembled mutual = AssembleText("#define P Q\n#define Q P\nvs_1_1\nmov r0, P\n");
     EXPECT_EQ(mutual.errors.rfind("memory(4,9): error X5005: register number expected after 'P'", 0), 0u) << mutual.errors;
 
     std::string chain = "#define M0 c0 c0 c0 c0 c0 c0 c0 c0\n";
@@ -198,12 +198,12 @@ TEST(ShaderAssembler, MacrosNeverExpandInsideThemselves) {
         for (int k = 0; k < 8; ++k) chain += " M" + std::to_string(i - 1);
         chain += "\n";
     }
-    const Assembled wide = Assemble(chain + "vs_1_1\nmov r0, M7\n");
+    const Assembled wide = AssembleText(chain + "vs_1_1\nmov r0, M7\n");
     EXPECT_EQ(wide.hr, D3DXERR_INVALIDDATA);
     EXPECT_NE(wide.errors.find("memory(10,1): error X1501: macro expansion exceeds 16384 characters"), std::string::npos)
         << wide.errors.substr(0, 300);
 
-    const Assembled nested = Assemble("#define R r0\n#define S R, c1\nvs_1_1\nmov S\n");
+    const Assembled nested = AssembleText("#define R r0\n#define S R, c1\nvs_1_1\nmov S\n");
     EXPECT_EQ(nested.hr, D3D_OK) << nested.errors;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "AssembleShader.h"
 #include "platform/ShaderEvaluator.h"
 #include "platform/Win32.h"
 #include "platform/d3dx9/Shader.h"
@@ -10,20 +11,6 @@
 using platform::VertexShaderEvaluator;
 
 namespace {
-
-std::vector<DWORD> AssembleOrFail(const std::string& text) {
-    LPD3DXBUFFER code = nullptr, errors = nullptr;
-    const HRESULT hr = D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, &errors);
-    std::vector<DWORD> tokens;
-    EXPECT_EQ(hr, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-    if (code) {
-        const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
-        tokens.assign(p, p + code->GetBufferSize() / sizeof(DWORD));
-        code->Release();
-    }
-    SAFE_RELEASE(errors);
-    return tokens;
-}
 
 void ExpectVector(const VertexShaderEvaluator::Vector& v, float x, float y, float z, float w) {
     EXPECT_FLOAT_EQ(v[0], x);

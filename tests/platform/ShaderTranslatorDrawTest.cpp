@@ -3,32 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "AssembleShader.h"
 #include "GoldenImage.h"
 #include "platform/D3DX9.h"
 
 namespace pelagor::test {
 namespace {
-
-std::vector<DWORD> Assemble(const char* text) {
-    ID3DXBuffer* code = nullptr;
-    ID3DXBuffer* errors = nullptr;
-    std::vector<DWORD> out;
-    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, &errors))) {
-        out.resize(code->GetBufferSize() / 4);
-        std::memcpy(out.data(), code->GetBufferPointer(), out.size() * 4);
-        code->Release();
-    } else if (errors) {
-        ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
-    }
-    if (errors) errors->Release();
-    return out;
-}
-
-DWORD FloatBits(float f) {
-    DWORD d;
-    std::memcpy(&d, &f, 4);
-    return d;
-}
 
 // The channels of a read-back pixel as 0..255 each, red first.
 struct Rgba {
@@ -106,7 +86,7 @@ protected:
             float x, y, z, u, v;
         };
         const Vertex quad[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
-        return DrawWith(Assemble(kPassThroughVs30), Assemble(ps), quad, sizeof(Vertex), D3DFVF_XYZ | D3DFVF_TEX1);
+        return DrawWith(AssembleOrFail(kPassThroughVs30), AssembleOrFail(ps), quad, sizeof(Vertex), D3DFVF_XYZ | D3DFVF_TEX1);
     }
     // A ps_1_x program over screen-space vertices whose four coordinate sets are constant.
     uint32_t DrawLegacy(const char* ps, const float sets[4][3]) {
@@ -121,7 +101,7 @@ protected:
         }
         const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_TEX4 | D3DFVF_TEXCOORDSIZE3(0) | D3DFVF_TEXCOORDSIZE3(1) |
                           D3DFVF_TEXCOORDSIZE3(2) | D3DFVF_TEXCOORDSIZE3(3);
-        return DrawWith({}, Assemble(ps), quad, sizeof(Vertex), fvf);
+        return DrawWith({}, AssembleOrFail(ps), quad, sizeof(Vertex), fvf);
     }
     void TearDown() override {
         for (IDirect3DTexture9* t : m_textures) t->Release();
@@ -265,14 +245,14 @@ TEST_F(ShaderTranslatorDrawTest, VertexTextureFetchAndGradients) {
         float x, y, z, u, v;
     };
     const Vertex quad[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
-    const uint32_t pixel = DrawWith(Assemble("vs_3_0\n"
+    const uint32_t pixel = DrawWith(AssembleOrFail("vs_3_0\n"
                                              "dcl_position v0\n"
                                              "dcl_2d s0\n"
                                              "dcl_position o0\n"
                                              "dcl_color o1\n"
                                              "mov o0, v0\n"
                                              "texldl o1, c8, s0\n"),
-                                    Assemble("ps_3_0\n"
+                                    AssembleOrFail("ps_3_0\n"
                                              "def c0, 0.5, 0.5, 0, 0\n"
                                              "def c1, 0, 0, 0, 0\n"
                                              "dcl_color v0\n"

@@ -167,7 +167,7 @@ TEST_F(WindowTest, WindowsGetTheirMessagesThroughTheQueue) {
 
 namespace {
 std::atomic<int> g_threadTimerTicks{0};
-void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++g_threadTimerTicks; }
+void CALLBACK CountThreadTimerTick(HWND, UINT, UINT_PTR, DWORD) { ++g_threadTimerTicks; }
 }  // namespace
 
 TEST_F(WindowTest, TimersOfWindowsAndThreads) {
@@ -175,7 +175,7 @@ TEST_F(WindowTest, TimersOfWindowsAndThreads) {
     HWND w = Keep(MakeWindow("Direct3D Window", "timers"));
     EXPECT_EQ(SetTimer(w, 7, 10, nullptr), UINT_PTR(7));
     g_threadTimerTicks = 0;
-    const UINT_PTR thread = SetTimer(nullptr, 0, 10, CountTick);
+    const UINT_PTR thread = SetTimer(nullptr, 0, 10, CountThreadTimerTick);
     EXPECT_NE(thread, 0u);
     EXPECT_TRUE(PumpUntil([] {
         int ticks = 0;
