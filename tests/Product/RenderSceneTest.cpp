@@ -32,6 +32,9 @@ using RenderSceneTest = ProductTest;
 
 TEST_F(RenderSceneTest, StatesFogSurfaceThenBothScenes) {
     WritePacks();
+    // The camera's rocking starts at a random place in its noise (the generator is seeded from the
+    // clock), which now and then moved the fish out of view; without rocking the camera stays put.
+    Setting("CameraRockingPercentage", "2: 0");
     // Without the glow's source, blur and composite passes (the glow's own tests count those).
     CProductProbe& app = Started([](CPelagorApp& a) { *a.m_Tuning.GetValuePtr("Glow.NumAdds") = 0; });
     app.m_pd3dDevice->BeginScene();
@@ -52,15 +55,12 @@ TEST_F(RenderSceneTest, StatesFogSurfaceThenBothScenes) {
     // The surface (hundreds of triangles) first, then the units scene's fish and shark and the
     // main scene's floor and rock, two triangles each (the surface itself is not the scene's;
     // the shaft template is hidden), then one quad per sun ray, then the plankton in one draw.
-    // Not every active ray is drawn in every frame (now and then one was missing, more often on a
-    // loaded machine), so the quads are at most the active rays.
     const std::vector<unsigned> sizes = DrawSizes(calls);
     const size_t rays = app.GetSunRays()->GetActiveRays().size();
     ASSERT_GT(rays, 0u);
-    ASSERT_GE(sizes.size(), 5u + 1 + 1) << ::testing::PrintToString(sizes);
-    ASSERT_LE(sizes.size(), 5u + rays + 1) << ::testing::PrintToString(sizes);
+    ASSERT_EQ(sizes.size(), 5u + rays + 1) << ::testing::PrintToString(sizes);
     EXPECT_GT(sizes[0], 100u);
-    EXPECT_EQ((std::vector<unsigned>(sizes.begin() + 1, sizes.end() - 1)), std::vector<unsigned>(sizes.size() - 2, 2u));
+    EXPECT_EQ((std::vector<unsigned>(sizes.begin() + 1, sizes.end() - 1)), std::vector<unsigned>(4 + rays, 2u));
     EXPECT_EQ(sizes.back() % 2, 0u);
     EXPECT_GT(sizes.back(), 100u) << "the plankton's quads";
 }
