@@ -1,8 +1,10 @@
 #include "OceanScene.h"
 
+#include "Graphics/EffectManager.h"
 #include "Scene/GeomObject.h"
 #include "Scene/RenderQueue.h"
 #include "Utils/MainStorage.h"
+#include "Utils/ProcessWideTesting.h"
 #include "UnderwaterTestSupport.h"
 #include "common/SuiteFolders.h"
 
@@ -75,6 +77,8 @@ void OceanSceneTest::SetUp() {
 void OceanSceneTest::TearDown() {
     m_scene.reset();
     m_tuning.reset();
+    // The effects read from this test's folder keep its files open: they go with it.
+    ResetProcessWide<EffectManager>();
     GetMainStorage()->RemoveStorage(&m_disk);
     WaterTest::TearDown();
 }
