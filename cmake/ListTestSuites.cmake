@@ -13,7 +13,8 @@ if(NOT result EQUAL 0)
 endif()
 
 # The listing names a suite flush left ("Suite.", "Prefix/Suite.", "Typed/0.  # TypeParam = int")
-# and its tests indented below it ("  Test", "  Test/0  # GetParam() = 1"); drop the comments.
+# and its tests indented below it ("  Test", "  Test/0  # GetParam() = 1"); drop the comments
+# (and any ';', which would split a line).
 string(REGEX REPLACE "  #[^\n]*" "" listing "${listing}")
 string(REPLACE ";" "" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
