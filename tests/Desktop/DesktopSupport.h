@@ -14,8 +14,11 @@
 #include <string>
 
 #include "common/PrivateDisplay.h"
+#include "common/SuiteFolders.h"
 #include "common/TempFolders.h"
 #include "platform/DialogView.h"
+#include "platform/Paths.h"
+#include "platform/Win32.h"
 #include "platform/gtk/DialogView.h"
 #include "platform/gtk/testing/DialogView.h"
 
@@ -81,6 +84,43 @@ struct Shot {
         return all ? double(changed) / double(all) : 0;
     }
 };
+
+// The built settings program started with `mode` as a copy in `folder` of its own: beside the
+// built program lies the real renderer.
+inline PROCESS_INFORMATION StartSettingsProgramCopy(const TempDir& folder, const char* mode) {
+    const std::string program = folder.Path() + "/Pelagor 3D Screensaver.scr";
+    std::filesystem::copy_file(SettingsProgram(), program);
+    std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" " + mode;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    EXPECT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    return process;
+}
+
+// True once the middle `width` x `height` of the empty (black) screen is mostly light: a window
+// appeared there.
+inline bool MiddleTurnsLight(int width, int height) {
+    GdkWindow* root = gdk_get_default_root_window();
+    const int x = (gdk_window_get_width(root) - width) / 2, y = (gdk_window_get_height(root) - height) / 2;
+    return RunUntil(
+        [&] {
+            Shot shot;
+            shot.pixels = gdk_pixbuf_get_from_window(root, x, y, width, height);
+            return shot.DarkShare(0, 0, width, height, 128) < 0.5;
+        },
+        60000);
+}
+
+// The program still waits for the user; then it is ended.
+inline void ExpectWaitingThenEnd(const PROCESS_INFORMATION& process) {
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT));
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
 
 // The window's picture with `margin` pixels around it (and whatever lies over it, such as an
 // open list), as the screen shows it; saved as `name`.png.

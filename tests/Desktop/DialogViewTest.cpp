@@ -156,30 +156,14 @@ TEST_F(DialogWindowTest, APostFromAnotherThreadIsDispatchedWhileAMessageBoxWaits
 }
 
 TEST_F(DialogWindowTest, TheSettingsProgramShowsItsBoxOnTheDesktopAndWaitsForTheUser) {
-    // A copy in a folder of its own: beside the built program lies the real renderer.
     TempDir folder;
-    const std::string program = folder.Path() + "/Pelagor 3D Screensaver.scr";
-    std::filesystem::copy_file(SettingsProgram(), program);
     ASSERT_TRUE(platform::gtk::Start());
     GdkWindow* root = gdk_get_default_root_window();
     const int width = gdk_window_get_width(root), height = gdk_window_get_height(root);
-    std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" /s";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    const PROCESS_INFORMATION process = StartSettingsProgramCopy(folder, "/s");
+    ASSERT_NE(process.hProcess, nullptr);
     // The box appears in the middle of the empty (black) screen.
-    const int boxWidth = 300, boxHeight = 60;
-    Shot shot;
-    const bool appeared = RunUntil(
-        [&] {
-            if (shot.pixels) g_object_unref(shot.pixels);
-            shot.pixels = gdk_pixbuf_get_from_window(root, (width - boxWidth) / 2, (height - boxHeight) / 2, boxWidth,
-                                                     boxHeight);
-            return shot.DarkShare(0, 0, boxWidth, boxHeight, 128) < 0.5;
-        },
-        60000);
+    const bool appeared = MiddleTurnsLight(300, 60);
     if (appeared) {
         LogStart("the settings program's box");
         RunUntil([] { return false; }, 300);
@@ -189,11 +173,7 @@ TEST_F(DialogWindowTest, TheSettingsProgramShowsItsBoxOnTheDesktopAndWaitsForThe
     }
     EXPECT_TRUE(appeared);
     // It waits for an answer: the program is still running.
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT));
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    ExpectWaitingThenEnd(process);
 }
 
 // What the error-report dialog's procedure hears, passed on to the real one.

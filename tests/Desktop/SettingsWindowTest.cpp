@@ -531,32 +531,17 @@ namespace pelagor::test {
 namespace {
 
 TEST_F(SettingsWindowTest, TheBuiltProgramsConfigureModeShowsTheDialogOnTheDesktop) {
-    // A copy in a folder of its own: beside the built program lies the real renderer.
     TempDir folder;
-    const std::string program = folder.Path() + "/Pelagor 3D Screensaver.scr";
-    std::filesystem::copy_file(SettingsProgram(), program);
     ASSERT_TRUE(platform::gtk::Start());
     GdkWindow* root = gdk_get_default_root_window();
     const int width = gdk_window_get_width(root), height = gdk_window_get_height(root);
     // The program's monitor is the private display's screen, so that the dialog centres on it.
     setenv("PELAGOR_DISPLAYS", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 1);
-    std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" /c";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    // The dialog appears in the middle of the empty (black) screen, mostly light.
-    const int probe = 200;
-    Shot shot;
-    const bool appeared = RunUntil(
-        [&] {
-            if (shot.pixels) g_object_unref(shot.pixels);
-            shot.pixels = gdk_pixbuf_get_from_window(root, (width - probe) / 2, (height - probe) / 2, probe, probe);
-            return shot.DarkShare(0, 0, probe, probe, 128) < 0.5;
-        },
-        60000);
+    const PROCESS_INFORMATION process = StartSettingsProgramCopy(folder, "/c");
     unsetenv("PELAGOR_DISPLAYS");
+    ASSERT_NE(process.hProcess, nullptr);
+    // The dialog appears in the middle of the empty (black) screen, mostly light.
+    const bool appeared = MiddleTurnsLight(200, 200);
     EXPECT_TRUE(appeared);
     if (appeared) {
         RunUntil([] { return false; }, 500);
@@ -565,11 +550,7 @@ TEST_F(SettingsWindowTest, TheBuiltProgramsConfigureModeShowsTheDialogOnTheDeskt
         gdk_pixbuf_save(whole.pixels, (ShotFolder() + "/settings-program-configure.png").c_str(), "png", nullptr, nullptr);
     }
     // It waits for the user.
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT));
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    ExpectWaitingThenEnd(process);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/DialogScript.h"
+#include "ControlTesting.h"
 #include "common/TempFolders.h"
 #include "platform/DialogView.h"
 #include "platform/Testing.h"
@@ -60,13 +61,7 @@ TEST_F(ComboBoxTest, MessagesAnswerAsDocumented) {
     char buffer[32] = "untouched";
     const WPARAM none = WPARAM(-1);
     // Each row acts on the list as the rows above left it.
-    struct Row {
-        const char* what;
-        UINT msg;
-        WPARAM wParam;
-        LPARAM lParam;
-        LRESULT result;
-    } rows[] = {
+    const ControlMessageRow rows[] = {
         {"empty: no selection", CB_GETCURSEL, 0, 0, CB_ERR},
         {"add to the end, unsorted", CB_ADDSTRING, 0, LPARAM("beta"), 0},
         {"", CB_ADDSTRING, 0, LPARAM("alpha"), 1},
@@ -112,7 +107,7 @@ TEST_F(ComboBoxTest, MessagesAnswerAsDocumented) {
         {"", CB_GETCURSEL, 0, 0, CB_ERR},
         {"find in nothing", CB_FINDSTRINGEXACT, none, LPARAM("beta"), CB_ERR},
     };
-    for (const Row& row : rows) {
+    for (const ControlMessageRow& row : rows) {
         SCOPED_TRACE(std::string(row.what) + " " + std::to_string(&row - rows));
         EXPECT_EQ(Send(row.msg, row.wParam, row.lParam), row.result);
         if (&row == rows + 17) {
@@ -181,21 +176,10 @@ TEST_F(ComboBoxTest, AScriptLineChoosesAnItem) {
     EXPECT_EQ(g_commands, std::vector<WPARAM>{1});
 }
 
-// What a view hears: items as items, selection and opening as state; nothing for a no-op.
-class ListView : public platform::IDialogView {
-public:
-    bool CanShow() const override { return false; }
-    void OnCreate(HWND) override {}
-    void OnChange(HWND w, platform::DialogChange change) override {
-        if (GetDlgCtrlID(w) == 200) changes.push_back(change);
-    }
-    void OnDestroy(HWND) override {}
-    std::vector<platform::DialogChange> changes;
-};
-
 TEST_F(ComboBoxTest, AViewHearsItemsAndState) {
     using C = platform::DialogChange;
-    ListView view;
+    // What a view hears: items as items, selection and opening as state; nothing for a no-op.
+    ControlChangesView view(200);
     platform::SetDialogView(&view);
     Send(CB_ADDSTRING, 0, "a");
     Send(CB_SETCURSEL, 0);

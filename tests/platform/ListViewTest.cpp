@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/DialogScript.h"
+#include "ControlTesting.h"
 #include "common/TempFolders.h"
 #include "platform/CommonControls.h"
 #include "platform/DialogView.h"
@@ -81,13 +82,7 @@ TEST_F(ListViewTest, MessagesAnswerAsDocumented) {
     state.stateMask = 0xFFFF;
     const WPARAM all = WPARAM(-1);
     // Each row acts on the list as the rows above left it.
-    struct Row {
-        const char* what;
-        UINT msg;
-        WPARAM wParam;
-        LPARAM lParam;
-        LRESULT result;
-    } rows[] = {
+    const ControlMessageRow rows[] = {
         {"empty", LVM_GETITEMCOUNT, 0, 0, 0},
         {"", LVM_GETSELECTEDCOUNT, 0, 0, 0},
         {"column", LVM_INSERTCOLUMNA, 0, LPARAM(&column), 0},
@@ -118,7 +113,7 @@ TEST_F(ListViewTest, MessagesAnswerAsDocumented) {
         {"", LVM_GETSELECTEDCOUNT, 0, 0, 0},
         {"", LVM_GETITEMCOUNT, 0, 0, 3},
     };
-    for (const Row& row : rows) {
+    for (const ControlMessageRow& row : rows) {
         SCOPED_TRACE(std::string(row.what) + " " + std::to_string(&row - rows));
         EXPECT_EQ(Send(row.msg, row.wParam, row.lParam), row.result);
     }
@@ -188,21 +183,10 @@ TEST_F(ListViewTest, AScriptLineSelectsRows) {
     EXPECT_EQ(g_selectedAtOk, (std::vector<int>{0, 2}));
 }
 
-// What a view hears of the list: rows as items, selection as state; nothing for a no-op.
-class RowsView : public platform::IDialogView {
-public:
-    bool CanShow() const override { return false; }
-    void OnCreate(HWND) override {}
-    void OnChange(HWND w, platform::DialogChange change) override {
-        if (GetDlgCtrlID(w) == kRowsId) changes.push_back(change);
-    }
-    void OnDestroy(HWND) override {}
-    std::vector<platform::DialogChange> changes;
-};
-
 TEST_F(ListViewTest, AViewHearsRowsAndSelection) {
     using C = platform::DialogChange;
-    RowsView view;
+    // What a view hears of the list: rows as items, selection as state; nothing for a no-op.
+    ControlChangesView view(kRowsId);
     platform::SetDialogView(&view);
     Add({"a", "b"});
     pt::SelectControlRows(m_dialog, kRowsId, {1});

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ControlTesting.h"
 #include "common/TempFolders.h"
 #include "platform/CommonControls.h"
 #include "platform/DialogView.h"
@@ -63,13 +64,7 @@ protected:
 
 TEST_F(TrackbarTest, MessagesAnswerAsDocumented) {
     // Each row acts on the trackbar as the rows above left it.
-    struct Row {
-        const char* what;
-        UINT msg;
-        WPARAM wParam;
-        LPARAM lParam;
-        LRESULT result;
-    } rows[] = {
+    const ControlMessageRow rows[] = {
         {"new: 0 to 100", TBM_GETRANGEMIN, 0, 0, 0},
         {"", TBM_GETRANGEMAX, 0, 0, 100},
         {"", TBM_GETPOS, 0, 0, 0},
@@ -93,7 +88,7 @@ TEST_F(TrackbarTest, MessagesAnswerAsDocumented) {
         {"", TBM_GETLINESIZE, 0, 0, 2},
         {"wants the arrow keys", WM_GETDLGCODE, 0, 0, DLGC_WANTARROWS},
     };
-    for (const Row& row : rows) {
+    for (const ControlMessageRow& row : rows) {
         SCOPED_TRACE(std::string(row.what) + " " + std::to_string(&row - rows));
         EXPECT_EQ(Send(row.msg, row.wParam, row.lParam), row.result);
     }
@@ -146,21 +141,10 @@ TEST_F(TrackbarTest, OnlyTheUsersMovementsNotifyTheParent) {
     EXPECT_TRUE(g_scrolls.empty());
 }
 
-// What a view hears: the range as items, the position as state; nothing for a no-op.
-class TrackbarView : public platform::IDialogView {
-public:
-    bool CanShow() const override { return false; }
-    void OnCreate(HWND) override {}
-    void OnChange(HWND w, platform::DialogChange change) override {
-        if (GetDlgCtrlID(w) == 7) changes.push_back(change);
-    }
-    void OnDestroy(HWND) override {}
-    std::vector<platform::DialogChange> changes;
-};
-
 TEST_F(TrackbarTest, AViewHearsRangePositionAndEnabling) {
     using C = platform::DialogChange;
-    TrackbarView view;
+    // What a view hears: the range as items, the position as state; nothing for a no-op.
+    ControlChangesView view(7);
     platform::SetDialogView(&view);
     Send(TBM_SETPOS, TRUE, 50);
     Send(TBM_SETPOS, TRUE, 50);                 // no change

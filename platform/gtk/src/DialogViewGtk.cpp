@@ -434,17 +434,7 @@ public:
                          nullptr);
         WatchFirstDraw(nullptr, box);
         gtk_widget_show_all(box);
-        // The thread's messages run while the box waits (its other windows, posts from elsewhere).
-        MSG msg;
-        while (!answer.id) {
-            const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-            if (got <= 0) {
-                PostQuitMessage(int(msg.wParam));
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        RunMessagesUntilAnswered(answer.id);
         gtk_widget_destroy(box);
         return answer.id ? answer.id : defaultId;
     }
@@ -680,6 +670,18 @@ GtkWidget* DialogControl(HWND control) { return View().FixedOf(control) ? nullpt
 
 bool ApplyingModel() { return g_applying != 0; }
 void WakeUserWait() { WakeQueue(); }
+
+void RunMessagesUntilAnswered(const int& answer) {
+    MSG msg;
+    while (!answer) {
+        if (GetMessageA(&msg, nullptr, 0, 0) <= 0) {
+            PostQuitMessage(int(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
 std::string GtkText(const std::string& text) { return ToUtf8(text); }
 
 bool InstallDialogView() {

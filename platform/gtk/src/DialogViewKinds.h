@@ -15,6 +15,9 @@ namespace platform::gtk {
 bool ApplyingModel();
 // After the user acted: the thread's message wait returns, so a modal loop sees what changed.
 void WakeUserWait();
+// Runs the thread's messages until a box or chooser of GTK's sets `answer` (the thread's other
+// windows and posts from elsewhere go on meanwhile); a quit ends the wait and stays posted.
+void RunMessagesUntilAnswered(const int& answer);
 // A window's or item's text as GTK takes it (UTF-8; other text read in the ANSI code page).
 std::string GtkText(const std::string& text);
 

@@ -57,16 +57,7 @@ public:
                          }),
                          &response);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-        MSG msg;
-        while (!response) {
-            const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-            if (got <= 0) {
-                PostQuitMessage(int(msg.wParam));
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        RunMessagesUntilAnswered(response);
         if (response == 1) {
             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
             for (GSList* f = files; f; f = f->next) answer->paths.push_back(static_cast<const char*>(f->data));
