@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -35,8 +36,45 @@ std::string Pattern(char writer, int round, int index) {
     return std::string(3000 + index * 7, char('a' + (round + index) % 26)) + writer + std::to_string(round);
 }
 
+// What a program saves before it ends, in both hives and of several types.
+struct SavedSetting {
+    HKEY root;
+    const char* key;
+    const char* name;
+    DWORD type;
+    std::string data;
+};
+const SavedSetting kSavedSettings[] = {
+    {HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver", "GraphicsQuality", REG_SZ, std::string("2: 4", 5)},
+    {HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver", "SoundsVolume", REG_DWORD,
+     std::string("\x50\0\0\0", 4)},
+    {HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", REG_SZ, std::string("C:\\sea.bmp", 11)},
+    {HKEY_CURRENT_USER, "Software\\Quorvane\\Statistics", "Cookie", REG_BINARY, std::string("\0\1\2\xff", 4)},
+};
+
+bool SaveSetting(const SavedSetting& s) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(s.root, s.key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr)) return false;
+    const LONG e = RegSetValueExA(key, s.name, 0, s.type, reinterpret_cast<const BYTE*>(s.data.data()),
+                                  DWORD(s.data.size()));
+    RegCloseKey(key);
+    return e == ERROR_SUCCESS;
+}
+
+// Saves kSavedSettings and ends by `way`: "return" (exit, as a return from main), "exit-process",
+// or "late": the last setting is saved by an exit handler that runs after the registry's own.
+int SaveSettingsAndEnd(const std::string& way) {
+    const size_t count = std::size(kSavedSettings);
+    if (way == "late") std::atexit([] { SaveSetting(kSavedSettings[std::size(kSavedSettings) - 1]); });
+    for (size_t i = 0; i < (way == "late" ? count - 1 : count); ++i)
+        if (!SaveSetting(kSavedSettings[i])) return 6;
+    if (way == "exit-process") ExitProcess(0);
+    exit(0);
+}
+
 // A second process: the test binary started again with kChildVariable set runs this before main.
 int ChildMain(const std::string& mode) {
+    if (mode.rfind("save-", 0) == 0) return SaveSettingsAndEnd(mode.substr(5));
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSharedKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr))
         return 2;
@@ -328,6 +366,48 @@ TEST_F(RegistryTest, ViewsAndHives) {
     HKEY users = Create(HKEY_USERS, ".DEFAULT");
     EXPECT_EQ(ERROR_SUCCESS, SetDword(users, "x", 1));
     EXPECT_EQ(platform::DataFolder() + "/registry/user.db", platform::testing::RegistryFile(HKEY_CURRENT_USER));
+}
+
+// After a program ends, each hive's database file holds every setting by itself: a copy of the
+// file alone (a backup) reads them all back. Also while another process keeps the hive open.
+TEST_F(RegistryTest, EachDatabaseFileAloneHoldsEverySettingAfterTheProgramEnds) {
+    namespace fs = std::filesystem;
+    for (const char* way : {"return", "exit-process", "late", "return while shared"}) {
+        SCOPED_TRACE(way);
+        pelagor::test::TempDir home, copy;
+        setenv("PELAGOR_HOME", home.Path().c_str(), 1);
+        platform::testing::ResetFolders();
+        platform::testing::ResetRegistry();
+        const bool shared = std::string(way) == "return while shared";
+        if (shared) Create(HKEY_LOCAL_MACHINE, kSharedKey);
+        const pid_t child = StartChild(std::string("save-") + (shared ? "return" : way));
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(0, WaitChild(child));
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            const std::string file = platform::testing::RegistryFile(root);
+            if (!(shared && root == HKEY_LOCAL_MACHINE)) {
+                EXPECT_FALSE(fs::exists(file + "-wal")) << file;
+                EXPECT_FALSE(fs::exists(file + "-shm")) << file;
+            }
+            fs::create_directories(copy.Path() + "/registry");
+            fs::copy_file(file, copy.Path() + "/registry/" + fs::path(file).filename().string());
+        }
+        for (HKEY k : m_open) RegCloseKey(k);
+        m_open.clear();
+        setenv("PELAGOR_HOME", copy.Path().c_str(), 1);
+        platform::testing::ResetFolders();
+        platform::testing::ResetRegistry();
+        for (const SavedSetting& s : kSavedSettings) {
+            HKEY key = Open(s.root, s.key, KEY_READ);
+            if (!key) continue;
+            DWORD type = REG_NONE;
+            EXPECT_EQ(s.data, Query(key, s.name, &type)) << s.name;
+            EXPECT_EQ(s.type, type) << s.name;
+        }
+        for (HKEY k : m_open) RegCloseKey(k);
+        m_open.clear();
+        platform::testing::ResetRegistry();
+    }
 }
 
 TEST_F(RegistryTest, BrokenDatabaseIsReportedAndLeftAlone) {

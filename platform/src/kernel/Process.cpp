@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Paths.h"
+#include "platform/ProcessExit.h"
 #include "platform/win32/Errors.h"
 
 extern char** environ;
@@ -216,6 +220,47 @@ void ProcessObject::SetExited(DWORD code) {
 
 }  // namespace platform::kernel
 
+namespace platform {
+namespace {
+
+struct ExitStepList {
+    std::mutex lock;
+    std::vector<void (*)()> steps;
+    bool hooked = false;  // RunExitSteps is registered with atexit and has not run since
+};
+
+ExitStepList& ExitSteps() {
+    static auto* list = new ExitStepList;  // never destroyed: steps run after static destructors
+    return *list;
+}
+
+}  // namespace
+
+void AddExitStep(void (*step)()) {
+    ExitStepList& list = ExitSteps();
+    std::lock_guard<std::mutex> g(list.lock);
+    if (std::find(list.steps.begin(), list.steps.end(), step) == list.steps.end()) list.steps.push_back(step);
+    // Once the steps ran at exit, a step added by a later exit handler needs a new registration.
+    if (!list.hooked) list.hooked = std::atexit(&RunExitSteps) == 0;
+}
+
+void RunExitSteps() {
+    ExitStepList& list = ExitSteps();
+    for (;;) {
+        void (*step)() = nullptr;
+        {
+            std::lock_guard<std::mutex> g(list.lock);
+            list.hooked = false;
+            if (list.steps.empty()) return;
+            step = list.steps.back();
+            list.steps.pop_back();
+        }
+        step();
+    }
+}
+
+}  // namespace platform
+
 using namespace platform::kernel;
 
 BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
@@ -409,6 +454,7 @@ BOOL WINAPI QueryFullProcessImageNameA(HANDLE h, DWORD, LPSTR exeName, LPDWORD s
 void WINAPI ExitProcess(UINT exitCode) {
     // Other threads may still run: leave without static destructors racing them. Named mutexes
     // still held are released by the kernel and count as abandoned, as on Windows.
+    platform::RunExitSteps();
     fflush(nullptr);
     _exit(int(exitCode));
 }

@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
 
 #include "platform/Paths.h"
+#include "platform/ProcessExit.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Time.h"
 
@@ -16,6 +18,7 @@ namespace {
 // Keep this many entries of the change log; a watcher further behind fires anyway.
 constexpr int64_t kChangeLogLength = 4096;
 constexpr int kBusyTimeoutMs = 15000;
+constexpr int kHiveOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
@@ -42,7 +45,10 @@ const char* const kSchema =
 // A prepared statement with positional binding; all values reach SQLite as parameters.
 class CStatement {
 public:
-    CStatement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    // A closed connection (null) fails every step.
+    CStatement(sqlite3* db, const char* sql) {
+        m_rc = db ? sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) : SQLITE_CANTOPEN;
+    }
     ~CStatement() { sqlite3_finalize(m_stmt); }
     CStatement(const CStatement&) = delete;
     CStatement& operator=(const CStatement&) = delete;
@@ -106,13 +112,15 @@ LONG ErrorOf(int rc, LONG otherwise) {
 class CTransaction {
 public:
     CTransaction(sqlite3* db, bool write) : m_db(db) {
-        m_rc = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+        m_rc = db ? sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED", nullptr, nullptr, nullptr)
+                  : SQLITE_CANTOPEN;
     }
     ~CTransaction() {
         if (m_rc == SQLITE_OK && !m_done) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     LONG Error(LONG otherwise) const { return ErrorOf(m_rc, otherwise); }
     LONG Commit(LONG otherwise) {
+        if (m_rc != SQLITE_OK) return ErrorOf(m_rc, otherwise);
         const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) m_done = true;
         return ErrorOf(rc, otherwise);
@@ -148,10 +156,43 @@ std::string JoinPath(const std::string& parent, const std::string& folded) {
     return parent.empty() ? folded : parent + "\\" + folded;
 }
 
+namespace {
+
+// Every hive alive in the process, whichever cache holds it, for the exit step to close.
+struct LiveHiveList {
+    std::mutex lock;
+    std::set<CHive*> hives;
+};
+
+LiveHiveList& LiveHives() {
+    static auto* live = new LiveHiveList;  // never destroyed: the exit step may run after statics
+    return *live;
+}
+
+// SQLite checkpoints a database as its last connection closes: the file holds every change
+// again and the log beside it goes, so the file alone can be copied or backed up.
+void CloseHivesAtExit() {
+    LiveHiveList& live = LiveHives();
+    std::lock_guard<std::mutex> g(live.lock);
+    for (CHive* hive : live.hives) hive->Close();
+}
+
+bool ConfigureConnection(sqlite3* db) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // WAL lets readers in other processes go on while one writes; a change becomes visible whole
+    // at its commit.
+    {
+        CStatement wal(db, "PRAGMA journal_mode=WAL");
+        if (wal.Step() != SQLITE_ROW) return false;
+    }
+    return sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
 std::shared_ptr<CHive> CHive::Open(const std::string& file, bool* lasting) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &db, kHiveOpenFlags, nullptr);
     std::shared_ptr<CHive> hive(new CHive(file, db));
     *lasting = false;
     if (rc != SQLITE_OK || !hive->Setup()) {
@@ -165,18 +206,50 @@ std::shared_ptr<CHive> CHive::Open(const std::string& file, bool* lasting) {
     return hive;
 }
 
-CHive::~CHive() { sqlite3_close_v2(m_db); }
+CHive::CHive(std::string file, sqlite3* db) : m_file(std::move(file)), m_db(db) {
+    LiveHiveList& live = LiveHives();
+    std::lock_guard<std::mutex> g(live.lock);
+    live.hives.insert(this);
+    AddExitStep(&CloseHivesAtExit);
+}
+
+CHive::~CHive() {
+    {
+        LiveHiveList& live = LiveHives();
+        std::lock_guard<std::mutex> g(live.lock);
+        live.hives.erase(this);
+    }
+    sqlite3_close_v2(m_db);
+}
+
+void CHive::Close() {
+    std::unique_lock<std::timed_mutex> g(m_lock, std::defer_lock);
+    // A call on another thread may be waiting for another process's write; past this, the file
+    // stays as it is, whole with its log beside it.
+    if (!g.try_lock_for(std::chrono::seconds(2)) || !m_db) return;
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+std::unique_lock<std::timed_mutex> CHive::Turn(bool write) {
+    std::unique_lock<std::timed_mutex> g(m_lock);
+    // Closed as the process ends: a late write (a setting saved by an exit handler) opens the
+    // database again, to be closed in turn; a late read fails.
+    if (!m_db && write) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(m_file.c_str(), &db, kHiveOpenFlags, nullptr) == SQLITE_OK && ConfigureConnection(db)) {
+            m_db = db;
+            AddExitStep(&CloseHivesAtExit);
+        } else {
+            sqlite3_close_v2(db);
+        }
+    }
+    return g;
+}
 
 bool CHive::Setup() {
-    if (!m_db) return false;
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // WAL lets readers in other processes go on while one writes; a change becomes visible whole
-    // at its commit.
-    {
-        CStatement wal(m_db, "PRAGMA journal_mode=WAL");
-        if (wal.Step() != SQLITE_ROW) return false;
-    }
-    if (sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (!m_db || !ConfigureConnection(m_db)) return false;
     CTransaction t(m_db, true);
     if (t.Error(ERROR_CANTWRITE) != ERROR_SUCCESS) return false;
     if (sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
@@ -222,13 +295,13 @@ LONG CHive::Touch(int64_t id) {
 }
 
 LONG CHive::CheckKey(int64_t id) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(false);
     return KeyPath(id, nullptr);
 }
 
 LONG CHive::OpenKey(int64_t baseId, const std::string& basePath, const std::vector<std::string>& names,
                     int64_t* id, std::string* path) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(false);
     CTransaction t(m_db, false);
     if (LONG e = t.Error(ERROR_CANTREAD)) return e;
     if (LONG e = KeyPath(baseId, nullptr)) return e;
@@ -242,7 +315,7 @@ LONG CHive::OpenKey(int64_t baseId, const std::string& basePath, const std::vect
 LONG CHive::CreateKey(int64_t baseId, const std::string& basePath, const std::vector<std::string>& names,
                       const std::string& keyClass, bool isVolatile, int64_t* id, std::string* path,
                       DWORD* disposition) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(true);
     CTransaction t(m_db, true);
     if (LONG e = t.Error(ERROR_CANTWRITE)) return e;
     if (LONG e = KeyPath(baseId, nullptr)) return e;
@@ -279,7 +352,7 @@ LONG CHive::CreateKey(int64_t baseId, const std::string& basePath, const std::ve
 }
 
 LONG CHive::DeleteKey(int64_t baseId, const std::string& basePath, const std::vector<std::string>& names) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(true);
     CTransaction t(m_db, true);
     if (LONG e = t.Error(ERROR_CANTWRITE)) return e;
     if (LONG e = KeyPath(baseId, nullptr)) return e;
@@ -307,7 +380,7 @@ LONG CHive::DeleteKey(int64_t baseId, const std::string& basePath, const std::ve
 }
 
 LONG CHive::GetValue(int64_t key, std::string_view name, ValueRecord* out) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(false);
     CTransaction t(m_db, false);
     if (LONG e = t.Error(ERROR_CANTREAD)) return e;
     if (LONG e = KeyPath(key, nullptr)) return e;
@@ -322,7 +395,7 @@ LONG CHive::GetValue(int64_t key, std::string_view name, ValueRecord* out) {
 }
 
 LONG CHive::SetValue(int64_t key, std::string_view name, DWORD type, std::string_view data) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(true);
     CTransaction t(m_db, true);
     if (LONG e = t.Error(ERROR_CANTWRITE)) return e;
     std::string path;
@@ -339,7 +412,7 @@ LONG CHive::SetValue(int64_t key, std::string_view name, DWORD type, std::string
 }
 
 LONG CHive::DeleteValue(int64_t key, std::string_view name) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(true);
     CTransaction t(m_db, true);
     if (LONG e = t.Error(ERROR_CANTWRITE)) return e;
     std::string path;
@@ -353,7 +426,7 @@ LONG CHive::DeleteValue(int64_t key, std::string_view name) {
 }
 
 LONG CHive::EnumKey(int64_t key, DWORD index, KeyRecord* out) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(false);
     CTransaction t(m_db, false);
     if (LONG e = t.Error(ERROR_CANTREAD)) return e;
     if (LONG e = KeyPath(key, nullptr)) return e;
@@ -369,7 +442,7 @@ LONG CHive::EnumKey(int64_t key, DWORD index, KeyRecord* out) {
 }
 
 LONG CHive::EnumValue(int64_t key, DWORD index, ValueRecord* out) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(false);
     CTransaction t(m_db, false);
     if (LONG e = t.Error(ERROR_CANTREAD)) return e;
     if (LONG e = KeyPath(key, nullptr)) return e;
@@ -384,7 +457,7 @@ LONG CHive::EnumValue(int64_t key, DWORD index, ValueRecord* out) {
 }
 
 LONG CHive::QueryInfo(int64_t key, KeyInfo* out) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(false);
     CTransaction t(m_db, false);
     if (LONG e = t.Error(ERROR_CANTREAD)) return e;
     CStatement self(m_db, "SELECT class, written FROM keys WHERE id = ?");
@@ -411,13 +484,13 @@ LONG CHive::QueryInfo(int64_t key, KeyInfo* out) {
 }
 
 int64_t CHive::LastChange() {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(false);
     CStatement s(m_db, "SELECT COALESCE(MAX(seq), 0) FROM changes");
     return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
 }
 
 std::vector<Change> CHive::ChangesSince(int64_t seq, bool* complete) {
-    std::lock_guard<std::mutex> g(m_lock);
+    auto g = Turn(false);
     std::vector<Change> out;
     CTransaction t(m_db, false);
     CStatement oldest(m_db, "SELECT COALESCE(MIN(seq), 0) FROM changes");

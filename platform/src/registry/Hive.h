@@ -60,6 +60,8 @@ public:
     CHive& operator=(const CHive&) = delete;
 
     const std::string& File() const { return m_file; }
+    // Checkpoints and closes the connection (as the process ends); a later write opens it again.
+    void Close();
 
     // base is an open key (its id and folded path); names are the sub-key's components.
     LONG OpenKey(int64_t baseId, const std::string& basePath, const std::vector<std::string>& names,
@@ -83,8 +85,10 @@ public:
     std::vector<Change> ChangesSince(int64_t seq, bool* complete);
 
 private:
-    CHive(std::string file, sqlite3* db) : m_file(std::move(file)), m_db(db) {}
+    CHive(std::string file, sqlite3* db);
     bool Setup();
+    // The hive's turn on its connection, which a write opens again after Close.
+    std::unique_lock<std::timed_mutex> Turn(bool write);
     LONG KeyPath(int64_t id, std::string* path);
     LONG FindPath(const std::string& path, int64_t* id);
     LONG LogChange(const std::string& path, DWORD kind);
@@ -92,7 +96,7 @@ private:
 
     std::string m_file;
     sqlite3* m_db;
-    std::mutex m_lock;  // one connection per hive and process; calls take turns on it
+    std::timed_mutex m_lock;  // one connection per hive and process; calls take turns on it
 };
 
 // The hive for a predefined root key (HKEY_LOCAL_MACHINE, ...) in the current data folder, with
