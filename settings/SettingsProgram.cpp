@@ -1,5 +1,6 @@
 #include "Settings/SettingsProgram.h"
 
+#include <ctime>
 #include <memory>
 
 #include "Settings/CommandLine.h"
@@ -7,6 +8,7 @@
 #include "Settings/RendererLauncher.h"
 #include "Settings/SettingsDlg.h"
 #include "Utils/ProcessWide.h"
+#include "platform/CRT.h"
 #include "platform/CommonControls.h"
 
 namespace {
@@ -61,6 +63,8 @@ void ReleaseWindowThread() {
 }
 
 int RunSettingsProgram(HINSTANCE instance) {
+    // As the renderer does: the usage session's id and each hit's cache breaker differ per run.
+    srand(unsigned(time(nullptr)));
     const ScreensaverCommand command = ParseCommandLine(GetCommandLineA());
     switch (command.mode) {
         case ScreensaverMode::Configure: RunConfigure(instance, command.number); break;

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "Settings/CommandLine.h"
+#include "Settings/SettingsProgram.h"
+#include "platform/CRT.h"
+#include "platform/testing/ModuleFile.h"
 
 namespace {
 
@@ -71,6 +74,18 @@ TEST(ParseCommandLine, TextBehindTheEndIsNeverRead) {
     const ScreensaverCommand cut = ParseCommandLine(std::string_view(buffer).substr(0, 16));
     EXPECT_EQ(cut.mode, ScreensaverMode::Configure);
     EXPECT_EQ(cut.number, 47u);
+}
+
+// Every run of the program draws other random numbers (its usage session's id among them): the
+// engine's rand, which the usage statistics draw from.
+TEST(RunSettingsProgram, SeedsTheRandomNumbers) {
+    srand(1);
+    const int unseeded = rand();
+    srand(1);
+    platform::testing::SetCommandLine("\"saver.scr\" /t");  // does nothing else
+    EXPECT_EQ(RunSettingsProgram(nullptr), 0);
+    platform::testing::SetCommandLine("");
+    EXPECT_NE(rand(), unseeded);
 }
 
 }  // namespace
