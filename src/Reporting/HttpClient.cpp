@@ -1,6 +1,5 @@
 #include "Reporting/HttpClient.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/win32/Errors.h"
@@ -77,28 +76,11 @@ bool CHttpClient::SendRequest(const char* verb, const char* objectPath, const ch
     return true;
 }
 
-void CALLBACK InternetStatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID statusInformation,
-                                     DWORD) {
-    switch (status) {
-        case INTERNET_STATUS_REQUEST_COMPLETE: {
-            auto* record = reinterpret_cast<HttpRequestRecord*>(context);
-            if (!record) return;
-            InternetCloseHandle(record->request);
-            printf("Status: Request complete: %s\n", record->body ? record->body : "");
-            fflush(stdout);
-            FreeRecord(record);
-            break;
-        }
-        case INTERNET_STATUS_COOKIE_HISTORY: {
-            const auto* history = static_cast<const InternetCookieHistory*>(statusInformation);
-            if (!history) return;
-            if (history->fAccepted) printf("Cookie Accepted\n");
-            if (history->fLeashed) printf("Cookie Leashed\n");
-            if (history->fDowngraded) printf("Cookie Downgraded\n");
-            if (history->fRejected) printf("Cookie Rejected\n");
-            fflush(stdout);
-            break;
-        }
-        default: break;
-    }
+void CALLBACK InternetStatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    // Nothing reaches the terminal: a completed hit or a cookie is nothing its user needs to see.
+    if (status != INTERNET_STATUS_REQUEST_COMPLETE) return;
+    auto* record = reinterpret_cast<HttpRequestRecord*>(context);
+    if (!record) return;
+    InternetCloseHandle(record->request);
+    FreeRecord(record);
 }

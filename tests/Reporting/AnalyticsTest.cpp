@@ -101,7 +101,7 @@ TEST(UrlEncodeTest, KeepsTheUnreservedSetAndEncodesEveryOtherByte) {
     for (const auto& [text, encoded] : cases) EXPECT_EQ(UrlEncode(text), encoded) << text;
 }
 
-TEST(HttpClientTest, TheCallbackWritesItsLinesAndFreesTheRecord) {
+TEST(HttpClientTest, TheCallbackFreesTheRecordAndWritesNothing) {
     auto* empty = new HttpRequestRecord;
     empty->body = new char[1]{'\0'};
     auto* withBody = new HttpRequestRecord;
@@ -112,9 +112,7 @@ TEST(HttpClientTest, TheCallbackWritesItsLinesAndFreesTheRecord) {
     InternetStatusCallback(nullptr, DWORD_PTR(withBody), INTERNET_STATUS_REQUEST_COMPLETE, nullptr, 0);
     InternetStatusCallback(nullptr, 0, INTERNET_STATUS_COOKIE_HISTORY, &history, sizeof history);
     InternetStatusCallback(nullptr, 0, 101, nullptr, 0);  // any other status: nothing
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Status: Request complete: \nStatus: Request complete: a=1\nCookie Accepted\nCookie Downgraded\n"
-              "Cookie Rejected\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(AnalyticsTest, HitsCountTheSessionKeepThePageAndTypeTheirValues) {

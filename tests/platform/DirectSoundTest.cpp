@@ -230,13 +230,24 @@ TEST_F(DirectSoundTest, TheMixerThreadMovesCursorsInRealTime) {
     b->Release();
 }
 
-TEST_F(DirectSoundTest, NoSoundServerMeansNoDevice) {
-    setenv("SDL_AUDIODRIVER", "pelagor-none", 1);
+// Without a device, the sounds and the music (each trying again) run silent: the terminal gets
+// one line for it, and nothing from the sound libraries' own lookups.
+TEST_F(DirectSoundTest, NoSoundServerMeansNoDeviceToldInOneLine) {
     SetSoundOutput(SoundOutput::Sdl);
-    IDirectSound8* ds = nullptr;
-    EXPECT_EQ(DSERR_NODRIVER, DirectSoundCreate8(nullptr, &ds, nullptr));
-    EXPECT_EQ(ds, nullptr);
+    const char* const drivers[] = {"pelagor-none", "alsa"};
+    setenv("ALSA_CARD", "PelagorNoSuchCard", 1);  // ALSA's own lookups fail, loudly unless quietened
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round)
+        for (const char* driver : drivers) {
+            setenv("SDL_AUDIODRIVER", driver, 1);
+            IDirectSound8* ds = nullptr;
+            EXPECT_EQ(DSERR_NODRIVER, DirectSoundCreate8(nullptr, &ds, nullptr)) << driver;
+            EXPECT_EQ(ds, nullptr);
+            EXPECT_EQ(DS_OK, DirectSoundEnumerateA([](LPGUID, LPCSTR, LPCSTR, LPVOID) { return TRUE; }, nullptr));
+        }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pelagor: no sound device, running silent\n");
     unsetenv("SDL_AUDIODRIVER");
+    unsetenv("ALSA_CARD");
     EXPECT_STREQ(DXGetErrorStringA(DSERR_BUFFERLOST), "DSERR_BUFFERLOST");
 }
 

@@ -1,6 +1,7 @@
 #include "Device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -172,9 +173,18 @@ HRESULT WINAPI DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* ds, LPUNKNOWN 
     if (outer) return DSERR_NOAGGREGATION;
     if (device && *device != GUID_NULL) return DSERR_NODRIVER;
     if (HRESULT hr = InjectedSound(SoundCall::DirectSoundCreate8); FAILED(hr)) return hr;
-    std::unique_ptr<SoundSink> sink = MakeSink(ChosenOutput());
-    if (!sink) return DSERR_NODRIVER;
+    const OutputChoice choice = ChosenOutput();
+    std::unique_ptr<SoundSink> sink = MakeSink(choice);
     SoundHooks& h = GetSoundHooks();
+    if (!sink) {
+        // Each start of the sounds and the music tries again: one line says it all.
+        std::lock_guard<std::mutex> guard(h.lock);
+        if (choice.output == SoundOutput::Sdl && !h.toldNoDevice) {
+            h.toldNoDevice = true;
+            fprintf(stderr, "pelagor: no sound device, running silent\n");
+        }
+        return DSERR_NODRIVER;
+    }
     bool realTime;
     {
         std::lock_guard<std::mutex> guard(h.lock);

@@ -12,6 +12,7 @@ void ResetHooks(SoundHooks& h) {
     h.devices.clear();
     h.failTimes.fill(0);
     h.failCodes.fill(S_OK);
+    h.toldNoDevice = false;
 }
 }  // namespace
 

@@ -24,6 +24,7 @@ struct SoundHooks {
     std::vector<std::pair<std::string, std::string>> devices;  // empty: from the output
     std::array<int, size_t(SoundCall::Count)> failTimes{};
     std::array<HRESULT, size_t(SoundCall::Count)> failCodes{};
+    bool toldNoDevice = false;  // the terminal heard once that there is no sound device
 };
 
 SoundHooks& GetSoundHooks();

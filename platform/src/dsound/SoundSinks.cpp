@@ -1,6 +1,7 @@
 #include "SoundSinks.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -117,6 +118,28 @@ private:
     size_t m_target;
 };
 
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes every failed lookup straight to the terminal (a dozen lines on a machine without
+// a sound card); the missing device is told once, by whoever asked for it. SDL loads the same
+// library, so the handler set here is the one its calls meet.
+void QuietAlsa() {
+    static const bool quiet = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);  // stays loaded
+        if (!alsa) return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+        return set && set(&IgnoreAlsaError) == 0;
+    }();
+    (void)quiet;
+}
+
+bool InitSdlAudio() {
+    QuietAlsa();
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<SoundSink> MakeSilentSink(uint32_t rate) { return std::make_unique<SilentSink>(rate); }
@@ -128,7 +151,7 @@ std::unique_ptr<SoundSink> MakeWavFileSink(uint32_t rate, const std::string& pat
 }
 
 std::unique_ptr<SoundSink> MakeSdlSink(uint32_t rate) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    if (!InitSdlAudio()) return nullptr;
     SDL_AudioSpec want{};
     want.freq = int(rate);
     want.format = AUDIO_S16LSB;
@@ -149,7 +172,7 @@ namespace platform::dsound {
 
 std::vector<std::pair<std::string, std::string>> SdlOutputDevices() {
     std::vector<std::pair<std::string, std::string>> devices;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return devices;
+    if (!InitSdlAudio()) return devices;
     const char* driver = SDL_GetCurrentAudioDriver();
     const std::string module = std::string("sdl2:") + (driver ? driver : "");
     for (int i = 0, n = SDL_GetNumAudioDevices(0); i < n; ++i)

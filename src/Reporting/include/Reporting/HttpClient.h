@@ -42,7 +42,7 @@ struct HttpRequestRecord {
     char* body = nullptr;
 };
 
-// The status callback of every client's session: on completion it closes the request, writes
-// "Status: Request complete: <body>" to the standard output and frees the record.
+// The status callback of every client's session: on completion it closes the request and frees
+// the record; it writes nothing.
 void CALLBACK InternetStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID statusInformation,
                                      DWORD statusInformationLength);
