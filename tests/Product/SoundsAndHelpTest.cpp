@@ -202,5 +202,21 @@ TEST_F(SoundsAndHelpTest, HelpTextsOnlyFromEightHundredPixelsAndNothingInWallpap
     EXPECT_TRUE(wallpaper.m_TextBatch.GetQueue().empty());
 }
 
+// Every text the renderer shows through the shipped language table is in it: the key bindings'
+// help, the loading screen, the help panel and the interactive mode's label. A missing one is
+// logged on every frame that draws it.
+TEST_F(SoundsAndHelpTest, EveryTextShownIsInTheShippedLanguageTable) {
+    WritePacks();
+    pt::SetDisplays("800x600");
+    CProductProbe& app = MakeApp("renderer.exe");
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    app.DrawTitleText();
+    for (auto layout : {CPelagorApp::HelpLayout::Loading, CPelagorApp::HelpLayout::Interactive})
+        app.DrawInteractiveHelp(255, layout, 0);
+    app.DrawInteractiveModeLabel();
+    const std::string log = NewLog();
+    EXPECT_EQ(log.find("Can't translate"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace pelagor::test
