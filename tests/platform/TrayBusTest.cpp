@@ -3,15 +3,23 @@
 // a bus; the Run key's autostart entries.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "common/PrivateSessionBus.h"
+#include "common/SuiteFolders.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/Win32.h"
 #include "platform/testing/Kernel.h"
+
+extern char** environ;
 
 namespace {
 
@@ -290,6 +298,56 @@ TEST_F(TrayBusTest, WithoutABusMenusAnswerWhatTheTestScriptedThenZero) {
     EXPECT_TRUE(DestroyMenu(menu));
     EXPECT_FALSE(DestroyMenu(menu));
     EXPECT_FALSE(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr));
+}
+
+// The arguments an autostart entry's Exec key starts, read as the desktop does: the key's string
+// escapes, then the field codes (only "%%" here), then the shell-like quoting.
+std::vector<std::string> AutostartExecArguments(const std::string& entryFile) {
+    std::vector<std::string> args;
+    GKeyFile* file = g_key_file_new();
+    if (g_key_file_load_from_file(file, entryFile.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+        std::string expanded;
+        for (const char* p = exec ? exec : ""; *p; ++p) {
+            if (*p == '%') {
+                EXPECT_EQ(p[1], '%') << exec;
+                ++p;
+            }
+            expanded += *p;
+        }
+        gchar** argv = nullptr;
+        if (exec && g_shell_parse_argv(expanded.c_str(), nullptr, &argv, nullptr))
+            for (gchar** a = argv; *a; ++a) args.emplace_back(*a);
+        g_strfreev(argv);
+        g_free(exec);
+    }
+    g_key_file_free(file);
+    return args;
+}
+
+// A program anywhere, whatever its folder's name holds, writes an entry that starts that very
+// program with its switch.
+TEST_F(TrayBusTest, TheAutostartEntryStartsTheProgramWhateverItsPathHolds) {
+    namespace fs = std::filesystem;
+    const char* const folders[] = {"plain", "with blanks", "quote \" in it", "back\\slash", "100% sure",
+                                   "$HOME and `x` $(y)", "all of \" \\ % $ them\\"};
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        pelagor::test::TempDir place;
+        const std::string program = place.Path() + "/" + folder + "/Pelagor 3D Screensaver.exe";
+        fs::create_directories(fs::path(program).parent_path());
+        fs::copy_file(pelagor::test::TestHelperProgram(), program);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("autostart"),
+                        const_cast<char*>("QuorvaneAnimatedWallpaper"), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::vector<std::string> args =
+            AutostartExecArguments(Home() + "/config/autostart/QuorvaneAnimatedWallpaper.desktop");
+        EXPECT_EQ(args, (std::vector<std::string>{program, "/w"}));
+    }
 }
 
 // The user's Run values are log-on entries: written, rewritten, removed when emptied or deleted;

@@ -15,6 +15,8 @@
 //                                          window does
 //   args FILE ...                          writes GetCommandLineA, then each argument on its own line
 //   exit CODE                              ExitProcess(CODE)
+//   autostart NAME                         sets the user's Run value NAME to start this program with
+//                                          "/w", as the wallpaper's autostart does
 //   run PROGRAM ARG...                     starts PROGRAM (a Windows path) with the arguments, waits
 //                                          for it and exits with its exit code
 // With PELAGOR_HELPER_ARGS_FILE set, any command line is recorded as by args into that file: the
@@ -163,6 +165,19 @@ int main(int argc, char** argv) {
     }
     if (cmd == "args" && argc >= 3) return RecordArguments(argv[2], argc, argv, 3);
     if (cmd == "exit" && argc == 3) ExitProcess(UINT(atoi(argv[2])));
+    if (cmd == "autostart" && argc == 3) {
+        char module[MAX_PATH];
+        GetModuleFileNameA(nullptr, module, MAX_PATH);
+        const std::string command = "\"" + std::string(module) + "\" /w";
+        HKEY run = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &run, nullptr))
+            return 2;
+        const LONG e = RegSetValueExA(run, argv[2], 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                                      DWORD(command.size() + 1));
+        RegCloseKey(run);
+        return e ? 3 : 0;
+    }
     if (cmd == "run" && argc >= 3) {
         std::string commandLine = "\"" + std::string(argv[2]) + "\"";
         for (int i = 3; i < argc; ++i) commandLine += std::string(" ") + argv[i];

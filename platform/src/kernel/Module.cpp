@@ -66,6 +66,12 @@ std::string& CommandLineOverride() {
 }
 
 }  // namespace
+
+std::string ProgramFile() {
+    const std::string& override = ModuleFileOverride();
+    return override.empty() ? ExecutablePath() : platform::MapPath(override);
+}
+
 }  // namespace platform::kernel
 
 LPSTR WINAPI GetCommandLineA(void) {

@@ -45,4 +45,8 @@ private:
 std::vector<std::string> SplitArguments(std::string_view text);
 std::string QuoteArgument(const std::string& argument);
 
+// The running program's file as a POSIX path: the one GetModuleFileNameA names, which as a
+// Windows path may not map back (a '\\' or '"' in a POSIX name).
+std::string ProgramFile();
+
 }  // namespace platform::kernel

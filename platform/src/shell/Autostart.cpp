@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kernel/Process.h"
 #include "platform/Paths.h"
+#include "platform/win32/Kernel.h"
 
 namespace platform::shell {
 namespace {
@@ -68,17 +70,38 @@ std::string ExecArgument(const std::string& arg) {
     return out;
 }
 
+// The command's arguments, its program as a POSIX path. A Windows path cannot name every file (a
+// '\\' or '"' in a POSIX name does not come back from it): a command that starts this very
+// program names its real file.
+std::vector<std::string> CommandArguments(const std::string& command) {
+    char own[4096];
+    const DWORD length = GetModuleFileNameA(nullptr, own, sizeof own);
+    if (length > 0 && length < sizeof own) {
+        const std::string path(own, length);
+        for (const std::string& program : {"\"" + path + "\"", path}) {
+            if (command.compare(0, program.size(), program) != 0) continue;
+            const std::string rest = command.substr(program.size());
+            if (!rest.empty() && rest[0] != ' ' && rest[0] != '\t') continue;
+            std::vector<std::string> args = SplitCommandLine(rest);
+            args.insert(args.begin(), kernel::ProgramFile());
+            return args;
+        }
+    }
+    std::vector<std::string> args = SplitCommandLine(command);
+    if (!args.empty()) args[0] = MapPath(args[0]);
+    return args;
+}
+
 }  // namespace
 
 void MirrorRunValue(const std::string& name, const std::string& command) {
     const std::string folder = AutostartFolder();
     const std::string path = folder + "/" + EntryFileName(name);
-    std::vector<std::string> args = SplitCommandLine(command);
+    const std::vector<std::string> args = CommandArguments(command);
     if (args.empty()) {
         unlink(path.c_str());
         return;
     }
-    args[0] = MapPath(args[0]);
     std::string exec;
     for (const std::string& arg : args) exec += (exec.empty() ? "" : " ") + ExecArgument(arg);
     if (!MakeFolders(folder, 0700)) return;
