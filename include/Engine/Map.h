@@ -110,6 +110,9 @@ public:
     DWORD GetAddressV() const { return m_addressV; }
     const std::vector<IDirect3DBaseTexture9*>& GetTextures() const { return m_textures; }
     const D3DXMATRIX& GetMatrix() const { return m_matrix; }
+    // The animation's own texture-coordinate shift (x, y, 0, 0): a projection map's matrix holds
+    // the projector instead, so effects that scroll by it read this.
+    D3DXVECTOR4 GetDrift() const { return D3DXVECTOR4(m_drift[0], m_drift[1], 0, 0); }
     std::string GetName() const { return m_name; }
     bool IsFreshlyLoaded() const { return m_freshlyLoaded; }
     const TransformAnimation& GetCurrentTransform() const { return m_currentTransform; }
@@ -167,6 +170,7 @@ protected:
     bool m_changed = false;
     float m_frameTimeOffset = 0;
     int m_fixedFrame = -1;
+    float m_drift[2] = {0, 0};
 };
 
 class DiffuseMap : public Map {

@@ -8,7 +8,6 @@
 #include "Creatures/BoidFlock.h"
 #include "Creatures/Obstacle.h"
 #include "Engine/DebugInfo.h"
-#include "HeadingMatrix.h"
 #include "Scene/Object.h"
 #include "Utils/PerlinNoise.h"
 #include "Utils/RandomFloat.h"
@@ -121,9 +120,10 @@ void Boid::UpdateMatrix() {
                                 PerlinNoise3(t * f.z, t * f.z, t * f.z) * s.z);
         p += (1 / m_scale) * noise;
     }
+    if (!m_pRoot) return;
     D3DXMATRIX m;
-    // A vertical or vanished direction keeps the last matrix.
-    if (m_pRoot && HeadingMatrix(m_direction, m_scale, p, &m)) m_pRoot->SetMatrix(m);
+    m_headingFrame.Matrix(m_direction, m_scale, p, &m);
+    m_pRoot->SetMatrix(m);
 }
 
 void Boid::ReadTuning(TuningControl*, const std::string&) {}

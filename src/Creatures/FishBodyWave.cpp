@@ -1,6 +1,5 @@
 #include "Creatures/FishBodyWave.h"
 
-#include <algorithm>
 #include <cmath>
 #include "Utils/RandomFloat.h"
 
@@ -45,9 +44,9 @@ void CFishBodyWave::Advance(float dt, float scale) {
             D3DXVec2Normalize(&dir, &dir);
         else
             dir = prev;
-        float a = std::acos(std::clamp(D3DXVec2Dot(&prev, &dir), -1.0f, 1.0f));
-        const float s = std::clamp(prev.y * dir.x - prev.x * dir.y, -1.0f, 1.0f);
-        if (s < 0) a = -a;
+        // From the sine and cosine both: a straight segment gives exactly 0, where acos of a
+        // normalised dot read 0.99999994 as 3.45e-4.
+        const float a = std::atan2(prev.y * dir.x - prev.x * dir.y, D3DXVec2Dot(&prev, &dir));
         m_bones[i - 1].angle = a;
         if (i == n - 1) m_bones[i].angle = a;
         prev = dir;

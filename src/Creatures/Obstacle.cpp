@@ -109,8 +109,18 @@ bool SphereObstacle::IsInCone(const D3DXVECTOR3& point, const D3DXVECTOR3& direc
     return std::atan(m_radius / d) > AngleBetweenVectors(direction, Normalized(toCentre));
 }
 
-D3DXVECTOR3 SphereObstacle::AvoidDirection(const D3DXVECTOR3& point, const D3DXVECTOR3&) {
-    return Normalized(point - m_position);
+D3DXVECTOR3 SphereObstacle::AvoidDirection(const D3DXVECTOR3& point, const D3DXVECTOR3& heading) {
+    const D3DXVECTOR3 away = point - m_position, h = Normalized(heading);
+    const float along = D3DXVec3Dot(&away, &h);
+    // Behind or beside: straight away. Ahead, straight away is straight back along a heading aimed
+    // at the centre, which adding never turns: turn square to the heading instead, away from the
+    // side the centre is on.
+    if (!(along < 0)) return Normalized(away);
+    const D3DXVECTOR3 aside = away - along * h;
+    if (D3DXVec3LengthSq(&aside) > 1e-6f * D3DXVec3LengthSq(&away)) return Normalized(aside);
+    // Dead on the centre: to the heading's right, level (x for a vertical heading).
+    const D3DXVECTOR3 right(h.y, -h.x, 0);
+    return D3DXVec3LengthSq(&right) > 1e-12f ? Normalized(right) : D3DXVECTOR3(1, 0, 0);
 }
 
 void SphereObstacle::DebugDraw() { GetDebugInfo()->AddSphere(m_radius, m_position, D3DXCOLOR(1, 1, 1, 1)); }

@@ -74,8 +74,8 @@ void Map::UpdateTransform(int, int) {
     const D3DXVECTOR3 translation(m_textureOffset[0] + t * a[3], m_textureOffset[1] + t * a[4], 0);
     D3DXMatrixTransformation(&m_matrix, nullptr, nullptr, &scaling, &centre, &rotation, &translation);
     // Two-component texture coordinates take their translation from the third row.
-    m_matrix.m[2][0] = m_matrix.m[3][0];
-    m_matrix.m[2][1] = m_matrix.m[3][1];
+    m_matrix.m[2][0] = m_drift[0] = m_matrix.m[3][0];
+    m_matrix.m[2][1] = m_drift[1] = m_matrix.m[3][1];
     m_changed = true;
 }
 
@@ -169,8 +169,9 @@ void ProjectionMap::UpdateTransform(int a, int b) {
     D3DXMatrixIdentity(&bias);
     bias.m[0][0] = 0.5f / m_projectionWidth;
     bias.m[1][1] = -0.5f / m_projectionHeight;
-    bias.m[3][0] = m_matrix.m[2][0] + 0.5f;
-    bias.m[3][1] = m_matrix.m[2][1] + 0.5f;
+    // Not the matrix's own row: after the first call it holds the last projection, not the drift.
+    bias.m[3][0] = m_drift[0] + 0.5f;
+    bias.m[3][1] = m_drift[1] + 0.5f;
     D3DXMATRIX inverseView;
     D3DXMatrixInverse(&inverseView, nullptr, &camera->GetViewMatrix());
     D3DXMATRIX product;

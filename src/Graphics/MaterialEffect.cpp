@@ -222,9 +222,9 @@ void MaterialEffect::ApplyMapVariables(int lightSlot) {
 }
 
 void MapVariableBinding::Bind(Technique& technique, const std::string& slotName) {
-    static const char* const kSuffixes[6] = {"", "TexCoordIndex", "TransformMatrix", "TransformFlags", "AddressU",
-                                             "AddressV"};
-    for (int i = 0; i < 6; ++i) {
+    static const char* const kSuffixes[7] = {"",         "TexCoordIndex", "TransformMatrix", "TransformFlags",
+                                             "AddressU", "AddressV",      "Drift"};
+    for (int i = 0; i < 7; ++i) {
         const std::string name = slotName + kSuffixes[i];
         if (technique.FindVariable(name)) {
             m_flags |= uint8_t(1u << i);
@@ -243,6 +243,7 @@ void MapVariableBinding::Apply(MaterialMaps& maps, int id, bool force) {
     if (m_flags & TransformFlags) m_variables[3]->SetDWORD(maps.GetTransformFlags(id));
     if (m_flags & AddressU) m_variables[4]->SetDWORD(maps.GetAddressU(id));
     if (m_flags & AddressV) m_variables[5]->SetDWORD(maps.GetAddressV(id));
+    if (m_flags & Drift) m_variables[6]->SetVector(maps.GetDrift(id));
 }
 
 void Material::OnEffectUpdate(const std::string& effectName) {

@@ -23,17 +23,25 @@ struct MapSlot {
     bool present = false;
 };
 
-// The six per-map variables a technique may declare for one slot.
+// The seven per-map variables a technique may declare for one slot.
 class MapVariableBinding {
 public:
-    enum : uint8_t { Texture = 1, TexCoordIndex = 2, TransformMatrix = 4, TransformFlags = 8, AddressU = 16, AddressV = 32 };
+    enum : uint8_t {
+        Texture = 1,
+        TexCoordIndex = 2,
+        TransformMatrix = 4,
+        TransformFlags = 8,
+        AddressU = 16,
+        AddressV = 32,
+        Drift = 64
+    };
     void Bind(Technique& technique, const std::string& slotName);
     void Apply(MaterialMaps& maps, int id, bool force);
     uint8_t GetFlags() const { return m_flags; }
 
 private:
     uint8_t m_flags = 0;
-    EffectVariablePtr m_variables[6];
+    EffectVariablePtr m_variables[7];
 };
 
 enum FrameVariableId : int {

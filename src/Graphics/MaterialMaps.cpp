@@ -59,6 +59,7 @@ bool MaterialMaps::HasCubeTexture(int id) const {
 DWORD MaterialMaps::GetTexCoordIndex(int id) const { return Get(id)->GetTexCoordIndex(); }
 void MaterialMaps::SetTexCoordIndex(int id, DWORD index) { Get(id)->SetTexCoordIndex(index); }
 D3DMATRIX MaterialMaps::GetTransformMatrix(int id) const { return Get(id)->GetMatrix(); }
+D3DXVECTOR4 MaterialMaps::GetDrift(int id) const { return Get(id)->GetDrift(); }
 DWORD MaterialMaps::GetTransformFlags(int id) const { return Get(id)->GetTransformFlags(); }
 DWORD MaterialMaps::GetAddressU(int id) const { return Get(id)->GetAddressU(); }
 DWORD MaterialMaps::GetAddressV(int id) const { return Get(id)->GetAddressV(); }

@@ -31,6 +31,7 @@ public:
     DWORD GetTexCoordIndex(int id) const;
     void SetTexCoordIndex(int id, DWORD index);
     D3DMATRIX GetTransformMatrix(int id) const;
+    D3DXVECTOR4 GetDrift(int id) const;
     DWORD GetTransformFlags(int id) const;
     DWORD GetAddressU(int id) const;
     DWORD GetAddressV(int id) const;

@@ -159,16 +159,42 @@ TEST_F(BoidTest, NoiseMovesTheDrawnPositionOnly) {
     EXPECT_EQ(D3DXVECTOR3(1, 2, 3), boid->m_position);
 }
 
-TEST_F(BoidTest, AVerticalOrVanishedDirectionKeepsTheLastMatrix) {
-    for (const D3DXVECTOR3& direction : {D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, -1), D3DXVECTOR3(0, 0, 0)}) {
+// A fish heading straight up or down, or with a vanished or broken heading, still gets a matrix
+// every step: it used to keep its last one, frozen in place while its school swam on.
+TEST_F(BoidTest, AVerticalOrVanishedHeadingStillMovesTheFish) {
+    const float nan = std::nanf("");
+    struct Case {
+        D3DXVECTOR3 direction;
+        D3DXVECTOR3 snout;  // where the root's -y points afterwards
+    } cases[] = {{{0, 0, 1}, {0, 0, 1}},  {{0, 0, -1}, {0, 0, -1}}, {{0, 0, 0}, {1, 0, 0}},
+                 {{nan, 0, 0}, {1, 0, 0}}, {{0, 0, 3e-7f}, {1, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.direction.x << " " << c.direction.y << " " << c.direction.z);
         Boid* boid = Add({0, 0, 0}, {1, 0, 0});
+        boid->m_scale = 2;
         boid->Update(0);
         const D3DXMATRIX before = m_roots.back()->GetMatrix();
-        boid->m_direction = direction;
-        boid->m_position = D3DXVECTOR3(7, 7, 7);
-        boid->Update(0);
-        EXPECT_TRUE(MatrixNear(before, m_roots.back()->GetMatrix()));
+        boid->m_direction = c.direction;
+        boid->m_position = D3DXVECTOR3(7, 8, 9);
+        for (int step = 0; step < 2; ++step) {
+            boid->Update(0);
+            const D3DXMATRIX& m = m_roots.back()->GetMatrix();
+            ASSERT_TRUE(IsFiniteMatrix(m));
+            EXPECT_EQ(D3DXVECTOR3(7, 8, 9), D3DXVECTOR3(m._41, m._42, m._43));
+            // The right axis carries over; the snout turns to the heading, the back square to both.
+            EXPECT_TRUE(VectorNear(D3DXVECTOR3(before._11, before._12, before._13), D3DXVECTOR3(m._11, m._12, m._13)));
+            EXPECT_TRUE(VectorNear(2 * c.snout, D3DXVECTOR3(-m._21, -m._22, -m._23)));
+            D3DXVECTOR3 right(m._11, m._12, m._13), back(m._31, m._32, m._33);
+            EXPECT_NEAR(0, D3DXVec3Dot(&right, &back), 1e-5f);
+            EXPECT_NEAR(2, D3DXVec3Length(&back), 1e-5f);
+        }
     }
+
+    // Born heading straight down: the x axis serves as its right side until it levels out.
+    Boid* diver = Add({1, 2, 3}, {0, 0, -1});
+    diver->Update(0);
+    const D3DXMATRIX& m = m_roots.back()->GetMatrix();
+    EXPECT_TRUE(MatrixNear(D3DXMATRIX(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 1, 2, 3, 1), m));
 }
 
 class BoidFishTest : public BoidTest {

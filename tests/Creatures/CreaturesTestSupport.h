@@ -73,6 +73,14 @@ inline ::testing::AssertionResult MatrixNear(const D3DXMATRIX& expected, const D
     return ::testing::AssertionSuccess();
 }
 
+inline ::testing::AssertionResult VectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual,
+                                             float tolerance = 1e-5f) {
+    const D3DXVECTOR3 gap = actual - expected;
+    if (D3DXVec3Length(&gap) <= tolerance) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected (" << expected.x << ", " << expected.y << ", " << expected.z
+                                         << "), got (" << actual.x << ", " << actual.y << ", " << actual.z << ")";
+}
+
 inline bool IsFiniteMatrix(const D3DXMATRIX& m) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)

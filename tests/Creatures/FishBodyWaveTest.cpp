@@ -101,6 +101,20 @@ TEST_F(FishBodyWaveTest, ScaleZeroFreezesAndFlattens) {
     wave.ApplyToBones(0.4f, 3);
     for (size_t i = 0; i < chain.owned.size(); ++i)
         EXPECT_TRUE(MatrixNear(RotatedBind(0.4f, wave.GetBones()[i].bind), chain.owned[i]->GetMatrix()));
+
+    // Exactly flat at any spacing: an angle from acos of a normalised dot read a straight
+    // segment's 0.99999994 as 3.45e-4 rad.
+    for (float spacing : {0.3f, 0.7f, 1.3f, 2.9f, 41.0f}) {
+        SCOPED_TRACE(spacing);
+        BoneChain straight(AlongX(7, spacing));
+        for (float posFactor : {0.27f, 0.3f, 1.1f}) {
+            CFishBodyWave flat;
+            flat.SetPosFactor(posFactor);
+            flat.SetBones(straight.pointers);
+            flat.Advance(0.25f, 0);
+            for (const auto& bone : flat.GetBones()) EXPECT_EQ(0, bone.angle) << posFactor;
+        }
+    }
 }
 
 // Two bones at one place make a wave segment of no length: it used to be normalised into the

@@ -101,12 +101,68 @@ TEST_F(HerringSchoolTest, FortyOneHerringSwimAMinuteAndKeepOutOfASharksWay) {
     }
     encounters += nearestThisTime < 80;
     EXPECT_LT(gatheredSpread, 90);
-    EXPECT_LT(meanSpread, 60);
+    EXPECT_LT(meanSpread, 65);  // a school parts round a shark ahead (60.4 since the fish turn aside)
     EXPECT_LT(farthestOut, 100);
     EXPECT_LT(longestOut, 5 * 60);
     EXPECT_GE(encounters, 3);
     EXPECT_EQ(0, insideShark);
     EXPECT_EQ(0, snoutAstray) << "of " << samples;
+}
+
+// The school as the program sets it up (two spheres round the shark, the wider one 1.2 times its
+// size) and as a person sees it: once gathered, over 400 steps most fish are drawn heading within
+// 30 degrees of their neighbours, and no fish's matrix stays behind while it swims. A fish heading
+// straight up or down used to keep its last matrix, frozen while its school swam on.
+TEST_F(HerringSchoolTest, TheSchoolSwimsOneWayAndNoFishFreezes) {
+    pelagor_srand(11);
+    ASSERT_TRUE(m_herring.Build(m_scene.get(), &m_tuning, 40));
+    BoidFlock& school = *m_herring.school;
+    GeomObject* sharkMesh = m_scene->GetGeomObject("Shark01");
+    ASSERT_NE(nullptr, sharkMesh);
+    SphereObstacle* shark = school.AddSphereObstacle(sharkMesh);
+    shark->BindTuning(&m_tuning);
+    SphereObstacle* wide = school.AddSphereObstacle(sharkMesh);
+    wide->SetRadius(wide->GetRadius() * 1.2f);
+    wide->BindTuning(&m_tuning);
+    // Where the school will be after its first ten seconds.
+    D3DXMATRIX place;
+    D3DXMatrixTranslation(&place, school.m_areaPosition.x + 150, school.m_areaPosition.y, school.m_areaPosition.z);
+    m_scene->FindObject("Shark01Dummy01")->SetMatrix(place);
+    m_scene->GetRoot()->Update();
+    const auto snout = [](const Boid& fish) {
+        const D3DXMATRIX& m = fish.m_pRoot->GetMatrix();
+        D3DXVECTOR3 v(-m._21, -m._22, -m._23);
+        return *D3DXVec3Normalize(&v, &v);
+    };
+    int stale = 0, aligned = 0, judged = 0, inside = 0;
+    for (int frame = 0; frame < 1000; ++frame) {
+        AdvanceSeconds(1 / 60.0);
+        school.Update(1 / 60.0f);
+        for (const Boid* fish : school.m_boids) {
+            const D3DXMATRIX& m = fish->m_pRoot->GetMatrix();
+            ASSERT_TRUE(IsFiniteMatrix(m)) << frame;
+            const D3DXVECTOR3 drawn(m._41, m._42, m._43), gap = drawn - fish->m_position;
+            stale += D3DXVec3Length(&gap) > 1e-3f;
+            inside += shark->IsInside(fish->m_position);
+        }
+        if (frame < 600) continue;
+        for (const Boid* fish : school.m_boids) {
+            D3DXVECTOR3 around(0, 0, 0);
+            for (const Boid* other : school.m_boids) {
+                const D3DXVECTOR3 gap = other->m_position - fish->m_position;
+                if (other != fish && D3DXVec3Length(&gap) <= fish->m_flockDirectionCheckRadius) around += snout(*other);
+            }
+            if (D3DXVec3Length(&around) == 0) continue;
+            D3DXVec3Normalize(&around, &around);
+            const D3DXVECTOR3 own = snout(*fish);
+            ++judged;
+            aligned += D3DXVec3Dot(&own, &around) > std::cos(30 * kDegrees);
+        }
+    }
+    EXPECT_EQ(0, stale);
+    EXPECT_EQ(0, inside);
+    EXPECT_GT(judged, 400 * 41 / 2);
+    EXPECT_GT(float(aligned), 0.8f * float(judged)) << aligned << " of " << judged;
 }
 
 // A generated shark cruising at its level with a school swimming ahead of it: once its wait is

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "CreaturesTestSupport.h"
+#include "Creatures/Boid.h"
+#include "Creatures/BoidFlock.h"
 #include "Creatures/Obstacle.h"
 #include "Engine/DebugInfo.h"
 #include "Graphics/DeviceFixture.h"
@@ -147,7 +149,7 @@ TEST_F(ObstacleTest, SphereQueriesFromConstructionOn) {
     EXPECT_TRUE(sphere.IsInCone(p, D3DXVECTOR3(0, 0, 1)));
     EXPECT_TRUE(sphere.IsInCone(p, D3DXVECTOR3(0, std::sin(0.46f), std::cos(0.46f))));
     EXPECT_FALSE(sphere.IsInCone(p, D3DXVECTOR3(0, std::sin(0.47f), std::cos(0.47f))));
-    EXPECT_EQ(D3DXVECTOR3(0, 0, -1), sphere.AvoidDirection(p, D3DXVECTOR3(0, 0, 1)));
+    EXPECT_EQ(D3DXVECTOR3(0, 0, -1), sphere.AvoidDirection(p, D3DXVECTOR3(0, 0, -1)));
 
     // Between updates the sphere stays put; Update follows the object.
     D3DXMATRIX moved;
@@ -156,6 +158,52 @@ TEST_F(ObstacleTest, SphereQueriesFromConstructionOn) {
     EXPECT_EQ(D3DXVECTOR3(1, 2, 3), sphere.GetPosition());
     sphere.Update();
     EXPECT_EQ(D3DXVECTOR3(10, 0, 0), sphere.GetPosition());
+}
+
+// A sphere ahead used to push straight away from its centre: for a mover aimed at the centre that
+// is straight back along its heading, which never turns it, and school fish swam into sharks.
+// Ahead, the push is square to the heading now.
+TEST_F(ObstacleTest, ASphereAheadTurnsTheMoverAside) {
+    SphereObstacle sphere(Fish());  // centre (1, 2, 3), radius 3
+    const D3DXVECTOR3 c(1, 2, 3);
+    struct Case {
+        D3DXVECTOR3 offset, heading, expected;
+    } cases[] = {
+        {{-6, 0, 0}, {2, 0, 0}, {0, -1, 0}},    // dead on, level: to its right
+        {{0, 0, -6}, {0, 0, 1}, {1, 0, 0}},     // dead on from below: along x
+        {{-6, 1, 0}, {1, 0, 0}, {0, 1, 0}},     // the centre ahead on the right: to the left
+        {{-6, 0, -2}, {1, 0, 0}, {0, 0, -1}},   // the centre ahead and above: down
+        {{-6, 3, 0}, {0.6f, -0.8f, 0}, {-0.8f, -0.6f, 0}},  // oblique: square to the heading
+        {{6, 0, 0}, {1, 0, 0}, {1, 0, 0}},      // behind: straight away
+        {{0, 6, 0}, {1, 0, 0}, {0, 1, 0}},      // beside: straight away
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}},      // at the centre: nothing
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.offset.x << " " << k.offset.y << " " << k.offset.z);
+        EXPECT_TRUE(VectorNear(k.expected, sphere.AvoidDirection(c + k.offset, k.heading)));
+    }
+
+    // A school fish aimed at a sphere's centre swims round it.
+    for (const D3DXVECTOR3& heading : {D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 0, 1)}) {
+        BoidFlock school(nullptr);
+        school.m_areaDimension = D3DXVECTOR3(1000, 1000, 1000);
+        SphereObstacle* shark = school.AddSphereObstacle(Fish());
+        Object root("Herring");
+        Boid* fish = CreateBoid("Boid", nullptr, &root, &school);
+        fish->m_position = c - 40 * heading;
+        fish->m_direction = heading;
+        fish->m_minSpeed = fish->m_maxSpeed = 30;
+        fish->m_obstacleCheckDistance = 20;
+        fish->m_obstacleCorrectionFactor = 3;
+        fish->m_zMovementFactor = 1;
+        school.AddBoid(fish);
+        float nearest = 1e9f;
+        for (int step = 0; step < 240; ++step) {
+            school.Update(1 / 60.0f);
+            nearest = std::min(nearest, shark->Distance(fish->m_position));
+        }
+        EXPECT_GT(nearest, 0) << heading.z;
+    }
 }
 
 TEST_F(ObstacleTest, FactorsComeFromTheTuningTree) {

@@ -192,6 +192,40 @@ TEST_F(MapTest, CombinedMapTakesColourFromTheOtherAndKeepsItsAlpha) {
     EXPECT_EQ(alone.GetName(), "mask.tga");
 }
 
+// The drift the caustic effects scroll by stays the animation's once a projector camera is set:
+// they read it from the matrix's third row, which the projection then overwrote, and a
+// projection without animation fed its own last third row back in as the drift every step.
+TEST_F(MapTest, ProjectionKeepsItsDriftApartFromTheProjector) {
+    CTestMapCamera camera, projector;
+    D3DXMATRIX turn, shift;
+    D3DXMatrixRotationX(&turn, float(D3DX_PI / 2));
+    D3DXMatrixTranslation(&shift, 3, -7, 11);
+    D3DXMatrixMultiply(&projector.m_view, &turn, &shift);
+    Map::SetCurrentCamera(&camera);
+    Map::SetProjectorCamera(&projector);
+
+    ProjectionMap drifting;
+    drifting.SetProjectionSize(10, 10);
+    AddFrames(drifting, 1);
+    drifting.SetTransformAnimation({0, 0, 0, 0.5f, 0.25f, 1, 1}, 2.0f);
+    for (int step = 0; step < 2; ++step) {
+        drifting.UpdateTransform(0, 0);
+        EXPECT_NEAR(drifting.GetDrift().x, 1.0f, 1e-3);
+        EXPECT_NEAR(drifting.GetDrift().y, 0.5f, 1e-3);
+        EXPECT_NEAR(drifting.GetMatrix().m[3][0], 3 * 0.05f + 1.5f, 1e-3);  // the bias carries the drift
+        EXPECT_NEAR(drifting.GetMatrix().m[2][1], 0.05f, 1e-5);              // the projector's row, not the drift
+    }
+
+    ProjectionMap still;
+    still.SetProjectionSize(10, 10);
+    AddFrames(still, 1);
+    still.UpdateTransform(0, 0);
+    const D3DXMATRIX first = still.GetMatrix();
+    still.UpdateTransform(0, 0);
+    EXPECT_EQ(D3DXVECTOR4(0, 0, 0, 0), still.GetDrift());
+    EXPECT_EQ(first, still.GetMatrix());
+}
+
 TEST_F(MapTest, TransformAnimationScrollsAndRotates) {
     DiffuseMap map;
     map.SetTransformAnimation({0, 0, 0, 0.5f, 0.25f, 1, 1}, 2.0f);

@@ -147,6 +147,54 @@ TEST_F(DrawBackendGoldenTest, LitTexturedFoggedCube) {
     checker->Release();
 }
 
+// A mesh without normals has the zero normal: the lights give it no diffuse or specular light but
+// their ambient parts still add to the global ambient (it used to get the global ambient only).
+TEST_F(DrawBackendGoldenTest, LightsAmbientReachesAMeshWithoutNormals) {
+    struct PlainVertex {
+        float x, y, z;
+    };
+    const PlainVertex square[4] = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    SetCamera(m_device, 0.f);
+    D3DLIGHT9 sun{}, lamp{};
+    sun.Type = D3DLIGHT_DIRECTIONAL;
+    sun.Diffuse = {1.f, 1.f, 1.f, 1.f};
+    sun.Ambient = {0.25f, 0.125f, 0.f, 1.f};
+    sun.Direction = {0.f, 0.f, 1.f};
+    lamp.Type = D3DLIGHT_POINT;
+    lamp.Diffuse = {1.f, 1.f, 1.f, 1.f};
+    lamp.Ambient = {0.f, 0.5f, 0.5f, 1.f};
+    lamp.Position = {0.f, 0.f, -2.f};
+    lamp.Range = 100.f;
+    lamp.Attenuation0 = 2.f;  // half the lamp's ambient reaches the square
+    m_device->SetLight(0, &sun);
+    m_device->LightEnable(0, TRUE);
+    m_device->SetLight(1, &lamp);
+    m_device->LightEnable(1, TRUE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.f, 1.f, 1.f, 1.f};
+    material.Ambient = {1.f, 1.f, 1.f, 1.f};
+    m_device->SetMaterial(&material);
+    m_device->SetRenderState(D3DRS_AMBIENT, 0xff202020);
+    m_device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    m_device->SetTexture(0, nullptr);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m_device->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(PlainVertex)), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    const Picture p = BackBuffer();
+    // 0x20 + 0.25 x 255, 0x20 + (0.125 + 0.25) x 255, 0x20 + 0.25 x 255.
+    const uint32_t centre = p.argb[32 * kWidth + 32];
+    EXPECT_NEAR(0x20 + 64, int((centre >> 16) & 0xff), 2);
+    EXPECT_NEAR(0x20 + 96, int((centre >> 8) & 0xff), 2);
+    EXPECT_NEAR(0x20 + 64, int(centre & 0xff), 2);
+    EXPECT_TRUE(MatchesGolden(p, "lit_without_normals"));
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+}
+
 TEST_F(DrawBackendGoldenTest, AlphaBlendingAndAlphaTest) {
     ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff0000ff, 1.f, 0), D3D_OK);
     ASSERT_EQ(m_device->BeginScene(), D3D_OK);

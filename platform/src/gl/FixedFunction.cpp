@@ -106,8 +106,12 @@ void MakeKey(const DeviceState& s, const VertexInputs& inputs, FixedFunctionKey&
 
 namespace {
 
-void Lighting(const FixedFunctionKey& k, std::string& s) {
-    s += k.normalize ? "    vec3 n = normalize(uNormalMatrix * aNormal);\n" : "    vec3 n = uNormalMatrix * aNormal;\n";
+// A vertex without a normal has the zero normal: no diffuse or specular light, but the lights'
+// ambient parts still reach it (n stays declared for the texture coordinates).
+void Lighting(const FixedFunctionKey& k, bool hasNormal, std::string& s) {
+    if (hasNormal)
+        s += k.normalize ? "    vec3 n = normalize(uNormalMatrix * aNormal);\n" : "    vec3 n = uNormalMatrix * aNormal;\n";
+    s += hasNormal ? "    vec3 ln = n;\n" : "    vec3 ln = vec3(0.0);\n";
     s += Format("    vec4 matDiffuse = %s, matAmbient = %s, matSpecular = %s, matEmissive = %s;\n",
                 SourceExpression(k.diffuseSource, "uMaterial[0]"), SourceExpression(k.ambientSource, "uMaterial[1]"),
                 SourceExpression(k.specularSource, "uMaterial[2]"),
@@ -130,10 +134,10 @@ void Lighting(const FixedFunctionKey& k, std::string& s) {
                             "        att *= spot;\n",
                             i, i, i, i, i, i, i);
         }
-        s += Format("        float nl = max(dot(n, L), 0.0);\n"
+        s += Format("        float nl = max(dot(ln, L), 0.0);\n"
                     "        ambient += uLightAmbient[%d].rgb * att;\n"
                     "        diffuse += uLightDiffuse[%d].rgb * nl * att;\n"
-                    "        if (nl > 0.0) specular += uLightSpecular[%d].rgb * pow(max(dot(n, normalize(L + toViewer)), 0.0), uPower) * att;\n"
+                    "        if (nl > 0.0) specular += uLightSpecular[%d].rgb * pow(max(dot(ln, normalize(L + toViewer)), 0.0), uPower) * att;\n"
                     "    }\n",
                     i, i, i);
     }
@@ -240,14 +244,8 @@ std::string VertexSource(const FixedFunctionKey& k) {
         if (needNormal && in.normal && !k.lighting)
             s += k.normalize ? "    vec3 n = normalize(uNormalMatrix * aNormal);\n" : "    vec3 n = uNormalMatrix * aNormal;\n";
     }
-    if (k.lighting && in.normal) {
-        Lighting(k, s);
-    } else if (k.lighting) {
-        // Without normals only the ambient and emissive terms light the vertex.
-        s += Format("    vD0 = clamp(vec4(%s.rgb + %s.rgb * uGlobalAmbient.rgb, %s.a), 0.0, 1.0);\n"
-                    "    vD1 = vec4(0.0);\n",
-                    SourceExpression(k.emissiveSource, "uMaterial[3]"), SourceExpression(k.ambientSource, "uMaterial[1]"),
-                    SourceExpression(k.diffuseSource, "uMaterial[0]"));
+    if (k.lighting) {
+        Lighting(k, in.normal, s);
     } else {
         s += "    vD0 = aColor0;\n    vD1 = aColor1;\n";
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Creatures/FishBodyWave.h"
+#include "Creatures/HeadingFrame.h"
 #include "Creatures/Trail.h"
 #include "Utils/Timer.h"
 #include "platform/D3DX9.h"
@@ -64,6 +65,7 @@ public:
     D3DXVECTOR3 m_noiseFrequency{1, 1, 1};
     bool m_noiseOn = false;
     float m_scale = 1;
+    HeadingFrame m_headingFrame;  // the root's orientation, kept through a vertical heading
 
 private:
     void Steer(float dt);
