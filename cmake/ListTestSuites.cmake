@@ -32,9 +32,11 @@ function(add_ctest name filter count)
   string(APPEND script
          "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
          "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${DIR}]==]"
-         " TIMEOUT ${timeout} ENVIRONMENT [==[${ENVIRONMENT}]==]"
-         # Skipped as a whole when none of its tests ran (no display, say).
-         " SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests\\.]==])\n")
+         # Skipped as a whole only when every one of its tests was skipped (no display, say) and
+         # none failed: the shared test main then exits with this code. A failure, crash or
+         # timeout never matches it.
+         " TIMEOUT ${timeout} ENVIRONMENT [==[${ENVIRONMENT};PELAGOR_SKIPPED_EXIT_CODE=77]==]"
+         " SKIP_RETURN_CODE 77)\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
 

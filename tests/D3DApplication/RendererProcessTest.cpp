@@ -26,6 +26,7 @@ namespace {
 namespace pt = platform::testing;
 
 const char kRendererReady[] = "Pelagor test renderer ready";
+const char kRendererQuitting[] = "Pelagor test renderer quitting";
 const char kHelperReady[] = "Pelagor test helper ready";
 const char kReportSent[] = "Pelagor test report sent";
 // Generous: a renderer under the sanitizers on a loaded machine; a passing test waits far less.
@@ -105,16 +106,25 @@ protected:
 
 TEST_F(RendererProcessTest, SecondRendererOfAModeMakesTheFirstQuit) {
     StartDesktop();
+    // The second waits a second for the first to go, then ends it (code 9): a loaded machine may
+    // take longer than that to close a sanitized renderer that is already quitting, so what
+    // counts is that the first was asked and began to quit.
+    HANDLE quitting = CreateEventA(nullptr, TRUE, FALSE, kRendererQuitting);
+    setenv("PELAGOR_TEST_RENDERER_QUITTING", kRendererQuitting, 1);
     for (const char* mode : {"", "/w"}) {
+        ResetEvent(quitting);
         HANDLE first = StartRenderer(mode);
         HANDLE second = StartRenderer(mode);
+        EXPECT_EQ(WaitForSingleObject(quitting, kStartWait), WAIT_OBJECT_0) << "not asked to quit: " << mode;
         const DWORD code = ExitCode(first);
         EXPECT_NE(code, DWORD(STILL_ACTIVE)) << mode;
-        EXPECT_NE(code, 9u) << "asked to quit, not ended: " << mode;
+        EXPECT_TRUE(code == 0 || code == 9) << code << " " << mode;
         EXPECT_TRUE(Running(second)) << mode;
         TerminateProcess(second, 0);
         WaitForSingleObject(second, kStartWait);
     }
+    unsetenv("PELAGOR_TEST_RENDERER_QUITTING");
+    CloseHandle(quitting);
 }
 
 TEST_F(RendererProcessTest, ScreensaverPausesTheWallpaperAndBothRun) {

@@ -146,7 +146,8 @@ TEST_F(AnalyticsRunTest, HitsStillRunningWhenTheProcessEndsAreDelivered) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(m_server->WaitForRequests(1, std::chrono::seconds(1)));
+    // The server records a request after it has answered, so it may do so after the child ended.
+    EXPECT_TRUE(m_server->WaitForRequests(1));
     std::vector<std::string> events;
     for (const ReceivedRequest& r : m_server->Requests())
         for (const auto& [key, value] : QueryOf(r.target))

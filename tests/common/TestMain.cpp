@@ -19,5 +19,13 @@ int main(int argc, char** argv) {
     // The programs they start never put a dialog on the user's desktop (and wait for an answer).
     setenv("PELAGOR_HEADLESS", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // CTest counts a run as skipped by its exit code (cmake/ListTestSuites.cmake names it): only
+    // when tests ran, every one was skipped and nothing failed. Any failure keeps its own code.
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    const char* skippedCode = std::getenv("PELAGOR_SKIPPED_EXIT_CODE");
+    if (result == 0 && skippedCode && unit.test_to_run_count() > 0 && unit.failed_test_count() == 0 &&
+        unit.skipped_test_count() == unit.test_to_run_count() && !unit.ad_hoc_test_result().Failed())
+        return std::atoi(skippedCode);
+    return result;
 }

@@ -436,6 +436,28 @@ TEST_F(Direct3DTest, ClearAndCopiesMoveRealTexels) {
     EXPECT_EQ(pixel(50, 30), 0xFFFF4020u);
     front->UnlockRect();
     for (IDirect3DSurface9* s : {backBuffer, copy, target, small, front}) s->Release();
+
+    // A depth clear fills exactly its rectangle, row by row.
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilSurface(64, 32, D3DFMT_D16_LOCKABLE, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                  nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(depth), D3D_OK);
+    const D3DVIEWPORT9 whole = {0, 0, 640, 480, 0.f, 1.f};
+    ASSERT_EQ(m_device->SetViewport(&whole), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.f, 0), D3D_OK);
+    const D3DRECT band = {3, 5, 40, 7};
+    ASSERT_EQ(m_device->Clear(1, &band, D3DCLEAR_ZBUFFER, 0, 1.f, 0), D3D_OK);
+    ASSERT_EQ(depth->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto z = [&](int x, int y) { return static_cast<const uint16_t*>(locked.pBits)[y * locked.Pitch / 2 + x]; };
+    EXPECT_EQ(z(3, 5), 0xffffu);
+    EXPECT_EQ(z(39, 6), 0xffffu);
+    EXPECT_EQ(z(2, 5), 0u);
+    EXPECT_EQ(z(40, 6), 0u);
+    EXPECT_EQ(z(3, 4), 0u);
+    EXPECT_EQ(z(3, 7), 0u);
+    depth->UnlockRect();
+    depth->Release();
 }
 
 TEST_F(Direct3DTest, ShadersAndDeclarationsKeepTheirTokens) {

@@ -5,7 +5,8 @@
 //   --ignore-quit      a renderer that hangs: it never looks at its quit event
 //   --explorer-check   exit 1 when the parent is "explorer.exe", else 0
 // Other switches (/SHOWNORES, /SHOWEXCEPTION) act as in the product.
-// $PELAGOR_TEST_RENDERER_READY names an event set once Create has succeeded. With
+// $PELAGOR_TEST_RENDERER_READY names an event set once Create has succeeded,
+// $PELAGOR_TEST_RENDERER_QUITTING one set when the quit event is seen. With
 // $PELAGOR_TEST_RELOAD_MARKER (a POSIX path) each settings reload notice writes what was read
 // there and sets the event named by $PELAGOR_TEST_RELOAD_EVENT.
 #include <cstdio>
@@ -17,6 +18,15 @@
 
 namespace {
 
+// Sets the event of that name, when there is one.
+void SignalEvent(const char* name) {
+    if (!name) return;
+    if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+}
+
 class CRendererUnderTest : public pelagor::test::CTestScreensaver {
 public:
     CRendererUnderTest(const std::string& commandLine, bool ignoreQuit)
@@ -25,7 +35,9 @@ public:
     // The running side of the single-instance protocol, as the product answers it.
     void PollInstanceEvents() override {
         if (m_bIgnoreQuit || !m_hQuitEvent || !m_hWnd) return;
-        if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0) PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(m_hQuitEvent, 0) != WAIT_OBJECT_0) return;
+        SignalEvent(getenv("PELAGOR_TEST_RENDERER_QUITTING"));
+        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
     }
 
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
@@ -44,24 +56,11 @@ private:
                     BuildAutorunCommand().c_str());
             fclose(file);
         }
-        if (const char* name = getenv("PELAGOR_TEST_RELOAD_EVENT"))
-            if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
-                SetEvent(event);
-                CloseHandle(event);
-            }
+        SignalEvent(getenv("PELAGOR_TEST_RELOAD_EVENT"));
     }
 
     bool m_bIgnoreQuit;
 };
-
-void SignalReady() {
-    const char* name = getenv("PELAGOR_TEST_RENDERER_READY");
-    if (!name) return;
-    if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
-        SetEvent(event);
-        CloseHandle(event);
-    }
-}
 
 }  // namespace
 
@@ -71,7 +70,7 @@ int main() {
         ExitProcess(CScreensaverApp::IsStartedByExplorer() ? 1 : 0);
     CRendererUnderTest app(commandLine, commandLine.find("--ignore-quit") != std::string::npos);
     if (FAILED(app.Create(nullptr))) ExitProcess(2);
-    SignalReady();
+    SignalEvent(getenv("PELAGOR_TEST_RENDERER_READY"));
     const int result = app.Run();
     // As the product's entry point ends: at once, without exit-time destructors.
     ExitProcess(UINT(result));

@@ -40,11 +40,23 @@ void CopyRect(Surface& src, const RECT& from, Surface& dst, LONG toX, LONG toY) 
     }
 }
 
-void FillRect(Surface& s, const RECT& r, const uint8_t* pixel) {
+// Sets every texel of the rectangle to `pixel`, keeping the bits set in `keep` (null: none).
+// The first row is built once and copied, since a clear covers whole frames many times a second.
+void FillRect(Surface& s, const RECT& r, const uint8_t* pixel, const uint8_t* keep = nullptr) {
     const UINT bpp = s.Format().blockBytes;
+    const size_t rowBytes = size_t(r.right - r.left) * bpp;
     uint8_t* base = s.Bits();
-    for (LONG y = r.top; y < r.bottom; ++y)
-        for (LONG x = r.left; x < r.right; ++x) std::memcpy(Texel(s, base, UINT(x), UINT(y)), pixel, bpp);
+    if (keep) {
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            uint8_t* row = Texel(s, base, UINT(r.left), UINT(y));
+            for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t((row[i] & keep[i % bpp]) | pixel[i % bpp]);
+        }
+        return;
+    }
+    uint8_t* first = Texel(s, base, UINT(r.left), UINT(r.top));
+    std::memcpy(first, pixel, bpp);
+    for (size_t done = bpp; done < rowBytes; done *= 2) std::memcpy(first + done, first, std::min(done, rowBytes - done));
+    for (LONG y = r.top + 1; y < r.bottom; ++y) std::memcpy(Texel(s, base, UINT(r.left), UINT(y)), first, rowBytes);
 }
 
 bool Intersect(RECT& r, const RECT& clip) {
@@ -152,11 +164,15 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
             RECT d = r;
             if (!Intersect(d, WholeRect(*depth))) continue;
-            uint8_t* base = depth->Bits();
-            for (LONG y = d.top; y < d.bottom; ++y)
-                for (LONG x = d.left; x < d.right; ++x)
-                    PackDepthStencil(depth->Desc().Format, z, stencil, flags & D3DCLEAR_ZBUFFER,
-                                     flags & D3DCLEAR_STENCIL, Texel(*depth, base, UINT(x), UINT(y)));
+            // Packing onto a texel of zeros and one of ones shows which bits the clear writes and
+            // which it keeps (the stencil of a depth-only clear, unused bits).
+            uint8_t zeros[16] = {}, ones[16], keep[16];
+            std::memset(ones, 0xff, sizeof ones);
+            PackDepthStencil(depth->Desc().Format, z, stencil, flags & D3DCLEAR_ZBUFFER, flags & D3DCLEAR_STENCIL, zeros);
+            PackDepthStencil(depth->Desc().Format, z, stencil, flags & D3DCLEAR_ZBUFFER, flags & D3DCLEAR_STENCIL, ones);
+            bool keeps = false;
+            for (size_t i = 0; i < sizeof keep; ++i) keeps |= (keep[i] = uint8_t(zeros[i] ^ ones[i])) != 0;
+            FillRect(*depth, d, zeros, keeps ? keep : nullptr);
         }
     }
     return D3D_OK;
