@@ -17,6 +17,7 @@
 
 #include "platform/Paths.h"
 #include "platform/win32/Errors.h"
+#include "windows/RuntimeFiles.h"
 
 extern char** environ;
 
@@ -410,6 +411,7 @@ void WINAPI ExitProcess(UINT exitCode) {
     // Other threads may still run: leave without static destructors racing them. Named mutexes
     // still held are released by the kernel and count as abandoned, as on Windows.
     fflush(nullptr);
+    platform::windows::RemoveRuntimeFiles();
     _exit(int(exitCode));
 }
 
