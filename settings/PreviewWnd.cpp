@@ -1,7 +1,9 @@
 #include "Settings/PreviewWnd.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
 
 namespace {
@@ -67,6 +69,13 @@ LRESULT CPreviewWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 int RunPreviewMode(CAppModule& module, HWND parent) {
+    // A handle that names no window is the caller's mistake: said, and not reported as success.
+    if (!IsWindow(parent)) {
+        LogMessage(GetMainLog(), "Preview: %p is not a window\n", static_cast<void*>(parent));
+        std::fprintf(stderr, "pelagor: /p %lu: not a window; no preview\n",
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
+        return 1;
+    }
     CMessageLoop loop;
     module.AddMessageLoop(&loop);
     RECT rect = {};

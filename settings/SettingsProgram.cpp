@@ -25,10 +25,11 @@ void RunConfigure(HINSTANCE instance, UINT parent) {
     ReleaseWindowThread();
 }
 
-void RunPreview(HINSTANCE instance, UINT parent) {
+int RunPreview(HINSTANCE instance, UINT parent) {
     PrepareWindowThread(instance);
-    RunPreviewMode(GetAppModule(), reinterpret_cast<HWND>(uintptr_t(parent)));
+    const int code = RunPreviewMode(GetAppModule(), reinterpret_cast<HWND>(uintptr_t(parent)));
     ReleaseWindowThread();
+    return code;
 }
 
 // The system's password dialog, where a library provides it; "MPR.DLL" does not exist here, so
@@ -68,7 +69,7 @@ int RunSettingsProgram(HINSTANCE instance) {
     const ScreensaverCommand command = ParseCommandLine(GetCommandLineA());
     switch (command.mode) {
         case ScreensaverMode::Configure: RunConfigure(instance, command.number); break;
-        case ScreensaverMode::Preview: RunPreview(instance, command.number); break;
+        case ScreensaverMode::Preview: return RunPreview(instance, command.number);
         case ScreensaverMode::Run: RunRenderer(); break;
         case ScreensaverMode::Nothing: break;
         case ScreensaverMode::ChangePassword: ChangePassword(); break;

@@ -5,6 +5,7 @@
 
 int main() {
     // A copy: the program may keep the text for its whole life and edit it in place.
+    platform::EndOnTerminationSignals();
     std::string arguments = platform::CommandLineAfterProgram(GetCommandLineA());
     return WinMain(GetModuleHandleA(nullptr), nullptr, arguments.data(), SW_SHOWDEFAULT);
 }

@@ -62,6 +62,9 @@ LRESULT CScreensaverApp::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
                 if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowed) SetCursor(nullptr);
                 return 1;
             case WM_SYSCOMMAND:
+                // A window on the desktop ends with its close box; the full-screen one only with
+                // a key, a click or the mouse.
+                if ((wParam & 0xFFF0) == SC_CLOSE && m_bWindowed && !m_bWallpaperMode) EndRun();
                 if ((wParam & 0xFFF0) == SC_CLOSE || (wParam & 0xFFF0) == SC_SCREENSAVE) return 0;
                 break;
             case WM_KEYDOWN:

@@ -282,16 +282,26 @@ TEST_F(InputTest, FocusLossLogsTheNewForegroundWindowAndEnds) {
 
 TEST_F(InputTest, WindowMessagesOfTheFullScreenWindow) {
     CLoadingProduct& app = Running();
+    app.m_bWindowed = 0;
     EXPECT_EQ(SendMessageA(app.m_hWnd, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 0);
     EXPECT_EQ(SendMessageA(app.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
     EXPECT_TRUE(IsWindow(app.m_hWnd));
-    app.m_bWindowed = 0;
+    Pump();
+    EXPECT_FALSE(Ended(app)) << "the full-screen screen saver ignores the close command";
     SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)));
     EXPECT_EQ(SendMessageA(app.m_hWnd, WM_SETCURSOR, WPARAM(app.m_hWnd), 1), 1);
     EXPECT_EQ(GetCursor(), nullptr);
     // Activation of this program ends nothing.
     SendMessageA(app.m_hWnd, WM_ACTIVATEAPP, TRUE, 0);
     EXPECT_FALSE(Ended(app));
+}
+
+TEST_F(InputTest, TheCloseCommandEndsTheWindowedRun) {
+    CLoadingProduct& app = Running();
+    app.m_bWindowed = 1;
+    EXPECT_EQ(SendMessageA(app.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
+    Pump();
+    EXPECT_TRUE(Ended(app));
 }
 
 TEST_F(InputTest, WallpaperLeavesKeysAndMouseAloneAndRunsTheTraysCommands) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -103,6 +105,21 @@ protected:
     std::string m_renderer;
     std::vector<HANDLE> m_processes;
 };
+
+// A termination signal ends the screen saver and the wallpaper as their own close does (a signal
+// the process did not answer would end it with the signal's code).
+TEST_F(RendererProcessTest, TerminationSignalsEndEachModeCleanly) {
+    StartDesktop();
+    const struct {
+        const char* mode;
+        int signal;
+    } cases[] = {{"", SIGTERM}, {"", SIGINT}, {"/w", SIGTERM}, {"/w", SIGHUP}};
+    for (const auto& c : cases) {
+        HANDLE renderer = StartRenderer(c.mode);
+        ASSERT_EQ(kill(pid_t(GetProcessId(renderer)), c.signal), 0);
+        EXPECT_EQ(ExitCode(renderer), 0u) << "renderer " << c.mode << " after signal " << c.signal;
+    }
+}
 
 TEST_F(RendererProcessTest, SecondRendererOfAModeMakesTheFirstQuit) {
     StartDesktop();

@@ -47,11 +47,11 @@ TEST_F(PreviewProcessTest, PaintsIntoTheHostsWindowAndEndsWithIt) {
     EXPECT_FALSE(IsWindow(child));
 }
 
-TEST_F(PreviewProcessTest, EndsWithZeroAtOnceWithoutAWindow) {
+TEST_F(PreviewProcessTest, EndsWithOneAtOnceWithoutAWindow) {
     for (const char* arguments : {"/p", "/p 4711"}) {
         const PROCESS_INFORMATION pi = StartPreview(arguments);
         ASSERT_NE(pi.hProcess, nullptr);
-        EXPECT_EQ(ExitCodeOf(pi), 0u) << arguments;
+        EXPECT_EQ(ExitCodeOf(pi), 1u) << arguments;
     }
 }
 

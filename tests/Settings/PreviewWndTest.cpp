@@ -106,11 +106,11 @@ TEST_F(PreviewWndTest, ModeEndsWithZeroWhenTheParentIsDestroyed) {
     module.Term();
 }
 
-TEST_F(PreviewWndTest, ModeEndsAtOnceWithoutAWindowToShowIn) {
+TEST_F(PreviewWndTest, ModeEndsAtOnceWithOneWithoutAWindowToShowIn) {
     CAppModule module;
     module.Init(nullptr, GetModuleHandleA(nullptr));
     for (HWND parent : {HWND(nullptr), reinterpret_cast<HWND>(uintptr_t(4711))}) {
-        EXPECT_EQ(RunPreviewMode(module, parent), 0);
+        EXPECT_EQ(RunPreviewMode(module, parent), 1);
         EXPECT_EQ(GetPreviewWnd().m_hWnd, nullptr);
         EXPECT_EQ(module.GetMessageLoop(), nullptr);
     }

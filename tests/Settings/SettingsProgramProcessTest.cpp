@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "common/SuiteFolders.h"
 #include "common/TempFolders.h"
@@ -47,9 +48,10 @@ protected:
     std::string m_program;
 };
 
-TEST_F(SettingsProgramProcessTest, EveryModeExitsWithZero) {
-    for (const char* switches : {"", " /c:4711", " /p 4711", " /p", " /a 4711", " /t", " /x", " /s"})
-        EXPECT_EQ(RunProgram(switches), 0u) << switches;
+TEST_F(SettingsProgramProcessTest, EveryModeExitsWithZeroButAPreviewWithoutItsWindow) {
+    const std::pair<const char*, DWORD> cases[] = {{"", 0},         {" /c:4711", 0}, {" /p 4711", 1}, {" /p", 1},
+                                                   {" /a 4711", 0}, {" /t", 0},      {" /x", 0},      {" /s", 0}};
+    for (const auto& [switches, code] : cases) EXPECT_EQ(RunProgram(switches), code) << switches;
 }
 
 TEST_F(SettingsProgramProcessTest, RunModeStartsTheRendererBesideItAndExitsWithZero) {

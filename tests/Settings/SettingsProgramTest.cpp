@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "Settings/SettingsProgram.h"
 #include "common/TempFolders.h"
@@ -39,9 +40,11 @@ protected:
     }
 };
 
-TEST_F(SettingsProgramTest, EveryModeEndsWithZero) {
-    for (const char* switches : {"", "/c:4711", "/p", "/p 4711", "/a 4711", "/t", "/x", "/s"}) {
-        EXPECT_EQ(Run(switches), 0) << switches;
+TEST_F(SettingsProgramTest, EveryModeEndsWithZeroButAPreviewWithoutItsWindow) {
+    const std::pair<const char*, int> cases[] = {{"", 0},   {"/c:4711", 0}, {"/p", 1}, {"/p 4711", 1},
+                                                 {"/a 4711", 0}, {"/t", 0},      {"/x", 0}, {"/s", 0}};
+    for (const auto& [switches, code] : cases) {
+        EXPECT_EQ(Run(switches), code) << switches;
         EXPECT_TRUE(ComReleased()) << switches;
         EXPECT_EQ(GetAppModule().GetModuleInstance(), nullptr) << switches;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A private headless Wayland compositor (sway) for tests that show windows: its own runtime
-// folder, pointed at by $WAYLAND_DISPLAY (with $PELAGOR_SHOW_WINDOWS=1, $DISPLAY unset) while it
-// lives, stopped with the object. The user's session is never touched. sway refuses to run as
-// root, so under root it runs as "nobody".
+// folder, pointed at by $WAYLAND_DISPLAY ($DISPLAY unset) while it lives, stopped with the object.
+// Windows show there; dialogs and message boxes stay headless ($PELAGOR_HEADLESS=dialogs). The
+// user's session is never touched. sway refuses to run as root, so under root it runs as "nobody".
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -81,7 +81,7 @@ public:
             Stop();
             return;
         }
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SWAYSOCK", "PELAGOR_SHOW_WINDOWS",
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SWAYSOCK", "PELAGOR_HEADLESS",
                                  "SDL_VIDEODRIVER", "GDK_BACKEND", "NO_AT_BRIDGE"})
             if (const char* v = std::getenv(name)) m_saved.emplace_back(name, std::string(v));
             else m_saved.emplace_back(name, std::nullopt);
@@ -89,7 +89,7 @@ public:
         setenv("WAYLAND_DISPLAY", m_display.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
         setenv("SWAYSOCK", m_ipc.c_str(), 1);
-        setenv("PELAGOR_SHOW_WINDOWS", "1", 1);
+        setenv("PELAGOR_HEADLESS", "dialogs", 1);
         setenv("SDL_VIDEODRIVER", "wayland", 1);
         setenv("GDK_BACKEND", "wayland", 1);
         setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in tests

@@ -1,8 +1,8 @@
 #pragma once
 // A private X server (Xvfb) for tests and benchmarks that show windows: started on a display
-// number of its own choosing, pointed at by $DISPLAY (with $PELAGOR_SHOW_WINDOWS=1) while it
-// lives, stopped with the object. The user's display is never touched. Dialogs and message boxes
-// stay headless ($PELAGOR_HEADLESS, as every test sets it) unless `showDialogs` asks for them.
+// number of its own choosing, pointed at by $DISPLAY while it lives, stopped with the object. The
+// user's display is never touched. Windows show there; dialogs and message boxes stay headless
+// ($PELAGOR_HEADLESS=dialogs) unless `showDialogs` asks for them.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,14 +53,16 @@ public:
             return;
         }
         m_name = ":" + number;
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PELAGOR_SHOW_WINDOWS", "SDL_VIDEODRIVER", "PELAGOR_HEADLESS"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "PELAGOR_HEADLESS"})
             if (const char* v = std::getenv(name)) m_saved.emplace_back(name, std::string(v));
             else m_saved.emplace_back(name, std::nullopt);
         setenv("DISPLAY", m_name.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
-        setenv("PELAGOR_SHOW_WINDOWS", "1", 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        if (showDialogs) unsetenv("PELAGOR_HEADLESS");
+        if (showDialogs)
+            unsetenv("PELAGOR_HEADLESS");
+        else
+            setenv("PELAGOR_HEADLESS", "dialogs", 1);
         platform::testing::ResetDesktop();
     }
     ~PrivateDisplay() {

@@ -4,7 +4,8 @@
 //   /w                 a wallpaper renderer
 //   --ignore-quit      a renderer that hangs: it never looks at its quit event
 //   --explorer-check   exit 1 when the parent is "explorer.exe", else 0
-// Other switches (/SHOWNORES, /SHOWEXCEPTION) act as in the product.
+// Other switches (/SHOWNORES, /SHOWEXCEPTION) act as in the product, and so do SIGINT, SIGTERM
+// and SIGHUP.
 // $PELAGOR_TEST_RENDERER_READY names an event set once Create has succeeded,
 // $PELAGOR_TEST_RENDERER_QUITTING one set when the quit event is seen. With
 // $PELAGOR_TEST_RELOAD_MARKER (a POSIX path) each settings reload notice writes what was read
@@ -15,6 +16,7 @@
 
 #include "D3DApplication/TestScreensaver.h"
 #include "platform/Win32.h"
+#include "platform/WinMain.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ private:
 }  // namespace
 
 int main() {
+    // As the product's entry point: a termination signal closes the renderer's windows.
+    platform::EndOnTerminationSignals();
     const std::string commandLine = GetCommandLineA();
     if (commandLine.find("--explorer-check") != std::string::npos)
         ExitProcess(CScreensaverApp::IsStartedByExplorer() ? 1 : 0);

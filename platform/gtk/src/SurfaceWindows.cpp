@@ -300,7 +300,7 @@ void FrameArrived(HWND, HWND parent) {
 }  // namespace
 
 bool InstallSurfaceWindows() {
-    if (std::getenv("PELAGOR_HEADLESS") || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))) return false;
+    if (!ShowsWindowsOnDesktop()) return false;
     if (!Start()) return false;
     if (g_view) return true;
     g_view = new SurfaceWindows(GetCurrentThreadId());

@@ -19,6 +19,11 @@ public:
 
 using WallpaperLayerMaker = std::unique_ptr<WallpaperLayer> (*)();
 
+// Windows show on a desktop: a display is there ($DISPLAY or $WAYLAND_DISPLAY) and
+// $PELAGOR_HEADLESS does not keep them off (its value "dialogs" keeps only dialogs and message
+// boxes off).
+bool ShowsWindowsOnDesktop();
+
 // Set before the first window is shown; asked only on Wayland, for the wallpaper's window.
 void SetWallpaperLayerMaker(WallpaperLayerMaker maker);
 // Runs in the thread that pumps the desktop's events, each time it does.

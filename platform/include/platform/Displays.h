@@ -1,12 +1,14 @@
 #pragma once
-// The virtual display set: the monitors and adapters the platform pretends to have.
-// Default: one 1920x1080 32-bit monitor on one adapter with 512 MiB. The environment variable
-// PELAGOR_DISPLAYS describes others, one monitor (and adapter) per entry, separated by ';':
+// The display set: the monitors and adapters the platform reports. Where the program shows its
+// windows on a desktop, the desktop's own monitors (their sizes, places and refresh rates), the
+// primary one first at (0, 0). Elsewhere one 1920x1080 32-bit monitor on one adapter with 512 MiB.
+// The environment variable PELAGOR_DISPLAYS describes others in either case, one monitor (and
+// adapter) per entry, separated by ';':
 //   WIDTHxHEIGHT[xBITS][@MIB][/HZ][=MONITOR NAME]    e.g. "1920x1080@512=View 24;1280x1024x16@256/50"
 // BITS is 32 (X8R8G8B8 desktop, the default) or 16 (R5G6B5); MIB defaults to 512, HZ to 60. A
 // monitor with a name reports it to the management service (WmiMonitorID); one without has no
 // entry there.
-// Monitors are placed side by side from left to right, the first one primary at (0, 0).
+// Described monitors are placed side by side from left to right, the first one primary at (0, 0).
 #include <optional>
 #include <string>
 #include <string_view>

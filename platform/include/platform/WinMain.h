@@ -12,4 +12,9 @@ namespace platform {
 // not) and the blanks that follow it.
 const char* CommandLineAfterProgram(const char* commandLine);
 
+// From now on SIGINT, SIGTERM and SIGHUP end the program as its user would: its visible windows
+// (top-level ones that take input, and its wallpaper) are sent WM_CLOSE, or with none the main
+// thread's loop gets WM_QUIT. A second signal before the program ended ends it at once.
+void EndOnTerminationSignals();
+
 }  // namespace platform

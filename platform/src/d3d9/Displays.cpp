@@ -5,12 +5,14 @@
 #include <mutex>
 
 #include "d3d9/Hooks.h"
+#include "windows/DesktopMonitors.h"
 
 namespace platform {
 namespace {
 
 std::mutex g_lock;
 std::vector<VirtualDisplay>* g_displays = nullptr;
+POINT g_origin = {0, 0};  // where the displays' (0, 0) lies on the display server
 
 bool ParseUInt(std::string_view& s, UINT* out) {
     size_t n = 0;
@@ -47,14 +49,18 @@ bool ParseOne(std::string_view entry, VirtualDisplay* d) {
     return entry.empty() && d->width <= 16384 && d->height <= 16384;
 }
 
+// The description in PELAGOR_DISPLAYS where one is given, else the desktop's own monitors where
+// the program shows its windows, else one default monitor.
 std::vector<VirtualDisplay> FromEnvironment() {
     std::vector<VirtualDisplay> displays;
     const char* layout = std::getenv("PELAGOR_DISPLAYS");
     std::string error;
+    g_origin = {0, 0};
     if (layout && *layout && !ParseVirtualDisplays(layout, &displays, &error)) {
         std::fprintf(stderr, "PELAGOR_DISPLAYS ignored: %s\n", error.c_str());
         displays.clear();
     }
+    if ((!layout || !*layout) && windows::DesktopWanted()) displays = windows::ReadDesktopMonitors(&g_origin);
     if (displays.empty()) displays.push_back(VirtualDisplay{});
     return displays;
 }
@@ -94,6 +100,14 @@ const std::vector<VirtualDisplay>& GetVirtualDisplays() {
     return *g_displays;
 }
 
+namespace windows {
+POINT DesktopOrigin() {
+    GetVirtualDisplays();
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_origin;
+}
+}  // namespace windows
+
 HMONITOR VirtualDisplayMonitor(UINT index) { return reinterpret_cast<HMONITOR>(uintptr_t(0x10000 + index)); }
 
 int VirtualDisplayIndex(HMONITOR monitor) {
@@ -108,6 +122,7 @@ void ReplaceDisplays(const std::vector<VirtualDisplay>* displays) {
     std::lock_guard<std::mutex> g(g_lock);
     delete g_displays;
     g_displays = displays ? new std::vector<VirtualDisplay>(*displays) : nullptr;
+    g_origin = {0, 0};
 }
 }  // namespace d3d9
 

@@ -21,6 +21,7 @@
 #include "platform/Paths.h"
 #include "platform/ProcessExit.h"
 #include "platform/win32/Errors.h"
+#include "windows/RuntimeFiles.h"
 
 extern char** environ;
 
@@ -456,6 +457,7 @@ void WINAPI ExitProcess(UINT exitCode) {
     // still held are released by the kernel and count as abandoned, as on Windows.
     platform::RunExitSteps();
     fflush(nullptr);
+    platform::windows::RemoveRuntimeFiles();
     _exit(int(exitCode));
 }
 

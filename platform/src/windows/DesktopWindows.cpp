@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "input/Mouse.h"
+#include "windows/DesktopMonitors.h"
 #include "platform/DesktopLayers.h"
 #include "platform/testing/Desktop.h"
 #include "platform/testing/Keyboard.h"
@@ -92,12 +93,6 @@ private:
 
 DesktopWindows g_desktop;
 
-bool WantsWindows() {
-    const char* show = std::getenv("PELAGOR_SHOW_WINDOWS");
-    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    return show && *show && std::strcmp(show, "0") != 0 && display;
-}
-
 void Complain(const char* what) {
     std::fprintf(stderr, "pelagor: no desktop window (%s: %s); drawing headless\n", what, SDL_GetError());
 }
@@ -105,9 +100,11 @@ void Complain(const char* what) {
 bool DesktopWindows::Available() {
     if (m_tried) return m_open && m_thread == std::this_thread::get_id();
     m_tried = true;
-    if (!WantsWindows()) return false;
+    if (!DesktopWanted()) return false;
     // Nothing of SDL's may bind GLX: the device's context lives on EGL in this thread.
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    // The platform turns SIGINT and SIGTERM into the programs' own ending.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Complain("no video");
@@ -163,6 +160,16 @@ bool IsWallpaperWindow(HWND hwnd) {
     return strcasecmp(name, "WorkerW") == 0 || strcasecmp(name, "Progman") == 0;
 }
 
+// A top-level pop-up without a caption that covers its whole monitor is a full-screen window.
+bool IsFullScreenWindow(HWND hwnd, const RECT& at) {
+    const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+    if ((style & WS_CHILD) || !(style & WS_POPUP) || (style & WS_CAPTION) == WS_CAPTION) return false;
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    return GetMonitorInfoA(MonitorFromRect(&at, MONITOR_DEFAULTTONULL), &info) &&
+           std::memcmp(&info.rcMonitor, &at, sizeof at) == 0;
+}
+
 Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     Shown& s = m_shown[hwnd];
     if (s.window || s.layer) return &s;
@@ -177,7 +184,8 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         if (s.layer && s.layer->Open(title[0] ? title : "Pelagor")) return &s;
         s.layer.reset();
     }
-    // Where the window stands on the virtual desktop (a monitor's window on its monitor).
+    // Where the window stands on the desktop (a monitor's window on its monitor), in the display
+    // server's coordinates.
     RECT at = {0, 0, 0, 0};
     const bool placed = GetWindowRect(hwnd, &at) && at.right > at.left;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
@@ -186,11 +194,14 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         // the type is asked for this window only.
         SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DESKTOP");
         flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
-        at.left -= GetSystemMetrics(SM_XVIRTUALSCREEN);
-        at.top -= GetSystemMetrics(SM_YVIRTUALSCREEN);
+    } else if (placed && IsFullScreenWindow(hwnd, at)) {
+        // The window manager covers the monitor with it, undecorated, above the other windows.
+        flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
     }
-    s.window = SDL_CreateWindow(title[0] ? title : "Pelagor", placed ? int(at.left) : SDL_WINDOWPOS_CENTERED,
-                                placed ? int(at.top) : SDL_WINDOWPOS_CENTERED, int(width), int(height), flags);
+    const POINT origin = DesktopOrigin();
+    s.window = SDL_CreateWindow(title[0] ? title : "Pelagor", placed ? int(at.left + origin.x) : SDL_WINDOWPOS_CENTERED,
+                                placed ? int(at.top + origin.y) : SDL_WINDOWPOS_CENTERED, int(width), int(height),
+                                flags);
     if (wallpaper) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

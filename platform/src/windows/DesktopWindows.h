@@ -1,6 +1,7 @@
 #pragma once
-// Real desktop windows (SDL2) for the windows Direct3D presents to, when a display is there and
-// $PELAGOR_SHOW_WINDOWS asks for them (tests never do, except on a private display server).
+// Real desktop windows (SDL2) for the windows Direct3D presents to, whenever a display is there
+// and $PELAGOR_HEADLESS does not keep them off (tests set it, except on a private display server).
+// A pop-up covering its monitor shows full screen on that monitor.
 // Frames reach them through EGL window surfaces on the desktop's own display, which the device's
 // GL context shares, so no picture goes through memory. Closing one, pressing a key or using the
 // mouse reaches the window procedure as WM_SYSCOMMAND with SC_CLOSE, WM_KEYDOWN and WM_KEYUP, and

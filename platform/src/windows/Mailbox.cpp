@@ -24,6 +24,7 @@
 #include "kernel/KernelObject.h"
 #include "platform/Paths.h"
 #include "platform/win32/Errors.h"
+#include "windows/RuntimeFiles.h"
 #include "windows/Surfaces.h"
 #include "windows/WindowSystem.h"
 
@@ -291,6 +292,7 @@ void EnsureMailbox() {
         return;
     }
     current = box;
+    NoteRuntimeFile(folder + "/" + name);
     std::thread(ReadLoop, box).detach();
 }
 
@@ -319,8 +321,10 @@ void Publish() {
     const std::string path = folder + "/" + std::to_string(getpid());
     if (sys.windows.empty()) {
         unlink(path.c_str());
+        ForgetRuntimeFile(path);
         return;
     }
+    NoteRuntimeFile(path);
     std::string text = "P " + std::to_string(getpid()) + " " +
                        std::to_string(platform::kernel::ProcessStartTime(getpid())) + "\n";
     for (const WindowRecord& r : LocalRecords()) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/Paths.h"
+#include "windows/RuntimeFiles.h"
 
 namespace platform::windows {
 namespace {
@@ -79,6 +80,7 @@ bool SharedSurfaceWriter::Open(int width, int height) {
         unlink(temp.c_str());
         return false;
     }
+    NoteRuntimeFile(path);
     if (m_map) HeaderOf(m_map)->retired.store(1);
     Unmap();
     m_map = map;
@@ -107,6 +109,7 @@ void SharedSurfaceWriter::Remove() {
     if (m_map) HeaderOf(m_map)->retired.store(1);
     Unmap();
     unlink(SharedSurfacePath(m_hwnd).c_str());
+    ForgetRuntimeFile(SharedSurfacePath(m_hwnd));
 }
 
 SharedSurfaceReader::~SharedSurfaceReader() { Unmap(); }

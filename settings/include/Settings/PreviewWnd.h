@@ -33,5 +33,5 @@ CPreviewWnd& GetPreviewWnd();
 
 // The preview mode, after the entry point has prepared the thread (COM, the module): shows the
 // preview in `parent` and runs the message loop until the window is destroyed. Returns the
-// program's exit code, 0 also when the window cannot be created (no such parent).
+// program's exit code: 0, or 1 (logged) when `parent` is not a window.
 int RunPreviewMode(CAppModule& module, HWND parent);

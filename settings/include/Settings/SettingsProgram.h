@@ -11,5 +11,6 @@ CAppModule& GetAppModule();
 void PrepareWindowThread(HINSTANCE instance);
 void ReleaseWindowThread();
 
-// Reads GetCommandLineA, runs the mode it names and returns 0, whatever happened.
+// Reads GetCommandLineA, runs the mode it names and returns 0, or 1 for a preview given a handle
+// that is not a window.
 int RunSettingsProgram(HINSTANCE instance);

@@ -5,8 +5,8 @@
 // come from memory, so the same path works on X11 and on Wayland.
 namespace platform::gtk {
 
-// Puts the view in place when a display exists ($DISPLAY or $WAYLAND_DISPLAY), $PELAGOR_HEADLESS
-// is unset and GTK starts; true when it is in place. Call once, early, in the thread that runs
+// Puts the view in place when windows show on the desktop (platform::ShowsWindowsOnDesktop) and
+// GTK starts; true when it is in place. Call once, early, in the thread that runs
 // the message loop and creates the windows (GTK lives there).
 bool InstallSurfaceWindows();
 

@@ -1,0 +1,107 @@
+// SIGINT, SIGTERM and SIGHUP end a program the way its user would: the windows the user sees are
+// asked to close (WM_CLOSE, as the close box asks), so each mode ends through its own clean path.
+// The handler only writes the signal to a pipe; a thread of its own turns it into messages.
+#include <SDL_hints.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <thread>
+#include <vector>
+
+#include "platform/WinMain.h"
+#include "platform/win32/Dialogs.h"
+#include "platform/win32/Windows.h"
+
+namespace platform {
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+DWORD g_mainThread = 0;
+
+void OnTerminationSignal(int signal) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+bool IsShellWindow(HWND hwnd) {
+    char name[32] = {};
+    if (!GetClassNameA(hwnd, name, sizeof name)) return false;
+    return strcasecmp(name, "Progman") == 0 || strcasecmp(name, "WorkerW") == 0 ||
+           strcasecmp(name, "SHELLDLL_DefView") == 0 || strcasecmp(name, "SysListView32") == 0;
+}
+
+struct EndTargets {
+    DWORD process = GetCurrentProcessId();
+    std::vector<HWND> windows;
+    bool Ours(HWND hwnd) const {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        return owner == process && IsWindowVisible(hwnd);
+    }
+};
+
+// The process's wallpaper: its window in the shell's desktop layer.
+BOOL CALLBACK CollectWallpaper(HWND hwnd, LPARAM targets) {
+    auto* t = reinterpret_cast<EndTargets*>(targets);
+    if (t->Ours(hwnd) && !IsShellWindow(hwnd) && IsShellWindow(GetParent(hwnd))) t->windows.push_back(hwnd);
+    return TRUE;
+}
+
+// The process's own visible top-level windows that take input (a modal dialog's owner does not).
+BOOL CALLBACK CollectTopLevel(HWND hwnd, LPARAM targets) {
+    auto* t = reinterpret_cast<EndTargets*>(targets);
+    if (IsShellWindow(hwnd))
+        EnumChildWindows(hwnd, CollectWallpaper, targets);
+    else if (t->Ours(hwnd) && IsWindowEnabled(hwnd))
+        t->windows.push_back(hwnd);
+    return TRUE;
+}
+
+void AskToEnd() {
+    EndTargets targets;
+    EnumWindows(CollectTopLevel, LPARAM(&targets));
+    for (HWND hwnd : targets.windows) PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    // Nothing shown yet (or any more): the main thread's loop ends.
+    if (targets.windows.empty()) PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
+}
+
+void WatchTerminationSignals() {
+    unsigned char number = 0;
+    int asked = 0;
+    while (true) {
+        const ssize_t n = read(g_signalPipe[0], &number, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return;
+        // A second signal while the first is still being answered ends the process at once.
+        if (++asked > 1) {
+            signal(number, SIG_DFL);
+            raise(number);
+            return;
+        }
+        AskToEnd();
+    }
+}
+
+}  // namespace
+
+void EndOnTerminationSignals() {
+    if (g_signalPipe[0] >= 0 || pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
+    fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+    g_mainThread = GetCurrentThreadId();
+    // SDL would take SIGINT and SIGTERM for an event nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::thread(WatchTerminationSignals).detach();
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+}  // namespace platform
