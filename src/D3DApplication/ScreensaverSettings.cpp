@@ -43,8 +43,8 @@ int CScreensaverApp::ReadSettings() {
     SetDefaultSettings();
     if (m_Settings.HasValue("GraphicsQuality", Node::Value::TypeInt))
         LogMessage(GetMainLog(), "Autodetected graphics quality: %i\n", m_Settings.Get("GraphicsQuality").AsInt());
-    char subKey[200];
-    snprintf(subKey, sizeof subKey, "Software\\Quorvane\\%s", m_strFullName.c_str());
+    // The whole name: a cut one would be another product's key.
+    const std::string subKey = "Software\\Quorvane\\" + m_strFullName;
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, subKey))
         LogMessage(GetMainLog(), "Warning: Can't load m_Settings!\n");
     return 0;

@@ -1,5 +1,6 @@
 // The application's sounds: starting DirectSound and the music player once, the sounds the
 // product creates, their volumes, the listener that follows the camera, and the release.
+#include <cmath>
 #include <utility>
 
 #include "D3DApplication/ScreensaverApp.h"
@@ -29,6 +30,28 @@ bool IsWaveName(const std::string& name) {
 
 void LogError(int line) { LogMessage(GetMainLog(), "Error in %s, line %u\n", __FILE__, unsigned(line)); }
 
+// A sound that follows a scene object is heard where that object now is.
+D3DXVECTOR3 SceneObjectWorldPosition(const Object* object) {
+    return *const_cast<Object*>(object)->GetWorldPosition();
+}
+
+// Two markers a metre apart give the scene's scale to the 3-D sound; markers at one spot give none.
+void ApplyMeterScale(Scene* scene) {
+    Object* a = scene ? scene->FindObject("Dummy_meter01") : nullptr;
+    Object* b = scene ? scene->FindObject("Dummy_meter02") : nullptr;
+    if (!a || !b) return;
+    const D3DXVECTOR3 d = *b->GetWorldPosition() - *a->GetWorldPosition();
+    const float factor = 1.0f / D3DXVec3Length(&d);
+    if (!std::isfinite(factor)) {
+        LogMessage(GetMainLog(), "Warning: Dummy_meter01 and Dummy_meter02 share one spot, distance factor kept\n");
+        return;
+    }
+    if (SUCCEEDED(SetDistanceFactor(factor)))
+        LogMessage(GetMainLog(), " SetDistanceFactor: %f\n", double(factor));
+    else
+        LogError(__LINE__);
+}
+
 }  // namespace
 
 void CScreensaverApp::InitSounds() {
@@ -37,18 +60,8 @@ void CScreensaverApp::InitSounds() {
         if (!IntSettingOn(m_Settings, "DisableSound")) {
             if (SUCCEEDED(InitDirectSound(m_hWnd))) {
                 m_bSoundReady = 1;
-                // Two markers a metre apart give the scene's scale to the 3-D sound.
-                Object* a = m_pMainScene ? m_pMainScene->FindObject("Dummy_meter01") : nullptr;
-                Object* b = m_pMainScene ? m_pMainScene->FindObject("Dummy_meter02") : nullptr;
-                if (a && b) {
-                    const D3DXVECTOR3 pa = *a->GetWorldPosition(), pb = *b->GetWorldPosition();
-                    const D3DXVECTOR3 d = pb - pa;
-                    const float factor = 1.0f / D3DXVec3Length(&d);
-                    if (SUCCEEDED(SetDistanceFactor(factor)))
-                        LogMessage(GetMainLog(), " SetDistanceFactor: %f\n", double(factor));
-                    else
-                        LogError(__LINE__);
-                }
+                GetSoundObjects().m_pfnObjectPosition = SceneObjectWorldPosition;
+                ApplyMeterScale(m_pMainScene);
             } else {
                 LogMessage(GetMainLog(), "Warning: DirectSound init failed!\n");
                 m_Settings.Get("DisableSound") = Node::Value(1);

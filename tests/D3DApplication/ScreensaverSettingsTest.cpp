@@ -73,6 +73,18 @@ TEST_F(ScreensaverTest, MissingKeyKeepsTheDefaultsAndWarns) {
     EXPECT_EQ(app.m_Settings.Get("SoundsVolumePercentage").AsInt(), 80);
 }
 
+TEST_F(ScreensaverTest, LongNameReadsItsOwnWholeKey) {
+    CTestScreensaver& app = MakeApp();
+    app.m_strFullName = "Pelagor " + std::string(220, 'x');
+    const std::string key = "Software\\Quorvane\\" + app.m_strFullName;
+    WriteSetting(key.c_str(), "GammaControl", "2: 75");
+    // The key of a name cut to fit 199 characters belongs to someone else.
+    WriteSetting(key.substr(0, 199).c_str(), "GammaControl", "2: 33");
+    app.ReadSettings();
+    EXPECT_EQ(app.m_Settings.Get("GammaControl").AsInt(), 75);
+    EXPECT_EQ(NewLog().find("Warning: Can't load m_Settings!\n"), std::string::npos);
+}
+
 TEST_F(ScreensaverTest, LanguageIsTheExactStoredTag) {
     struct Case {
         const char* stored;  // null: absent
