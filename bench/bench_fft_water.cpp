@@ -1,5 +1,6 @@
 // One step of the FFT water (the spectrum at the new time and the three transforms of heights and
-// displacements) against FFTW's estimated plan of the same three transforms on the same data.
+// displacements) against FFTW's estimated plan of the same three transforms on the same data; and
+// the water's transform alone against FFTW's measured plan.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -8,6 +9,7 @@
 
 #include "BenchRatio.h"
 #include "Underwater/FFTWater.h"
+#include "Underwater/WaterTransform.h"
 #include "Utils/Timer.h"
 
 namespace {
@@ -39,5 +41,30 @@ void BM_WaterAdvanceAgainstFFTW(benchmark::State& state) {
     fftw_free(data);
 }
 BENCHMARK(BM_WaterAdvanceAgainstFFTW)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+void BM_WaterTransformAgainstMeasuredFFTW(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const size_t count = size_t(n) * size_t(n);
+    std::vector<CFFTWater::Complex> values(count), work(count);
+    for (size_t i = 0; i < count; ++i) values[i] = {double(i % 7) - 3.0, double(i % 5) * 0.5};
+    CWaterTransform transform(n);
+    fftw_complex* data = fftw_alloc_complex(count);
+    // Measuring overwrites the array: the values go in after.
+    const fftw_plan plan = fftw_plan_dft_2d(n, n, data, data, FFTW_BACKWARD, FFTW_MEASURE);
+    ReportRatio(state, "transform/fftw_measured", 3,
+                [&] {
+                    work = values;
+                    transform.FFT2D(work.data());
+                    benchmark::ClobberMemory();
+                },
+                [&] {
+                    std::memcpy(data, values.data(), count * sizeof(fftw_complex));
+                    fftw_execute(plan);
+                    benchmark::ClobberMemory();
+                });
+    fftw_destroy_plan(plan);
+    fftw_free(data);
+}
+BENCHMARK(BM_WaterTransformAgainstMeasuredFFTW)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Mixing 64 playing 3-D sounds for one second of output, as a multiple of real time, against a
-// plain sum of the same samples (no resampling, no 3-D, no volume).
+// Mixing 64 playing 3-D sounds for one second of output, as a multiple of real time (the mixing
+// thread's processor time), against a plain sum of the same samples (no resampling, no 3-D, no volume).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -62,6 +63,13 @@ struct Scene {
     }
 };
 
+// The mixing thread's own processor time: on a shared machine, waiting for a core is not mixing.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void BM_Mix64ThreeDSoundsOneSecond(benchmark::State& state) {
     Scene scene;
     std::vector<float> out(44100 * 2);
@@ -70,9 +78,9 @@ void BM_Mix64ThreeDSoundsOneSecond(benchmark::State& state) {
     ReportRatio(
         state, "mix_vs_plain_sum", 1,
         [&] {
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = ThreadSeconds();
             platform::testing::MixSound(1.0);
-            mixSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            mixSeconds += ThreadSeconds() - t0;
             ++runs;
         },
         [&] {

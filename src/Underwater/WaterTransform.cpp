@@ -1,5 +1,6 @@
 #include "WaterTransform.h"
 
+#include <algorithm>
 #include <cmath>
 
 CWaterTransform::CWaterTransform(int32_t n) : m_n(n) {
@@ -48,9 +49,9 @@ bool CWaterTransform::AcceptsSize(int32_t n, int32_t* m) {
 
 namespace {
 
-// Butterflies of `count` value pairs (a, b): t = u b; b = a - t; a = a + t. One factor for all, or
-// one factor per pair. Wider vectors where the processor has them: the same operations, without
-// contraction, so the same bits.
+// Butterflies of `count` value pairs (a, b): t = u b; b = a - t; a = a + t, one factor for all.
+// Wider vectors where the processor has them: the same operations, without contraction, so the
+// same bits.
 __attribute__((target_clones("avx2", "default"))) void Butterflies(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
                  double u1, double u2, size_t count) {
     for (size_t c = 0; c < count; ++c) {
@@ -63,15 +64,34 @@ __attribute__((target_clones("avx2", "default"))) void Butterflies(double* __res
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void Butterflies(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
-                 const double* __restrict u1, const double* __restrict u2, size_t count) {
-    for (size_t c = 0; c < count; ++c) {
-        const double t1 = u1[c] * br[c] - u2[c] * bi[c];
-        const double t2 = u1[c] * bi[c] + u2[c] * br[c];
-        br[c] = ar[c] - t1;
-        bi[c] = ai[c] - t2;
-        ar[c] = ar[c] + t1;
-        ai[c] = ai[c] + t2;
+// Two stages at once on four rows (a, b, c, d: b = a + l1, c = a + 2 l1, d = a + 3 l1): the
+// butterflies (a, b) and (c, d) with factor (u1, u2), then (a, c) with (v1, v2) and (b, d) with
+// (w1, w2). The same operations in the same order as stage by stage, in one pass over the rows.
+__attribute__((target_clones("avx2", "default"))) void ButterflyPairs(
+    double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi, double* __restrict cr,
+    double* __restrict ci, double* __restrict dr, double* __restrict di, double u1, double u2, double v1, double v2,
+    double w1, double w2, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        double t1 = u1 * br[k] - u2 * bi[k];
+        double t2 = u1 * bi[k] + u2 * br[k];
+        const double b1 = ar[k] - t1, b2 = ai[k] - t2;
+        const double a1 = ar[k] + t1, a2 = ai[k] + t2;
+        t1 = u1 * dr[k] - u2 * di[k];
+        t2 = u1 * di[k] + u2 * dr[k];
+        const double d1 = cr[k] - t1, d2 = ci[k] - t2;
+        const double c1 = cr[k] + t1, c2 = ci[k] + t2;
+        t1 = v1 * c1 - v2 * c2;
+        t2 = v1 * c2 + v2 * c1;
+        cr[k] = a1 - t1;
+        ci[k] = a2 - t2;
+        ar[k] = a1 + t1;
+        ai[k] = a2 + t2;
+        t1 = w1 * d1 - w2 * d2;
+        t2 = w1 * d2 + w2 * d1;
+        dr[k] = b1 - t1;
+        di[k] = b2 - t2;
+        br[k] = b1 + t1;
+        bi[k] = b2 + t2;
     }
 }
 
@@ -86,40 +106,34 @@ void CWaterTransform::FFTColumns(double* re, double* im) const {
             std::swap(re[size_t(i) * n + c], re[size_t(j) * n + c]);
             std::swap(im[size_t(i) * n + c], im[size_t(j) * n + c]);
         }
-    for (size_t l1 = 1; l1 < n; l1 *= 2)
-        for (size_t j = 0; j < l1; ++j)
-            for (size_t i = j; i < n; i += 2 * l1)
-                Butterflies(re + i * n, im + i * n, re + (i + l1) * n, im + (i + l1) * n, m_u1[l1 - 1 + j],
-                            m_u2[l1 - 1 + j], n);
-}
-
-// Group by group within each block, so the inner loop runs over neighbouring values and factors.
-void CWaterTransform::FFT(double* re, double* im) const {
-    const size_t n = size_t(m_n);
-    for (const auto& [i, j] : m_swaps) {
-        std::swap(re[i], re[j]);
-        std::swap(im[i], im[j]);
+    size_t l1 = 1;
+    // An odd number of stages: the first alone, the rest in pairs.
+    if (m_m % 2) {
+        for (size_t i = 0; i < n; i += 2) Butterflies(re + i * n, im + i * n, re + (i + 1) * n, im + (i + 1) * n, m_u1[0], m_u2[0], n);
+        l1 = 2;
     }
-    for (size_t l1 = 1; l1 < n; l1 *= 2) {
-        if (l1 >= 4) {
-            for (size_t block = 0; block < n; block += 2 * l1)
-                Butterflies(re + block, im + block, re + block + l1, im + block + l1, m_u1.data() + l1 - 1,
-                            m_u2.data() + l1 - 1, l1);
-            continue;
-        }
-        // Groups too short to run over: one factor at a time across the blocks.
+    for (; l1 < n; l1 *= 4)
         for (size_t j = 0; j < l1; ++j) {
-            const double u1 = m_u1[l1 - 1 + j], u2 = m_u2[l1 - 1 + j];
-            for (size_t i = j; i < n; i += 2 * l1) {
-                const double t1 = u1 * re[i + l1] - u2 * im[i + l1];
-                const double t2 = u1 * im[i + l1] + u2 * re[i + l1];
-                re[i + l1] = re[i] - t1;
-                im[i + l1] = im[i] - t2;
-                re[i] = re[i] + t1;
-                im[i] = im[i] + t2;
+            const size_t u = l1 - 1 + j, v = 2 * l1 - 1 + j, w = v + l1;
+            for (size_t a = j; a < n; a += 4 * l1) {
+                const size_t b = a + l1, c = a + 2 * l1, d = a + 3 * l1;
+                ButterflyPairs(re + a * n, im + a * n, re + b * n, im + b * n, re + c * n, im + c * n, re + d * n,
+                               im + d * n, m_u1[u], m_u2[u], m_u1[v], m_u2[v], m_u1[w], m_u2[w], n);
             }
         }
-    }
+}
+
+// Rows become columns, so the second axis runs over contiguous runs too; tile by tile, so a
+// large block is not walked down its columns.
+constexpr size_t kWaterTransformTile = 16;
+
+void CWaterTransform::Transpose(double* values) const {
+    const size_t n = size_t(m_n), tile = std::min(kWaterTransformTile, n);
+    for (size_t r0 = 0; r0 < n; r0 += tile)
+        for (size_t c0 = r0; c0 < n; c0 += tile)
+            for (size_t r = r0; r < r0 + tile; ++r)
+                for (size_t c = c0 == r0 ? r + 1 : c0; c < c0 + tile; ++c)
+                    std::swap(values[r * n + c], values[c * n + r]);
 }
 
 bool CWaterTransform::FFT2D(Complex* data) {
@@ -132,7 +146,13 @@ bool CWaterTransform::FFT2D(Complex* data) {
         m_im[k] = data[k].im;
     }
     FFTColumns(m_re.data(), m_im.data());
-    for (size_t i = 0; i < n; ++i) FFT(m_re.data() + i * n, m_im.data() + i * n);
-    for (size_t k = 0; k < count; ++k) data[k] = {m_re[k], m_im[k]};
+    Transpose(m_re.data());
+    Transpose(m_im.data());
+    FFTColumns(m_re.data(), m_im.data());
+    const size_t tile = std::min(kWaterTransformTile, n);
+    for (size_t r0 = 0; r0 < n; r0 += tile)
+        for (size_t c0 = 0; c0 < n; c0 += tile)
+            for (size_t r = r0; r < r0 + tile; ++r)
+                for (size_t c = c0; c < c0 + tile; ++c) data[r * n + c] = {m_re[c * n + r], m_im[c * n + r]};
     return true;
 }

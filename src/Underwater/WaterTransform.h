@@ -23,8 +23,8 @@ public:
 private:
     // Transforms every column of an n x n block of split real and imaginary parts.
     void FFTColumns(double* re, double* im) const;
-    // Transforms one line of n split values.
-    void FFT(double* re, double* im) const;
+    // Swaps rows and columns of an n x n block.
+    void Transpose(double* values) const;
 
     int32_t m_n;
     int32_t m_m = 0;

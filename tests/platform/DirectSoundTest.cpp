@@ -133,6 +133,64 @@ TEST_F(DirectSoundTest, VolumePanFrequencyAndMasterVolumeShapeTheMix) {
     EXPECT_LT(ToneAmplitude(pcm, 0, 1000.0, 44100.0), 0.001);
 }
 
+TEST_F(DirectSoundTest, ResamplingInterpolatesBetweenNeighboursAcrossTheLoopAndTheEnd) {
+    // Each output frame against linear interpolation done the plain way: rates below, at and
+    // above the output's, mono and stereo, looping round short buffers and one-shots that end.
+    struct Case {
+        DWORD rate;
+        WORD channels;
+        size_t frames;
+        bool looping;
+    };
+    const Case cases[] = {{30011, 1, 37, true}, {17000, 2, 50, true}, {70000, 1, 3001, false},
+                          {44100, 1, 1500, false}, {96000, 2, 2, true}, {22050, 1, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " channels, " << c.frames << " frames");
+        ResetSound();
+        TempDir dir;
+        const std::string path = dir.Path() + "/mix.wav";
+        SetSoundOutput(SoundOutput::WavFile, path);
+        Create();
+        std::vector<int16_t> samples(c.frames * c.channels);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i * 7919 % 40001) - 20000);
+        IDirectSoundBuffer* b = MakeBuffer(samples, c.rate, c.channels, DSBCAPS_CTRLVOLUME);
+        ASSERT_EQ(DS_OK, b->Play(0, 0, c.looping ? DSBPLAY_LOOPING : 0));
+        MixSound(0.1);
+        b->Release();
+        SAFE_RELEASE(m_pListener);
+        SAFE_RELEASE(m_pPrimary);
+        SAFE_RELEASE(m_pDS);
+        const std::string file = ReadFileBytes(path);
+        std::vector<int16_t> pcm((file.size() - 44) / 2);
+        std::memcpy(pcm.data(), file.data() + 44, pcm.size() * 2);
+        ASSERT_EQ(pcm.size(), size_t(4410 * 2));
+        const double step = double(c.rate) / 44100.0;
+        double pos = 0.0;
+        bool playing = true;
+        int wrong = 0;
+        for (size_t i = 0; i < 4410; ++i)
+            for (int side = 0; side < 2; ++side) {
+                double expected = 0.0;
+                if (playing) {
+                    const size_t at = size_t(pos), next = at + 1 < c.frames ? at + 1 : 0;
+                    const int channel = c.channels == 2 ? side : 0;
+                    const double s0 = samples[at * c.channels + channel] / 32768.0;
+                    const double s1 = at + 1 >= c.frames && !c.looping ? 0.0 : samples[next * c.channels + channel] / 32768.0;
+                    expected = (s0 + (s1 - s0) * (pos - double(at))) * 32767.0;
+                }
+                if (std::fabs(pcm[i * 2 + side] - expected) > 1.01 && ++wrong <= 3)
+                    ADD_FAILURE() << "frame " << i << " side " << side << ": " << pcm[i * 2 + side] << " against " << expected;
+                if (side == 1 && playing) {
+                    pos += step;
+                    if (pos >= double(c.frames)) {
+                        if (c.looping) pos = std::fmod(pos, double(c.frames));
+                        else playing = false;
+                    }
+                }
+            }
+    }
+}
+
 TEST_F(DirectSoundTest, CursorsLockRegionsAndTheEndOfAOneShot) {
     Create();
     IDirectSoundBuffer* b = MakeBuffer(std::vector<int16_t>(44100), 44100, 1, DSBCAPS_CTRLVOLUME);

@@ -272,6 +272,68 @@ TEST_F(DrawBackendStatesTest, InstancedDrawsStepInstanceStreams) {
     for (IUnknown* object : std::initializer_list<IUnknown*>{quad, perInstance, index, declaration, vs, ps}) object->Release();
 }
 
+TEST_F(DrawBackendStatesTest, BuffersThatOutliveTheirDeviceDrawOnTheNext) {
+    // A buffer drawn by one device, whose device then goes, must draw on the next device too:
+    // the first device's GL names mean nothing in the second's context.
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+    };
+    const WORD indices[6] = {0, 1, 2, 2, 1, 3};
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* index = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(4 * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &index, nullptr), D3D_OK);
+    void* bytes = nullptr;
+    ASSERT_EQ(index->Lock(0, 0, &bytes, 0), D3D_OK);
+    std::memcpy(bytes, indices, sizeof indices);
+    index->Unlock();
+    // The left half of the target in one colour.
+    const auto fill = [&](D3DCOLOR color) {
+        const Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, color}, {31.5f, -0.5f, 0.5f, 1, color},
+                                {-0.5f, 63.5f, 0.5f, 1, color}, {31.5f, 63.5f, 0.5f, 1, color}};
+        void* p = nullptr;
+        ASSERT_EQ(vertices->Lock(0, 0, &p, 0), D3D_OK);
+        std::memcpy(p, quad, sizeof quad);
+        vertices->Unlock();
+    };
+    const auto draw = [&] {
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0), D3D_OK);
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        m_device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
+        m_device->SetIndices(index);
+        ASSERT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+        m_device->SetStreamSource(0, nullptr, 0, 0);
+        m_device->SetIndices(nullptr);
+    };
+    fill(0xffff0000);
+    draw();
+    EXPECT_EQ(At(BackBuffer(), 8, 32), 0xffff0000u);
+    ASSERT_EQ(m_device->Release(), 0u);
+    m_device = nullptr;
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = kWidth;
+    p.BackBufferHeight = kHeight;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device), D3D_OK);
+    draw();
+    const Picture same = BackBuffer();
+    EXPECT_EQ(At(same, 8, 32), 0xffff0000u);
+    EXPECT_EQ(At(same, 40, 32), 0xff000000u);
+    fill(0xff00ff00);  // a change after the move reaches the new copy
+    draw();
+    EXPECT_EQ(At(BackBuffer(), 8, 32), 0xff00ff00u);
+    vertices->Release();
+    index->Release();
+}
+
 TEST_F(DrawBackendStatesTest, DepthFormatsWithoutAGlTwinKeepTheirContents) {
     // Depth 0.25 and stencil 1 cleared in GL, copied surface to surface through memory, then
     // tested against: a quad in front passes, one behind does not.

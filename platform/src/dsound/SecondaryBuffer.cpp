@@ -355,15 +355,65 @@ void SecondaryBuffer::MixLocked(float* stereo, size_t frames, const DS3DLISTENER
 }
 
 // Linear interpolation between neighbouring frames; the one after the last is the first again
-// when looping, silence otherwise.
+// when looping, silence otherwise. Runs of frames whose neighbour needs no wrap step in 32.32
+// fixed point, each source frame interpolated once, and their gains go on in a loop the compiler
+// vectorises; the position itself moves on in double, as the frames one at a time do.
 template <int Bits, int Channels>
 void SecondaryBuffer::MixFrames(float* stereo, size_t frames, float gainLeft, float gainRight, double step) {
     constexpr int kFrameBytes = Bits / 8 * Channels;
     constexpr int kSampleBytes = Bits / 8;
+    constexpr size_t kChunk = 256;
+    constexpr double kOne = 4294967296.0;
     const DWORD total = FrameCount();
     const BYTE* data = m_data.data();
+    const uint64_t fixedStep = uint64_t(step * kOne + 0.5);
     double pos = m_position;
-    for (size_t i = 0; i < frames; ++i) {
+    float first[kChunk], second[kChunk];
+    // Past the end: round to the start when looping, else stop (false).
+    const auto wrap = [&] {
+        if (pos < total) return true;
+        if (!m_looping) {
+            m_playing = false;
+            pos = 0.0;
+            return false;
+        }
+        pos = std::fmod(pos, double(total));
+        return true;
+    };
+    size_t i = 0;
+    while (i < frames) {
+        // The frames whose position stays below the last frame's: ceil(distance / step).
+        const size_t whole = size_t(pos);
+        const uint64_t fraction = uint64_t((pos - double(whole)) * kOne);
+        size_t run = 0;
+        if (whole + 1 < total && fixedStep > 0) {
+            const uint64_t distance = (uint64_t(total - 1 - whole) << 32) - fraction;
+            run = size_t(std::min<uint64_t>((distance + fixedStep - 1) / fixedStep, std::min(frames - i, kChunk)));
+        }
+        if (run > 0) {
+            const BYTE* base = data + whole * kFrameBytes;
+            uint64_t f = fraction;
+            for (size_t k = 0; k < run; ++k, f += fixedStep) {
+                const BYTE* a = base + size_t(f >> 32) * kFrameBytes;
+                const float t = float(uint32_t(f)) * float(1.0 / kOne);
+                for (int c = 0; c < Channels; ++c) {
+                    const float s0 = Sample(a + c * kSampleBytes, Bits);
+                    const float s1 = Sample(a + kFrameBytes + c * kSampleBytes, Bits);
+                    (c == 0 ? first : second)[k] = s0 + (s1 - s0) * t;
+                }
+            }
+            float* out = stereo + i * 2;
+            const float* right = Channels == 2 ? second : first;
+            for (size_t k = 0; k < run; ++k) {
+                out[k * 2] += first[k] * gainLeft;
+                out[k * 2 + 1] += right[k] * gainRight;
+            }
+            pos += double(run) * step;
+            i += run;
+            if (!wrap()) break;
+            continue;
+        }
+        // The last frame: its neighbour is the first again, or silence.
         const DWORD index = DWORD(pos);
         const float t = float(pos - index);
         const DWORD nextIndex = index + 1 < total ? index + 1 : 0;
@@ -376,15 +426,9 @@ void SecondaryBuffer::MixFrames(float* stereo, size_t frames, float gainLeft, fl
             const float s1 = nextSilent ? 0.0f : Sample(b + channel * kSampleBytes, Bits);
             stereo[i * 2 + c] += (s0 + (s1 - s0) * t) * (c == 0 ? gainLeft : gainRight);
         }
+        ++i;
         pos += step;
-        if (pos >= total) {
-            if (!m_looping) {
-                m_playing = false;
-                pos = 0.0;
-                break;
-            }
-            pos = std::fmod(pos, double(total));
-        }
+        if (!wrap()) break;
     }
     m_position = pos;
 }

@@ -41,15 +41,21 @@ UINT GlLevels(const D3DSURFACE_DESC& d, UINT levels) {
     return full;
 }
 
+// The child's copy in this context. A copy made by another device's context names nothing here
+// (the child outlived that device, or is shared with it): it goes, and is made again here.
 template <class T>
-T* CopyOf(d3d9::DeviceChild& child) {
-    return static_cast<T*>(child.Copy());
+T* CopyOf(const std::shared_ptr<GlContext>& context, d3d9::DeviceChild& child) {
+    auto* copy = static_cast<T*>(child.Copy());
+    if (!copy || copy->context == context) return copy;
+    child.SetCopy(nullptr);  // deletes its names in its own context, made current for that
+    context->MakeCurrent();
+    return nullptr;
 }
 
 GlTexture* TextureFor(const std::shared_ptr<GlContext>& context, IDirect3DBaseTexture9* base) {
     auto* child = dynamic_cast<d3d9::DeviceChild*>(base);
     if (!child) return nullptr;
-    if (auto* t = CopyOf<GlTexture>(*child)) return t;
+    if (auto* t = CopyOf<GlTexture>(context, *child)) return t;
     if (auto* tex = dynamic_cast<d3d9::Texture*>(base)) {
         const D3DSURFACE_DESC& d = tex->Level(0)->Desc();
         auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_2D);
@@ -73,7 +79,7 @@ GlTexture* TextureFor(const std::shared_ptr<GlContext>& context, IDirect3DBaseTe
         t->uploaded.assign(1, 0);
         child->SetCopy(std::move(t));
     }
-    return CopyOf<GlTexture>(*child);
+    return CopyOf<GlTexture>(context, *child);
 }
 
 // Texels of a format without a GL twin, as BGRA bytes.
@@ -182,12 +188,12 @@ GlTexture* TextureOf(const std::shared_ptr<GlContext>& context, Surface& surface
         return t;
     }
     index = 0;
-    if (auto* t = CopyOf<GlTexture>(surface)) return t;
+    if (auto* t = CopyOf<GlTexture>(context, surface)) return t;
     auto t = std::make_unique<GlTexture>(context, GL_TEXTURE_2D);
     Allocate(*t, surface.Desc().Format, surface.Desc().Width, surface.Desc().Height, 1, 1);
     t->uploaded.assign(1, 0);
     surface.SetCopy(std::move(t));
-    return CopyOf<GlTexture>(surface);
+    return CopyOf<GlTexture>(context, surface);
 }
 
 void Refresh(GlTexture& t, Surface& surface, UINT index) {
@@ -268,7 +274,7 @@ namespace {
 
 template <class B>
 GLuint BufferFor(const std::shared_ptr<GlContext>& context, B& buffer, GLenum target) {
-    auto* copy = CopyOf<GlBuffer>(buffer);
+    auto* copy = CopyOf<GlBuffer>(context, buffer);
     if (!copy) {
         auto b = std::make_unique<GlBuffer>(context);
         glBindBuffer(target, b->name);
