@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/GlBackend.h"
 #include "common/PrivateDisplay.h"
 #include "common/SuiteFolders.h"
 #include "common/TempFolders.h"
@@ -52,6 +53,8 @@ TEST_F(ScreensaverDesktopTest, CoversTheScreenFullScreenAboveAndEndsOnSigterm) {
         GTEST_SKIP() << "openbox did not start (scripts/setup installs it)";
     }
     // The renderer reads the screen's monitors itself: no described displays.
+    // It draws through OpenGL as the program does (a Wayland window shows once it has a frame).
+    GlBackendForTest gl;
     const std::string renderer = m_dir.Path() + "/Test 3D Screensaver.exe";
     std::filesystem::copy_file(TestRendererProgram(), renderer);
     std::string commandLine = "\"" + platform::ToWindowsPath(renderer) + "\"";
