@@ -7,16 +7,12 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "common/GlBackend.h"
 #include "common/PrivateCompositor.h"
-#include "common/SuiteFolders.h"
+#include "common/ScreensaverProcess.h"
 #include "common/TempFolders.h"
-#include "platform/Paths.h"
 #include "platform/Win32.h"
 #include "platform/testing/Direct3D.h"
 
@@ -85,18 +81,9 @@ TEST_F(ScreensaverWaylandTest, TheOutputsAreTheMonitorsWithTheirSizesAndPlaces) 
 TEST_F(ScreensaverWaylandTest, TheScreenSaverFillsItsOutputFullScreenAndEndsOnSigterm) {
     PrivateCompositor compositor("output HEADLESS-1 resolution 800x600 position 0 0\n");
     if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
-    // It draws through OpenGL as the program does (a Wayland window shows once it has a frame).
-    GlBackendForTest gl;
-    const std::string renderer = m_dir.Path() + "/Test 3D Screensaver.exe";
-    std::filesystem::copy_file(TestRendererProgram(), renderer);
-    std::string commandLine = "\"" + platform::ToWindowsPath(renderer) + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    CloseHandle(process.hThread);
-    const unsigned long pid = GetProcessId(process.hProcess);
+    PROCESS_INFORMATION process = StartScreensaverCopy(m_dir);
+    ASSERT_NE(process.hProcess, nullptr);
+    const unsigned long pid = process.dwProcessId;
 
     nlohmann::json node;
     const bool full = WaitOnCompositor([&] {
@@ -107,17 +94,7 @@ TEST_F(ScreensaverWaylandTest, TheScreenSaverFillsItsOutputFullScreenAndEndsOnSi
     });
     EXPECT_TRUE(full) << "the screen saver's window: " << node.dump();
 
-    const auto asked = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(pid_t(pid), SIGTERM), 0);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
-    std::printf("the screen saver ended %lld ms after SIGTERM\n", static_cast<long long>(took));
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process.hProcess, &code);
-    if (code == STILL_ACTIVE) TerminateProcess(process.hProcess, 1);
-    EXPECT_EQ(code, 0u);
-    CloseHandle(process.hProcess);
+    EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
 }
 
 }  // namespace
