@@ -6,23 +6,18 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/PrivateDisplay.h"
-#include "common/SuiteFolders.h"
+#include "common/ScreensaverProcess.h"
 #include "common/TempFolders.h"
-#include "platform/Paths.h"
 #include "platform/Win32.h"
 
 #include "X11Desktop.h"  // last
 
 namespace pelagor::test {
 namespace {
-
-constexpr DWORD kScreensaverPatience = 60000;  // a sanitized renderer on a loaded machine
 
 // The viewable top-level window (a window manager's frame holds it) of a process; 0: none.
 Window ClientWindowOf(Display* x, unsigned long pid) {
@@ -52,47 +47,35 @@ TEST_F(ScreensaverDesktopTest, CoversTheScreenFullScreenAboveAndEndsOnSigterm) {
         GTEST_SKIP() << "openbox did not start (scripts/setup installs it)";
     }
     // The renderer reads the screen's monitors itself: no described displays.
-    const std::string renderer = m_dir.Path() + "/Test 3D Screensaver.exe";
-    std::filesystem::copy_file(TestRendererProgram(), renderer);
-    std::string commandLine = "\"" + platform::ToWindowsPath(renderer) + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    CloseHandle(process.hThread);
-    const unsigned long pid = GetProcessId(process.hProcess);
+    PROCESS_INFORMATION process = StartScreensaverCopy(m_dir);
+    ASSERT_NE(process.hProcess, nullptr);
+    const unsigned long pid = process.dwProcessId;
 
     Window shown = 0;
     EXPECT_TRUE(X11WaitFor(x, [&] { return (shown = ClientWindowOf(x, pid)) != 0; }, 60))
         << "no window of the screen saver on the display";
     if (shown) {
+        // The window manager takes the full-screen state a moment after it maps the window.
         int left = -1, top = -1;
         XWindowAttributes attributes = {};
+        std::vector<unsigned long> state;
+        auto has = [&](const char* wanted) {
+            return std::find(state.begin(), state.end(), XInternAtom(x, wanted, False)) != state.end();
+        };
         const bool covers = X11WaitFor(x, [&] {
             Window child = 0;
+            state = X11WindowList(x, shown, "_NET_WM_STATE", XA_ATOM);
             return XGetWindowAttributes(x, shown, &attributes) &&
                    XTranslateCoordinates(x, shown, DefaultRootWindow(x), 0, 0, &left, &top, &child) && left == 0 &&
-                   top == 0 && attributes.width == 1280 && attributes.height == 720;
-        });
+                   top == 0 && attributes.width == 1280 && attributes.height == 720 &&
+                   has("_NET_WM_STATE_FULLSCREEN") && has("_NET_WM_STATE_ABOVE");
+        }, 60);
         EXPECT_TRUE(covers) << "the window stands at " << left << "," << top << " and is " << attributes.width << "x"
-                            << attributes.height;
-        const auto state = X11WindowList(x, shown, "_NET_WM_STATE", XA_ATOM);
-        for (const char* wanted : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE"})
-            EXPECT_NE(std::find(state.begin(), state.end(), XInternAtom(x, wanted, False)), state.end()) << wanted;
+                            << attributes.height << (has("_NET_WM_STATE_FULLSCREEN") ? "" : ", not full screen")
+                            << (has("_NET_WM_STATE_ABOVE") ? "" : ", not above");
     }
 
-    const auto asked = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(pid_t(pid), SIGTERM), 0);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, kScreensaverPatience), WAIT_OBJECT_0);
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
-    std::printf("the screen saver ended %lld ms after SIGTERM\n", static_cast<long long>(took));
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process.hProcess, &code);
-    if (code == STILL_ACTIVE) TerminateProcess(process.hProcess, 1);
-    EXPECT_EQ(code, 0u);
-    CloseHandle(process.hProcess);
+    EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
     XCloseDisplay(x);
 }
 

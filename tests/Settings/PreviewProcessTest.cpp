@@ -2,6 +2,11 @@
 // run it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "PreviewSupport.h"
 #include "common/SuiteFolders.h"
 #include "platform/HelperProcess.h"
@@ -45,6 +50,13 @@ TEST_F(PreviewProcessTest, PaintsIntoTheHostsWindowAndEndsWithIt) {
     DestroyWindow(host);
     EXPECT_EQ(ExitCodeOf(pi), 0u);
     EXPECT_FALSE(IsWindow(child));
+    // Its frames, its mailbox and its window list went with it.
+    char frames[16];
+    std::snprintf(frames, sizeof frames, "%08x", unsigned(uintptr_t(child)));
+    const std::string runtime = std::getenv("PELAGOR_RUNTIME"), pid = std::to_string(pi.dwProcessId);
+    for (const std::string& left : {runtime + "/surfaces/" + frames, runtime + "/mailbox/" + pid,
+                                    runtime + "/windows/" + pid})
+        EXPECT_FALSE(std::filesystem::exists(left)) << left;
 }
 
 TEST_F(PreviewProcessTest, EndsWithOneAtOnceWithoutAWindow) {

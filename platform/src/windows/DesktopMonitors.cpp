@@ -8,6 +8,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <wayland-client.h>
 
+#include "xdg-output-client.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -75,6 +77,16 @@ struct WaylandOutput {
     MonitorPlace place;
     int transform = 0, scale = 1;
     wl_output* output = nullptr;
+    // The place and size in the desktop's layout, where the compositor tells them (wl_output's
+    // own position is 0, 0 on many compositors).
+    zxdg_output_v1* logical = nullptr;
+    bool placed = false, sized = false;
+    int logicalX = 0, logicalY = 0, logicalWidth = 0, logicalHeight = 0;
+};
+
+struct WaylandGlobals {
+    std::vector<WaylandOutput*> outputs;
+    zxdg_output_manager_v1* manager = nullptr;
 };
 
 void OnOutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
@@ -98,13 +110,35 @@ void OnOutputScale(void* data, wl_output*, int32_t factor) {
 const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone, OnOutputScale, nullptr,
                                             nullptr};
 
+void OnLogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+    auto* o = static_cast<WaylandOutput*>(data);
+    o->logicalX = x;
+    o->logicalY = y;
+    o->placed = true;
+}
+void OnLogicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+    auto* o = static_cast<WaylandOutput*>(data);
+    o->logicalWidth = width;
+    o->logicalHeight = height;
+    o->sized = true;
+}
+void OnLogicalDone(void*, zxdg_output_v1*) {}
+void OnLogicalName(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kLogicalListener = {OnLogicalPosition, OnLogicalSize, OnLogicalDone, OnLogicalName,
+                                                  OnLogicalName};
+
 void OnRegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+    auto* globals = static_cast<WaylandGlobals*>(data);
+    if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !globals->manager) {
+        globals->manager = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
+        return;
+    }
     if (std::strcmp(interface, wl_output_interface.name) != 0) return;
-    auto* outputs = static_cast<std::vector<WaylandOutput*>*>(data);
     auto* o = new WaylandOutput;
     o->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
     wl_output_add_listener(o->output, &kOutputListener, o);
-    outputs->push_back(o);
+    globals->outputs.push_back(o);
 }
 void OnRegistryRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener = {OnRegistryGlobal, OnRegistryRemove};
@@ -113,23 +147,40 @@ std::vector<MonitorPlace> WaylandMonitors() {
     std::vector<MonitorPlace> places;
     wl_display* display = wl_display_connect(nullptr);
     if (!display) return places;
-    std::vector<WaylandOutput*> outputs;
+    WaylandGlobals globals;
+    std::vector<WaylandOutput*>& outputs = globals.outputs;
     wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistryListener, &outputs);
-    // The first round trip announces the outputs, the second their geometry and modes.
-    if (wl_display_roundtrip(display) >= 0 && wl_display_roundtrip(display) >= 0) {
+    wl_registry_add_listener(registry, &kRegistryListener, &globals);
+    // The first round trip announces the outputs, the second their geometry, modes and places.
+    bool told = wl_display_roundtrip(display) >= 0;
+    if (told && globals.manager)
+        for (WaylandOutput* o : outputs) {
+            o->logical = zxdg_output_manager_v1_get_xdg_output(globals.manager, o->output);
+            zxdg_output_v1_add_listener(o->logical, &kLogicalListener, o);
+        }
+    if (told && wl_display_roundtrip(display) >= 0) {
         for (WaylandOutput* o : outputs) {
             MonitorPlace p = o->place;
             if (o->transform % 2 == 1) std::swap(p.width, p.height);  // turned a quarter
             p.width /= o->scale;
             p.height /= o->scale;
+            if (o->placed) {
+                p.x = o->logicalX;
+                p.y = o->logicalY;
+            }
+            if (o->sized) {
+                p.width = o->logicalWidth;
+                p.height = o->logicalHeight;
+            }
             if (p.width > 0 && p.height > 0) places.push_back(p);
         }
     }
     for (WaylandOutput* o : outputs) {
+        if (o->logical) zxdg_output_v1_destroy(o->logical);
         wl_output_destroy(o->output);
         delete o;
     }
+    if (globals.manager) zxdg_output_manager_v1_destroy(globals.manager);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     // Wayland names no primary output: the one at the layout's corner, else the first.
