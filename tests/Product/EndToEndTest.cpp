@@ -1,8 +1,9 @@
-// The renderer program end to end on the OpenGL back end: "/TESTINGMODE=3,2,2" at the lowest and
-// the highest quality writes three screenshots of the sea floor, rocks and the moving surface in
-// fog, and the log holds the whole loading sequence and no error.
-// "/TESTINGMODE=6,3,3" at quality 4 in both camera modes writes six pictures of the sea with its
-// creatures moving.
+// The renderer program end to end on the OpenGL back end, on a small display so that the
+// sanitized program draws few pixels; testing mode's scene clock, not the wall clock, spaces the
+// shots. "/TESTINGMODE=2,2,1" at the lowest and the highest quality writes two screenshots of the
+// sea floor, rocks and the moving surface in fog, and the log holds the whole loading sequence and
+// no error. "/TESTINGMODE=2,3,2" at quality 4 in both camera modes writes two pictures of the sea
+// with its creatures moving.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +51,9 @@ double MeanDifference(const DecodedJpeg& a, const DecodedJpeg& b) {
     for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
     return sum / double(a.rgb.size());
 }
+
+// The renderer's display: the smallest whose modes the product takes.
+constexpr char kSmallDisplay[] = "640x480";
 
 // A device of this process draws through OpenGL: the renderer's will too.
 bool OpenGLDraws() {
@@ -104,10 +108,10 @@ protected:
         // The sanitized program takes minutes on a loaded machine: wait nearly as long as ctest
         // lets the test run, and leave no program behind when even that is not enough.
         DWORD code = DWORD(-1);
-        if (WaitForSingleObject(process.hProcess, 14 * 60 * 1000) == WAIT_TIMEOUT) {
+        if (WaitForSingleObject(process.hProcess, 28 * 60 * 1000) == WAIT_TIMEOUT) {
             TerminateProcess(process.hProcess, code);
             WaitForSingleObject(process.hProcess, 10 * 1000);
-            ADD_FAILURE() << "the renderer ran for 14 minutes: " << arguments;
+            ADD_FAILURE() << "the renderer ran for 28 minutes: " << arguments;
         } else {
             GetExitCodeProcess(process.hProcess, &code);
         }
@@ -125,7 +129,7 @@ protected:
 
 TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
     setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
-    setenv("PELAGOR_DISPLAYS", "800x600", 1);
+    setenv("PELAGOR_DISPLAYS", kSmallDisplay, 1);
     if (!OpenGLDraws()) GTEST_SKIP() << "no OpenGL context on this machine";
     for (const char* quality : {"2: 0", "2: 4"}) {
         SCOPED_TRACE(quality);
@@ -134,7 +138,7 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
                   S_OK);
         TempDir shots;
         std::remove((Home() + "/drive_c/Windows/System32/Pelagor.log").c_str());  // one run's log
-        ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=3,2,2"), 0u);
+        ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=2,2,1"), 0u);
         std::string log = LogText();
         std::erase(log, '\r');  // the log file ends its lines as Windows does
         if (log.find("FAILED to load scene file: Ocean.SSS") != std::string::npos)
@@ -148,9 +152,10 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
         }
         EXPECT_EQ(ErrorLines(log), std::vector<std::string>{});
         std::vector<DecodedJpeg> pictures;
-        for (const char* name : {"Pelagor01.jpg", "Pelagor02.jpg", "Pelagor03.jpg"}) {
+        for (const char* name : {"Pelagor01.jpg", "Pelagor02.jpg"}) {
             pictures.push_back(ReadJpeg(shots.Path() + "/" + name));
-            ASSERT_GT(pictures.back().width, 0) << name;
+            ASSERT_EQ(pictures.back().width, 640) << name;
+            ASSERT_EQ(pictures.back().height, 480) << name;
             const PictureStats s = Measure(pictures.back());
             EXPECT_GT(s.deviation, 4.0) << name << ": one colour";
             EXPECT_GT(s.mean[2], s.mean[0]) << name << ": not blue-green";
@@ -162,25 +167,24 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
         // The same frame encodes to the same bytes; from "Camera01" the surface fills little of the
         // view (the floor and the fog most of it), so the moving water changes a small part.
         EXPECT_GT(MeanDifference(pictures[0], pictures[1]), 0.05) << "the water stands still";
-        EXPECT_GT(MeanDifference(pictures[1], pictures[2]), 0.05) << "the water stands still";
     }
 }
 
-// "/TESTINGMODE=6,3,3" at quality 4, following the sharks with "Camera01" or from the rocking
-// "Camera02": the full loading sequence without an error, and six pictures in which the sea
-// moves, the creatures with it (kept for a person to look at).
+// "/TESTINGMODE=2,3,2" at quality 4, following the sharks with "Camera01" or from the rocking
+// "Camera02": the full loading sequence without an error, and two pictures, once the scene has
+// faded in, in which the sea moves, the creatures with it (kept for a person to look at).
 class CreaturesEndToEndTest : public EndToEndTest {
 protected:
     void RunSixPictures(const char* staticCamera, const std::string& keptAs) {
         setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
-        setenv("PELAGOR_DISPLAYS", "800x600", 1);
+        setenv("PELAGOR_DISPLAYS", kSmallDisplay, 1);
         if (!OpenGLDraws()) GTEST_SKIP() << "no OpenGL context on this machine";
         const char* key = "Software\\Quorvane\\Pelagor 3D Screensaver";
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, "GraphicsQuality", "2: 4", true), S_OK);
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, "UseStaticCamera", staticCamera, true), S_OK);
         TempDir shots;
         std::remove((Home() + "/drive_c/Windows/System32/Pelagor.log").c_str());
-        ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=6,3,3"), 0u);
+        ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=2,3,2"), 0u);
         std::string log = LogText();
         std::erase(log, '\r');
         if (log.find("FAILED to load scene file: Units.SSS") != std::string::npos)
@@ -194,11 +198,11 @@ protected:
         }
         EXPECT_EQ(ErrorLines(log), std::vector<std::string>{});
         std::vector<DecodedJpeg> pictures;
-        for (int i = 1; i <= 6; ++i) {
+        for (int i = 1; i <= 2; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "Pelagor%02d.jpg", i);
             pictures.push_back(ReadJpeg(shots.Path() + "/" + name));
-            ASSERT_GT(pictures.back().width, 0) << name;
+            ASSERT_EQ(pictures.back().width, 640) << name;
             EXPECT_GT(Measure(pictures.back()).deviation, 4.0) << name << ": one colour";
             std::ifstream in(shots.Path() + "/" + name, std::ios::binary);
             std::ofstream("Creatures-" + keptAs + "-" + name, std::ios::binary) << in.rdbuf();

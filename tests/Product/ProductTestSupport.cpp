@@ -7,6 +7,7 @@
 #include "Utils/MainStorage.h"
 #include "Utils/ProcessWideTesting.h"
 #include "Packs/ScenePackWriter.h"
+#include "platform/CRT.h"
 
 namespace pelagor::test {
 
@@ -97,6 +98,14 @@ void ProductTest::WritePacks() {
         shark.AddLight("SharkLight", ScenePack::Light::POINT, packs::Translation(0, 0, -60));
         shark.WriteFile(m_packs.Path() + "/Pelagor_Shark.SSS");
     }
+}
+
+HRESULT CProductProbe::LoadScene() {
+    // Start-up seeds rand() with the second it runs in: the same sea (and draw counts) in every
+    // second.
+    pelagor_srand(1);
+    if (beforeLoad) beforeLoad(*this);
+    return CPelagorApp::LoadScene();
 }
 
 CProductProbe& ProductTest::Started(const std::function<void(CPelagorApp&)>& beforeLoad) {

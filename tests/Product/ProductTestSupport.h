@@ -17,10 +17,7 @@ namespace pelagor::test {
 class CProductProbe : public CPelagorApp {
 public:
     explicit CProductProbe(const std::string& commandLine) : CPelagorApp(commandLine) {}
-    HRESULT LoadScene() override {
-        if (beforeLoad) beforeLoad(*this);
-        return CPelagorApp::LoadScene();
-    }
+    HRESULT LoadScene() override;
     void SetSoundsVolume(int percent, bool only3D) override {
         soundVolumes.push_back(percent);
         CPelagorApp::SetSoundsVolume(percent, only3D);

@@ -12,6 +12,9 @@
 
 #include "ProductTestSupport.h"
 #include "Sound/DirectSoundDevice.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/MusicTrack.h"
+#include "Sound/OggStream.h"
 #include "platform/Testing.h"
 
 namespace pelagor::test {
@@ -44,8 +47,7 @@ protected:
             app.m_Timer.SetTime(start + k * kFadeStep);
             app.UpdateFrame();
             pt::MixSound(kFadeStep);
-            // The music streams from a thread of its own: time to top its ring up.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            AwaitMusicRefill(app);
         }
         ReleaseApp();
         ReleaseDirectSound();
@@ -58,6 +60,21 @@ protected:
             left.push_back(sample);
         }
         return left;
+    }
+    // The music streams from a thread of its own, which tops its ring up on the real clock: a
+    // loaded machine may starve it for longer than the mixing here takes to empty the ring.
+    static void AwaitMusicRefill(CProductProbe& app) {
+        if (!app.m_pMusicPlayer) return;
+        for (CMusicTrack* track : app.m_pMusicPlayer->GetTracks()) {
+            COggStream* ogg = track->GetOggStream();
+            if (!ogg || !ogg->GetStream()) continue;
+            for (int wait = 0; wait < 6000; ++wait) {
+                const int state = ogg->GetState();
+                if ((state != 2 && state != 4) || ogg->GetStream()->GetAvailableSize() <= COggStream::kQueueThreshold)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
     }
     static double Rms(const std::vector<int16_t>& s, double centre) {
         const size_t from = size_t((centre - 0.125) * kFadeRate), to = size_t((centre + 0.125) * kFadeRate);
