@@ -49,21 +49,34 @@ protected:
     }
 };
 
-TEST_F(RayTexturesTest, CausticFramesAreThinBrightFilamentsOnDarkThatTile) {
+// The shafts double what is behind them: grey 0.5 leaves it as it was. Each frame's mean sits at
+// that grey (a shaft never darkens the water on the whole), a little below it between the
+// filaments and far above it on them.
+TEST_F(RayTexturesTest, CausticFramesAreBrightFilamentsAboutTheNeutralGreyThatTile) {
     const std::vector<std::vector<uint32_t>> frames = CausticFrames();
     ASSERT_EQ(frames.size(), size_t(kFrames));
     for (int i = 0; i < kFrames; ++i) {
         SCOPED_TRACE(i + 1);
         std::vector<float> luminance;
-        for (uint32_t t : frames[size_t(i)]) luminance.push_back(Luminance(t));
-        std::sort(luminance.begin(), luminance.end());
+        double mean[3] = {0, 0, 0};
+        for (uint32_t t : frames[size_t(i)]) {
+            luminance.push_back(Luminance(t));
+            mean[0] += Red(t), mean[1] += Green(t), mean[2] += Blue(t);
+        }
         const size_t n = luminance.size();
-        EXPECT_LT(luminance[n / 2], 0.3f);       // mostly dark
-        EXPECT_GT(luminance[n - 1], 0.9f);       // with bright light
+        for (double& m : mean) {
+            m /= double(n);
+            EXPECT_GE(m, 0.5);
+            EXPECT_LE(m, 0.53);
+        }
+        std::sort(luminance.begin(), luminance.end());
+        EXPECT_GT(luminance[0], 0.4f);           // the dim ground darkens only a little
+        EXPECT_LT(luminance[n / 2], 0.5f);       // and lies below the grey, where light spreads thin
+        EXPECT_GT(luminance[n - 1], 0.9f);       // the filaments nearly double the light
         const float bright = float(luminance.end() - std::lower_bound(luminance.begin(), luminance.end(), 0.6f)) / float(n);
         EXPECT_GT(bright, 0.02f);                 // filaments, not sparks
         EXPECT_LT(bright, 0.2f);                  // thin, not blotches
-        // No flat bands: the dark ground keeps a smooth spread of values.
+        // No flat bands: the dim ground keeps a smooth spread of values.
         const size_t distinct = size_t(std::unique(luminance.begin(), luminance.end()) - luminance.begin());
         EXPECT_GT(distinct, 100u);
         EXPECT_TRUE(Tiles(frames[size_t(i)], 256, 1.05f));

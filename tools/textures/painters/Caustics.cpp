@@ -2,7 +2,9 @@
 // Sunlight through a rippled surface: every ray of a fine grid is bent by the slope of a
 // periodic wave field and lands on the floor below; where rays bunch up, thin bright filaments
 // form. The waves have whole numbers of cycles across the tile and in time, so every frame
-// tiles and frame 33 would be frame 1 again.
+// tiles and frame 33 would be frame 1 again. The shafts double what is behind them, so the
+// film's mean sits at the grey that changes nothing and its filaments far above it; the lit
+// creatures and stone take only what lies above its dim ground (0.47).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,6 +22,9 @@ constexpr int kSize = 256;
 constexpr int kFrames = 32;
 constexpr int kRays = 4;  // rays per texel along each axis
 constexpr float kTwoPi = 6.2831853f;
+// The film's grey where light spreads thinnest, how much it rises towards the mean density, and
+// how far above that the filaments go.
+constexpr float kDimFloor = 0.42f, kDimRise = 0.05f, kFilament = 0.55f;
 
 struct CausticWave {
     int kx, ky;     // cycles across the tile
@@ -109,12 +114,14 @@ Painting PaintCausticFrame(int frame) {
     const std::vector<float> density = Soften(RayDensity(CausticWaves(), frame));
     Picture picture(kSize, kSize);
     for (size_t i = 0; i < density.size(); ++i) {
-        // Dim where light spreads thin, bright and slightly warm where it gathers; saturates softly.
+        // The shafts double what is behind them, so grey 0.5 changes nothing: the film sits just
+        // above it on average, a little below it where light spreads thin and far above it, slightly
+        // warm, where it gathers (saturating softly), so a shaft brightens the water it crosses.
         const float gathered = std::max(0.0f, density[i] - 0.8f);
         const float light = 1.0f - std::exp(-0.7f * gathered * gathered);
-        const float dim = 0.16f + 0.10f * std::min(1.0f, density[i]);
-        picture.pixels[i] = {std::min(1.0f, dim * 0.80f + 0.95f * light), std::min(1.0f, dim * 0.95f + 1.00f * light),
-                             std::min(1.0f, dim * 1.00f + 0.92f * light), 1};
+        const float dim = kDimFloor + kDimRise * std::min(1.0f, density[i]);
+        picture.pixels[i] = {std::min(1.0f, dim + 0.97f * kFilament * light), std::min(1.0f, dim + kFilament * light),
+                             std::min(1.0f, dim + 0.92f * kFilament * light), 1};
     }
     DdsTexture t;
     t.faces.push_back(MipChain(picture));
