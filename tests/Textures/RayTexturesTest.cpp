@@ -40,7 +40,7 @@ protected:
             texture->GetLevelDesc(0, &desc);
             EXPECT_EQ(desc.Width, 256u);
             EXPECT_EQ(desc.Height, 256u);
-            EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+            EXPECT_EQ(desc.Format, D3DFMT_DXT1);
             EXPECT_EQ(texture->GetLevelCount(), 9u);
             frames.push_back(Texels(texture, 0));
             texture->Release();

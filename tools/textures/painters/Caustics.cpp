@@ -123,7 +123,9 @@ Painting PaintCausticFrame(int frame) {
         picture.pixels[i] = {std::min(1.0f, dim + 0.97f * kFilament * light), std::min(1.0f, dim + kFilament * light),
                              std::min(1.0f, dim + 0.92f * kFilament * light), 1};
     }
+    // Block-compressed: 32 frames of eight times the bytes would make most of the ocean pack.
     DdsTexture t;
+    t.format = DdsFormat::kDxt1;
     t.faces.push_back(MipChain(picture));
     return DdsPainting(t);
 }
