@@ -49,10 +49,11 @@ protected:
     }
 };
 
-// The shafts double what is behind them: grey 0.5 leaves it as it was. Each frame's mean sits at
-// that grey (a shaft never darkens the water on the whole), a little below it between the
-// filaments and far above it on them.
-TEST_F(RayTexturesTest, CausticFramesAreBrightFilamentsAboutTheNeutralGreyThatTile) {
+// The shafts double what is behind them: grey 0.5 leaves it as it was. A shaft takes the film in
+// vertical streaks, so the film may not lie below that grey (a streak of it would be a dark
+// curtain) but by one of DXT1's steps: it sits at it where light spreads thin and far above it on
+// the filaments.
+TEST_F(RayTexturesTest, CausticFramesAreBrightFilamentsOnTheNeutralGreyThatTile) {
     const std::vector<std::vector<uint32_t>> frames = CausticFrames();
     ASSERT_EQ(frames.size(), size_t(kFrames));
     for (int i = 0; i < kFrames; ++i) {
@@ -62,16 +63,15 @@ TEST_F(RayTexturesTest, CausticFramesAreBrightFilamentsAboutTheNeutralGreyThatTi
         for (uint32_t t : frames[size_t(i)]) {
             luminance.push_back(Luminance(t));
             mean[0] += Red(t), mean[1] += Green(t), mean[2] += Blue(t);
+            ASSERT_GE(Luminance(t), 0.47f);
         }
         const size_t n = luminance.size();
         for (double& m : mean) {
-            m /= double(n);
-            EXPECT_GE(m, 0.5);
-            EXPECT_LE(m, 0.53);
+            EXPECT_GE(m / double(n), 0.5);
+            EXPECT_LT(m / double(n), 0.6);  // mostly the grey
         }
         std::sort(luminance.begin(), luminance.end());
-        EXPECT_GT(luminance[0], 0.4f);           // the dim ground darkens only a little
-        EXPECT_LT(luminance[n / 2], 0.5f);       // and lies below the grey, where light spreads thin
+        EXPECT_LT(luminance[n / 2], 0.53f);      // the dim ground hardly above the grey
         EXPECT_GT(luminance[n - 1], 0.9f);       // the filaments nearly double the light
         const float bright = float(luminance.end() - std::lower_bound(luminance.begin(), luminance.end(), 0.6f)) / float(n);
         EXPECT_GT(bright, 0.02f);                 // filaments, not sparks

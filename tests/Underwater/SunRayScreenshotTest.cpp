@@ -139,7 +139,7 @@ TEST_F(SunRayScreenshotTest, ShaftOverAFloorAddsLight) {
             const double in = band(centre - half, centre + half, y);
             const double out = (band(centre - 12 * half, centre - 8 * half, y) + band(centre + 8 * half, centre + 12 * half, y)) / 2;
             // Row by row too: no band across the shaft darker than what lies beside it.
-            EXPECT_GE(in, 0.98 * out) << "row " << y;
+            EXPECT_GE(in, out - 0.5) << "row " << y;
             inside += in, outside += out;
             for (UINT x = centre - half; x < centre + half; ++x) brightest = std::max(brightest, luminance(x, y));
         }

@@ -3,8 +3,9 @@
 // periodic wave field and lands on the floor below; where rays bunch up, thin bright filaments
 // form. The waves have whole numbers of cycles across the tile and in time, so every frame
 // tiles and frame 33 would be frame 1 again. The shafts double what is behind them, so the
-// film's mean sits at the grey that changes nothing and its filaments far above it; the lit
-// creatures and stone take only what lies above its dim ground (0.47).
+// film's dim ground sits at the grey that changes nothing and its filaments far above it: a
+// shaft, which takes the film in vertical streaks, never darkens the water. The lit creatures
+// and stone take only what lies above that ground (0.51).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,7 +25,7 @@ constexpr int kRays = 4;  // rays per texel along each axis
 constexpr float kTwoPi = 6.2831853f;
 // The film's grey where light spreads thinnest, how much it rises towards the mean density, and
 // how far above that the filaments go.
-constexpr float kDimFloor = 0.42f, kDimRise = 0.05f, kFilament = 0.55f;
+constexpr float kDimFloor = 0.502f, kDimRise = 0.02f, kFilament = 0.47f;
 
 struct CausticWave {
     int kx, ky;     // cycles across the tile
@@ -114,9 +115,9 @@ Painting PaintCausticFrame(int frame) {
     const std::vector<float> density = Soften(RayDensity(CausticWaves(), frame));
     Picture picture(kSize, kSize);
     for (size_t i = 0; i < density.size(); ++i) {
-        // The shafts double what is behind them, so grey 0.5 changes nothing: the film sits just
-        // above it on average, a little below it where light spreads thin and far above it, slightly
-        // warm, where it gathers (saturating softly), so a shaft brightens the water it crosses.
+        // The shafts double what is behind them, so grey 0.5 changes nothing: the film sits at it
+        // where light spreads thin and far above it, slightly warm, where it gathers (saturating
+        // softly), so a shaft brightens the water it crosses and darkens none of it.
         const float gathered = std::max(0.0f, density[i] - 0.8f);
         const float light = 1.0f - std::exp(-0.7f * gathered * gathered);
         const float dim = kDimFloor + kDimRise * std::min(1.0f, density[i]);
