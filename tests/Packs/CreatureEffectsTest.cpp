@@ -48,7 +48,7 @@ bool CausticTarget(const std::string& material, bool mainScene) {
 
 class CreatureEffectsTest : public GoldenImageTest {
 protected:
-    CreatureEffectsTest() : GoldenImageTest(320, 240) {}
+    explicit CreatureEffectsTest(UINT width = 320, UINT height = 240) : GoldenImageTest(width, height) {}
     void SetUp() override {
         GoldenImageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -146,9 +146,9 @@ protected:
         });
     }
 
-    Picture Draw(Scene& scene, Vec3 eye, Vec3 target) {
+    Picture Draw(Scene& scene, Vec3 eye, Vec3 target, const Lens& lens = {}) {
         ScenePackWriter kit;
-        auto* camera = new Camera(*AddKitCamera(kit, "Eye" + std::to_string(++m_cameras), LookingAt(eye, target)));
+        auto* camera = new Camera(*AddKitCamera(kit, "Eye" + std::to_string(++m_cameras), LookingAt(eye, target), lens));
         scene.AddObject(camera);
         scene.SetCurrentCamera(camera);
         if (!m_sun) {
@@ -350,6 +350,96 @@ TEST_F(CreatureEffectsTest, EveryMaterialSkinsExactlyTheMeshesWithBones) {
 TEST_F(CreatureEffectsTest, SkinsAndStoneAtHighDetail) { DrawAll("high"); }
 
 TEST_F(CreatureEffectsTest, SkinsAndStoneBelowHighDetail) { DrawAll("low"); }
+
+// The pixels of a picture that stand out as a thin bright line: brighter by `margin` (of 255) than
+// both pixels two away across the line, in any of four directions, where all three are on the
+// creature (not the water's clear colour). Returns the largest 8-connected group of them.
+int LongestBrightLine(const Picture& p, D3DCOLOR water, float margin) {
+    const auto at = [&](int x, int y) { return p.argb[size_t(y) * p.width + size_t(x)]; };
+    const auto luminance = [&](int x, int y) {
+        const uint32_t c = at(x, y);
+        return 0.3f * float((c >> 16) & 0xFF) + 0.59f * float((c >> 8) & 0xFF) + 0.11f * float(c & 0xFF);
+    };
+    const int w = int(p.width), h = int(p.height);
+    const auto onBody = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && (at(x, y) & 0xFFFFFF) != (water & 0xFFFFFF); };
+    std::vector<uint8_t> line(p.argb.size(), 0);
+    constexpr int kAcross[4][2] = {{2, 0}, {0, 2}, {2, 2}, {2, -2}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!onBody(x, y)) continue;
+            for (const auto& d : kAcross) {
+                if (!onBody(x - d[0], y - d[1]) || !onBody(x + d[0], y + d[1])) continue;
+                const float here = luminance(x, y);
+                if (here > luminance(x - d[0], y - d[1]) + margin && here > luminance(x + d[0], y + d[1]) + margin)
+                    line[size_t(y) * p.width + size_t(x)] = 1;
+            }
+        }
+    int longest = 0;
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (line[size_t(start)] != 1) continue;
+        int size = 0;
+        stack.assign(1, start);
+        line[size_t(start)] = 2;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            ++size;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = i % w + dx, y = i / w + dy;
+                    if (x < 0 || y < 0 || x >= w || y >= h || line[size_t(y * w + x)] != 1) continue;
+                    line[size_t(y * w + x)] = 2;
+                    stack.push_back(y * w + x);
+                }
+        }
+        longest = std::max(longest, size);
+    }
+    return longest;
+}
+
+// The skins with their whole mip chains, as the product loads them.
+class SharkViewsTest : public CreatureEffectsTest {
+protected:
+    SharkViewsTest() : CreatureEffectsTest(480, 360) {}
+    void SetUp() override {
+        Map::SetMipMapNumber(0);
+        CreatureEffectsTest::SetUp();
+    }
+    void TearDown() override {
+        CreatureEffectsTest::TearDown();
+        Map::SetMipMapNumber(1);
+    }
+};
+
+// Each shark as the tracking camera sees it at its nearest (150 away, a lens between its zoomed
+// and its normal width), from its left, from below and from ahead, at the highest quality: no
+// thin bright line (a seam's ring round the body, a stray sliver) shows on it.
+TEST_F(SharkViewsTest, NoThinBrightLineOnAShark) {
+    Load(true);
+    SkinOnTheHardware();
+    WriteProductVariables();
+    Lens lens;
+    lens.fov = 0.6f;
+    lens.farPlane = 1000;
+    for (const char* shark : {"Shark01", "Shark02", "Shark03"}) {
+        PlaceAlone(shark);
+        const Vec3 c = CentreOf(shark);
+        const struct {
+            const char* name;
+            Vec3 eye;
+        } views[] = {{"side", {c.x + 150, c.y, c.z}}, {"below", {c.x, c.y + 1, c.z - 150}}, {"front", {c.x, c.y - 150, c.z}}};
+        for (const auto& view : views) {
+            SCOPED_TRACE(std::string(shark) + " " + view.name);
+            const Picture p = Draw(*m_units, view.eye, c, lens);
+            EXPECT_TRUE(MatchesGolden(p, std::string("shark_view_") + shark + "_" + view.name, 6));
+            // A pectoral's upper face seen edge on and the keel by the tail make short lines of
+            // their own; a ring round the body, or a sliver through it, is longer.
+            EXPECT_LT(LongestBrightLine(p, kSkinWater, 24), 32);
+        }
+    }
+    EXPECT_EQ(NewLog(), "");
+}
 
 }  // namespace
 }  // namespace pelagor::test

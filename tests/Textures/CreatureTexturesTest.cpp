@@ -74,15 +74,20 @@ TEST_F(CreatureTexturesTest, EverySkinLoadsWithUnitNormalsAndAGreyMask) {
             EXPECT_TRUE(TextureFile(name + "SkinNormal.dds").empty());
             continue;
         }
-        const Level normals = Load(name + "SkinNormal.dds", D3DFMT_A8R8G8B8, c.width, c.height);
+        const Level normals = Load(name + "SkinNormal.dds", D3DFMT_DXT1, c.width, c.height);
         float worst = 0, slope = 0;
+        double off = 0;
         for (uint32_t t : normals.texels) {
             const float x = Red(t) * 2 - 1, y = Green(t) * 2 - 1, z = Blue(t) * 2 - 1;
-            worst = std::max(worst, std::fabs(std::sqrt(x * x + y * y + z * z) - 1));
+            const float length = std::sqrt(x * x + y * y + z * z);
+            worst = std::max(worst, std::fabs(length - 1));
+            off += std::fabs(length - 1);
             slope = std::max(slope, std::hypot(x, y));
             ASSERT_GT(z, 0) << "normals face out of the skin";
         }
-        EXPECT_LT(worst, 0.02f);
+        // Block compression shortens a few where the relief is sharp; the skin effect renormalises.
+        EXPECT_LT(off / double(normals.texels.size()), 0.03);
+        EXPECT_LT(worst, 0.3f);
         EXPECT_GT(slope, 0.3f) << "the relief shows";
     }
 }

@@ -40,7 +40,7 @@ protected:
             texture->GetLevelDesc(0, &desc);
             EXPECT_EQ(desc.Width, 256u);
             EXPECT_EQ(desc.Height, 256u);
-            EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+            EXPECT_EQ(desc.Format, D3DFMT_DXT1);
             EXPECT_EQ(texture->GetLevelCount(), 9u);
             frames.push_back(Texels(texture, 0));
             texture->Release();
@@ -49,21 +49,34 @@ protected:
     }
 };
 
-TEST_F(RayTexturesTest, CausticFramesAreThinBrightFilamentsOnDarkThatTile) {
+// The shafts double what is behind them: grey 0.5 leaves it as it was. A shaft takes the film in
+// vertical streaks, so the film may not lie below that grey (a streak of it would be a dark
+// curtain) but by one of DXT1's steps: it sits at it where light spreads thin and far above it on
+// the filaments.
+TEST_F(RayTexturesTest, CausticFramesAreBrightFilamentsOnTheNeutralGreyThatTile) {
     const std::vector<std::vector<uint32_t>> frames = CausticFrames();
     ASSERT_EQ(frames.size(), size_t(kFrames));
     for (int i = 0; i < kFrames; ++i) {
         SCOPED_TRACE(i + 1);
         std::vector<float> luminance;
-        for (uint32_t t : frames[size_t(i)]) luminance.push_back(Luminance(t));
-        std::sort(luminance.begin(), luminance.end());
+        double mean[3] = {0, 0, 0};
+        for (uint32_t t : frames[size_t(i)]) {
+            luminance.push_back(Luminance(t));
+            mean[0] += Red(t), mean[1] += Green(t), mean[2] += Blue(t);
+            ASSERT_GE(Luminance(t), 0.47f);
+        }
         const size_t n = luminance.size();
-        EXPECT_LT(luminance[n / 2], 0.3f);       // mostly dark
-        EXPECT_GT(luminance[n - 1], 0.9f);       // with bright light
+        for (double& m : mean) {
+            EXPECT_GE(m / double(n), 0.5);
+            EXPECT_LT(m / double(n), 0.6);  // mostly the grey
+        }
+        std::sort(luminance.begin(), luminance.end());
+        EXPECT_LT(luminance[n / 2], 0.53f);      // the dim ground hardly above the grey
+        EXPECT_GT(luminance[n - 1], 0.9f);       // the filaments nearly double the light
         const float bright = float(luminance.end() - std::lower_bound(luminance.begin(), luminance.end(), 0.6f)) / float(n);
         EXPECT_GT(bright, 0.02f);                 // filaments, not sparks
         EXPECT_LT(bright, 0.2f);                  // thin, not blotches
-        // No flat bands: the dark ground keeps a smooth spread of values.
+        // No flat bands: the dim ground keeps a smooth spread of values.
         const size_t distinct = size_t(std::unique(luminance.begin(), luminance.end()) - luminance.begin());
         EXPECT_GT(distinct, 100u);
         EXPECT_TRUE(Tiles(frames[size_t(i)], 256, 1.05f));

@@ -86,6 +86,68 @@ TEST_F(SunRayScreenshotTest, ShaftsComeAndGoWithCausticsInside) {
     }
 }
 
+// One shaft straight ahead under the shipped film, over dark water above and a flat sandy floor
+// below: the shaft adds light (its columns at least as bright as the water or sand beside them,
+// its filaments clearly brighter), with no darker box where it crosses the sand.
+TEST_F(SunRayScreenshotTest, ShaftOverAFloorAddsLight) {
+    const std::pair<const char*, float> keys[] = {
+        {"Caustic.Animation_FPS", 30},          {"Caustic.ProjectionWidth", 150}, {"Caustic.ProjectionHeight", 150},
+        {"Caustic.SunRays.NumSunRays", 1},      {"Caustic.SunRays.ShowTimeFrom", 9}, {"Caustic.SunRays.ShowTimeTo", 9},
+        {"Caustic.SunRays.FadeTime", 0.3f},     {"Caustic.SunRays.MaxOpacity", 1},   {"Caustic.SunRays.AppearAreaWidth", 0},
+        {"Caustic.SunRays.AppearMinDistance", 300}, {"Caustic.SunRays.AppearMaxDistance", 300},
+        {"Caustic.SunRays.NoiseScale.Strength", 0}};
+    for (const auto& [path, value] : keys) *m_tuning->GetValue(value, path) = value;
+    LoadRays();
+    m_rays->Init(m_scene.get(), m_tuning.get(), "Caustic");
+    for (int i = 0; i < 30; ++i) {
+        Tick(1.0f / 30);
+        m_scene->Render();
+        m_rays->Update(Eye());
+    }
+    D3DVIEWPORT9 view{};
+    m_device->GetViewport(&view);
+    const UINT w = view.Width, h = view.Height;
+    const D3DRECT sand = {0, LONG(h / 2), LONG(w), LONG(h)};
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kDarkBlue, 1.0f, 0);
+    m_device->Clear(1, &sand, D3DCLEAR_TARGET, 0xffa08c68, 1.0f, 0);
+    m_device->BeginScene();
+    m_scene->Render();
+    m_rays->Update(Eye());
+    m_rays->Render();
+    m_device->EndScene();
+    const Picture p = BackBufferPicture();
+    EXPECT_TRUE(MatchesGolden(p, "sunray_over_floor"));
+    const auto luminance = [&](UINT x, UINT y) {
+        const uint32_t c = p.argb[size_t(y) * p.width + x];
+        return 0.3f * float((c >> 16) & 0xFF) + 0.59f * float((c >> 8) & 0xFF) + 0.11f * float(c & 0xFF);
+    };
+    // The shaft's bright core is the picture's middle 16 columns or so; beside it, bands well
+    // clear of its soft edges on both sides.
+    const UINT centre = p.width / 2, half = 8;
+    const auto band = [&](UINT x0, UINT x1, UINT y) {
+        double sum = 0;
+        for (UINT x = x0; x < x1; ++x) sum += luminance(x, y);
+        return sum / double(x1 - x0);
+    };
+    for (const bool floor : {false, true}) {
+        SCOPED_TRACE(floor ? "over the sand" : "over the water");
+        // Rows the shaft covers at full strength, clear of its fading ends.
+        const UINT top = floor ? h / 2 + 4 : h / 5, bottom = floor ? 4 * h / 5 : h / 2 - 4;
+        double inside = 0, outside = 0;
+        float brightest = 0;
+        for (UINT y = top; y < bottom; ++y) {
+            const double in = band(centre - half, centre + half, y);
+            const double out = (band(centre - 12 * half, centre - 8 * half, y) + band(centre + 8 * half, centre + 12 * half, y)) / 2;
+            // Row by row too: no band across the shaft darker than what lies beside it.
+            EXPECT_GE(in, out - 0.5) << "row " << y;
+            inside += in, outside += out;
+            for (UINT x = centre - half; x < centre + half; ++x) brightest = std::max(brightest, luminance(x, y));
+        }
+        EXPECT_GE(inside, outside);
+        EXPECT_GT(brightest, 1.3 * outside / double(bottom - top));
+    }
+}
+
 // The plankton as the product keeps it: the shipped "Plankton" tuning, the painted flake, the emitter
 // on "bb_Ray01", the particle camera on the eye, 20 warm-up updates of 1 s before the first frame.
 class PlanktonScreenshotTest : public SunRayScreenshotTest {

@@ -287,10 +287,10 @@ ScenePackWriter SharkPack(TextureFolder& textures) {
     for (const SharkLook& look : kSharks) {
         const std::string name = look.name;
         const std::string material = name + "_Skin";
-        materials.Add(material, {{"Diffuse", {name + "Skin.dds"}},
-                                 {"Bump", {name + "SkinNormal.dds"}},
+        materials.Add(material, {{"Diffuse", {name + "Skin.dds"}, 0, true},
+                                 {"Bump", {name + "SkinNormal.dds"}, 0, true},
                                  {"Environment", {"SkinEnv01.dds"}},
-                                 {"EnvAlpha", {name + "SkinMask.dds"}}});
+                                 {"EnvAlpha", {name + "SkinMask.dds"}, 0, true}});
         const BodyShape body = SharkBody(look);
         const Skeleton skeleton = SharkSkeleton(look, body);
         AddSkinnedCreature(writer, name, skeleton, SharkSkin(look, body, skeleton), material,

@@ -184,11 +184,11 @@ ScenePackWriter UnitsPack(TextureFolder& textures) {
         const std::string skin = look.skin;
         // The bump-mapped mackerel takes the sharks' map set; the others a scale layer that only
         // a skinned effect takes.
-        std::vector<MapLayer> maps = {{"Diffuse", {skin + "Skin.dds"}}};
-        if (look.bump) maps.push_back({"Bump", {skin + "SkinNormal.dds"}});
+        std::vector<MapLayer> maps = {{"Diffuse", {skin + "Skin.dds"}, 0, true}};
+        if (look.bump) maps.push_back({"Bump", {skin + "SkinNormal.dds"}, 0, true});
         else maps.push_back({"Diffuse2", {"FishScales01.dds"}, 1});
         maps.push_back({"Environment", {"SkinEnv01.dds"}});
-        maps.push_back({"EnvAlpha", {skin + "SkinMask.dds"}});
+        maps.push_back({"EnvAlpha", {skin + "SkinMask.dds"}, 0, true});
         materials.Add(look.material, maps);
         const BodyShape body = FishBody(look, look.disc);
         const Skeleton skeleton = FishSkeleton(look);

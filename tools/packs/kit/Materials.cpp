@@ -41,7 +41,8 @@ ScenePack::Material* MaterialMaker::Add(const std::string& name, const std::vect
         ScenePack::TextureMap* map = material->add_texturemap();
         map->set_typename_(layer.role);
         map->set_texcoordchannel(layer.texCoordChannel);
-        map->set_addressmodes(0);
+        // Two bits each for u and v (address mode less one): 0 wraps, 2 clamps.
+        map->set_addressmodes(layer.clamp ? (2 << 2) | (2 << 4) : 0);
         for (const std::string& texture : layer.textures) {
             map->add_texture(texture);
             const std::string* bytes = m_textures.Read(texture);

@@ -35,6 +35,9 @@ struct MapLayer {
     std::string role;                   // "Diffuse", "Alpha", ...
     std::vector<std::string> textures;  // two or more are the frames of an animated map
     int texCoordChannel = 0;
+    // Clamped rather than wrapped at the edges: for a creature's unwrap, whose top row (the dorsal
+    // line) would otherwise take in the fin tips of the bottom row, and its snout the tail's root.
+    bool clamp = false;
 };
 
 class MaterialMaker {

@@ -2,7 +2,10 @@
 // Sunlight through a rippled surface: every ray of a fine grid is bent by the slope of a
 // periodic wave field and lands on the floor below; where rays bunch up, thin bright filaments
 // form. The waves have whole numbers of cycles across the tile and in time, so every frame
-// tiles and frame 33 would be frame 1 again.
+// tiles and frame 33 would be frame 1 again. The shafts double what is behind them, so the
+// film's dim ground sits at the grey that changes nothing and its filaments far above it: a
+// shaft, which takes the film in vertical streaks, never darkens the water. The lit creatures
+// and stone take only what lies above that ground (0.51).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,6 +23,9 @@ constexpr int kSize = 256;
 constexpr int kFrames = 32;
 constexpr int kRays = 4;  // rays per texel along each axis
 constexpr float kTwoPi = 6.2831853f;
+// The film's grey where light spreads thinnest, how much it rises towards the mean density, and
+// how far above that the filaments go.
+constexpr float kDimFloor = 0.502f, kDimRise = 0.02f, kFilament = 0.47f;
 
 struct CausticWave {
     int kx, ky;     // cycles across the tile
@@ -109,14 +115,18 @@ Painting PaintCausticFrame(int frame) {
     const std::vector<float> density = Soften(RayDensity(CausticWaves(), frame));
     Picture picture(kSize, kSize);
     for (size_t i = 0; i < density.size(); ++i) {
-        // Dim where light spreads thin, bright and slightly warm where it gathers; saturates softly.
+        // The shafts double what is behind them, so grey 0.5 changes nothing: the film sits at it
+        // where light spreads thin and far above it, slightly warm, where it gathers (saturating
+        // softly), so a shaft brightens the water it crosses and darkens none of it.
         const float gathered = std::max(0.0f, density[i] - 0.8f);
         const float light = 1.0f - std::exp(-0.7f * gathered * gathered);
-        const float dim = 0.16f + 0.10f * std::min(1.0f, density[i]);
-        picture.pixels[i] = {std::min(1.0f, dim * 0.80f + 0.95f * light), std::min(1.0f, dim * 0.95f + 1.00f * light),
-                             std::min(1.0f, dim * 1.00f + 0.92f * light), 1};
+        const float dim = kDimFloor + kDimRise * std::min(1.0f, density[i]);
+        picture.pixels[i] = {std::min(1.0f, dim + 0.97f * kFilament * light), std::min(1.0f, dim + kFilament * light),
+                             std::min(1.0f, dim + 0.92f * kFilament * light), 1};
     }
+    // Block-compressed: 32 frames of eight times the bytes would make most of the ocean pack.
     DdsTexture t;
+    t.format = DdsFormat::kDxt1;
     t.faces.push_back(MipChain(picture));
     return DdsPainting(t);
 }

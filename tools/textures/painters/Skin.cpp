@@ -87,7 +87,8 @@ SkinPictures PaintSkin(int width, int height, SkinDesign design) {
         }
     const Picture preview = WithSideView(colour);
     SkinPictures pictures = {Single(DdsFormat::kDxt1, MipChain(std::move(colour))),
-            Single(DdsFormat::kA8R8G8B8, MipChain(std::move(normals), MipFilter::kNormals)),
+            // The skin effect renormalises what it reads, so the relief takes block compression.
+            Single(DdsFormat::kDxt1, MipChain(std::move(normals), MipFilter::kNormals)),
             Single(DdsFormat::kX8R8G8B8, MipChain(std::move(mask)))};
     pictures.colour.preview = preview;
     return pictures;

@@ -1,7 +1,7 @@
 #pragma once
 // What the creature skins share: a design says, for a point of the unwrap (CreatureUnwrap.h),
 // the colour, the relief and how much the skin mirrors its surroundings; the kit paints the
-// three textures from it (DXT1 colour, A8R8G8B8 tangent-space normal map, the mirror mask as
+// three textures from it (DXT1 colour, DXT1 tangent-space normal map, the mirror mask as
 // grey in X8R8G8B8) and keeps them, so each file of a creature costs one painting.
 #include <cmath>
 #include <cstdint>
