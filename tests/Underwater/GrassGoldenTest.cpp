@@ -110,6 +110,40 @@ TEST_F(GrassGoldenTest, FixedFunctionDrawsTheFieldUnwaved) {
     EXPECT_EQ(DifferingPixels(fixed, Frame(false, 3.4f)), 0u);
 }
 
+// The mean brightness of the picture's lowest third (ground and blades), on a 0..255 scale.
+double ForegroundBrightness(const Picture& p) {
+    double sum = 0;
+    size_t all = 0;
+    for (UINT y = p.height * 2 / 3; y < p.height; ++y)
+        for (UINT x = 0; x < p.width; ++x, ++all) {
+            const uint32_t c = p.argb[size_t(y) * p.width + x];
+            sum += 0.299 * double((c >> 16) & 0xff) + 0.587 * double((c >> 8) & 0xff) + 0.114 * double(c & 0xff);
+        }
+    return all ? sum / double(all) : 0;
+}
+
+// The ground's brightness once depended on which grass path drew last (a texture or stage left
+// bound by one path and read by the next draw): each path draws the same picture whatever drew
+// before it, and both paths in one frame light the ground alike in either order.
+TEST_F(GrassGoldenTest, TheGroundIsLitAlikeWhicheverPathDrewBefore) {
+    Grow();
+    const Picture plain = Frame(true, 2.0f), fixed = Frame(false, 2.0f);
+    EXPECT_EQ(DifferingPixels(plain, Frame(true, 2.0f)), 0u) << "the plain path after the fixed-function one";
+    EXPECT_EQ(DifferingPixels(fixed, Frame(false, 2.0f)), 0u) << "the fixed-function path after the plain one";
+    auto both = [&](bool shadersFirst) {
+        DrawGrassFrame(*m_grass, shadersFirst, 2);
+        m_device->BeginScene();
+        m_grass->Render(!shadersFirst);
+        m_device->EndScene();
+        return ReadBackBufferOpaque(m_device);
+    };
+    const Picture fixedLast = both(true), plainLast = both(false);
+    EXPECT_TRUE(Golden(fixedLast, "grass_both_paths_fixed_last")) << NewLog();
+    // Only blades the later path draws over differ.
+    EXPECT_LT(DifferingPixels(fixedLast, plainLast), fixedLast.argb.size() / 100);
+    EXPECT_NEAR(ForegroundBrightness(fixedLast), ForegroundBrightness(plainLast), 0.5);
+}
+
 TEST_F(GrassGoldenTest, TheDoublePassLaysAProjectedShadowOverTheField) {
     Grow();
     MakeShadowPicture();
