@@ -2,6 +2,10 @@
 // run it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+
 #include "PreviewSupport.h"
 #include "common/SuiteFolders.h"
 #include "platform/HelperProcess.h"
@@ -12,6 +16,17 @@ namespace {
 
 using platform::testing::ReadWindowSurface;
 using platform::testing::WindowSurface;
+
+// How often this process maps the shared frames file of a window.
+int PreviewSurfaceMappings(HWND window) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x", unsigned(uintptr_t(window)));
+    const std::string file = "/surfaces/" + std::string(name);
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) count += line.find(file) != std::string::npos;
+    return count;
+}
 
 class PreviewProcessTest : public TwoProcessTest {
 protected:
@@ -45,6 +60,9 @@ TEST_F(PreviewProcessTest, PaintsIntoTheHostsWindowAndEndsWithIt) {
     DestroyWindow(host);
     EXPECT_EQ(ExitCodeOf(pi), 0u);
     EXPECT_FALSE(IsWindow(child));
+    // A long-lived host lets go of the gone window's frames at its next read of any window.
+    ReadWindowSurface(host, &surface);
+    EXPECT_EQ(PreviewSurfaceMappings(child), 0) << "the gone preview's frames are still mapped";
 }
 
 TEST_F(PreviewProcessTest, EndsWithZeroAtOnceWithoutAWindow) {
