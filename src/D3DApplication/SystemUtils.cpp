@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "D3DApplication/CpuSpeedProbe.h"
+#include "Scene/Object.h"
 #include "Utils/Log.h"
 #include "Utils/MainStorage.h"
 #include "platform/CRT.h"
@@ -188,4 +189,13 @@ bool IsUsOrBelizeGeoId() {
     if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IGEOID, value, sizeof value) <= 0) return false;
     const int id = atoi(value);
     return id == 24 || id == 244;
+}
+
+size_t CollectSubtree(Object* root, std::vector<Object*>* objects) {
+    if (!root || !objects) return objects ? objects->size() : 0;
+    size_t next = objects->size();
+    objects->push_back(root);
+    for (; next < objects->size(); ++next)
+        for (Object* child : (*objects)[next]->GetChildren()) objects->push_back(child);
+    return objects->size();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Scene/Object.h"
 #include "Utils/Log.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
@@ -152,6 +153,24 @@ TEST_F(SystemUtilsTest, LaunchProgramKeepsTheProgramPathWhole) {
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
     EXPECT_EQ(platform::ToWindowsPath(self) + "\\", GetModuleFolder());
+}
+
+TEST_F(SystemUtilsTest, SubtreesAreCollectedBreadthFirstAfterWhatIsThere) {
+    Object root("Root"), a("A"), b("B"), a1("A1"), a2("A2"), b1("B1"), a11("A11"), other("Other");
+    root.Link(&a);
+    root.Link(&b);
+    a.Link(&a1);
+    a.Link(&a2);
+    b.Link(&b1);
+    a1.Link(&a11);
+    std::vector<Object*> objects{&other};
+    EXPECT_EQ(CollectSubtree(&root, &objects), 8u);
+    std::vector<std::string> names;
+    for (Object* o : objects) names.push_back(o->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Other", "Root", "A", "B", "A1", "A2", "B1", "A11"}));
+    EXPECT_EQ(CollectSubtree(nullptr, &objects), 8u);
+    std::vector<Object*> leaf;
+    EXPECT_EQ(CollectSubtree(&a11, &leaf), 1u);
 }
 
 TEST_F(SystemUtilsTest, SmallHelpers) {

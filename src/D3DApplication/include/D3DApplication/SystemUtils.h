@@ -49,3 +49,7 @@ bool IsUsOrBelizeGeoId();
 LONG GetFileSize(const std::string& fileName, bool* opened);
 // The angle in [0, 2 pi).
 float WrapAngle(float angle);
+
+class Object;
+// Appends the object, then breadth first every object below it; the vector's new length.
+size_t CollectSubtree(Object* root, std::vector<Object*>* objects);
