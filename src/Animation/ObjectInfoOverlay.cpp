@@ -20,6 +20,13 @@ ObjectInfoOverlay::ObjectInfoOverlay() : m_pFont(std::make_unique<PackedFont>())
 
 ObjectInfoOverlay::~ObjectInfoOverlay() = default;
 
+void ObjectInfoOverlay::ReloadFont() {
+    auto font = std::make_unique<PackedFont>();
+    font->LoadFromFile(kFontFile);
+    m_pTextBatch->SetFont(font.get());
+    m_pFont = std::move(font);
+}
+
 void ObjectInfoOverlay::AddObject(CObjectInformation* object) { m_objects.push_back(object); }
 
 void ObjectInfoOverlay::RemoveObject(CObjectInformation* object) {

@@ -110,6 +110,8 @@ bool CPath::CirclePosition(float s, D3DXVECTOR3* out) {
         out->x = 0.f;
         out->y = 0.f;
     }
+    // A flat arc at its start's height; the ground's height replaces it when followed.
+    out->z = m_lineStart.z;
     if (m_followSurface && !IsValidOnSurface(out->x, out->y, out)) return false;
     m_position = *out;
     const float t = m_turn == 1 ? 1.f : m_turn == 2 ? -1.f : 0.f;

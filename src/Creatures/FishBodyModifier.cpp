@@ -5,6 +5,7 @@
 
 #include "Creatures/TrajectoryFunctor.h"
 #include "Scene/Object.h"
+#include "Utils/Log.h"
 
 namespace {
 
@@ -27,7 +28,14 @@ void CFishBodyModifier::SetAnimationParameters(float animationSpeed, float posit
     m_animationSpeed = animationSpeed;
     m_positionFactor = positionFactor;
     m_sinFactor = sinFactor;
-    m_attenuation = attenuation;
+    // The bend grows by bone index / attenuation: 0 would bend the body without bound.
+    if (attenuation != 0 && std::isfinite(attenuation)) {
+        m_attenuation = attenuation;
+    } else if (!m_bAttenuationRefused) {
+        m_bAttenuationRefused = true;
+        LogMessage(GetMainLog(), "Warning: fish body attenuation %g refused, %g kept\n", double(attenuation),
+                   double(m_attenuation));
+    }
 }
 
 void CFishBodyModifier::SetBendAnimationMaxAngle(float degrees) {

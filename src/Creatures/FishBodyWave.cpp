@@ -21,8 +21,8 @@ void CFishBodyWave::SetBones(const std::vector<Object*>& bones) {
         m_bones.push_back(record);
     }
     const size_t n = m_bones.size();
-    if (n > 2) {
-        // One mean bone spacing past the chain.
+    if (n >= 2) {
+        // One mean bone spacing past the chain (a pair's tail too, or it would sit behind its head).
         const float d = m_bones[n - 2].distance;
         m_bones[n - 1].distance = d + d / float(n - 1);
     }

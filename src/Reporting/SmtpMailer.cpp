@@ -2,8 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/Win32.h"
 
@@ -28,6 +33,31 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
     while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0) bytes->append(chunk, read);
     CloseHandle(file);
     return ok;
+}
+
+// RFC 5322's date, in UTC and with English names whatever the locale.
+std::string MailDateNow() {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const time_t now = time(nullptr);
+    struct tm utc {};
+    gmtime_r(&now, &utc);
+    char text[64];
+    snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[utc.tm_wday], utc.tm_mday,
+             kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+// Unique per mail: the time, the process and a count within it, at the recipient's domain.
+std::string MailMessageId(const std::string& recipient) {
+    static std::atomic<unsigned> count{0};
+    const size_t at = recipient.rfind('@');
+    const std::string domain = at == std::string::npos ? "localhost" : recipient.substr(at + 1);
+    char text[96];
+    snprintf(text, sizeof text, "<%llx.%x.%u@", static_cast<unsigned long long>(time(nullptr)), unsigned(getpid()),
+             ++count);
+    return text + domain + ">";
 }
 
 }  // namespace
@@ -70,6 +100,10 @@ void CSmtpMailer::AttachFile(const std::string& path, const std::string& name) {
 
 void CSmtpMailer::BuildBody() {
     m_bBuilt = true;
+    // Servers may refuse a mail without a date; the parts need the MIME version to be read as such.
+    m_Lines.push_back("Date: " + MailDateNow() + "\r\n");
+    m_Lines.push_back("Message-ID: " + MailMessageId(m_strRecipient) + "\r\n");
+    m_Lines.push_back("MIME-Version: 1.0\r\n");
     const bool multipart = m_Attachments.size() >= 2;
     const std::string boundary = kBoundary;
     if (multipart) {
@@ -122,6 +156,10 @@ void CSmtpMailer::Send(const std::string& host, unsigned port) {
     curl_easy_setopt(curl, CURLOPT_READDATA, this);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    // The ending renderer waits for this: an unreachable or silent server may not hold it long.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(kSendTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_perform(curl);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);

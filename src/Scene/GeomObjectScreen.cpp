@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "Animation/FrustumHelpers.h"
+#include "Animation/RayQueryNode.h"
 #include "Animation/ViewCamera.h"
 #include "Engine/Mesh.h"
 #include "Engine/StateManager.h"
+#include "Engine/TriangleBoxOverlap.h"
 #include "MeshDrawing.h"
 #include "Scene/GeomObject.h"
 
@@ -171,6 +173,14 @@ bool GeomObject::IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const
         *hit = point;
     }
     return found;
+}
+
+void GeomObject::BuildRayQuery() {
+    for (Mesh* mesh : m_meshes) mesh->BuildRayQueryData(RayQueryNode::MakeBuilder(&TriangleIntersectsUnitCube));
+}
+
+void GeomObject::SortTransparentTriangles(const float point[3]) {
+    for (Mesh* mesh : m_meshes) mesh->SortTrianglesByDistance(D3DXVECTOR3(point[0], point[1], point[2]), m_matWorld);
 }
 
 void GeomObject::GetMeshPositions(size_t mesh, std::vector<D3DXVECTOR3>* positions) {

@@ -399,7 +399,8 @@ float CUnit::TurnStep(float target) {
     if (!smoothRotation) return heading = target;
     float w = rotationSpeed;
     if (useAcceleration && useRotationAcceleration) {
-        const float k = (speed - minSpeed) / (maxSpeed - minSpeed);
+        // One speed only: the unit turns at the rate of whichever end it is at.
+        const float k = maxSpeed != minSpeed ? (speed - minSpeed) / (maxSpeed - minSpeed) : speed >= maxSpeed ? 1.f : 0.f;
         w = (1.f - k) * minRotationSpeed + k * maxRotationSpeed;
     }
     if (heading == kUnset) heading = target;

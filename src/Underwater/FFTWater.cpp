@@ -23,7 +23,7 @@ CFFTWater::~CFFTWater() {
 
 void CFFTWater::CreateSpectrum(float A, float S, const float wind[2], const std::string& fileName) {
     // Checked before anything changes: the spectrum would size its vectors from the lattice.
-    if (m_N < 1) {
+    if (m_N < 1 || m_N > kMaxLattice) {
         LogMessage(GetMainLog(), "ErrorIntolerableSize in  CFFTWater::CRandomOrderGenerator::CRandomOrderGenerator \n");
         throw CRandomOrderGenerator::ErrorIntolerableSize();
     }

@@ -22,8 +22,8 @@ double Sign(size_t i, size_t j) { return ((i + j) & 1) ? -1.0 : 1.0; }
 
 CFFTWater::CSpectrum::CSpectrum(int32_t N, const float wind[2], float S, const std::string& fileName, float A)
     : m_N(N), m_S(S), m_timer(1.0f, 0.0, GetGlobalTimer()) {
-    // A negative size would reach the vectors as a huge unsigned count.
-    if (N < 1) {
+    // A negative size would reach the vectors as a huge unsigned count, a huge one overflow N * N.
+    if (N < 1 || N > kMaxLattice) {
         LogMessage(GetMainLog(), "ErrorIntolerableSize in  CFFTWater::CRandomOrderGenerator::CRandomOrderGenerator \n");
         throw CRandomOrderGenerator::ErrorIntolerableSize();
     }

@@ -57,4 +57,23 @@ TEST_F(ObjectInfoOverlayFontTest, WithoutTheFileTheFontStaysEmpty) {
     EXPECT_EQ(&overlay->GetFont(), overlay->GetTextBatch().GetFont());
 }
 
+TEST_F(ObjectInfoOverlayFontTest, ReloadingReadsAFileCopiedInLater) {
+    ObjectInfoOverlay* overlay = GetObjectInfoOverlay();
+    ASSERT_EQ(0u, overlay->GetFont().GetLineHeight());
+    FntFile file;
+    file.lineHeight = 21;
+    file.glyphs.push_back(Glyph8('B', 5, 9));
+    const Bytes bytes = file.Build();
+    m_folder.Write("NewFont.fnt", std::string(bytes.begin(), bytes.end()));
+    overlay->ReloadFont();
+    EXPECT_EQ(21u, overlay->GetFont().GetLineHeight());
+    EXPECT_TRUE(overlay->GetFont().GetGlyph('B').valid);
+    EXPECT_EQ(&overlay->GetFont(), overlay->GetTextBatch().GetFont());
+    // A file gone again leaves the font empty, never the batch pointing at a freed one.
+    ASSERT_EQ(0, unlink("NewFont.fnt"));
+    overlay->ReloadFont();
+    EXPECT_EQ(0u, overlay->GetFont().GetLineHeight());
+    EXPECT_EQ(&overlay->GetFont(), overlay->GetTextBatch().GetFont());
+}
+
 }  // namespace

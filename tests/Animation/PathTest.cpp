@@ -95,14 +95,14 @@ TEST_F(PathTest, LinesAndCircles) {
     EXPECT_EQ(D3DXVECTOR3(0.f, 8.f, 0.f), out);
 
     EXPECT_FALSE(path.SetCircle(D3DXVECTOR3(1.f, 1.f, 0.f), D3DXVECTOR3(1.f, 1.f, 0.f), 1, kPi));
-    ASSERT_TRUE(path.SetCircle(D3DXVECTOR3(2.f, 0.f, 0.f), D3DXVECTOR3(0.f, 0.f, 0.f), 1, kPi));
+    ASSERT_TRUE(path.SetCircle(D3DXVECTOR3(2.f, 0.f, 5.f), D3DXVECTOR3(0.f, 0.f, 5.f), 1, kPi));
     EXPECT_FLOAT_EQ(2.02f * kPi, path.GetLength());
-    out = D3DXVECTOR3(0.f, 0.f, 5.f);
+    out = kUntouched;
     s = 0.f;
     ASSERT_TRUE(path.GetPosition(&s, &out));
     EXPECT_FLOAT_EQ(2.02f, out.x);
     EXPECT_NEAR(0.f, out.y, 1e-6f);
-    EXPECT_FLOAT_EQ(5.f, out.z);  // the caller's height stays
+    EXPECT_FLOAT_EQ(5.f, out.z);  // the start's height, whatever the caller held
     EXPECT_NEAR(-1.f, path.GetDirection().y, 1e-6f);
     s = 2.02f * kPi / 2.f;  // a quarter turn, angle decreasing
     ASSERT_TRUE(path.GetPosition(&s, &out));

@@ -113,6 +113,20 @@ TEST_F(FishBodyModifierTest, TwoBonesBendOnlyTheFirst) {
                            m_chain->owned[0]->GetMatrix()));
 }
 
+TEST_F(FishBodyModifierTest, AnAttenuationOfZeroKeepsTheLastOne) {
+    MakeBody(2);
+    SwimStraight(-20, 0.5f);
+    m_modifier.SetTrajectory(&m_functor);
+    m_modifier.SetAnimationParameters(10, 0.015f, 1, 4);
+    m_modifier.SetAnimationParameters(10, 0.015f, 1, 0);  // would bend without bound
+    AdvanceSeconds(0.1);
+    ApplyToAll();
+    const float phase = 0.01f * 10, a0 = -phase, a1 = 0.015f - phase;
+    D3DXVECTOR2 out(a1 - a0, std::sin(a1) - std::sin(a0));
+    D3DXVec2Normalize(&out, &out);
+    EXPECT_NEAR(-std::asin(out.y) / 4, m_modifier.GetBones()[0].bend, 1e-6f);
+}
+
 TEST_F(FishBodyModifierTest, ShortPathStopsAtTheFirstBoneItCannotPlace) {
     MakeBody(5);
     SwimStraight(-1.5f, 0.25f);

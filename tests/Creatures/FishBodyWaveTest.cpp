@@ -30,11 +30,12 @@ TEST_F(FishBodyWaveTest, DistancesRunAlongTheChain) {
     pair.SetBones(two.pointers);
     ASSERT_EQ(2u, pair.GetBoneCount());
     EXPECT_FLOAT_EQ(5, pair.GetBones()[0].distance);
-    EXPECT_EQ(0, pair.GetBones()[1].distance);
+    EXPECT_FLOAT_EQ(10, pair.GetBones()[1].distance);
 
     // The tail bone lies one mean spacing past the chain. It used to be d + d / n - 1, which put
-    // a short chain's tail behind its neighbour (3 bones: 1.67 after 2).
-    for (int count : {3, 4, 7}) {
+    // a short chain's tail behind its neighbour (3 bones: 1.67 after 2), and a pair's tail stayed
+    // at 0, behind its head.
+    for (int count : {2, 3, 4, 7}) {
         SCOPED_TRACE(count);
         BoneChain chain(AlongX(count, 2));
         CFishBodyWave wave;
@@ -50,6 +51,16 @@ TEST_F(FishBodyWaveTest, DistancesRunAlongTheChain) {
     ASSERT_EQ(3u, pair.GetBoneCount());
     EXPECT_EQ(two.pointers[1], pair.GetBones()[1].bone);
     EXPECT_GT(pair.GetBones()[1].distance, 0);
+}
+
+// A pair's tail used to sit at distance 0: the wave ran backwards and both bones turned by pi.
+TEST_F(FishBodyWaveTest, AStraightPairStaysStraight) {
+    BoneChain two(AlongX(2, 1));
+    CFishBodyWave wave;
+    wave.SetPosFactor(1.0f);
+    wave.SetBones(two.pointers);
+    wave.Advance(0.1f, 0);  // no amplitude: a straight line along x
+    for (const auto& bone : wave.GetBones()) EXPECT_EQ(0, bone.angle);
 }
 
 TEST_F(FishBodyWaveTest, OneBoneTurnsByTheOffsetOnly) {

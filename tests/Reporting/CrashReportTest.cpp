@@ -3,8 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <cstdlib>
 #include <string>
@@ -34,6 +44,26 @@ std::string ReadReportMessage(CSmtpMailer& mailer, size_t buffer = 16384) {
         text.append(piece.data(), n);
     }
     return text;
+}
+
+// The message with its Date and Message-ID lines (which differ per mail) checked and taken out.
+std::string WithoutDateAndId(const std::string& text, std::string* id = nullptr) {
+    const size_t date = text.find("\r\nDate: ");
+    const size_t idLine = text.find("\r\nMessage-ID: <");
+    EXPECT_NE(date, std::string::npos) << text;
+    EXPECT_EQ(idLine, text.find("\r\n", date + 2)) << "the id right after the date";
+    if (date == std::string::npos || idLine == std::string::npos) return text;
+    const size_t end = text.find("\r\n", idLine + 2);
+    struct tm when {};
+    const std::string dateText = text.substr(date + 8, idLine - date - 8);
+    const char* rest = strptime(dateText.c_str(), "%a, %d %b %Y %H:%M:%S +0000", &when);
+    EXPECT_TRUE(rest && !*rest) << dateText;
+    EXPECT_LT(std::abs(double(timegm(&when) - time(nullptr))), 600.0) << dateText;
+    const std::string idText = text.substr(idLine + 15, end - idLine - 15);
+    EXPECT_EQ(idText.find_first_not_of("0123456789abcdef.", 1), idText.find('@')) << idText;
+    EXPECT_THAT(idText, ::testing::EndsWith("@quorvane.com>"));
+    if (id) *id = idText;
+    return text.substr(0, date) + text.substr(end);
 }
 
 class CrashReportTest : public PelagorTest {
@@ -83,7 +113,8 @@ TEST_F(CrashReportTest, TheMessageReadsByteForByteWithNoneOneOrTwoAttachments) {
     const std::string head =
         "To: <support@quorvane.com>\r\n"
         "From: Pelagor_3D_Screensaver <Pelagor_3D_Screensaver@quorvane.com>\r\n"
-        "Subject: Crash report data\r\n";
+        "Subject: Crash report data\r\n"
+        "MIME-Version: 1.0\r\n";
     const std::string encodedDump = Base64Encode(reinterpret_cast<const unsigned char*>(hundred.data()), 100);
     ASSERT_EQ(encodedDump.size(), 136u);
     auto part = [&](const std::string& name, const std::string& data) {
@@ -95,12 +126,19 @@ TEST_F(CrashReportTest, TheMessageReadsByteForByteWithNoneOneOrTwoAttachments) {
     {
         CSmtpMailer mailer;
         PrepareCrashReport(mailer, {"C:\\Windows\\Temp\\missing.log"}, "Pelagor 3D Screensaver");
-        EXPECT_EQ(ReadReportMessage(mailer), head);
+        std::string id;
+        EXPECT_EQ(WithoutDateAndId(ReadReportMessage(mailer), &id), head);
+        // Every mail has its own id.
+        CSmtpMailer another;
+        PrepareCrashReport(another, {}, "Pelagor 3D Screensaver");
+        std::string anotherId;
+        WithoutDateAndId(ReadReportMessage(another), &anotherId);
+        EXPECT_NE(id, anotherId);
     }
     {
         CSmtpMailer mailer;
         PrepareCrashReport(mailer, {"C:\\Windows\\Temp\\missing.log", dump}, "Pelagor 3D Screensaver");
-        EXPECT_EQ(ReadReportMessage(mailer), head + part("minidump.dmp", dumpLines));
+        EXPECT_EQ(WithoutDateAndId(ReadReportMessage(mailer)), head + part("minidump.dmp", dumpLines));
         ASSERT_EQ(mailer.Attachments().size(), 1u);
         EXPECT_EQ(mailer.Attachments().front().lines.back().size(), 64u + 2);
     }
@@ -108,7 +146,7 @@ TEST_F(CrashReportTest, TheMessageReadsByteForByteWithNoneOneOrTwoAttachments) {
         CSmtpMailer mailer;
         PrepareCrashReport(mailer, {log, dump}, "Pelagor 3D Screensaver");
         const std::string b = "==cd42448edf10bca4640bc7d6365e1961==";
-        EXPECT_EQ(ReadReportMessage(mailer), head + "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n" +
+        EXPECT_EQ(WithoutDateAndId(ReadReportMessage(mailer)), head + "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n" +
                                            "--" + b + "\r\n" + part("Pelagor.txt", "YWJj\r\n") + "--" + b + "\r\n" +
                                            part("minidump.dmp", dumpLines) + "--" + b + "--\r\n");
     }
@@ -142,11 +180,11 @@ TEST_F(CrashReportTest, TheReadCallbackNeverCopiesMoreThanTheBufferHolds) {
     CSmtpMailer whole, pieces;
     PrepareCrashReport(whole, {dump, dump}, "A B");
     PrepareCrashReport(pieces, {dump, dump}, "A B");
-    const std::string expected = ReadReportMessage(whole);
+    const std::string expected = WithoutDateAndId(ReadReportMessage(whole));
     for (size_t buffer : {1u, 5u, 73u}) {
         CSmtpMailer mailer;
         PrepareCrashReport(mailer, {dump, dump}, "A B");
-        EXPECT_EQ(ReadReportMessage(mailer, buffer), expected) << buffer;
+        EXPECT_EQ(WithoutDateAndId(ReadReportMessage(mailer, buffer)), expected) << buffer;
     }
     char none[8];
     EXPECT_EQ(CSmtpMailer::ReadCallback(none, 0, 8, &pieces), 0u);
@@ -229,6 +267,33 @@ TEST_F(CrashReportTest, AServerOfferingStartTlsGetsNothingInTheClear) {
     EXPECT_THAT(sink.Commands(), ::testing::Contains("STARTTLS"));
     EXPECT_THAT(sink.Commands(), ::testing::Not(::testing::Contains("MAIL")));
     EXPECT_TRUE(sink.WaitForMails(1, 0).empty());
+}
+
+TEST_F(CrashReportTest, ASilentServerHoldsTheReportOnlyForTheSendTimeout) {
+    // It takes the connection (the listening queue does) but never greets.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<bool> sent{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sender([&] {
+        CSmtpMailer mailer;
+        PrepareCrashReport(mailer, {}, "Pelagor");
+        mailer.Send("127.0.0.1", ntohs(address.sin_port));
+        sent = true;
+    });
+    // Generous for a loaded machine; a send without a bound would wait for ever.
+    while (!sent && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool gaveUp = sent;
+    close(listener);  // lets a send still waiting go
+    sender.join();
+    EXPECT_TRUE(gaveUp) << "the report waited a minute for a silent server";
 }
 
 TEST_F(CrashReportTest, TheMailServerComesFromTheEnvironmentWhenItIsWellFormed) {

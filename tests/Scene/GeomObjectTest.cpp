@@ -68,6 +68,31 @@ TEST_F(GeomObjectTest, OverridesReachTheDeviceInOrderInsideOneScope) {
     EXPECT_EQ(GeomObject::GetObjectBeingDrawn(), object);
 }
 
+TEST_F(GeomObjectTest, RayTreesAndTheTriangleSortReachEveryMesh) {
+    GeomObject* object = MakeObject("glass", {0, 0, 10}, {"stone", "stone"});
+    object->BuildRayQuery();
+    for (size_t m = 0; m < 2; ++m) {
+        SCOPED_TRACE(m);
+        Mesh* mesh = object->GetMesh(m);
+        ASSERT_TRUE(mesh->HasRayQueryData());
+        D3DXVECTOR3 hit;
+        ASSERT_TRUE(mesh->IntersectRay(object->GetWorldMatrix(), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), &hit, nullptr));
+        EXPECT_NEAR(hit.z, 9.f, 1e-5f);
+    }
+    // Seen from either side of the box (from world points), its first triangle is the face nearest.
+    for (const float from : {0.f, 20.f}) {
+        const float point[3] = {0, 0, from};
+        object->SortTransparentTriangles(point);
+        for (size_t m = 0; m < 2; ++m) {
+            std::vector<D3DXVECTOR3> positions;
+            object->GetMeshPositions(m, &positions);
+            const auto* indices = reinterpret_cast<const WORD*>(object->GetMesh(m)->GetIndexBuffer()->GetData());
+            for (int corner = 0; corner < 3; ++corner)
+                EXPECT_EQ(positions[indices[corner]].z, from < 10.f ? -1.f : 1.f) << "from " << from << ", mesh " << m;
+        }
+    }
+}
+
 TEST_F(GeomObjectTest, CullingDecidesWhatIsDrawn) {
     GeomObject* object = MakeObject("reef", {0, 0, 0}, {"stone", "stone"});
     Mesh* first = object->GetMesh(0);

@@ -72,12 +72,16 @@ TEST_F(ObjectTest, LinkMovesChildrenAndRefusesCycles) {
     EXPECT_NE(NewLog().find("Object A cannot be linked under C"), std::string::npos);
     EXPECT_EQ(a.GetParent(), &root);
 
+    EXPECT_EQ(b.GetChildCount(), 1);
     root.Link(&c);  // moves it
     EXPECT_EQ(b.GetChildren().size(), 0u);
+    EXPECT_EQ(b.GetChildCount(), 0);
+    EXPECT_EQ(root.GetChildCount(), 2);
     EXPECT_FALSE(b.HasChildren());
     EXPECT_EQ(c.GetParentName(), "Root");
     root.Unlink(&c);
     EXPECT_EQ(c.GetParent(), &root);  // unlinking leaves the parent field
+    EXPECT_EQ(root.GetChildCount(), 1);
 
     std::vector<std::string> order;
     Object d("D");

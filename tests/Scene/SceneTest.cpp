@@ -65,6 +65,24 @@ TEST_F(SceneRegistryTest, RegistryKeepsOneObjectPerNameAndFreesTheRefusedOnes) {
     EXPECT_EQ(rock->GetParent(), m_scene->GetRoot());
 }
 
+TEST_F(SceneRegistryTest, TheOctreeLetsGoOfSceneObjectsOfGeometryKindOnly) {
+    GeomObject* rock = MakeGeom("Rock");
+    GeomObject* reef = MakeGeom("Reef");
+    Light* light = MakeLight("Sun");
+    for (Object* o : {static_cast<Object*>(rock), static_cast<Object*>(reef), static_cast<Object*>(light)})
+        m_scene->AddObject(o);
+    m_scene->BuildOctree(COctreeNode::kOctree, 2);
+    COctreeManager* octree = m_scene->GetOctree();
+    const size_t before = octree->GetStaticObjects().size();
+    ASSERT_TRUE(rock->IsStatic());
+    octree->RemoveSceneObject(static_cast<Object*>(light));
+    octree->RemoveSceneObject(static_cast<Object*>(nullptr));
+    EXPECT_EQ(octree->GetStaticObjects().size(), before);
+    octree->RemoveSceneObject(static_cast<Object*>(rock));
+    EXPECT_EQ(octree->GetStaticObjects().size(), before - 1);
+    for (const auto& record : octree->GetStaticObjects()) EXPECT_NE(record->m_pObject, rock);
+}
+
 TEST_F(SceneRegistryTest, NamePrefixesSetBillboardFlags) {
     struct Case {
         const char* name;

@@ -146,6 +146,27 @@ TEST_F(UnitTest, TurningByExactlyPiGoesThroughZero) {
     EXPECT_EQ(m_fish->TurnStep(2.f), 2.f);
 }
 
+TEST_F(UnitTest, SpeedAndRotationAccelerationTurnByTheSpeedsRange) {
+    Frame(0.1f);
+    m_fish->useAcceleration = m_fish->useRotationAcceleration = true;
+    m_fish->minRotationSpeed = 1.f;
+    m_fish->maxRotationSpeed = 3.f;
+    struct Case {
+        float minSpeed, maxSpeed, speed, rate;
+    } const cases[] = {
+        {2.f, 6.f, 4.f, 2.f},  // half way between the speeds
+        {5.f, 5.f, 5.f, 3.f},  // one speed: at its top, not 0 / 0
+        {5.f, 5.f, 0.f, 1.f},
+    };
+    for (const Case& c : cases) {
+        m_fish->minSpeed = c.minSpeed;
+        m_fish->maxSpeed = c.maxSpeed;
+        m_fish->speed = c.speed;
+        m_fish->heading = 1.f;
+        EXPECT_NEAR(m_fish->TurnStep(2.f), 1.f + 0.1f * c.rate, 1e-6f) << c.minSpeed << ".." << c.maxSpeed;
+    }
+}
+
 TEST_F(UnitTest, AnAcceleratedTurnStartsAtTheMinimumRotationSpeed) {
     Frame(0.1f);
     m_fish->useRotationAcceleration = true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "PreviewSupport.h"
@@ -17,6 +18,17 @@ namespace {
 
 using platform::testing::ReadWindowSurface;
 using platform::testing::WindowSurface;
+
+// How often this process maps the shared frames file of a window.
+int PreviewSurfaceMappings(HWND window) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x", unsigned(uintptr_t(window)));
+    const std::string file = "/surfaces/" + std::string(name);
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) count += line.find(file) != std::string::npos;
+    return count;
+}
 
 class PreviewProcessTest : public TwoProcessTest {
 protected:
@@ -50,6 +62,9 @@ TEST_F(PreviewProcessTest, PaintsIntoTheHostsWindowAndEndsWithIt) {
     DestroyWindow(host);
     EXPECT_EQ(ExitCodeOf(pi), 0u);
     EXPECT_FALSE(IsWindow(child));
+    // A long-lived host lets go of the gone window's frames at its next read of any window.
+    ReadWindowSurface(host, &surface);
+    EXPECT_EQ(PreviewSurfaceMappings(child), 0) << "the gone preview's frames are still mapped";
     // Its frames, its mailbox and its window list went with it.
     char frames[16];
     std::snprintf(frames, sizeof frames, "%08x", unsigned(uintptr_t(child)));

@@ -222,8 +222,9 @@ TEST_F(WaterSpectrumTest, ASpectrumFileIsReadOnlyUpToTheLattice) {
     }
 }
 
-TEST_F(WaterSpectrumTest, ALatticeBelowOneIsRefusedBeforeAnythingIsSized) {
-    for (int n : {0, -1, -64}) {
+TEST_F(WaterSpectrumTest, ALatticeBelowOneOrPastTheLargestIsRefusedBeforeAnythingIsSized) {
+    // From 46341 on, N * N would overflow 32 bits.
+    for (int n : {0, -1, -64, 46341, INT32_MAX}) {
         CFFTWater water(GetStateManager(), n);
         const size_t logged = NewLog().size();
         EXPECT_THROW(water.CreateSpectrum(1.0f, 37.0f, kWind, "nothing.bin"),

@@ -25,6 +25,7 @@ struct DialogSeen {
     int closes = 0;
     bool endOnCommand = true;  // EndDialog with the command's id
     bool answerNothing = false;
+    bool handleDestroy = false;  // the procedure answers WM_DESTROY itself
 };
 DialogSeen g_dialogSeen;
 
@@ -41,6 +42,7 @@ INT_PTR CALLBACK SampleProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
                 EndDialog(dialog, LOWORD(wParam));
             return TRUE;
         case WM_CLOSE: ++g_dialogSeen.closes; return FALSE;  // the default turns it into IDCANCEL
+        case WM_DESTROY: return g_dialogSeen.handleDestroy;
         default: return FALSE;
     }
 }
@@ -316,6 +318,27 @@ TEST_F(DialogsTest, AViewSeesDialogsAndControlsComeChangeAndGo) {
     view.clickOnShow = 107;
     EXPECT_EQ(Modal(), 107);
     EXPECT_EQ(g_dialogSeen.closes, 0);
+}
+
+TEST_F(DialogsTest, TheEngineCleansUpAfterADialogWhateverItsProcedureDoesWithDestroy) {
+    for (bool handled : {false, true}) {
+        SCOPED_TRACE(handled ? "handled by the procedure" : "left to the default");
+        g_dialogSeen.handleDestroy = handled;
+        RecordingDialogView view;
+        platform::SetDialogView(&view);
+        HWND d = Modeless();
+        view.events.clear();
+        DestroyWindow(d);
+        EXPECT_FALSE(view.events.empty());
+        if (!view.events.empty()) {
+            EXPECT_EQ(view.events.front(), "destroy dialog");
+        }
+        // The engine's record went with it: ending the gone dialog is refused.
+        SetLastError(0);
+        EXPECT_FALSE(EndDialog(d, 1));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+        platform::SetDialogView(nullptr);
+    }
 }
 
 }  // namespace

@@ -195,14 +195,25 @@ void PressDefault(HWND dialog, HWND focus) {
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(button));
 }
 
+// The engine's own record of a dialog and its view go with the window.
+void ForgetDialog(HWND hwnd) {
+    platform::DialogView().OnDestroy(hwnd);
+    Dialogs& d = AllDialogs();
+    std::lock_guard<std::mutex> g(d.lock);
+    d.states.erase(hwnd);
+}
+
 }  // namespace
 
 LRESULT CALLBACK DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_CREATE) DialogView().OnCreate(hwnd);
     if (auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hwnd, DWLP_DLGPROC))) {
         SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, 0);
-        if (const INT_PTR handled = proc(hwnd, msg, wParam, lParam))
+        if (const INT_PTR handled = proc(hwnd, msg, wParam, lParam)) {
+            // A procedure that handles WM_DESTROY skips the default processing, not the clean-up.
+            if (msg == WM_DESTROY) ForgetDialog(hwnd);
             return msg == WM_INITDIALOG ? handled : GetWindowLongPtrA(hwnd, DWLP_MSGRESULT);
+        }
         if (msg == WM_INITDIALOG) return FALSE;
     }
     return DefDlgProcA(hwnd, msg, wParam, lParam);
@@ -246,13 +257,7 @@ LRESULT WINAPI DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return result;
         }
         case WM_ENABLE: platform::DialogView().OnChange(hwnd, platform::DialogChange::kEnabled); return 0;
-        case WM_DESTROY: {
-            platform::DialogView().OnDestroy(hwnd);
-            Dialogs& d = AllDialogs();
-            std::lock_guard<std::mutex> g(d.lock);
-            d.states.erase(hwnd);
-            return 0;
-        }
+        case WM_DESTROY: ForgetDialog(hwnd); return 0;
         default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
 }

@@ -57,6 +57,21 @@ void SetValid(HWND hwnd) {
     if (Window* w = FindLocal(hwnd)) w->invalid = false;
 }
 
+// Readers of other processes' windows that are gone go, mapping and all: a long-lived host would
+// otherwise keep every window it ever showed. Asked outside the table's lock (it reads files).
+void DropGoneSurfaceReaders(SurfaceTable& t) {
+    std::vector<uint32_t> held;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        for (const auto& entry : t.readers) held.push_back(entry.first);
+    }
+    for (uint32_t value : held) {
+        if (ForeignWindowExists(reinterpret_cast<HWND>(uintptr_t(value)))) continue;
+        std::lock_guard<std::mutex> g(t.lock);
+        t.readers.erase(value);
+    }
+}
+
 }  // namespace
 
 bool LockPaintSurface(HDC dc, SurfaceLock* out) {
@@ -84,6 +99,7 @@ void ForgetSurface(HWND hwnd) {
 
 bool ReadSurface(HWND hwnd, SurfaceFrame* out) {
     SurfaceTable& t = Surfaces();
+    DropGoneSurfaceReaders(t);
     std::lock_guard<std::mutex> g(t.lock);
     if (HwndPid(hwnd) == getpid()) {
         auto it = t.surfaces.find(HwndValue(hwnd));

@@ -45,6 +45,8 @@ public:
 
     const std::vector<CObjectInformation*>& GetObjects() const { return m_objects; }
     int32_t GetCycleIndex() const { return m_cycleIndex; }
+    // Reads the font file again (a developer may have copied it in since) for the text batch.
+    void ReloadFont();
     PackedFont& GetFont() const { return *m_pFont; }
     TextBatch& GetTextBatch() const { return *m_pTextBatch; }
 

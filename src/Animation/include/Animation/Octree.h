@@ -80,6 +80,12 @@ public:
     void SetMeshCulling(bool enabled);
     // Drops the object from the static records and the tree; nothing when it is not static.
     void RemoveObject(IOctreeGeomObject* object);
+    // Any scene object: one of geometry kind leaves as RemoveObject does, others are ignored.
+    template <class SceneObject>
+    void RemoveSceneObject(SceneObject* object) {
+        if (!object || !object->IsGeometry()) return;
+        if (auto* geometry = dynamic_cast<IOctreeGeomObject*>(object)) RemoveObject(geometry);
+    }
     void DrawDebug() const;
     void DrawStatistics() const;
     void LogStaticObjects() const;

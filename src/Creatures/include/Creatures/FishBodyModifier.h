@@ -59,6 +59,7 @@ private:
     float m_positionFactor = 0.015f;
     float m_sinFactor = 1.0f;
     float m_attenuation = 10.0f;
+    bool m_bAttenuationRefused = false;  // said once per body
     std::vector<Bone> m_bones;
     std::map<Object*, int> m_boneIndex;
     CTrajectoryFunctorInterface* m_pTrajectory = nullptr;

@@ -18,6 +18,8 @@ public:
 
     // Every report has the same MIME boundary.
     static constexpr const char* kBoundary = "==cd42448edf10bca4640bc7d6365e1961==";
+    // The longest a report may wait for the server's connection, and for the whole mail.
+    static constexpr unsigned kConnectTimeoutMs = 3000, kSendTimeoutMs = 6000;
 
     void AddRecipient(const std::string& address);
     void SetFrom(const std::string& address, const std::string& displayName);
@@ -25,7 +27,7 @@ public:
     // Leaves the file out when it cannot be read. An empty name means the path's last part.
     void AttachFile(const std::string& path, const std::string& name);
     // Sends to host:port; STARTTLS with the certificate checked when the server offers it.
-    // Transfer errors are not reported.
+    // Transfer errors are not reported; it gives up after kSendTimeoutMs.
     void Send(const std::string& host, unsigned port);
 
     // libcurl's read callback: the next piece of the message, never more than the buffer holds.

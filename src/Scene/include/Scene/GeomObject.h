@@ -138,6 +138,10 @@ public:
     void GetLocalSize(D3DXVECTOR3* out);
     // The hit nearest to the origin over all meshes.
     bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction) override;
+    // Gives every mesh its ray-query tree, so rays meet its triangles without trying each one.
+    void BuildRayQuery();
+    // Reorders every mesh's triangles by their distance from the point, nearest first.
+    void SortTransparentTriangles(const float point[3]);
     void GetScreenRect(IViewCamera* camera, float* minX, float* minY, float* maxX, float* maxY);
     void PrepareSkinning();
     // The object being drawn now (null outside a draw).

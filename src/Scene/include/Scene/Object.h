@@ -92,6 +92,7 @@ public:
     void ForEachDescendant(const std::function<void(Object*)>& function);
     const std::vector<Object*>& GetChildren() const { return m_children; }
     bool HasChildren() const { return m_bHasChildren; }
+    int GetChildCount() const { return int(m_children.size()); }
     Object* GetParent() const { return m_pParent; }
     const std::string& GetParentName() const { return m_parentName; }
     void SetName(const std::string& name) { m_name = name; }

@@ -43,11 +43,14 @@ public:
     static constexpr DWORD kMeshFVF = 0x160312;  // position, normal, texture sets of 4, 3 and 3 floats
     static constexpr DWORD kGridFVF = 0x112;     // the ring grid names only the first 32 bytes
     static constexpr UINT kVertexSize = 64;
+    // The largest lattice side whose N * N still fits 32 bits.
+    static constexpr int32_t kMaxLattice = 46340;
 
     class CSpectrum {
     public:
         // Builds the lattice and the initial amplitudes: read from the named file of the main
-        // storage, else generated. Throws CRandomOrderGenerator::ErrorIntolerableSize for N < 1.
+        // storage, else generated. Throws CRandomOrderGenerator::ErrorIntolerableSize for N outside
+        // 1..kMaxLattice.
         CSpectrum(int32_t N, const float wind[2], float S, const std::string& fileName, float A);
         ~CSpectrum();
         CSpectrum(const CSpectrum&) = delete;
