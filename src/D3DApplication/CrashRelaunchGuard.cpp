@@ -31,7 +31,9 @@ void CScreensaverApp::OnCrash() {
     char own[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
     if (!length || length >= MAX_PATH) ExitProcess(1);
-    std::string commandLine = QuoteProgramPath(own) + " /SHOWEXCEPTION";
+    // The report copy reads the log of the mode that crashed (told by the switch, as at start).
+    const bool wallpaper = strstr(GetCommandLineA(), "/w") != nullptr;
+    std::string commandLine = QuoteProgramPath(own) + " /SHOWEXCEPTION" + (wallpaper ? " /w" : "");
 
     // The new process reads and sends the log: give the file up first.
     CLogFile* log = GetMainLog();

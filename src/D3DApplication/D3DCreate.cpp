@@ -327,12 +327,19 @@ void CD3DApplication::FillPresentParams() {
     p.Windowed = m_bWindowed;
     p.EnableAutoDepthStencil = m_bUseDepthBuffer && !m_bMultiHead;
     p.AutoDepthStencilFormat = mode.DepthStencilFormat;
-    p.MultiSampleType = m_bAntialiasing ? D3DMULTISAMPLE_NONMASKABLE : D3DMULTISAMPLE_NONE;
+    p.MultiSampleType = D3DMULTISAMPLE_NONE;
     if (m_bAntialiasing) {
+        // Where the device offers no multisampling the picture is drawn without it, rather than
+        // no device at all.
         DWORD levels = 0;
-        m_pD3D->CheckDeviceMultiSampleType(adapter, device.DeviceType, mode.Format, m_bWindowed,
-                                           D3DMULTISAMPLE_NONMASKABLE, &levels);
-        p.MultiSampleQuality = levels ? std::min<DWORD>(m_nAntialiasingQuality, levels - 1) : 0;
+        if (SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(adapter, device.DeviceType, mode.Format, m_bWindowed,
+                                                         D3DMULTISAMPLE_NONMASKABLE, &levels)) &&
+            levels) {
+            p.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+            p.MultiSampleQuality = std::min<DWORD>(m_nAntialiasingQuality, levels - 1);
+        } else {
+            LogMessage(GetMainLog(), "Antialiasing is not available on this device; drawing without it.\n");
+        }
     }
     p.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
     if (m_bWallpaperMode && m_bWallpaperReady) {

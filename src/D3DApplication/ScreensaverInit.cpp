@@ -152,8 +152,9 @@ void CScreensaverApp::SetUpViewports() {
 }
 
 void CScreensaverApp::ApplyGammaSetting() {
-    const int setting =
-        m_Settings.HasValue("GammaControl", Node::Value::TypeInt) ? m_Settings.Get("GammaControl").AsInt() : 0;
+    // The slider's range: a hand-edited value beyond it takes the nearer end.
+    const int setting = std::clamp(
+        m_Settings.HasValue("GammaControl", Node::Value::TypeInt) ? m_Settings.Get("GammaControl").AsInt() : 0, 0, 100);
     m_fGamma = float(setting) / 100.0f + 0.5f;
     if (setting == 50) return;
     DXUtil::ApplyGammaRamp(m_pd3dDevice, m_fGamma <= 1.0f ? DXUtil::LinearGammaLevel : DXUtil::PowerGammaLevel,

@@ -58,12 +58,14 @@ std::string MakerValue(const char* name) {
 }
 
 // Where the log goes: the "LogsRootDir" folder when one is set, else the system folder. The
-// crash report of a relaunched run reads it from there too.
-std::string LogFilePath(const std::string& appName) {
+// crash report of a relaunched run reads it from there too. The wallpaper and the screen saver
+// run at once, and each start empties its log: each mode has a file of its own.
+std::string LogFilePath(const std::string& appName, bool wallpaper) {
+    const std::string name = appName + (wallpaper ? " Wallpaper" : "") + ".log";
     std::string folder = MakerValue("LogsRootDir");
-    if (folder.empty()) return SystemFolder() + "\\" + appName + ".log";
+    if (folder.empty()) return SystemFolder() + "\\" + name;
     if (folder.back() != '\\') folder += '\\';
-    return folder + appName + ".log";
+    return folder + name;
 }
 
 // The last part of a Windows path.
@@ -119,7 +121,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
     }
     if (commandLine.find("/SHOWEXCEPTION") != std::string::npos) {
         ReadSettings();  // the report dialog speaks the user's language
-        SendCrashReport({LogFilePath(m_strAppName), TempFolder() + "minidump.dmp"});
+        SendCrashReport({LogFilePath(m_strAppName, m_bWallpaperMode), TempFolder() + "minidump.dmp"});
     }
 
     if (const HRESULT hr = TakeSingleInstance(); FAILED(hr)) return hr;
@@ -246,7 +248,7 @@ void CScreensaverApp::EndStaleRenderers() {
 }
 
 void CScreensaverApp::OpenLogAndBanner() {
-    if (MakerValue("DisableLogging") != "1") GetMainLog()->Open(LogFilePath(m_strAppName).c_str());
+    if (MakerValue("DisableLogging") != "1") GetMainLog()->Open(LogFilePath(m_strAppName, m_bWallpaperMode).c_str());
     LogMessage(GetMainLog(), "%s %s (%s %s)\n", ModeName().c_str(), m_strVersion.c_str(), BuildDateText(),
                BuildTimeText());
     LogMessage(GetMainLog(), "Architecture: x86\n");

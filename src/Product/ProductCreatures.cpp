@@ -40,6 +40,8 @@ int NonNegativeCount(float value) { return std::max(0, Truncated(value)); }
 
 unsigned EscortCount(TuningControl& tuning, const char* format, const std::array<float, 5>& defaults, int quality) {
     for (int i = 1; i <= 5; ++i) tuning.GetValue(defaults[size_t(i - 1)], FormatString(format, i));
+    // A quality outside the five levels (a hand-edited registry) has no key: the missing value's one.
+    if (quality < 0 || quality > 4) return 1u;
     const float value = *tuning.GetValuePtr(FormatString(format, quality + 1));
     return value < 1 ? 1u : unsigned(Truncated(value));
 }

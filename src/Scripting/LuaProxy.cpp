@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Engine/LuaLimits.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/LuaObject.h"
 #include "Scripting/LuaScene.h"
@@ -57,7 +58,7 @@ Resumed Resume(lua_State* L, const char* coroutine, int* height) {
     lua_getglobal(L, coroutine);
     lua_pushvalue(L, argument);
     lua_remove(L, argument);
-    if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
+    if (LuaLimits::ProtectedCall(L, 2, LUA_MULTRET) != 0) {
         LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
         return Resumed::kCallFailed;
     }
@@ -153,7 +154,9 @@ bool lua_Proxy::IsValueChanged(const std::string& name) const {
 }
 
 void lua_Proxy::UpdateCtrlValues(lua_State* L) {
-    for (const std::unique_ptr<LuaCtrlValue>& value : m_values) value->Update(L);
+    // A value's function may register more values (they ran when registered): by index, since
+    // the list can grow and move under the walk.
+    for (size_t i = 0, count = m_values.size(); i < count; ++i) m_values[i]->Update(L);
 }
 
 void lua_Proxy::RemoveListener(LuaMessageListener* listener) {
@@ -353,7 +356,7 @@ int lua_Proxy::SendMessage(lua_State* L) {
 // --- The state ---
 
 lua_State* InitLuaState() {
-    lua_State* L = luaL_newstate();
+    lua_State* L = LuaLimits::NewState();
     if (!L) return nullptr;
     const int height = lua_gettop(L);
     luaL_openlibs(L);

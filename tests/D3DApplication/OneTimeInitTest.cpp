@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "Engine/RenderToTexture.h"
 #include "OverlayTestSupport.h"
+#include "Utils/Log.h"
 
 namespace pelagor::test {
 namespace {
@@ -85,7 +87,12 @@ TEST_F(OverlayTest, MonitorAspectRatioSetting) {
 }
 
 TEST_F(OverlayTest, GammaOnlyAwayFromTheMiddle) {
-    const std::pair<const char*, int> cases[] = {{"2: 50", 200 * 257}, {"2: 49", int(200 * 256 * 0.99f)}};
+    // A hand-edited value beyond the slider takes its nearer end.
+    const std::pair<const char*, int> cases[] = {
+        {"2: 50", 200 * 257},
+        {"2: 49", int(200 * 256 * 0.99f)},
+        {"2: -2147483648", 200 * 256 / 2},
+        {"2: 2147483647", int(65535.0 * std::pow(200 * 256 / 65535.0, 1.0 / 1.5))}};
     for (const auto& [setting, entry200] : cases) {
         SCOPED_TRACE(setting);
         Setting("GammaControl", setting);
@@ -97,6 +104,15 @@ TEST_F(OverlayTest, GammaOnlyAwayFromTheMiddle) {
         TearDown();
         SetUp();
     }
+}
+
+// No control sets it, but an older install or a hand edit can: the device is made without it.
+TEST_F(OverlayTest, AntialiasingTheDeviceCannotOfferIsLeftOut) {
+    Setting("EnableAntialiasing", "2: 1");
+    CLoadingProduct& app = Started("1024x768");
+    ASSERT_NE(app.m_pd3dDevice, nullptr);
+    EXPECT_EQ(app.m_PresentParams.MultiSampleType, D3DMULTISAMPLE_NONE);
+    EXPECT_NE(GetMainLog()->GetText().find("Antialiasing is not available"), std::string::npos);
 }
 
 TEST_F(OverlayTest, GraphicsQualityDecidesTextureSizeBeforeHighQualityTextures) {

@@ -71,18 +71,22 @@ TEST_F(StartupTest, LogFileFollowsTheMakerValues) {
         const char* disable;
         const char* root;
         const char* file;  // empty: no log file
+        const char* commandLine = "renderer.exe";
     } cases[] = {
         {"", "", "C:\\Windows\\System32\\Pelagor.log"},
         {"1", "", ""},
         {"1 ", "", "C:\\Windows\\System32\\Pelagor.log"},
         {"0", "C:\\Logs", "C:\\Logs\\Pelagor.log"},
         {"", "C:\\Logs\\", "C:\\Logs\\Pelagor.log"},
+        // The wallpaper runs beside the screen saver: a file of its own, so neither empties the other's.
+        {"", "", "C:\\Windows\\System32\\Pelagor Wallpaper.log", "renderer.exe /w"},
+        {"", "C:\\Logs", "C:\\Logs\\Pelagor Wallpaper.log", "renderer.exe /w"},
     };
     for (const Case& c : cases) {
         SetMakerValue("DisableLogging", c.disable);
         SetMakerValue("LogsRootDir", c.root);
         ForgetLog();
-        CreateApp();
+        CreateApp(c.commandLine);
         EXPECT_EQ(GetMainLog()->GetFileName(), c.file) << '"' << c.disable << "\" \"" << c.root << '"';
         if (*c.file) {
             const std::string written = ReadFileBytes(platform::MapPath(c.file));
@@ -90,6 +94,7 @@ TEST_F(StartupTest, LogFileFollowsTheMakerValues) {
         }
         for (const char* file : {"C:\\Windows\\System32\\Pelagor.log", "C:\\Logs\\Pelagor.log"})
             DeleteFileA(file);
+        if (*c.file) DeleteFileA(c.file);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <fstream>
 #include <map>
@@ -329,12 +330,14 @@ TEST(EscortCountTest, BelowOneCountsAsOneOtherwiseTruncated) {
         float value;
         int quality;
         unsigned count;
-    } cases[] = {{"0.5", 0.5f, 4, 1}, {"2.9", 2.9f, 4, 2}, {"quality 5", 3, 5, 1}, {"3 at quality 0", 3, 0, 3}};
+    } cases[] = {{"0.5", 0.5f, 4, 1},           {"2.9", 2.9f, 4, 2},           {"quality 5", 3, 5, 1},
+                 {"3 at quality 0", 3, 0, 3},    {"quality -1", 3, -1, 1},      {"largest quality", 3, INT_MAX, 1},
+                 {"smallest quality", 3, INT_MIN, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TuningControl tuning;
         const char* format = "PilotFish.InitParameters.NumPerShark_%d";
-        *tuning.GetValuePtr(FormatString(format, std::min(c.quality + 1, 5))) = c.value;
+        *tuning.GetValuePtr(FormatString(format, std::clamp(c.quality, -1, 4) + 1)) = c.value;
         EXPECT_EQ(EscortCount(tuning, format, {2, 3, 4, 5, 6}, c.quality), c.count);
         EXPECT_TRUE(tuning.Exists("PilotFish.InitParameters.NumPerShark_1"));
         if (c.quality == 5) EXPECT_EQ(*tuning.GetValuePtr("PilotFish.InitParameters.NumPerShark_6"), 0.0f);

@@ -37,7 +37,8 @@ protected:
 
     // Runs the crashing program without core files. The sanitizers' own handlers of the crash
     // signals are switched off in it, so that the program's filter gets them.
-    Ending Crash(const std::string& mode, bool hook) {
+    // `extra` goes after the arguments, as one more the program ignores.
+    Ending Crash(const std::string& mode, bool hook, const char* extra = nullptr) {
         const std::string program = Program(), marker = Marker();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -46,7 +47,7 @@ protected:
             std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
             asan += ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
             setenv("ASAN_OPTIONS", asan.c_str(), 1);
-            if (hook) execl(program.c_str(), program.c_str(), mode.c_str(), marker.c_str(), nullptr);
+            if (hook) execl(program.c_str(), program.c_str(), mode.c_str(), marker.c_str(), extra, nullptr);
             else execl(program.c_str(), program.c_str(), mode.c_str(), nullptr);
             _exit(127);
         }
@@ -205,6 +206,32 @@ TEST_F(CrashDumpTest, ADumpThatCannotBeWrittenStillCallsTheHook) {
     const Ending unhooked = Crash("null", false);
     EXPECT_FALSE(unhooked.exited);
     EXPECT_EQ(unhooked.signal, SIGSEGV);
+}
+
+// The stack is kept from the stack pointer to the thread's outermost frame: the arguments and
+// the environment above it, and memory made executable at run time, never reach the dump.
+TEST_F(CrashDumpTest, TheDumpHoldsNothingOfTheEnvironmentOrTheArguments) {
+    const std::string secret = "h90-private-" + std::to_string(getpid()) + "-tokentokentokentokentoken";
+    setenv("PELAGOR_TEST_SECRET", secret.c_str(), 1);
+    const std::string argument = "--secret=" + secret;
+    for (const char* mode : {"null", "overflow", "abort"}) {
+        SCOPED_TRACE(mode);
+        unlink(DumpPath().c_str());
+        Crash(mode, true, argument.c_str());
+        const std::string bytes = ReadFileBytes(DumpPath());
+        ASSERT_GT(bytes.size(), 1000u);
+        std::string wide;
+        for (char c : secret) wide += std::string{c, '\0'};
+        EXPECT_EQ(bytes.find(secret), std::string::npos);
+        EXPECT_EQ(bytes.find(wide), std::string::npos);
+        EXPECT_EQ(bytes.find("PELAGOR_TEST_SECRET"), std::string::npos);
+        EXPECT_EQ(bytes.find("PATH="), std::string::npos);
+        const Minidump dump = ReadDump();
+        ASSERT_EQ(dump.threads.size(), 1u);
+        // Still the frames from the stack pointer up to main's.
+        EXPECT_GT(dump.threads[0].stack.size(), 64u);
+    }
+    unsetenv("PELAGOR_TEST_SECRET");
 }
 
 // Debian's debugger reads Linux minidumps; it is a large install, so only where it is present.

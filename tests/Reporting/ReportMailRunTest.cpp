@@ -2,6 +2,7 @@
 // the relaunched renderer's dialog is answered "Send" by the dialog script and the report reaches
 // a loopback SMTP sink. A second crash on the same day stays quiet.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -39,11 +40,11 @@ protected:
         setenv("ASAN_OPTIONS", m_asan.c_str(), 1);
         PelagorTest::TearDown();
     }
-    // Runs the renderer with "--crash" and returns its exit code.
-    DWORD Crash() {
+    // Runs the renderer with "--crash" and returns its exit code; `extra` is one more argument.
+    DWORD Crash(const std::string& extra = "") {
         char path[PATH_MAX];
         const std::string program = realpath(pelagor::test::ReportingRendererProgram(), path) ? path : pelagor::test::ReportingRendererProgram();
-        std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" --crash";
+        std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" --crash" + extra;
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
@@ -66,7 +67,11 @@ protected:
 };
 
 TEST_F(ReportMailRunTest, ACrashIsReportedOnceADayWithTheLogAndTheDump) {
-    EXPECT_EQ(Crash(), 1u);
+    // Nothing of the environment or the arguments is mailed.
+    const std::string secret = "h90-mail-secret-" + std::to_string(getpid()) + "-tokentokentokentoken";
+    setenv("PELAGOR_TEST_SECRET", secret.c_str(), 1);
+    EXPECT_EQ(Crash(" --secret=" + secret), 1u);
+    unsetenv("PELAGOR_TEST_SECRET");
     const auto mails = m_sink.WaitForMails(1, kWait);
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].from, kSupportMailbox);
@@ -81,6 +86,8 @@ TEST_F(ReportMailRunTest, ACrashIsReportedOnceADayWithTheLogAndTheDump) {
     EXPECT_EQ(parts[0].body, log);
     EXPECT_GT(dump.size(), 1000u);
     EXPECT_EQ(parts[1].body, dump);
+    for (const std::string& text : {mails[0].data, parts[0].body, parts[1].body})
+        EXPECT_EQ(text.find(secret), std::string::npos);
 
     char today[16] = {};
     GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", today, sizeof today);

@@ -159,6 +159,8 @@ TEST_F(OwnEffectTest, BadTextsGiveOnePositionedMessage) {
          "memory(2,47): error X3020: 'ps_2_0' is not a vertex shader profile"},
         {body + "float Ref;\ntechnique T { pass P { AlphaRef = Ref; } }\n",
          "memory(3,35): error X3087: state values from parameters are not supported"},
+        {body + "technique T { pass P { AlphaRef = 1e30; } }\n",
+         "memory(2,35): error X3020: '1e30' is out of range for ALPHAREF"},
         {body + "technique T { pass P { AlphaRef = 2 * 4; } }\n",
          "memory(2,37): error X3087: expressions in state values (preshaders) are not supported"},
         {"struct Light { float4 colour; };\nLight Sun;\n", "memory(2,1): error X3087: struct parameters are not supported ('Sun')"},

@@ -5,7 +5,10 @@
 
 #include <glib.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -278,6 +281,36 @@ TEST_F(TrayBusTest, NoIconIsAddedWhileThereIsNoWatcher) {
     TrayProgram program;
     EXPECT_FALSE(program.Added());
     EXPECT_TRUE(platform::testing::TrayIcons().empty());
+}
+
+// A bus that takes the connection and never says a word: the icon goes to the in-memory tray
+// after a bounded wait, and the program goes on.
+TEST_F(TrayBusTest, ABusThatNeverAnswersDoesNotHoldTheProgram) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/silent-bus";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    std::atomic<bool> added{false}, done{false};
+    std::thread start([&] {
+        TrayProgram program;
+        added = program.Added() != FALSE;
+        done = true;
+    });
+    for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(done) << "the program is still waiting for the bus";
+    if (done) start.join();
+    else start.detach();
+    EXPECT_TRUE(added);
+    platform::testing::ResetShell();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    close(listener);
 }
 
 TEST_F(TrayBusTest, WithoutABusMenusAnswerWhatTheTestScriptedThenZero) {

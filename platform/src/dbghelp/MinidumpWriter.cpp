@@ -19,11 +19,17 @@
 #include "kernel/FileObject.h"
 #include "platform/DbgHelp.h"
 
+// Where the main thread's stack stood when the program began: above it lie only the arguments,
+// the environment and the auxiliary vector.
+extern "C" void* __libc_stack_end;
+
 namespace platform::dbghelp {
 namespace {
 
 constexpr size_t kDumpBytes = 4 << 20;
-// The part of the stack a normal dump keeps: enough for a backtrace through the crash.
+// The part of the stack a normal dump keeps at most: enough for a backtrace through the crash.
+// It ends at the thread's outermost frame: what lies above (the arguments and the environment on
+// the main thread, the thread's own blocks on others) is private and never leaves.
 constexpr uintptr_t kStackBytes = 256 * 1024;
 constexpr uintptr_t kRedZone = 128;
 // Code around the instruction pointer, for disassembly.
@@ -198,6 +204,39 @@ uint32_t SignalOf(uint32_t code) {
                                                                                                            : code;
 }
 
+// Just above the outermost frame of the thread, or 0 when it is not known.
+uintptr_t FramesTop(DWORD threadId) {
+    if (threadId == DWORD(getpid())) return reinterpret_cast<uintptr_t>(__libc_stack_end);
+    if (threadId == DWORD(syscall(SYS_gettid))) return platform::kernel::OutermostFrame();
+    return 0;
+}
+
+bool PointsIntoModuleOrStack(const ProcessImage& image, uint64_t value, uintptr_t stackStart, uintptr_t stackEnd) {
+    if (value >= stackStart && value < stackEnd) return true;
+    for (size_t i = 0; i < image.ModuleCount(); ++i)
+        if (value >= image.ModuleAt(i).base && value < image.ModuleAt(i).end) return true;
+    return false;
+}
+
+// A stack whose frames' end is not known keeps only the words that point into a module or into
+// the stack itself (return addresses, frame links): every other value is zeroed.
+void SanitiseStack(Layout& out, const ProcessImage& image, const MemoryDescriptor& stack, uintptr_t mappingEnd) {
+    uint8_t* bytes = out.At<uint8_t>(stack.Memory.Rva);
+    for (size_t at = 0; at + 8 <= stack.Memory.DataSize; at += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + at, 8);
+        if (!PointsIntoModuleOrStack(image, word, uintptr_t(stack.StartOfMemoryRange), mappingEnd))
+            memset(bytes + at, 0, 8);
+    }
+    memset(bytes + (stack.Memory.DataSize & ~size_t(7)), 0, stack.Memory.DataSize & 7);
+}
+
+// Code is kept only from a module's file: memory the program made executable is its own data.
+bool InModuleFile(const ProcessImage& image, uintptr_t address) {
+    const Mapping* m = image.Near(address, 0);
+    return m && m->start <= address && m->path && m->path[0] == '/';
+}
+
 bool BuildDump(Layout& out, const CONTEXT& context, DWORD threadId, const EXCEPTION_RECORD* record) {
     ProcessImage& image = g_reserved.image;
     if (!image.Load()) return false;
@@ -213,10 +252,17 @@ bool BuildDump(Layout& out, const CONTEXT& context, DWORD threadId, const EXCEPT
     MemoryDescriptor memory[2] = {};
     uint32_t memoryCount = 0;
     uintptr_t start = 0, end = 0;
-    if (RangeAround(image, context.Rsp, kRedZone, kStackBytes, start, end))
+    if (RangeAround(image, context.Rsp, kRedZone, kStackBytes, start, end)) {
+        const uintptr_t mappingEnd = image.Near(context.Rsp, 64 * 1024)->end;
+        const uintptr_t top = FramesTop(threadId);
+        const bool known = top > start && top <= mappingEnd;
+        if (known && top < end) end = top;
         memory[memoryCount++] = {start, WriteMemory(out, start, end)};
+        if (!known) SanitiseStack(out, image, memory[0], mappingEnd);
+    }
     const MemoryDescriptor stack = memory[0];
-    if (RangeAround(image, context.Rip, kCodeBytes / 2, kCodeBytes / 2, start, end))
+    if (InModuleFile(image, context.Rip) &&
+        RangeAround(image, context.Rip, kCodeBytes / 2, kCodeBytes / 2, start, end))
         memory[memoryCount++] = {start, WriteMemory(out, start, end)};
 
     const uint32_t threadsRva = out.Reserve(4 + sizeof(Thread));

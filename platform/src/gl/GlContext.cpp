@@ -39,10 +39,17 @@ void KeepDriverLoaded() {
 }
 
 // Mesa compiles each generated program once per machine: its cache lives in our data folder.
+// Without a private data folder there is no cache (an empty folder would make the path relative
+// to wherever the program runs).
 void PointShaderCacheAtDataFolder() {
     if (std::getenv("MESA_SHADER_CACHE_DIR")) return;
+    const std::string data = platform::DataFolder();
+    if (data.empty()) {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        return;
+    }
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(platform::DataFolder()) / "cache" / "mesa";
+    const std::filesystem::path folder = std::filesystem::path(data) / "cache" / "mesa";
     std::filesystem::create_directories(folder, ec);
     if (!ec) setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 0);
 }

@@ -69,7 +69,11 @@ struct FinishGuard {
     }
 };
 
+thread_local uintptr_t t_outermostFrame = 0;
+
 void* ThreadEntry(void* arg) {
+    // The saved frame pointer and the return address into the thread library sit just above.
+    t_outermostFrame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void*);
     std::shared_ptr<ThreadObject> self = *static_cast<std::shared_ptr<ThreadObject>*>(arg);
     delete static_cast<std::shared_ptr<ThreadObject>*>(arg);
     t_self = self;
@@ -88,6 +92,8 @@ void* ThreadEntry(void* arg) {
 }
 
 }  // namespace
+
+uintptr_t OutermostFrame() { return t_outermostFrame; }
 
 std::shared_ptr<KernelObject> WaitTarget(HANDLE h) {
     if (h == GetCurrentThread() || h == GetCurrentProcess()) {

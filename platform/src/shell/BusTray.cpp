@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -30,6 +31,9 @@ const char kMenuPath[] = "/MenuBar";
 const guint kAboutToShowWaitMs = 2000;
 // A menu nobody answers is taken as dismissed after this long.
 const auto kMenuShownAtMost = std::chrono::minutes(2);
+// How long the program waits for the bus at its first icon, and for each call to the bus daemon.
+const auto kConnectAtMost = std::chrono::seconds(5);
+constexpr int kBusCallMilliseconds = 5000;
 
 const char kItemXml[] = R"xml(<node><interface name="org.kde.StatusNotifierItem">
 <property name="Category" type="s" access="read"/>
@@ -171,16 +175,24 @@ public:
     explicit CBusTray(std::string address) : m_address(std::move(address)) {
         m_context = g_main_context_new();
         m_loop = g_main_loop_new(m_context, FALSE);
-        std::promise<void> ready;
-        m_thread = std::thread([this, &ready] {
+        m_cancel = g_cancellable_new();
+        auto ready = std::make_shared<std::promise<void>>();
+        std::future<void> connected = ready->get_future();
+        m_thread = std::thread([this, ready] {
             g_main_context_push_thread_default(m_context);
             Connect();
-            ready.set_value();
+            m_connected = true;
+            ready->set_value();
             g_main_loop_run(m_loop);
             Disconnect();
             g_main_context_pop_thread_default(m_context);
         });
-        ready.get_future().wait();
+        // A bus that accepts and never answers must not hold the caller: past the bound the
+        // connection is given up, and the tray works as without a bus.
+        if (connected.wait_for(kConnectAtMost) != std::future_status::ready) {
+            fprintf(stderr, "tray: the session bus at %s does not answer\n", m_address.c_str());
+            g_cancellable_cancel(m_cancel);
+        }
     }
 
     ~CBusTray() {
@@ -189,8 +201,16 @@ public:
             m_closing = true;
         }
         m_changed.notify_all();
-        g_main_loop_quit(m_loop);
+        // Through the context, so the quit is not lost when the loop has not started yet.
+        g_main_context_invoke(
+            m_context,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            m_loop);
         m_thread.join();
+        g_object_unref(m_cancel);
         g_main_loop_unref(m_loop);
         g_main_context_unref(m_context);
     }
@@ -205,12 +225,14 @@ public:
     }
 
     BusAnswer Publish(const NOTIFYICONDATAA& icon, bool add) {
+        if (!m_connected) return BusAnswer::kNoBus;
         BusAnswer answer = BusAnswer::kRefused;
         RunOnBus([&] { answer = PublishOnBus(icon, add); });
         return answer;
     }
 
     void Withdraw(HWND hwnd, UINT id) {
+        if (!m_connected) return;
         RunOnBus([&] {
             if (!m_iconShown || m_icon.hWnd != hwnd || m_icon.uID != id) return;
             Unexport();
@@ -219,7 +241,7 @@ public:
 
     bool Track(const std::vector<MenuEntry>& entries, UINT* chosen) {
         std::unique_lock<std::mutex> g(m_lock);
-        if (!m_menuLive) return false;
+        if (!m_menuLive || !m_connected) return false;
         const unsigned generation = ++m_generation;
         m_entries = entries;
         ++m_revision;
@@ -262,7 +284,7 @@ private:
             m_address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+            nullptr, m_cancel, &error);
         if (!m_bus) {
             fprintf(stderr, "tray: no session bus at %s: %s\n", m_address.c_str(), error ? error->message : "?");
             g_clear_error(&error);
@@ -291,7 +313,7 @@ private:
         GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                       "org.freedesktop.DBus", "GetNameOwner",
                                                       g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+                                                      G_DBUS_CALL_FLAGS_NONE, kBusCallMilliseconds, nullptr, nullptr);
         if (!reply) return std::string();
         const gchar* owner = nullptr;
         g_variant_get(reply, "(&s)", &owner);
@@ -354,7 +376,7 @@ private:
         GVariant* reply = g_dbus_connection_call_sync(
             m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", m_busName.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            G_DBUS_CALL_FLAGS_NONE, kBusCallMilliseconds, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
         if (!m_itemId || !m_menuId || !reply) {
             Unexport();
@@ -596,7 +618,9 @@ private:
     std::string m_address;
     GMainContext* m_context = nullptr;
     GMainLoop* m_loop = nullptr;
+    GCancellable* m_cancel = nullptr;
     std::thread m_thread;
+    std::atomic<bool> m_connected{false};  // the connection was made or refused
 
     // Bus thread only.
     GDBusConnection* m_bus = nullptr;

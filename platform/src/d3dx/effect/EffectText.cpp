@@ -480,7 +480,11 @@ private:
                 if (negative) f = -f;
                 std::memcpy(&value, &f, sizeof value);
             } else if (isFloat) {
-                value = DWORD(static_cast<long long>(std::strtod(digits.c_str(), &end)) * (negative ? -1 : 1));
+                const double number = std::strtod(digits.c_str(), &end) * (negative ? -1 : 1);
+                // Truncated into the state; a number no 32-bit state holds is refused.
+                if (!(number > -2147483649.0 && number < 4294967296.0))
+                    return Fail(*v, kBadValue, "'" + v->text + "' is out of range for " + info.name);
+                value = DWORD(static_cast<long long>(number));
             } else {
                 const unsigned long long n = std::strtoull(digits.c_str(), &end, 0);
                 value = negative ? DWORD(0u - DWORD(n)) : DWORD(n);
