@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <lua.hpp>
-#include <luajit.h>
 
 #include "Utils/Log.h"
 
@@ -18,7 +17,6 @@ struct LuaBounds {
     uint64_t ran = 0;
     int depth = 0;
     bool refused = false;  // an allocation was refused during the current call
-    bool past = false;     // the current call ran past its bound: the hook looks at every instruction
     bool open = false;  // the state exists: its last free ends the bounds too
 };
 
@@ -69,13 +67,8 @@ void LuaBoundsHook(lua_State* L, lua_Debug*) {
     LuaBounds* bounds = LuaBoundsOf(L);
     if (!bounds) return;
     bounds->ran += kLuaHookInstructions;
-    if (bounds->ran > LuaLimits::kInstructions) {
-        // From now on every instruction fails, so a script's own pcall cannot catch the end and
-        // go on: the error reaches the engine's call.
-        if (!bounds->past) lua_sethook(L, &LuaBoundsHook, LUA_MASKCOUNT, 1);
-        bounds->past = true;
+    if (bounds->ran > LuaLimits::kInstructions)
         luaL_error(L, "the script ran past its bound of %d instructions", int(LuaLimits::kInstructions));
-    }
     const uintptr_t floor = LuaStackFloor();
     if (floor && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor) luaL_error(L, "C stack overflow");
 }
@@ -99,8 +92,6 @@ lua_State* NewState() {
     }
     bounds->open = true;
     lua_atpanic(L, &LuaBoundsPanic);
-    // Compiled code never calls the hook: scripts run in the interpreter.
-    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     lua_sethook(L, &LuaBoundsHook, LUA_MASKCOUNT, kLuaHookInstructions);
     return L;
 }
@@ -108,11 +99,7 @@ lua_State* NewState() {
 int ProtectedCall(lua_State* L, int arguments, int results) {
     LuaBounds* bounds = LuaBoundsOf(L);
     if (!bounds) return lua_pcall(L, arguments, results, 0);
-    if (bounds->depth == 0) {
-        bounds->ran = 0;
-        if (bounds->past) lua_sethook(L, &LuaBoundsHook, LUA_MASKCOUNT, kLuaHookInstructions);
-        bounds->past = false;
-    }
+    if (bounds->depth == 0) bounds->ran = 0;
     ++bounds->depth;
     const int status = lua_pcall(L, arguments, results, 0);
     --bounds->depth;
