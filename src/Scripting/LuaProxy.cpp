@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "Engine/LuaLimits.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/LuaObject.h"
 #include "Scripting/LuaScene.h"
@@ -58,7 +57,7 @@ Resumed Resume(lua_State* L, const char* coroutine, int* height) {
     lua_getglobal(L, coroutine);
     lua_pushvalue(L, argument);
     lua_remove(L, argument);
-    if (LuaLimits::ProtectedCall(L, 2, LUA_MULTRET) != 0) {
+    if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
         LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
         return Resumed::kCallFailed;
     }
@@ -154,9 +153,7 @@ bool lua_Proxy::IsValueChanged(const std::string& name) const {
 }
 
 void lua_Proxy::UpdateCtrlValues(lua_State* L) {
-    // A value's function may register more values (they ran when registered): by index, since
-    // the list can grow and move under the walk.
-    for (size_t i = 0, count = m_values.size(); i < count; ++i) m_values[i]->Update(L);
+    for (const std::unique_ptr<LuaCtrlValue>& value : m_values) value->Update(L);
 }
 
 void lua_Proxy::RemoveListener(LuaMessageListener* listener) {
@@ -356,7 +353,7 @@ int lua_Proxy::SendMessage(lua_State* L) {
 // --- The state ---
 
 lua_State* InitLuaState() {
-    lua_State* L = LuaLimits::NewState();
+    lua_State* L = luaL_newstate();
     if (!L) return nullptr;
     const int height = lua_gettop(L);
     luaL_openlibs(L);
