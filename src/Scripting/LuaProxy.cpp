@@ -153,7 +153,9 @@ bool lua_Proxy::IsValueChanged(const std::string& name) const {
 }
 
 void lua_Proxy::UpdateCtrlValues(lua_State* L) {
-    for (const std::unique_ptr<LuaCtrlValue>& value : m_values) value->Update(L);
+    // A value's function may register more values (they ran when registered): by index, since
+    // the list can grow and move under the walk.
+    for (size_t i = 0, count = m_values.size(); i < count; ++i) m_values[i]->Update(L);
 }
 
 void lua_Proxy::RemoveListener(LuaMessageListener* listener) {
