@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 
-#include "Engine/LuaLimits.h"
 #include "LuaModuleFiles.h"
 #include "Utils/Log.h"
 #include "platform/Win32.h"
@@ -70,7 +69,7 @@ void RunModule(lua_State* L, const std::string& fileName, const std::string& tex
     const int top = lua_gettop(L);
     const std::string chunkName = "@" + fileName;
     if (luaL_loadbuffer(L, text.data(), text.size(), chunkName.c_str()) != 0 ||
-        LuaLimits::ProtectedCall(L, 0, LUA_MULTRET) != 0) {
+        lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
         LogMessage(GetMainLog(), "Error LoadLuaLibraries in file '%s' = %i \n", fileName.c_str(), 1);
         const char* message = lua_tostring(L, -1);
         LogMessage(GetMainLog(), "Error message: %s\n", message ? message : "(no message)");
@@ -165,7 +164,7 @@ bool OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
 }
 
 lua_State* NewState(CLuaContext* context) {
-    lua_State* L = LuaLimits::NewState();
+    lua_State* L = luaL_newstate();
     if (!L) {
         LogMessage(GetMainLog(), "Error: can't create a Lua state.\n");
         return nullptr;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "Engine/LuaLimits.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/LuaObject.h"
 #include "Scripting/LuaScene.h"
@@ -58,7 +57,7 @@ Resumed Resume(lua_State* L, const char* coroutine, int* height) {
     lua_getglobal(L, coroutine);
     lua_pushvalue(L, argument);
     lua_remove(L, argument);
-    if (LuaLimits::ProtectedCall(L, 2, LUA_MULTRET) != 0) {
+    if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
         LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
         return Resumed::kCallFailed;
     }
@@ -356,7 +355,7 @@ int lua_Proxy::SendMessage(lua_State* L) {
 // --- The state ---
 
 lua_State* InitLuaState() {
-    lua_State* L = LuaLimits::NewState();
+    lua_State* L = luaL_newstate();
     if (!L) return nullptr;
     const int height = lua_gettop(L);
     luaL_openlibs(L);

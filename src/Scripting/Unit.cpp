@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Engine/LuaLimits.h"
 #include "Animation/NavigationSurface.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/GeometryHelpers.h"
@@ -225,7 +224,7 @@ void CUnit::Update(lua_State* L) {
             luaObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
         }
         lua_rawgeti(L, LUA_REGISTRYINDEX, luaObjectRef);
-        if (LuaLimits::ProtectedCall(L, 2, LUA_MULTRET) != 0) {
+        if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
             LogMessage(GetMainLog(), "Error while updating units (coroutine %s).\n", coroutine.name.c_str());
             LogMessage(GetMainLog(), "LUA: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
         } else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) && !lua_toboolean(L, top + 1)) {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <deque>
 
-#include "Engine/LuaLimits.h"
 #include "Animation/NavigationSurface.h"
 #include "Animation/Path.h"
 #include "Engine/Mesh.h"
@@ -111,7 +110,7 @@ CUnit* UnitManager::CreateScriptUnit(const std::string& dummyName, const std::st
     if (!dummy) return nullptr;
     const int top = lua_gettop(L);
     lua_pushcfunction(L, &CallUnitConstructor);
-    if (LuaLimits::ProtectedCall(L, 0, 2) != 0) {
+    if (lua_pcall(L, 0, 2, 0) != 0) {
         LogMessage(GetMainLog(), "Error while adding unit \"%s\".\n", unitName.c_str());
         LogMessage(GetMainLog(), "LUA: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
         lua_settop(L, top);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Engine/LuaLimits.h"
 #include "Scripting/LuaProxy.h"
 #include "Scripting/LuaScene.h"
 #include "Utils/TuningControl.h"
@@ -96,9 +95,9 @@ protected:
         if (L) lua_close(L);
         L = nullptr;
     }
-    // Runs script text as a host calls in; the error text, or empty.
+    // Runs script text; the error text, or empty.
     std::string Run(const std::string& code) {
-        if (luaL_loadstring(L, code.c_str()) == 0 && LuaLimits::ProtectedCall(L, 0, LUA_MULTRET) == 0) return "";
+        if (luaL_dostring(L, code.c_str()) == 0) return "";
         std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
         lua_pop(L, 1);
         return error;

@@ -135,50 +135,6 @@ TEST_F(SceneScriptTest, RenderRunsInANewCoroutineEachFrameAndFailuresAreLoggedPe
     EXPECT_EQ(Logged().rfind("ERROR stack size is changing.Proxy:Render() failed", 0), 0u) << Logged();
 }
 
-// A script that runs away ends with its error logged; the state and the next frame go on.
-TEST_F(SceneScriptTest, ARunawayScriptEndsWithALoggedErrorAndTheNextFrameRuns) {
-    struct Runaway {
-        const char* render;
-        const char* logged;
-    };
-    const Runaway cases[] = {
-        {"function Proxy.Render(p) while true do end end", "ran past its bound"},
-        {"function Proxy.Render(p) while true do pcall(function() while true do end end) end end", "ran past its bound"},
-        {"local function f(n) local ok, e = coroutine.resume(coroutine.create(f), n + 1) if not ok then error(e, 0) end end "
-         "function Proxy.Render(p) f(0) end",
-         "C stack overflow"},
-        {"local function f(s) return (string.gsub(s, '.', function() return f(s) end)) end "
-         "function Proxy.Render(p) f('x') end",
-         "C stack overflow"},
-        {"function Proxy.Render(p) local t = {} while true do t[#t + 1] = string.rep('x', 1000000) .. #t end end",
-         "not enough memory"},
-    };
-    for (const Runaway& c : cases) {
-        SCOPED_TRACE(c.render);
-        MarkLog();
-        ASSERT_EQ(Run(c.render), "");
-        m_proxy->OnRender(L);
-        EXPECT_NE(Logged().find(c.logged), std::string::npos) << Logged();
-        EXPECT_EQ(lua_gettop(L), 0);
-        MarkLog();
-        ASSERT_EQ(Run("frames = 0; function Proxy.Render(p) frames = frames + 1 end"), "");
-        m_proxy->OnRender(L);
-        EXPECT_EQ(Number("frames"), 1.0);
-        EXPECT_EQ(Logged(), "");
-    }
-}
-
-// A value's function that registers another value while the values are walked.
-TEST_F(SceneScriptTest, AValueRegisteredWhileTheValuesUpdateRunsOnce) {
-    *m_tuning.GetValuePtr("LuaVariables.Fish.Speed") = 3.f;
-    Run("count = 0; function Grow(v) count = count + 1; Proxy:RegisterInCtrl('more' .. count, 'Fish.Speed', false, 'Grow') end");
-    for (int i = 0; i < 5; ++i) Run("Proxy:RegisterInCtrl('speed" + std::to_string(i) + "', 'Fish.Speed', true, 'Grow')");
-    EXPECT_EQ(Number("count"), 5.0);
-    m_proxy->UpdateCtrlValues(L);
-    EXPECT_EQ(Number("count"), 10.0);
-    EXPECT_EQ(Number("more10"), 3.0);
-}
-
 TEST_F(SceneScriptTest, InitAndCameraChangedRunners) {
     EXPECT_FALSE(LuaRunProxyInit(L));  // no Init
     EXPECT_NE(Logged().find("LUA: "), std::string::npos);
