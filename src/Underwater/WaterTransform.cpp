@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 CWaterTransform::CWaterTransform(int32_t n) : m_n(n) {
     if (!AcceptsSize(n, &m_m)) {
         m_m = 0;
         return;
     }
+    m_reversed.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) m_reversed[size_t(i)] = i;
     for (int32_t i = 0, j = 0; i < n - 1; ++i) {
-        if (i < j) m_swaps.emplace_back(i, j);
+        if (i < j) std::swap(m_reversed[size_t(i)], m_reversed[size_t(j)]);
         int32_t k = n / 2;
         while (k <= j) {
             j -= k;
@@ -101,11 +104,6 @@ __attribute__((target_clones("avx2", "default"))) void ButterflyPairs(
 // contiguous runs of doubles.
 void CWaterTransform::FFTColumns(double* re, double* im) const {
     const size_t n = size_t(m_n);
-    for (const auto& [i, j] : m_swaps)
-        for (size_t c = 0; c < n; ++c) {
-            std::swap(re[size_t(i) * n + c], re[size_t(j) * n + c]);
-            std::swap(im[size_t(i) * n + c], im[size_t(j) * n + c]);
-        }
     size_t l1 = 1;
     // An odd number of stages: the first alone, the rest in pairs.
     if (m_m % 2) {
@@ -123,17 +121,19 @@ void CWaterTransform::FFTColumns(double* re, double* im) const {
         }
 }
 
-// Rows become columns, so the second axis runs over contiguous runs too; tile by tile, so a
-// large block is not walked down its columns.
+// Tile by tile, so a large block is not walked down its columns.
 constexpr size_t kWaterTransformTile = 16;
 
-void CWaterTransform::Transpose(double* values) const {
+// The rows of `from` become the columns of `to`, column c landing on row `reversed[c]`: the second
+// axis then runs over contiguous runs too, already in the order its butterflies take.
+void CWaterTransform::TransposeReversed(const double* from, double* to) const {
     const size_t n = size_t(m_n), tile = std::min(kWaterTransformTile, n);
     for (size_t r0 = 0; r0 < n; r0 += tile)
-        for (size_t c0 = r0; c0 < n; c0 += tile)
-            for (size_t r = r0; r < r0 + tile; ++r)
-                for (size_t c = c0 == r0 ? r + 1 : c0; c < c0 + tile; ++c)
-                    std::swap(values[r * n + c], values[c * n + r]);
+        for (size_t c0 = 0; c0 < n; c0 += tile)
+            for (size_t c = c0; c < c0 + tile; ++c) {
+                double* row = to + size_t(m_reversed[c]) * n;
+                for (size_t r = r0; r < r0 + tile; ++r) row[r] = from[r * n + c];
+            }
 }
 
 bool CWaterTransform::FFT2D(Complex* data) {
@@ -141,18 +141,24 @@ bool CWaterTransform::FFT2D(Complex* data) {
     const size_t n = size_t(m_n), count = n * n;
     m_re.resize(count);
     m_im.resize(count);
-    for (size_t k = 0; k < count; ++k) {
-        m_re[k] = data[k].re;
-        m_im[k] = data[k].im;
+    m_turnedRe.resize(count);
+    m_turnedIm.resize(count);
+    for (size_t r = 0; r < n; ++r) {
+        const size_t to = size_t(m_reversed[r]) * n;
+        for (size_t c = 0; c < n; ++c) {
+            m_re[to + c] = data[r * n + c].re;
+            m_im[to + c] = data[r * n + c].im;
+        }
     }
     FFTColumns(m_re.data(), m_im.data());
-    Transpose(m_re.data());
-    Transpose(m_im.data());
-    FFTColumns(m_re.data(), m_im.data());
+    TransposeReversed(m_re.data(), m_turnedRe.data());
+    TransposeReversed(m_im.data(), m_turnedIm.data());
+    FFTColumns(m_turnedRe.data(), m_turnedIm.data());
     const size_t tile = std::min(kWaterTransformTile, n);
     for (size_t r0 = 0; r0 < n; r0 += tile)
         for (size_t c0 = 0; c0 < n; c0 += tile)
             for (size_t r = r0; r < r0 + tile; ++r)
-                for (size_t c = c0; c < c0 + tile; ++c) data[r * n + c] = {m_re[c * n + r], m_im[c * n + r]};
+                for (size_t c = c0; c < c0 + tile; ++c)
+                    data[r * n + c] = {m_turnedRe[c * n + r], m_turnedIm[c * n + r]};
     return true;
 }

@@ -2,7 +2,6 @@
 // The water's inverse transform: radix 2 in place, twiddle factors from the half-angle recurrence,
 // positive exponent, no normalisation. Only powers of two from 4 up are transformed.
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "Underwater/FFTWater.h"
@@ -21,18 +20,20 @@ public:
     bool FFT2D(Complex* data);
 
 private:
-    // Transforms every column of an n x n block of split real and imaginary parts.
+    // Transforms every column of an n x n block of split real and imaginary parts, its rows
+    // already in bit-reversed order.
     void FFTColumns(double* re, double* im) const;
-    // Swaps rows and columns of an n x n block.
-    void Transpose(double* values) const;
+    void TransposeReversed(const double* from, double* to) const;
 
     int32_t m_n;
     int32_t m_m = 0;
-    // The swaps of the bit-reversal walk, in walk order.
-    std::vector<std::pair<int32_t, int32_t>> m_swaps;
+    // Each row's place in bit-reversed order.
+    std::vector<int32_t> m_reversed;
     // The factor (u1, u2) of every butterfly group: stage with half-length l1, group j at l1 - 1 + j.
     // Stored as the recurrence makes them, so a table lookup gives the same bits.
     std::vector<double> m_u1, m_u2;
     // The data with real and imaginary parts apart.
     std::vector<double> m_re, m_im;
+    // The same after the first axis, rows and columns exchanged.
+    std::vector<double> m_turnedRe, m_turnedIm;
 };

@@ -147,6 +147,7 @@ TEST_F(DirectSoundTest, ResamplingInterpolatesBetweenNeighboursAcrossTheLoopAndT
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " channels, " << c.frames << " frames");
         ResetSound();
+        SetSoundMixing(SoundMixing::Manual);
         TempDir dir;
         const std::string path = dir.Path() + "/mix.wav";
         SetSoundOutput(SoundOutput::WavFile, path);
