@@ -158,6 +158,8 @@ void CSmtpMailer::Send(const std::string& host, unsigned port) {
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     // The ending renderer waits for this: an unreachable or silent server may not hold it long.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(kStallTimeoutMs / 1000));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(kSendTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_perform(curl);

@@ -18,8 +18,9 @@ public:
 
     // Every report has the same MIME boundary.
     static constexpr const char* kBoundary = "==cd42448edf10bca4640bc7d6365e1961==";
-    // The longest a report may wait for the server's connection, and for the whole mail.
-    static constexpr unsigned kConnectTimeoutMs = 3000, kSendTimeoutMs = 6000;
+    // The longest a report may wait for the server's connection and greeting, for a server that
+    // stops taking or answering, and for the whole mail (a large dump to a slow server still goes).
+    static constexpr unsigned kConnectTimeoutMs = 3000, kStallTimeoutMs = 8000, kSendTimeoutMs = 30000;
 
     void AddRecipient(const std::string& address);
     void SetFrom(const std::string& address, const std::string& displayName);
@@ -27,7 +28,8 @@ public:
     // Leaves the file out when it cannot be read. An empty name means the path's last part.
     void AttachFile(const std::string& path, const std::string& name);
     // Sends to host:port; STARTTLS with the certificate checked when the server offers it.
-    // Transfer errors are not reported; it gives up after kSendTimeoutMs.
+    // Transfer errors are not reported; it gives up after a stall of kStallTimeoutMs or
+    // after kSendTimeoutMs in all.
     void Send(const std::string& host, unsigned port);
 
     // libcurl's read callback: the next piece of the message, never more than the buffer holds.
