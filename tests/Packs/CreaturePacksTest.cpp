@@ -224,7 +224,9 @@ TEST_F(CreaturePacksTest, SkinsBonesMaterialsAndSizesAreAsTheCreaturesNeed) {
             if (!ok) ++faults, ADD_FAILURE() << "vertex " << v << ": weights " << w[0] << " " << w[1] << " " << w[2];
         }
         EXPECT_NEAR(highY - lowY, creature.length, 0.12f * creature.length);
-        if (std::string(creature.name) == "Sharksucker01") EXPECT_LE(highZ, 0.5f);  // it hangs below its disc
+        if (std::string(creature.name) == "Sharksucker01") {  // it hangs below its disc
+            EXPECT_LE(highZ, 0.5f);
+        }
 
         const ScenePack::Material& material = *packs.materials.at(creature.material);
         std::set<std::string> roles;

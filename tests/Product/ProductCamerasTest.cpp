@@ -122,7 +122,9 @@ TEST_F(ProductCamerasTest, EnterSwitchesCamerasThroughAFade) {
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
-        if (steps[i].enter) EXPECT_TRUE(app.ToggleInteractiveMode(nullptr));
+        if (steps[i].enter) {
+            EXPECT_TRUE(app.ToggleInteractiveMode(nullptr));
+        }
         tracker.Update(steps[i].dt);
         EXPECT_EQ(tracker.IsStaticCameraActive(), steps[i].interactive);
         EXPECT_NEAR(tracker.GetFadeFactor(), steps[i].fade, 1e-5f);

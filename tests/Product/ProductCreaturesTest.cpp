@@ -340,7 +340,9 @@ TEST(EscortCountTest, BelowOneCountsAsOneOtherwiseTruncated) {
         *tuning.GetValuePtr(FormatString(format, std::clamp(c.quality, -1, 4) + 1)) = c.value;
         EXPECT_EQ(EscortCount(tuning, format, {2, 3, 4, 5, 6}, c.quality), c.count);
         EXPECT_TRUE(tuning.Exists("PilotFish.InitParameters.NumPerShark_1"));
-        if (c.quality == 5) EXPECT_EQ(*tuning.GetValuePtr("PilotFish.InitParameters.NumPerShark_6"), 0.0f);
+        if (c.quality == 5) {
+            EXPECT_EQ(*tuning.GetValuePtr("PilotFish.InitParameters.NumPerShark_6"), 0.0f);
+        }
     }
     TuningControl shipped;
     for (int q = 1; q <= 5; ++q)

@@ -305,7 +305,9 @@ TEST_F(UnitScriptTest, ManagerFunctionsRefuseBadArgumentsWithTheirTexts) {
             EXPECT_NEAR(std::stod(results.at(0)), 20.0, 1e-3) << c.call;
         else
             EXPECT_EQ(results, c.results) << c.call;
-        if (c.line) EXPECT_EQ(Count(Logged(), c.line), 1) << c.call << "\n" << Logged();
+        if (c.line) {
+            EXPECT_EQ(Count(Logged(), c.line), 1) << c.call << "\n" << Logged();
+        }
     }
     EXPECT_FALSE(m_manager->GetCustomPath("5")->GetLoop());
     EXPECT_EQ(m_manager->GetUnitCount(), 1);
