@@ -208,6 +208,7 @@ void CScreensaverApp::SetUpWallpaperWatch() {
     m_TrayIcon.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100));
     m_strWallpaperName.copy(m_TrayIcon.szTip, sizeof m_TrayIcon.szTip - 1);
     Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
+    PublishTrayMenu();
     // Explorer announces a restart with this message; the tray adds its icon again then.
     m_uTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
 

@@ -112,6 +112,7 @@ void CScreensaverApp::OnTrayCommand(int id) {
         case 1009: ToggleWallpaperMusic(); break;
         default: break;  // 0: the menu was dismissed
     }
+    PublishTrayMenu();
 }
 
 bool CScreensaverApp::OnKeyOrButton(HWND, UINT msg, WPARAM wParam, LPARAM) {

@@ -11,6 +11,7 @@
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
 #include "platform/Power.h"
+#include "platform/Shell.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ const UINT kProgmanWorkerMessage = 0x052C;
 // application (the settings tree can change under a reader).
 struct TrayMenu {
     HWND target = nullptr;
-    struct Item {
-        UINT id;  // 0: separator
-        std::string text;
-        UINT flags;
-    };
-    std::vector<Item> items;
+    std::vector<CScreensaverApp::TrayMenuItem> items;
 };
 
 DWORD WINAPI RunTrayMenu(LPVOID parameter) {
@@ -37,7 +33,7 @@ DWORD WINAPI RunTrayMenu(LPVOID parameter) {
     HWND owner = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, GetModuleHandleA(nullptr),
                                  nullptr);
     HMENU popup = CreatePopupMenu();
-    for (const TrayMenu::Item& item : menu->items) {
+    for (const CScreensaverApp::TrayMenuItem& item : menu->items) {
         if (item.id) AppendMenuA(popup, MF_STRING | item.flags, item.id, item.text.c_str());
         else AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
     }
@@ -56,30 +52,55 @@ DWORD WINAPI RunTrayMenu(LPVOID parameter) {
 
 }  // namespace
 
-void CScreensaverApp::ShowTrayMenu(HWND target) {
-    m_hMenuTarget = target;
-    auto* menu = new TrayMenu;
-    menu->target = target;
-    const bool drawing = m_bDeviceObjectsInited != 0;
-    auto add = [&](UINT id, const char* text, UINT flags) { menu->items.push_back({id, Translate(text), flags}); };
-    auto separator = [&] { menu->items.push_back({0, std::string(), 0}); };
+int CScreensaverApp::TrayMenuState() {
+    return (m_bDeviceObjectsInited ? kTrayDrawing : 0) | (m_bHasSounds ? kTrayHasSounds : 0) |
+           (IsSoundsInWallpaper() ? kTraySoundsOn : 0) | (m_bHasMusic ? kTrayHasMusic : 0) |
+           (IsMusicInWallpaper() ? kTrayMusicOn : 0) | (m_bAutorun ? kTrayAutorun : 0);
+}
+
+std::vector<CScreensaverApp::TrayMenuItem> CScreensaverApp::TrayMenuItems(int state) {
+    std::vector<TrayMenuItem> items;
+    const bool drawing = state & kTrayDrawing;
+    auto add = [&](UINT id, const char* text, UINT flags) { items.push_back({id, Translate(text), flags}); };
+    auto separator = [&] { items.push_back({0, std::string(), 0}); };
     add(1002, "Start", drawing ? MF_GRAYED : 0);
     add(1003, "Stop", drawing ? 0 : MF_GRAYED);
     separator();
     add(1007, "Restart", 0);
     separator();
-    if (m_bHasSounds) add(1008, "Enable sounds", IsSoundsInWallpaper() ? MF_CHECKED : 0);
-    if (m_bHasMusic) add(1009, "Enable music", IsMusicInWallpaper() ? MF_CHECKED : 0);
+    if (state & kTrayHasSounds) add(1008, "Enable sounds", state & kTraySoundsOn ? MF_CHECKED : 0);
+    if (state & kTrayHasMusic) add(1009, "Enable music", state & kTrayMusicOn ? MF_CHECKED : 0);
     separator();
     add(1004, "Settings...", 0);
     separator();
-    add(1006, "Run at Windows startup", m_bAutorun ? MF_CHECKED : 0);
+    add(1006, "Run at Windows startup", state & kTrayAutorun ? MF_CHECKED : 0);
     separator();
     add(1001, "Exit", 0);
+    return items;
+}
+
+void CScreensaverApp::ShowTrayMenu(HWND target) {
+    m_hMenuTarget = target;
+    auto* menu = new TrayMenu;
+    menu->target = target;
+    menu->items = TrayMenuItems(TrayMenuState());
     if (HANDLE thread = CreateThread(nullptr, 0, RunTrayMenu, menu, 0, nullptr))
         CloseHandle(thread);
     else
         delete menu;
+}
+
+void CScreensaverApp::PublishTrayMenu() {
+    if (!m_TrayIcon.hWnd) return;
+    const int state = TrayMenuState();
+    if (state == m_nPublishedTrayMenu) return;
+    HMENU menu = CreatePopupMenu();
+    for (const TrayMenuItem& item : TrayMenuItems(state)) {
+        if (item.id) AppendMenuA(menu, MF_STRING | item.flags, item.id, item.text.c_str());
+        else AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    }
+    if (platform::SetTrayMenu(m_TrayIcon.hWnd, m_TrayIcon.uID, menu)) m_nPublishedTrayMenu = state;
+    DestroyMenu(menu);
 }
 
 bool CScreensaverApp::WallpaperChanged() {
@@ -192,6 +213,8 @@ void CScreensaverApp::OpenSettingsFromTray() {
 void CScreensaverApp::PollInstanceEvents() {
     if (m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0) EndRun();
     if (!m_bWallpaperMode) return;
+    // Whatever changed the menu's states since the last turn, the host shows them now.
+    PublishTrayMenu();
     const DWORD now = timeGetTime();
     if (m_bPauseCheckStarted && now - m_dwLastPauseCheck < kPauseCheckIntervalMs) return;
     m_bPauseCheckStarted = 1;

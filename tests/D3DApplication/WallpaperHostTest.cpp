@@ -91,6 +91,32 @@ TEST_F(WallpaperHostTest, MenuShowsTheStatesTakenAtTheClickAndPostsTheChoice) {
     EXPECT_EQ(NextCommand(app.m_hWnd, 50), -1);
 }
 
+// The tray host holds the menu from the icon's first moment (the scene still loading) and every
+// change at once, so it never waits on the window's thread; Exit asks the window to close at once.
+TEST_F(WallpaperHostTest, TheTrayHostHoldsTheMenuAsItStandsFromTheIconOn) {
+    DesktopWorkerWindows desktop;
+    CLoadingProduct& app = Started("1920x1080", "renderer.exe /w");
+    ASSERT_TRUE(app.m_bWallpaperReady);
+    auto standing = [&] { return Items(pt::StandingTrayMenu(app.m_hWnd, 15)); };
+    const std::string rest = "-|Restart|-|Enable sounds|Enable music|-|Settings...|-|Run at Windows startup|-|Exit|";
+    EXPECT_EQ(standing(), "Start|Stop[g]|" + rest);
+
+    // A change from elsewhere shows after the loop's next idle turn.
+    app.m_bDeviceObjectsInited = 1;
+    app.PollInstanceEvents();
+    EXPECT_EQ(standing(), "Start[g]|Stop|" + rest);
+    // The menu's own commands show at once.
+    SendMessageA(app.m_hWnd, WM_COMMAND, 1003, 0);
+    EXPECT_EQ(standing(), "Start|Stop[g]|" + rest);
+    SendMessageA(app.m_hWnd, WM_COMMAND, 1009, 0);
+    EXPECT_NE(standing().find("|Enable music[c]|"), std::string::npos) << standing();
+    SendMessageA(app.m_hWnd, WM_COMMAND, 1002, 0);
+    EXPECT_EQ(standing().substr(0, 14), "Start[g]|Stop|");
+    EXPECT_FALSE(Closing(app));
+    SendMessageA(app.m_hWnd, WM_COMMAND, 1001, 0);
+    EXPECT_TRUE(Closing(app));
+}
+
 TEST_F(WallpaperHostTest, StopStartAndTheScreenSaverPause) {
     DesktopWorkerWindows desktop;
     CLoadingProduct& app = Wallpaper();

@@ -50,6 +50,12 @@ public:
         return m_commands;
     }
     int RightClicks() const { return m_rightClicks; }
+    // Keeps the window's thread busy (as a program loading its scene) until released.
+    void Hold() {
+        m_held = true;
+        PostMessageA(m_hwnd, WM_APP, 0, 0);
+    }
+    void Release() { m_held = false; }
     int TaskbarCreated() const { return m_taskbarCreated; }
 
     NOTIFYICONDATAA Icon() const {
@@ -80,6 +86,10 @@ private:
                 PostMessageA(hwnd, WM_COMMAND, id, 0);
                 DestroyMenu(menu);
             }).detach();
+            return 0;
+        }
+        if (self && msg == WM_APP) {
+            while (self->m_held) std::this_thread::sleep_for(1ms);
             return 0;
         }
         if (self && msg == WM_COMMAND) {
@@ -126,6 +136,7 @@ private:
     HWND m_hwnd = nullptr;
     BOOL m_added = FALSE;
     std::atomic<int> m_rightClicks{0}, m_taskbarCreated{0};
+    std::atomic<bool> m_held{false};
     std::mutex m_lock;
     std::vector<UINT> m_commands;
 };
@@ -249,6 +260,75 @@ TEST_F(TrayBusTest, ADismissedMenuAndAReplacedMenuAnswerZero) {
     if (r) g_variant_unref(r);
     ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 2; }));
     EXPECT_EQ(program.Commands(), (std::vector<UINT>{0, 0}));
+}
+
+// The program's standing menu: answered by the bus thread while the program's thread is busy, kept
+// current as the program sets it again, its click a command to the window; a tracked menu stands
+// in for it while it shows; removing the icon forgets it.
+TEST_F(TrayBusTest, AStandingMenuAnswersAtOnceWhileTheProgramIsBusyAndFollowsItsStates) {
+    PrivateSessionBus bus;
+    DesktopServices desktop(bus);
+    TrayProgram program;
+    ASSERT_TRUE(desktop.WaitFor([](DesktopServices& d) { return d.Items().size() == 1; }));
+    TrayHost host(bus);
+    auto standing = [&](bool drawing) {
+        HMENU menu = CreatePopupMenu();
+        AppendMenuA(menu, MF_STRING | (drawing ? MF_GRAYED : 0), 1002, "Start");
+        AppendMenuA(menu, MF_STRING | (drawing ? 0 : MF_GRAYED), 1003, "Stop");
+        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(menu, MF_STRING, 1001, "Exit");
+        EXPECT_TRUE(platform::SetTrayMenu(program.Window(), 15, menu));
+        DestroyMenu(menu);
+    };
+    const gchar* allProperties[] = {nullptr};
+    auto layout = [&](std::vector<int>* ids = nullptr) {
+        GVariant* reply = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                    g_variant_new("(ii^as)", 0, -1, allProperties));
+        if (!reply) return std::vector<std::string>{"no answer"};
+        std::vector<std::string> items = LayoutItems(reply, ids);
+        g_variant_unref(reply);
+        return items;
+    };
+    const std::vector<std::string> stopped = {"Start", "Stop (grayed)", "-", "Exit"};
+    const std::vector<std::string> running = {"Start (grayed)", "Stop", "-", "Exit"};
+
+    standing(false);
+    program.Hold();
+    GVariant* about = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
+    ASSERT_NE(about, nullptr);
+    g_variant_unref(about);
+    EXPECT_EQ(layout(), stopped);
+    standing(true);
+    EXPECT_TRUE(desktop.WaitFor([&](DesktopServices&) { return layout() == running; }));
+    EXPECT_EQ(program.RightClicks(), 0);
+    // Grayed and separator clicks do nothing; the held program gets Exit once it runs again.
+    std::vector<int> ids;
+    ASSERT_EQ(layout(&ids).size(), 4u);
+    for (int index : {0, 2, 3}) {
+        GVariant* r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                g_variant_new("(isvu)", ids[size_t(index)], "clicked", g_variant_new_int32(0), 0u));
+        if (r) g_variant_unref(r);
+    }
+    program.Release();
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 1; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(program.Commands(), std::vector<UINT>{1001});
+
+    // The host asks the program for its own menu: that one shows until answered, then the standing one.
+    GVariant* r = host.Call(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                            g_variant_new("(ii)", 0, 0));
+    if (r) g_variant_unref(r);
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return layout().size() == 4 && layout()[3] != "Exit"; }));
+    r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", 0, "closed", g_variant_new_int32(0), 0u));
+    if (r) g_variant_unref(r);
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 2; }));
+    EXPECT_TRUE(desktop.WaitFor([&](DesktopServices&) { return layout() == running; }));
+
+    EXPECT_EQ(platform::testing::StandingTrayMenu(program.Window(), 15).size(), 4u);
+    NOTIFYICONDATAA icon = program.Icon();
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &icon));
+    EXPECT_TRUE(platform::testing::StandingTrayMenu(program.Window(), 15).empty());
 }
 
 TEST_F(TrayBusTest, ABalloonIsOneNotificationAndANewWatcherBringsTheIconBack) {

@@ -234,3 +234,11 @@ typedef struct _NOTIFYICONDATAA {
 // NIM_ADD fails for a (window, id) already shown, NIM_MODIFY, NIM_SETVERSION and NIM_DELETE for
 // one not shown; a null window fails.
 BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
+
+namespace platform {
+// The menu a tray host shows at once for the icon (window, id), without waiting for the program:
+// the program sets it again whenever an item's state changes. A click on it comes to the window
+// as WM_COMMAND with the item's id. A menu shown by TrackPopupMenu stands in for it meanwhile.
+// Removing the icon forgets it.
+BOOL SetTrayMenu(HWND window, UINT id, HMENU menu);
+}  // namespace platform

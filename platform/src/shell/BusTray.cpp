@@ -233,10 +233,31 @@ public:
 
     void Withdraw(HWND hwnd, UINT id) {
         if (!m_connected) return;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (m_standingWindow == hwnd && m_standingId == id) {
+                m_standing.clear();
+                m_hasStanding = false;
+            }
+        }
         RunOnBus([&] {
             if (!m_iconShown || m_icon.hWnd != hwnd || m_icon.uID != id) return;
             Unexport();
         });
+    }
+
+    // Kept for the host's next question; the caller does not wait for the bus.
+    void SetStanding(HWND hwnd, UINT id, const std::vector<MenuEntry>& entries) {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_standing = entries;
+            m_standingWindow = hwnd;
+            m_standingId = id;
+            m_hasStanding = true;
+            if (!m_menuLive || !m_answered) return;  // a tracked menu shows; its end announces this one
+            ++m_revision;
+        }
+        if (m_connected) AnnounceLater();
     }
 
     bool Track(const std::vector<MenuEntry>& entries, UINT* chosen) {
@@ -255,11 +276,30 @@ public:
             return m_answered || m_generation != generation || !m_menuLive || m_closing;
         });
         *chosen = (m_answered && m_generation == generation) ? m_answer : 0;
-        if (m_generation == generation) m_answered = true;  // late events of this menu are ignored
+        if (m_generation == generation) {
+            m_answered = true;  // late events of this menu are ignored
+            if (m_hasStanding) {
+                // The standing menu shows again.
+                ++m_revision;
+                g.unlock();
+                AnnounceLater();
+            }
+        }
         return true;
     }
 
 private:
+    // The new layout's signal, sent by the bus thread; the caller does not wait.
+    void AnnounceLater() {
+        g_main_context_invoke(
+            m_context,
+            [](gpointer self) -> gboolean {
+                static_cast<CBusTray*>(self)->AnnounceLayout();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
     // Runs work on the bus thread and waits for it.
     void RunOnBus(const std::function<void()>& work) {
         struct Call {
@@ -498,12 +538,16 @@ private:
         return g_variant_builder_end(&props);
     }
 
+    // Under m_lock: the tracked menu while one waits for its answer, else the standing one.
+    const std::vector<MenuEntry>& Shown() const { return (m_answered && m_hasStanding) ? m_standing : m_entries; }
+
     GVariant* Layout() {
         std::lock_guard<std::mutex> g(m_lock);
+        const std::vector<MenuEntry>& shown = Shown();
         GVariantBuilder children;
         g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            GVariant* child = g_variant_new("(i@a{sv}@av)", gint32(i + 1), ItemProperties(m_entries[i]),
+        for (size_t i = 0; i < shown.size(); ++i) {
+            GVariant* child = g_variant_new("(i@a{sv}@av)", gint32(i + 1), ItemProperties(shown[i]),
                                             g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
             g_variant_builder_add(&children, "v", child);
         }
@@ -520,16 +564,24 @@ private:
         GVariantIter iter;
         g_variant_iter_init(&iter, ids);
         gint32 id = 0;
+        const std::vector<MenuEntry>& shown = Shown();
         while (g_variant_iter_next(&iter, "i", &id))
-            if (id >= 1 && size_t(id) <= m_entries.size())
-                g_variant_builder_add(&out, "(i@a{sv})", id, ItemProperties(m_entries[size_t(id) - 1]));
+            if (id >= 1 && size_t(id) <= shown.size())
+                g_variant_builder_add(&out, "(i@a{sv})", id, ItemProperties(shown[size_t(id) - 1]));
         return g_variant_new("(a(ia{sv}))", &out);
     }
 
     void OnEvent(gint32 id, const gchar* event) {
         {
             std::lock_guard<std::mutex> g(m_lock);
-            if (m_answered) return;
+            if (m_answered) {
+                // The standing menu's click goes straight to its window.
+                if (!m_hasStanding || strcmp(event, "clicked") || id < 1 || size_t(id) > m_standing.size()) return;
+                const MenuEntry& entry = m_standing[size_t(id) - 1];
+                if (!entry.separator && !entry.grayed)
+                    PostMessageA(m_standingWindow, WM_COMMAND, WPARAM(entry.id), 0);
+                return;
+            }
             if (!strcmp(event, "clicked") && id >= 1 && size_t(id) <= m_entries.size()) {
                 const MenuEntry& entry = m_entries[size_t(id) - 1];
                 if (entry.separator || entry.grayed) return;
@@ -547,7 +599,13 @@ private:
     // The host asks before it shows the menu: the program builds it when it hears the
     // right-click, so the answer waits (bounded) for the program's TrackPopupMenu.
     void OnAboutToShow(gint32 id, GDBusMethodInvocation* invocation) {
-        if (id != 0) {
+        bool standing;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            standing = m_hasStanding;
+        }
+        // A standing menu is current already: the host shows it without asking the program.
+        if (id != 0 || standing) {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
             return;
         }
@@ -634,7 +692,10 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_menuLive = false, m_closing = false, m_answered = true;
-    std::vector<MenuEntry> m_entries;
+    std::vector<MenuEntry> m_entries, m_standing;
+    bool m_hasStanding = false;
+    HWND m_standingWindow = nullptr;
+    UINT m_standingId = 0;
     unsigned m_revision = 1, m_generation = 0;
     UINT m_answer = 0;
 };
@@ -668,6 +729,10 @@ BusAnswer PublishTrayIcon(const NOTIFYICONDATAA& icon, bool add) {
 
 void WithdrawTrayIcon(HWND hwnd, UINT id) {
     if (auto tray = BusTray()) tray->Withdraw(hwnd, id);
+}
+
+void SetStandingMenuOnBus(HWND hwnd, UINT id, const std::vector<MenuEntry>& entries) {
+    if (auto tray = BusTray()) tray->SetStanding(hwnd, id, entries);
 }
 
 bool TrackMenuOnBus(const std::vector<MenuEntry>& entries, UINT* chosen) {

@@ -23,6 +23,10 @@ BusAnswer PublishTrayIcon(const NOTIFYICONDATAA& icon, bool add);
 void WithdrawTrayIcon(HWND hwnd, UINT id);
 // Shows the menu through the host: true when an icon is on the bus, with the chosen id (0 when
 // dismissed or replaced by a newer menu).
+// The icon's standing menu, answered by the bus thread at once; cleared with the icon.
+void SetStandingMenuOnBus(HWND hwnd, UINT id, const std::vector<MenuEntry>& entries);
+// Drops the in-memory standing menu of a removed icon.
+void ForgetStandingMenu(HWND hwnd, UINT id);
 bool TrackMenuOnBus(const std::vector<MenuEntry>& entries, UINT* chosen);
 
 }  // namespace platform::shell

@@ -1,6 +1,7 @@
 // Popup menus as lists of items, shown by the bus tray's host when there is one.
 #include "platform/win32/Menus.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -20,6 +21,8 @@ struct Menus {
     std::set<Menu*> live;
     std::vector<UINT> scripted;
     std::vector<std::vector<platform::shell::MenuEntry>> shown;
+    // Standing tray menus by (window, icon id).
+    std::map<std::pair<HWND, UINT>, std::vector<platform::shell::MenuEntry>> standing;
 };
 
 Menus& MenuState() {
@@ -97,7 +100,43 @@ BOOL WINAPI TrackPopupMenu(HMENU handle, UINT flags, int, int, int, HWND, const 
     return (flags & TPM_RETURNCMD) ? BOOL(chosen) : chosen != 0;
 }
 
+BOOL platform::SetTrayMenu(HWND window, UINT id, HMENU handle) {
+    Menus& m = MenuState();
+    std::vector<platform::shell::MenuEntry> entries;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        Menu* menu = Find(handle);
+        if (!window || !menu) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        entries = menu->entries;
+        m.standing[{window, id}] = entries;
+    }
+    platform::shell::SetStandingMenuOnBus(window, id, entries);
+    return TRUE;
+}
+
+namespace platform::shell {
+
+void ForgetStandingMenu(HWND window, UINT id) {
+    std::lock_guard<std::mutex> g(MenuState().lock);
+    MenuState().standing.erase({window, id});
+}
+
+}  // namespace platform::shell
+
 namespace platform::testing {
+
+std::vector<MenuItem> StandingTrayMenu(HWND window, UINT id) {
+    Menus& m = MenuState();
+    std::lock_guard<std::mutex> g(m.lock);
+    std::vector<MenuItem> out;
+    auto found = m.standing.find({window, id});
+    if (found != m.standing.end())
+        for (const auto& e : found->second) out.push_back({e.id, e.text, e.grayed, e.checked, e.separator});
+    return out;
+}
 
 void ScriptMenuAnswers(std::vector<UINT> ids) {
     std::lock_guard<std::mutex> g(MenuState().lock);
@@ -120,6 +159,7 @@ void ResetMenus() {
     std::lock_guard<std::mutex> g(m.lock);
     m.scripted.clear();
     m.shown.clear();
+    m.standing.clear();
 }
 
 }  // namespace platform::testing

@@ -59,6 +59,7 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
     case NIM_DELETE:
         if (found == tray.icons.end()) return FALSE;
         platform::shell::WithdrawTrayIcon(found->hWnd, found->uID);
+        platform::shell::ForgetStandingMenu(found->hWnd, found->uID);
         tray.icons.erase(found);
         return TRUE;
     default:

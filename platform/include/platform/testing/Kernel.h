@@ -42,6 +42,8 @@ struct MenuItem {
 };
 void ScriptMenuAnswers(std::vector<UINT> ids);
 std::vector<std::vector<MenuItem>> ShownMenus();
+// The standing menu of the icon (window, id) set with platform::SetTrayMenu (empty when none).
+std::vector<MenuItem> StandingTrayMenu(HWND window, UINT id);
 void ResetMenus();
 // Drops the session-bus tray connection (the next tray call connects to the bus then named by
 // $DBUS_SESSION_BUS_ADDRESS, if any), ending a menu still shown with 0.

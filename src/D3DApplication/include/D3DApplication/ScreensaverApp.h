@@ -222,6 +222,7 @@ public:
     HANDLE m_hWallpaperWatchEvent = nullptr;
     HKEY m_hDesktopKey = nullptr;
     HWND m_hMenuTarget = nullptr;
+    int m_nPublishedTrayMenu = -1;  // the states of the menu the host holds (-1: none)
     // The screen-saver pause is checked once a second.
     DWORD m_dwLastPauseCheck = 0;
     BYTE m_bPauseCheckStarted = 0;
@@ -244,6 +245,19 @@ public:
     void OpenSettingsFromTray();
     // The icon's menu, on a thread of its own; its choice comes back to target as WM_COMMAND.
     void ShowTrayMenu(HWND target);
+    // The menu's states as bits; its items for them (id 0: separator).
+    enum { kTrayDrawing = 1, kTrayHasSounds = 2, kTraySoundsOn = 4, kTrayHasMusic = 8, kTrayMusicOn = 16,
+           kTrayAutorun = 32 };
+    struct TrayMenuItem {
+        UINT id;
+        std::string text;
+        UINT flags;
+    };
+    int TrayMenuState();
+    std::vector<TrayMenuItem> TrayMenuItems(int state);
+    // Hands the tray host the menu as it stands, so it answers at once (even while the main
+    // thread is busy loading); only when a state changed since the last time.
+    void PublishTrayMenu();
     // The tray (ScreensaverTray.cpp).
     void ShowBalloon(float seconds, const std::string& text);
     // 0: handled; -1: the window procedure goes on with the message.
