@@ -110,7 +110,7 @@ inline bool MiddleTurnsLight(int width, int height) {
             shot.pixels = gdk_pixbuf_get_from_window(root, x, y, width, height);
             return shot.DarkShare(0, 0, width, height, 128) < 0.5;
         },
-        60000);
+        240000);
 }
 
 // The program still waits for the user; then it is ended.

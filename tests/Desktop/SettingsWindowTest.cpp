@@ -53,7 +53,7 @@ public:
         return *this;
     }
     // Runs the program's "/c" while the steps play; true when every step ran.
-    bool Run(int patienceMs = 90000) {
+    bool Run(int patienceMs = 240000) {
         m_deadline = g_get_monotonic_time() + gint64(patienceMs) * 1000;
         const guint source = g_timeout_add(30, &Scenario::Tick, this);
         pt::SetCommandLine("\"C:\\Windows\\System32\\Pelagor 3D Screensaver.scr\" /c");

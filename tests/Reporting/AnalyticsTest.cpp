@@ -351,6 +351,7 @@ TEST_F(AnalyticsTest, StartUpReportsTheFactsOfTheMachineAndTheRun) {
     }
     // The first run made the client id and counts session 1; the second is session 2.
     const std::vector<Query> hits = Hits(seen);
+    ASSERT_GE(hits.size(), 5u);
     EXPECT_EQ(Value(hits[0], "_fv"), "1");
     EXPECT_EQ(Value(hits[0], "sct"), "1");
     EXPECT_EQ(Value(hits[4], "_fv"), std::nullopt);
@@ -390,6 +391,7 @@ TEST_F(AnalyticsTest, IdleTurnsKeepTheSessionAliveAndStartANewScreenViewAfterALo
     std::vector<std::string> sent;
     for (const Query& hit : hits) sent.push_back(Value(hit, "en").value_or("?"));
     EXPECT_EQ(sent, expected);
+    ASSERT_GE(hits.size(), 7u);
     // The keep-alive keeps the last screen as its page; the late screen view names it again.
     EXPECT_EQ(Value(hits[3], "dl"), "Pelagor_3D%2FScreensaver");
     EXPECT_EQ(Value(hits[6], "ep.page_title"), "Pelagor_3D%2FScreensaver");

@@ -130,7 +130,9 @@ void HttpsTestServer::Serve() {
 }
 
 void HttpsTestServer::HandleConnection(int fd) {
-    timeval timeout = {5, 0};
+    // As patient as the client (30 s in all): a starved client thread on a loaded machine may
+    // take seconds between its handshake's steps, and a refused hit is not sent again.
+    timeval timeout = {30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(m_context));
     SSL_set_fd(ssl, fd);

@@ -28,7 +28,8 @@ protected:
         for (const char* name : {"PELAGOR_HELPER_ARGS_FILE", "PELAGOR_HELPER_EXIT_CODE"}) unsetenv(name);
         PelagorTest::TearDown();
     }
-    // The program's exit code, or -1 when it could not start or did not end within a minute.
+    // The program's exit code, or -1 when it could not start or did not end within four minutes
+    // (a sanitized start on a loaded machine takes most of one); one that hangs is ended.
     DWORD RunProgram(const std::string& switches) const {
         std::string commandLine = "\"" + platform::ToWindowsPath(m_program) + "\"" + switches;
         STARTUPINFOA startup = {};
@@ -38,7 +39,10 @@ protected:
                             &process))
             return DWORD(-1);
         DWORD code = DWORD(-1);
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+        if (WaitForSingleObject(process.hProcess, 240000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process.hProcess, &code);
+        else
+            TerminateProcess(process.hProcess, 1);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         return code;

@@ -7,6 +7,7 @@
 
 #include "GoldenImage.h"
 #include "AssembleShader.h"
+#include "ReferenceDeviceTest.h"
 #include "platform/D3DX9.h"
 
 namespace pelagor::test {
@@ -314,14 +315,7 @@ TEST_F(DrawBackendStatesTest, BuffersThatOutliveTheirDeviceDrawOnTheNext) {
     EXPECT_EQ(At(BackBuffer(), 8, 32), 0xffff0000u);
     ASSERT_EQ(m_device->Release(), 0u);
     m_device = nullptr;
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = kWidth;
-    p.BackBufferHeight = kHeight;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS p = Windowed(kWidth, kHeight);
     ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device), D3D_OK);
     draw();
     const Picture same = BackBuffer();

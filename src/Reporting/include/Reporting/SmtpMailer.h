@@ -20,7 +20,7 @@ public:
     static constexpr const char* kBoundary = "==cd42448edf10bca4640bc7d6365e1961==";
     // The longest a report may wait for the server's connection and greeting, for a server that
     // stops taking or answering, and for the whole mail (a large dump to a slow server still goes).
-    static constexpr unsigned kConnectTimeoutMs = 3000, kStallTimeoutMs = 8000, kSendTimeoutMs = 30000;
+    static constexpr unsigned kConnectTimeoutMs = 3000, kStallTimeoutMs = 8000, kSendTimeoutMs = 120000;
 
     void AddRecipient(const std::string& address);
     void SetFrom(const std::string& address, const std::string& displayName);
