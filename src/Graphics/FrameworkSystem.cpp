@@ -129,15 +129,25 @@ HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR* deviceId) {
     return E_FAIL;
 }
 
-HRESULT GetVideoMemoryFromWMI(HMONITOR monitor, DWORD* bytes) {
+namespace {
+
+// Hands the device ID of the monitor's adapter to one of the memory queries, with COM open on
+// this thread around it; the query writes the bytes only when it found them.
+HRESULT QueryAdapterMemory(HMONITOR monitor, DWORD* bytes, bool (*query)(const WCHAR* deviceId, DWORD* bytes)) {
     if (!bytes) return E_INVALIDARG;
     *bytes = 0;
     std::vector<WCHAR> deviceId(kDeviceIdChars, 0);
     if (FAILED(GetAdapterDeviceId(monitor, deviceId.data()))) return E_FAIL;
     const HRESULT com = CoInitialize(nullptr);
-    const bool found = QueryControllers(deviceId.data(), bytes);
+    const bool found = query(deviceId.data(), bytes);
     if (SUCCEEDED(com)) CoUninitialize();
     return found ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
+HRESULT GetVideoMemoryFromWMI(HMONITOR monitor, DWORD* bytes) {
+    return QueryAdapterMemory(monitor, bytes, QueryControllers);
 }
 
 namespace {
@@ -146,7 +156,8 @@ namespace {
 bool ReadMemoryText(BSTR text, DWORD* bytes) {
     if (!text || *text < u'0' || *text > u'9') return false;
     UINT64 mib = 0;
-    for (const WCHAR* c = text; *c >= u'0' && *c <= u'9' && mib < (UINT64(1) << 32); ++c) mib = mib * 10 + UINT64(*c - u'0');
+    for (const WCHAR* c = text; *c >= u'0' && *c <= u'9' && mib < (UINT64(1) << 32); ++c)
+        mib = mib * 10 + UINT64(*c - u'0');
     *bytes = DWORD(std::min<UINT64>(mib << 20, 0xFFFFFFFFull));
     return true;
 }
@@ -163,8 +174,8 @@ bool FindDiagDeviceMemory(IDxDiagContainer* devices, const WCHAR* deviceId, DWOR
     for (DWORD i = 0; i < count; ++i) {
         WCHAR name[256];
         IDxDiagContainer* device = nullptr;
-        if (FAILED(devices->EnumChildContainerNames(i, name, 256)) || FAILED(devices->GetChildContainer(name, &device)) ||
-            !device)
+        if (FAILED(devices->EnumChildContainerNames(i, name, 256)) ||
+            FAILED(devices->GetChildContainer(name, &device)) || !device)
             continue;
         VARIANT key, memory;
         VariantInit(&memory);
@@ -199,16 +210,7 @@ bool QueryDiagnostics(const WCHAR* deviceId, DWORD* bytes) {
 }  // namespace
 
 HRESULT GetVideoMemoryFromDxDiag(HMONITOR monitor, DWORD* bytes) {
-    if (!bytes) return E_INVALIDARG;
-    *bytes = 0;
-    std::vector<WCHAR> deviceId(kDeviceIdChars, 0);
-    if (FAILED(GetAdapterDeviceId(monitor, deviceId.data()))) return E_FAIL;
-    const HRESULT com = CoInitialize(nullptr);
-    DWORD found = 0;
-    const bool ok = QueryDiagnostics(deviceId.data(), &found);
-    if (SUCCEEDED(com)) CoUninitialize();
-    if (ok) *bytes = found;
-    return ok ? S_OK : E_FAIL;
+    return QueryAdapterMemory(monitor, bytes, QueryDiagnostics);
 }
 
 namespace {
