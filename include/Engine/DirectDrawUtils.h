@@ -58,6 +58,11 @@ HRESULT CreateDirectDrawSurface(IDirectDraw7* directDraw, DWORD options, DWORD w
 // Locks the whole surface for writing: its memory and pitch (null and 0 on failure).
 HRESULT LockSurfaceForWriting(IDirectDrawSurface7* surface, BYTE** bits, LONG* pitch);
 
+// Moves one colour control of an overlay surface (a single DDCOLOR_ flag) by step, held within the
+// control's range; the value it now has through *value. DDERR_UNSUPPORTED (and *value untouched)
+// when the surface or its driver has no such control.
+HRESULT StepOverlayColorControl(IDirectDrawSurface7* overlay, DWORD control, LONG step, LONG* value = nullptr);
+
 // Bit helpers over 32-bit masks.
 BYTE LowestSetBit(DWORD mask);   // 0 for an empty mask
 BYTE CountSetBits(DWORD mask);

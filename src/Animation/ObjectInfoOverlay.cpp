@@ -37,6 +37,7 @@ void ObjectInfoOverlay::RemoveObject(CObjectInformation* object) {
 void ObjectInfoOverlay::SetSelected(CObjectInformation* object) {
     if (m_pSelected) m_pSelected->SetDebugFlags(m_pSelected->GetDebugFlags() & ~kDebugBits);
     m_pSelected = object;
+    m_pSelectedObject = object ? object->GetSceneObject() : nullptr;
     if (m_pSelected) m_pSelected->SetDebugFlags(m_pSelected->GetDebugFlags() | kDebugBits);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "D3DApplication/SystemUtils.h"
+#include "Engine/DirectDrawUtils.h"
 #include "Engine/FrameworkSystem.h"
 #include "Utils/Log.h"
 #include "platform/Power.h"
@@ -88,26 +89,23 @@ HRESULT OverlayRenderer::InitDirectDraw() {
         LogMessage(GetMainLog(), "Failed to creat surface.\n");
         return hr;
     }
-    m_PrimaryFormat = {};
-    m_PrimaryFormat.dwSize = sizeof m_PrimaryFormat;
-    hr = m_pPrimary->GetPixelFormat(&m_PrimaryFormat);
+    hr = GetSurfacePixelFormat(m_pPrimary, &m_PrimaryFormat);
     if (FAILED(hr)) LogMessage(GetMainLog(), "Failed to get pixel format from surface.\n");
     return hr;
 }
 
 HRESULT OverlayRenderer::CreateOverlay() {
-    DDCAPS caps = {};
-    caps.dwSize = sizeof caps;
-    HRESULT hr = m_pDirectDraw->GetCaps(&caps, nullptr);
+    OverlayCaps caps = {};
+    HRESULT hr = GetOverlayCaps(m_pDirectDraw, &caps);
     if (FAILED(hr)) {
         LogMessage(GetMainLog(), "Failed to get overlay caps.\n");
         return hr;
     }
-    m_bCanOverlay = (caps.dwCaps & DDCAPS_OVERLAY) != 0;
-    m_bCanStretch = (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) != 0;
-    m_bCanDestKey = (caps.dwCKeyCaps & DDCKEYCAPS_DESTOVERLAY) != 0;
-    m_dwMinStretch = caps.dwMinOverlayStretch;
-    m_dwMaxStretch = caps.dwMaxOverlayStretch;
+    m_bCanOverlay = caps.overlay;
+    m_bCanStretch = caps.overlayStretch;
+    m_bCanDestKey = caps.destColorKey;
+    m_fMinStretch = caps.minStretch;
+    m_fMaxStretch = caps.maxStretch;
     if (!m_bCanOverlay || !m_bCanStretch || !m_bCanDestKey) {
         auto text = [](BYTE on) { return on ? "true" : "false"; };
         LogMessage(GetMainLog(), "Bad overlay caps.\n");
@@ -116,27 +114,8 @@ HRESULT OverlayRenderer::CreateOverlay() {
         LogMessage(GetMainLog(), "Overlay.DestCKey(%s).\n", text(m_bCanDestKey));
         return E_FAIL;
     }
-    for (DWORD code : {MAKEFOURCC('U', 'Y', 'V', 'Y'), MAKEFOURCC('Y', 'U', 'Y', '2')}) {
-        DDSURFACEDESC2 desc = {};
-        desc.dwSize = sizeof desc;
-        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_BACKBUFFERCOUNT | DDSD_PIXELFORMAT;
-        desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
-        desc.dwWidth = m_nWidth;
-        desc.dwHeight = m_nHeight;
-        desc.dwBackBufferCount = 1;
-        desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-        desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-        desc.ddpfPixelFormat.dwFourCC = code;
-        if (FAILED(m_pDirectDraw->CreateSurface(&desc, &m_pOverlay, nullptr))) continue;
-        m_OverlayFormat = desc.ddpfPixelFormat;
-        DDBLTFX fx = {};
-        fx.dwSize = sizeof fx;
-        fx.dwFillColor = 0;
-        m_pOverlay->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
-        break;
-    }
-    if (!m_pOverlay) {
-        LogMessage(GetMainLog(), "Error while creating overlay no overlay formats support.\n");
+    // Logs its own line when the driver takes neither YUV format.
+    if (CreateOverlaySurface(m_pDirectDraw, m_nWidth, m_nHeight, &m_pOverlay, &m_OverlayFormat) < 0) {
         LogMessage(GetMainLog(), "Failed to create overaly.\n");
         return E_FAIL;
     }

@@ -9,6 +9,9 @@
 
 #include "D3DApplication/CpuSpeedProbe.h"
 #include "Engine/DXUtil.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Object.h"
 #include "Utils/TuningControl.h"
 #include "Utils/Log.h"
@@ -200,6 +203,27 @@ size_t CollectSubtree(Object* root, std::vector<Object*>* objects) {
     for (; next < objects->size(); ++next)
         for (Object* child : (*objects)[next]->GetChildren()) objects->push_back(child);
     return objects->size();
+}
+
+void ShowGeomObjectTree(GeomObject* object, bool visible) {
+    if (object) object->SetVisible(visible, true);
+}
+
+void ClearGeomObjectFlags(GeomObject* object, DWORD flags) {
+    if (object) object->SetDebugFlags(object->GetDebugFlags() & ~flags);
+}
+
+bool SetPartMaterialFlag(GeomObject* object, unsigned part, int slot, bool present) {
+    Mesh* mesh = object ? object->GetMesh(part) : nullptr;
+    Material* material = mesh ? mesh->GetMaterial() : nullptr;
+    if (!material || slot < 0 || slot >= MapSlotCount) {
+        LogMessage(GetMainLog(), "No material map %d on part %u of \"%s\".\n", slot, part,
+                   object ? object->GetName().c_str() : "");
+        return false;
+    }
+    material->SetSlotPresent(slot, present);
+    material->SetDirty();
+    return true;
 }
 
 void DrawTunedTexture(TuningControl& tuning, IDirect3DBaseTexture9* texture, const std::string& prefix) {

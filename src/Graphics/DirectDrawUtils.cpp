@@ -1,5 +1,6 @@
 #include "Engine/DirectDrawUtils.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Utils/Log.h"
@@ -15,6 +16,22 @@ void DescribeChannel(DWORD mask, BYTE* shift, BYTE* maximum, BYTE* loss) {
     // Channels wider than 8 bits lose nothing (8 - bits would wrap to a huge shift).
     *loss = BYTE(bits < 8 ? 8 - bits : 0);
 }
+
+struct ColorControlLimits {
+    DWORD flag;
+    LONG DDCOLORCONTROL::*member;
+    LONG minimum, maximum;
+};
+
+const ColorControlLimits kColorControlLimits[] = {
+    {DDCOLOR_BRIGHTNESS, &DDCOLORCONTROL::lBrightness, 0, 10000},
+    {DDCOLOR_CONTRAST, &DDCOLORCONTROL::lContrast, 0, 20000},
+    {DDCOLOR_HUE, &DDCOLORCONTROL::lHue, -180, 180},
+    {DDCOLOR_SATURATION, &DDCOLORCONTROL::lSaturation, 0, 20000},
+    {DDCOLOR_SHARPNESS, &DDCOLORCONTROL::lSharpness, 0, 10},
+    {DDCOLOR_GAMMA, &DDCOLORCONTROL::lGamma, 1, 500},
+    {DDCOLOR_COLORENABLE, &DDCOLORCONTROL::lColorEnable, 0, 1},
+};
 
 }  // namespace
 
@@ -159,5 +176,30 @@ HRESULT LockSurfaceForWriting(IDirectDrawSurface7* surface, BYTE** bits, LONG* p
     if (FAILED(hr)) return hr;
     *bits = static_cast<BYTE*>(desc.lpSurface);
     *pitch = desc.lPitch;
+    return hr;
+}
+
+HRESULT StepOverlayColorControl(IDirectDrawSurface7* overlay, DWORD control, LONG step, LONG* value) {
+    const ColorControlLimits* limits = nullptr;
+    for (const ColorControlLimits& l : kColorControlLimits)
+        if (l.flag == control) limits = &l;
+    if (!overlay || !limits) return DDERR_INVALIDPARAMS;
+    IDirectDrawColorControl* colors = nullptr;
+    HRESULT hr = overlay->QueryInterface(IID_IDirectDrawColorControl, reinterpret_cast<void**>(&colors));
+    if (FAILED(hr) || !colors) return DDERR_UNSUPPORTED;
+    DDCOLORCONTROL controls;
+    std::memset(&controls, 0, sizeof controls);
+    controls.dwSize = sizeof controls;
+    hr = colors->GetColorControls(&controls);
+    if (SUCCEEDED(hr) && !(controls.dwFlags & control)) hr = DDERR_UNSUPPORTED;
+    if (SUCCEEDED(hr)) {
+        // In 64 bits, so a large step cannot wrap past the range.
+        const long long wanted = (long long)(controls.*limits->member) + step;
+        controls.dwFlags = control;
+        controls.*limits->member = LONG(std::clamp<long long>(wanted, limits->minimum, limits->maximum));
+        hr = colors->SetColorControls(&controls);
+        if (SUCCEEDED(hr) && value) *value = controls.*limits->member;
+    }
+    colors->Release();
     return hr;
 }

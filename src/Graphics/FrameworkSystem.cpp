@@ -1,10 +1,12 @@
 #include "Engine/FrameworkSystem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/DirectDraw.h"
+#include "platform/DxDiag.h"
 #include "platform/Wmi.h"
 
 namespace {
@@ -127,15 +129,88 @@ HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR* deviceId) {
     return E_FAIL;
 }
 
-HRESULT GetVideoMemoryFromWMI(HMONITOR monitor, DWORD* bytes) {
+namespace {
+
+// Hands the device ID of the monitor's adapter to one of the memory queries, with COM open on
+// this thread around it; the query writes the bytes only when it found them.
+HRESULT QueryAdapterMemory(HMONITOR monitor, DWORD* bytes, bool (*query)(const WCHAR* deviceId, DWORD* bytes)) {
     if (!bytes) return E_INVALIDARG;
     *bytes = 0;
     std::vector<WCHAR> deviceId(kDeviceIdChars, 0);
     if (FAILED(GetAdapterDeviceId(monitor, deviceId.data()))) return E_FAIL;
     const HRESULT com = CoInitialize(nullptr);
-    const bool found = QueryControllers(deviceId.data(), bytes);
+    const bool found = query(deviceId.data(), bytes);
     if (SUCCEEDED(com)) CoUninitialize();
     return found ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
+HRESULT GetVideoMemoryFromWMI(HMONITOR monitor, DWORD* bytes) {
+    return QueryAdapterMemory(monitor, bytes, QueryControllers);
+}
+
+namespace {
+
+// The leading whole number of a text such as "2048 MB", in bytes; false without one.
+bool ReadMemoryText(BSTR text, DWORD* bytes) {
+    if (!text || *text < u'0' || *text > u'9') return false;
+    UINT64 mib = 0;
+    for (const WCHAR* c = text; *c >= u'0' && *c <= u'9' && mib < (UINT64(1) << 32); ++c)
+        mib = mib * 10 + UINT64(*c - u'0');
+    *bytes = DWORD(std::min<UINT64>(mib << 20, 0xFFFFFFFFull));
+    return true;
+}
+
+bool ReadDiagText(IDxDiagContainer* container, const WCHAR* name, VARIANT* value) {
+    VariantInit(value);
+    return SUCCEEDED(container->GetProp(name, value)) && value->vt == VT_BSTR;
+}
+
+// The memory of the first display device whose key holds the device ID.
+bool FindDiagDeviceMemory(IDxDiagContainer* devices, const WCHAR* deviceId, DWORD* bytes) {
+    DWORD count = 0;
+    if (FAILED(devices->GetNumberOfChildContainers(&count))) return false;
+    for (DWORD i = 0; i < count; ++i) {
+        WCHAR name[256];
+        IDxDiagContainer* device = nullptr;
+        if (FAILED(devices->EnumChildContainerNames(i, name, 256)) ||
+            FAILED(devices->GetChildContainer(name, &device)) || !device)
+            continue;
+        VARIANT key, memory;
+        VariantInit(&memory);
+        const bool matched = ReadDiagText(device, u"szKeyDeviceID", &key) && Contains(key.bstrVal, deviceId);
+        const bool found = matched && ReadDiagText(device, u"szDisplayMemoryEnglish", &memory) &&
+                           ReadMemoryText(memory.bstrVal, bytes);
+        VariantClear(&memory);
+        VariantClear(&key);
+        device->Release();
+        if (matched) return found;
+    }
+    return false;
+}
+
+bool QueryDiagnostics(const WCHAR* deviceId, DWORD* bytes) {
+    IDxDiagProvider* provider = nullptr;
+    IDxDiagContainer* root = nullptr;
+    IDxDiagContainer* devices = nullptr;
+    DXDIAG_INIT_PARAMS parameters = {sizeof(DXDIAG_INIT_PARAMS), DXDIAG_DX9_SDK_VERSION, FALSE, nullptr};
+    bool found = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IDxDiagProvider,
+                                   reinterpret_cast<LPVOID*>(&provider))) &&
+        SUCCEEDED(provider->Initialize(&parameters)) && SUCCEEDED(provider->GetRootContainer(&root)) &&
+        SUCCEEDED(root->GetChildContainer(u"DxDiag_DisplayDevices", &devices)) && devices)
+        found = FindDiagDeviceMemory(devices, deviceId, bytes);
+    SAFE_RELEASE(devices);
+    SAFE_RELEASE(root);
+    SAFE_RELEASE(provider);
+    return found;
+}
+
+}  // namespace
+
+HRESULT GetVideoMemoryFromDxDiag(HMONITOR monitor, DWORD* bytes) {
+    return QueryAdapterMemory(monitor, bytes, QueryDiagnostics);
 }
 
 namespace {

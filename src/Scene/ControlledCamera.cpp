@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "Animation/ObjectInfoOverlay.h"
-#include "Animation/ObjectInformation.h"
 #include "Scene/DirectInputMouse.h"
+#include "Scene/Object.h"
 #include "platform/CRT.h"
 #include "platform/Win32.h"
 
@@ -38,9 +38,9 @@ D3DXVECTOR3 Forward(const D3DXMATRIX& orientation) {
 // The overlay's selection in the camera's frame (the scene's y and z exchanged), or the origin.
 D3DXVECTOR3 OrbitCentre() {
     ObjectInfoOverlay* overlay = ProcessWide<ObjectInfoOverlay>::Peek();
-    CObjectInformation* selected = overlay ? overlay->GetSelected() : nullptr;
-    const float* world = selected ? selected->GetWorldPosition() : nullptr;
-    return world ? D3DXVECTOR3(world[0], world[2], world[1]) : D3DXVECTOR3(0, 0, 0);
+    Object* selected = overlay ? overlay->GetSelectedObject() : nullptr;
+    const D3DXVECTOR3* world = selected ? selected->GetWorldPosition() : nullptr;
+    return world ? D3DXVECTOR3(world->x, world->z, world->y) : D3DXVECTOR3(0, 0, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Graphics/DeviceFixture.h"
+#include "Scene/GeomObjectTestSupport.h"
 #include "Scene/Object.h"
 #include "Utils/TuningControl.h"
 #include "Utils/Log.h"
@@ -174,6 +175,48 @@ TEST_F(SystemUtilsTest, SubtreesAreCollectedBreadthFirstAfterWhatIsThere) {
     EXPECT_EQ(CollectSubtree(nullptr, &objects), 8u);
     std::vector<Object*> leaf;
     EXPECT_EQ(CollectSubtree(&a11, &leaf), 1u);
+}
+
+using ObjectFlagTest = pelagor::test::GeomObjectTest;
+
+TEST_F(ObjectFlagTest, VisibilityDebugBitsAndPartMaterialMaps) {
+    GeomObject* fish = MakeObject("fish", {0, 0, 0}, {"skin", "fin"});
+    GeomObject* fin = MakeObject("fin", {0, 0, 0});
+    Object light("lamp");
+    fish->Link(fin);
+    fish->Link(&light);
+    ShowGeomObjectTree(fish, false);
+    EXPECT_FALSE(fish->IsVisible());
+    EXPECT_FALSE(fin->IsVisible());
+    ShowGeomObjectTree(fin, true);
+    EXPECT_FALSE(fish->IsVisible());
+    EXPECT_TRUE(fin->IsVisible());
+    fish->Unlink(&light);
+
+    fish->SetDebugFlags(0x3F);
+    ClearGeomObjectFlags(fish, GeomObject::kDebugBox | GeomObject::kDebugNameAtEdge);
+    EXPECT_EQ(fish->GetDebugFlags(), 0x3Fu & ~DWORD(0x12));
+
+    // The second part's material only.
+    Material* skin = fish->GetMesh(0)->GetMaterial();
+    Material* finMaterial = fish->GetMesh(1)->GetMaterial();
+    ASSERT_TRUE(skin && finMaterial && skin != finMaterial);
+    EXPECT_TRUE(SetPartMaterialFlag(fish, 1, MapSpecular, true));
+    EXPECT_TRUE(finMaterial->IsSlotPresent(MapSpecular));
+    EXPECT_TRUE(finMaterial->IsDirty());
+    EXPECT_FALSE(skin->IsSlotPresent(MapSpecular));
+    EXPECT_TRUE(SetPartMaterialFlag(fish, 1, MapSpecular, false));
+    EXPECT_FALSE(finMaterial->IsSlotPresent(MapSpecular));
+
+    // No such part, slot or object: refused with a line in the log, nothing touched.
+    const size_t logStart = GetMainLog()->GetText().size();
+    EXPECT_FALSE(SetPartMaterialFlag(fish, 2, MapSpecular, true));
+    EXPECT_FALSE(SetPartMaterialFlag(fish, 0, MapSlotCount, true));
+    EXPECT_FALSE(SetPartMaterialFlag(fish, 0, -1, true));
+    EXPECT_FALSE(SetPartMaterialFlag(nullptr, 0, MapSpecular, true));
+    EXPECT_NE(GetMainLog()->GetText().find("No material map 10 on part 2 of \"fish\".\n", logStart), std::string::npos);
+    ShowGeomObjectTree(nullptr, true);
+    ClearGeomObjectFlags(nullptr, 1);
 }
 
 using TunedTextureTest = pelagor::test::DeviceTest;

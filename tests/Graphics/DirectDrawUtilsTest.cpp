@@ -185,6 +185,62 @@ TEST_F(DirectDrawUtilsTest, ClearSurfaceFillsWithZero) {
     EXPECT_EQ(pixels(), std::vector<DWORD>(15, 0u));
 }
 
+TEST_F(DirectDrawUtilsTest, ColorControlStepsStayWithinTheirRanges) {
+    ASSERT_EQ(CreateOverlaySurface(DirectDraw(), 64, 32, &m_surface), 0);
+    // From the defaults (brightness 750, hue 0, gamma 1, colour on), step by step.
+    struct Case {
+        DWORD control;
+        LONG step, value;
+    } cases[] = {
+        {DDCOLOR_BRIGHTNESS, 250, 1000},    {DDCOLOR_BRIGHTNESS, -400, 600},
+        {DDCOLOR_BRIGHTNESS, 20000, 10000},  // held at the top
+        {DDCOLOR_HUE, -100, -100},          {DDCOLOR_HUE, -100, -180},
+        {DDCOLOR_GAMMA, -5, 1},             // the floor is 1, not 0
+        {DDCOLOR_COLORENABLE, -1, 0},       {DDCOLOR_COLORENABLE, 7, 1},
+        {DDCOLOR_SATURATION, 0x7FFFFFFF, 20000},  // no wrap past the range
+    };
+    for (const Case& c : cases) {
+        LONG value = -12345;
+        ASSERT_EQ(StepOverlayColorControl(m_surface, c.control, c.step, &value), DD_OK) << c.control << " " << c.step;
+        EXPECT_EQ(value, c.value) << c.control << " " << c.step;
+    }
+    // The driver keeps what was set, and only the stepped control moved.
+    IDirectDrawColorControl* colors = nullptr;
+    ASSERT_EQ(m_surface->QueryInterface(IID_IDirectDrawColorControl, reinterpret_cast<void**>(&colors)), S_OK);
+    DDCOLORCONTROL now = {};
+    now.dwSize = sizeof now;
+    ASSERT_EQ(colors->GetColorControls(&now), DD_OK);
+    // A value outside its range is refused whole.
+    DDCOLORCONTROL wrong = now;
+    wrong.dwFlags = DDCOLOR_CONTRAST | DDCOLOR_HUE;
+    wrong.lContrast = 5;
+    wrong.lHue = 181;
+    EXPECT_EQ(colors->SetColorControls(&wrong), DDERR_INVALIDPARAMS);
+    ASSERT_EQ(colors->GetColorControls(&now), DD_OK);
+    colors->Release();
+    EXPECT_EQ(now.lBrightness, 10000);
+    EXPECT_EQ(now.lHue, -180);
+    EXPECT_EQ(now.lContrast, 10000);
+    EXPECT_EQ(now.lSharpness, 5);
+
+    // Not one control, not an overlay, or a driver without colour controls: refused, value untouched.
+    LONG value = 42;
+    EXPECT_EQ(StepOverlayColorControl(m_surface, DDCOLOR_HUE | DDCOLOR_GAMMA, 1, &value), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(StepOverlayColorControl(m_surface, 0, 1, &value), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(StepOverlayColorControl(nullptr, DDCOLOR_HUE, 1, &value), DDERR_INVALIDPARAMS);
+    IDirectDrawSurface7* primary = nullptr;
+    ASSERT_EQ(CreateDirectDrawSurface(DirectDraw(), DDSO_PRIMARY, 0, 0, 0, nullptr, &primary), DD_OK);
+    EXPECT_EQ(StepOverlayColorControl(primary, DDCOLOR_HUE, 1, &value), DDERR_UNSUPPORTED);
+    SAFE_RELEASE(primary);
+    SAFE_RELEASE(m_surface);
+    pt::DirectDrawDescription d;
+    d.caps2 = 0;
+    pt::SetDirectDraw(d);
+    ASSERT_EQ(CreateOverlaySurface(DirectDraw(), 64, 32, &m_surface), 0);
+    EXPECT_EQ(StepOverlayColorControl(m_surface, DDCOLOR_HUE, 1, &value), DDERR_UNSUPPORTED);
+    EXPECT_EQ(value, 42);
+}
+
 TEST_F(DirectDrawUtilsTest, BitHelpers) {
     EXPECT_EQ(LowestSetBit(0), 0);
     EXPECT_EQ(LowestSetBit(0x80000000u), 31);

@@ -67,6 +67,10 @@ TEST_F(FrameworkSystemTest, AdapterIdAndVideoMemoryComeFromTheMonitorsAdapter) {
         DWORD bytes = 12345;
         EXPECT_EQ(GetVideoMemoryFromWMI(c.monitor, &bytes), c.memoryResult);
         EXPECT_EQ(bytes, c.bytes);
+        // The diagnostics provider tells the same adapter's memory in MiB.
+        bytes = 12345;
+        EXPECT_EQ(GetVideoMemoryFromDxDiag(c.monitor, &bytes), c.memoryResult);
+        EXPECT_EQ(bytes, c.bytes);
     }
 }
 

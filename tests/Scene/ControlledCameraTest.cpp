@@ -1,11 +1,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Animation/ObjectInfoOverlay.h"
 #include "Animation/ObjectInformation.h"
 #include "ControlledCameraSupport.h"
+#include "Scene/GeomObject.h"
 
 using namespace pelagor::test;
 
@@ -51,8 +53,9 @@ D3DXVECTOR3 ForwardOf(const D3DXMATRIX& orientation) {
     return v;
 }
 
-struct SelectedRock : CObjectInformation {
-    std::string GetName() override { return "Rock"; }
+// Selectable, with a position, but no scene object behind it.
+struct SelectedMarker : CObjectInformation {
+    std::string GetName() override { return "Marker"; }
     unsigned GetVertexCount() override { return 0; }
     unsigned GetFaceCount() override { return 0; }
     const float* GetWorldPosition() override { return position; }
@@ -60,6 +63,15 @@ struct SelectedRock : CObjectInformation {
     bool IsVisible() override { return true; }
     bool IsGeomObject() override { return true; }
     float position[3] = {100, 300, 50};
+};
+
+// A geometry object whose world position is (100, 300, 50).
+struct SelectedRock : GeomObject {
+    SelectedRock() : GeomObject("Rock") {
+        D3DXMATRIX world;
+        D3DXMatrixTranslation(&world, 100, 300, 50);
+        SetWorldMatrix(world);
+    }
 };
 
 }  // namespace
@@ -254,6 +266,23 @@ TEST_F(ControlledCameraTest, MiddleButtonOrbitsTheOverlaysSelection) {
     D3DXVec3Normalize(&toward, &offset);
     EXPECT_NEAR(-1.0f, D3DXVec3Dot(&f, &toward), 1e-4f);
     GetObjectInfoOverlay()->SetSelected(nullptr);
+}
+
+TEST_F(ControlledCameraTest, TheOverlayKeepsItsSelectionAsASceneObjectUntilItGoes) {
+    ObjectInfoOverlay* overlay = GetObjectInfoOverlay();
+    EXPECT_EQ(overlay->GetCounter(), 0);
+    SelectedMarker marker;
+    auto rock = std::make_unique<SelectedRock>();
+    overlay->SetSelected(rock.get());
+    EXPECT_EQ(overlay->GetSelectedObject(), static_cast<Object*>(rock.get()));
+    // Something selectable that is no scene object gives the camera nothing to orbit.
+    overlay->SetSelected(&marker);
+    EXPECT_EQ(overlay->GetSelected(), &marker);
+    EXPECT_EQ(overlay->GetSelectedObject(), nullptr);
+    overlay->SetSelected(rock.get());
+    rock.reset();
+    EXPECT_EQ(overlay->GetSelected(), nullptr);
+    EXPECT_EQ(overlay->GetSelectedObject(), nullptr);
 }
 
 TEST_F(ControlledCameraTest, CursorOutsideTheWindowMovesNothing) {

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +25,14 @@
 #include "platform/gtk/Gtk.h"
 #include "platform/testing/Desktop.h"
 
-// Mesa's EGL and SDL's Wayland video keep a little memory after their display goes; not ours.
-// Only full stacks name them: the libraries keep no frame pointers.
+// Mesa's EGL, its DRM and GL dispatch libraries and SDL's Wayland video keep a little memory
+// after their display goes; not ours. The stacks stay the fast ones, so a leak names only the
+// library that allocated it: the slow unwinder on every allocation deadlocks in the unwinder's own
+// lock once the GL driver's shader compiler has registered code of its own (GCC 12's runtime).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:_dri.so\nleak:libLLVM\nleak:libdbus\nleak:libEGL_mesa\nleak:libSDL2\n";
+    return "leak:_dri.so\nleak:libLLVM\nleak:libdbus\nleak:libEGL_mesa\nleak:libGLdispatch\nleak:libdrm\n"
+           "leak:libSDL2\n";
 }
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace pelagor::test {
 namespace {
@@ -189,6 +194,49 @@ TEST_F(WallpaperLayerTest, WallpaperIsABackgroundLayerBelowThePlainWindow) {
         }
     EXPECT_EQ(wrongInside, 0) << "plain window at " << shown.x << "," << shown.y;
     EXPECT_EQ(wrongOutside, 0);
+}
+
+// Without a background layer the wallpaper is an ordinary window, and frames reach it through
+// EGL: every one is presented, none waits for good, and the output shows the scene.
+TEST_F(WallpaperLayerTest, WithoutALayerTheWallpaperWindowShowsEveryFrame) {
+    PrivateCompositor compositor("output HEADLESS-1 resolution 640x480 position 0 0\ndefault_border none\n");
+    if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
+    if (FindProgram("grim").empty())
+        GTEST_SKIP() << "grim is not installed (scripts/setup installs it): nothing captures the output";
+    BeforeTheCompositorGoes cleanup{*this};
+    GlBackendForTest gl;
+    pt::SetDisplays("640x480@64");
+    pt::SetWindowsVersion(10, 0, 22631);
+    CTestProduct& app = MakeApp();
+    app.m_bWallpaperMode = 1;
+    app.clearColor = 0xFF2060C0;
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    std::atomic<int> presented{0};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        // Generous for a loaded machine; a blocked present never ends at all.
+        for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            std::fprintf(stderr, "presenting blocked after %d frames\n", presented.load());
+            std::_Exit(1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        app.FrameStep();
+        app.PresentFrame();
+        ++presented;
+    }
+    done = true;
+    watch.join();
+    int width = 0, height = 0;
+    std::vector<uint32_t> screen;
+    const bool seen = WaitFor([&] {
+        app.FrameStep();
+        app.PresentFrame();
+        screen = Capture(width, height);
+        return screen.size() == 640u * 480u && screen[240 * 640 + 320] == 0x2060C0;
+    });
+    EXPECT_TRUE(seen) << "the scene's clear colour in the wallpaper window";
 }
 
 }  // namespace

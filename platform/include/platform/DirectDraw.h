@@ -288,7 +288,34 @@ typedef struct _DDOVERLAYFX {
     DWORD dwFlags;
 } DDOVERLAYFX, *LPDDOVERLAYFX;
 
+// Colour controls of an overlay surface (QueryInterface of IID_IDirectDrawColorControl on a surface
+// of a driver with DDCAPS2_COLORCONTROLOVERLAY). Ranges: brightness 0..10000 (750), contrast and
+// saturation 0..20000 (10000), hue -180..180 (0), sharpness 0..10 (5), gamma 1..500 (1), colour
+// enable 0 or 1 (1); the defaults in brackets.
+#define DDCOLOR_BRIGHTNESS 0x00000001L
+#define DDCOLOR_CONTRAST 0x00000002L
+#define DDCOLOR_HUE 0x00000004L
+#define DDCOLOR_SATURATION 0x00000008L
+#define DDCOLOR_SHARPNESS 0x00000010L
+#define DDCOLOR_GAMMA 0x00000020L
+#define DDCOLOR_COLORENABLE 0x00000040L
+
+typedef struct _DDCOLORCONTROL {
+    DWORD dwSize;
+    DWORD dwFlags;  // the members that hold values (on reading: the controls the driver has)
+    LONG lBrightness;
+    LONG lContrast;
+    LONG lHue;
+    LONG lSaturation;
+    LONG lSharpness;
+    LONG lGamma;
+    LONG lColorEnable;
+    DWORD dwReserved1;
+} DDCOLORCONTROL, *LPDDCOLORCONTROL;
+static_assert(sizeof(DDCOLORCONTROL) == 40, "DDCOLORCONTROL is 40 bytes");
+
 extern const IID IID_IDirectDraw7;
+extern const IID IID_IDirectDrawColorControl;
 extern const IID IID_IDirectDrawSurface7;
 
 struct IDirectDrawSurface7 : public IUnknown {
@@ -309,6 +336,13 @@ struct IDirectDrawSurface7 : public IUnknown {
     // (the contents are undefined, an overlay is hidden until shown again).
     STDMETHOD(IsLost)() PURE;
     STDMETHOD(Restore)() PURE;
+};
+
+struct IDirectDrawColorControl : public IUnknown {
+    STDMETHOD(GetColorControls)(LPDDCOLORCONTROL controls) PURE;
+    // Takes the flagged members; a value outside its range fails with DDERR_INVALIDPARAMS and
+    // changes nothing.
+    STDMETHOD(SetColorControls)(LPDDCOLORCONTROL controls) PURE;
 };
 
 struct IDirectDraw7 : public IUnknown {

@@ -4,6 +4,7 @@
 
 #include "base/ComClasses.h"
 #include "platform/DirectShow.h"
+#include "platform/DxDiag.h"
 #include "platform/Wmi.h"
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -30,6 +31,7 @@ HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID i
     if (outer) return E_INVALIDARG;
     if (clsid == CLSID_FilterGraph) return platform::CreateFilterGraph(iid, object);
     if (clsid == CLSID_WbemLocator) return platform::CreateWbemLocator(iid, object);
+    if (clsid == CLSID_DxDiagProvider) return platform::CreateDiagnosticsProvider(iid, object);
     return REGDB_E_CLASSNOTREG;
 }
 

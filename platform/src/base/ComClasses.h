@@ -5,4 +5,5 @@
 namespace platform {
 HRESULT CreateFilterGraph(REFIID iid, LPVOID* object);
 HRESULT CreateWbemLocator(REFIID iid, LPVOID* object);
+HRESULT CreateDiagnosticsProvider(REFIID iid, LPVOID* object);
 }  // namespace platform

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "ddraw/ColorControl.h"
 #include "platform/Displays.h"
 #include "platform/testing/DirectDraw.h"
 
@@ -74,6 +76,14 @@ public:
         if (!object) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IDirectDrawSurface7) {
             *object = static_cast<IDirectDrawSurface7*>(this);
+            AddRef();
+            return S_OK;
+        }
+        // Only an overlay of a driver that has colour controls offers them.
+        if (riid == IID_IDirectDrawColorControl && IsOverlay() &&
+            (Description().caps2 & DDCAPS2_COLORCONTROLOVERLAY)) {
+            if (!m_colorControl) m_colorControl = std::make_unique<OverlayColorControl>(this);
+            *object = static_cast<IDirectDrawColorControl*>(m_colorControl.get());
             AddRef();
             return S_OK;
         }
@@ -180,6 +190,7 @@ private:
     bool m_shown = false;
     DWORD m_destKey = 0;
     Surface* m_back = nullptr;  // owned: a flipping chain lives and dies together
+    std::unique_ptr<OverlayColorControl> m_colorControl;
 };
 
 class DirectDraw : public ComObject<IDirectDraw7> {

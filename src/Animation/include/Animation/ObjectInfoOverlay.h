@@ -12,6 +12,7 @@
 class CObjectInformation;
 struct CObjectInfoDescription;
 class IViewCamera;
+class Object;
 class PackedFont;
 class TextBatch;
 
@@ -31,6 +32,8 @@ public:
     // Removes the first occurrence, keeping the order of the others.
     void RemoveObject(CObjectInformation* object);
     CObjectInformation* GetSelected() const { return m_pSelected; }
+    // The selection as a scene object (null without one): the free-flying camera orbits it.
+    Object* GetSelectedObject() const { return m_pSelectedObject; }
     // Clears the debug bits of the previous selection and sets those of the new one (may be null).
     void SetSelected(CObjectInformation* object);
     // Null keeps the previous camera.
@@ -44,6 +47,9 @@ public:
     static std::vector<std::string> Describe(const CObjectInfoDescription& description, IViewCamera* camera);
 
     const std::vector<CObjectInformation*>& GetObjects() const { return m_objects; }
+    // A count kept for the overlay's drawing; 0 when the overlay is made.
+    int32_t GetCounter() const { return m_counter; }
+    void SetCounter(int32_t counter) { m_counter = counter; }
     int32_t GetCycleIndex() const { return m_cycleIndex; }
     // Reads the font file again (a developer may have copied it in since) for the text batch.
     void ReloadFont();
@@ -55,6 +61,7 @@ private:
 
     std::unique_ptr<PackedFont> m_pFont;
     std::unique_ptr<TextBatch> m_pTextBatch;
+    int32_t m_counter = 0;
     IViewCamera* m_pCamera = nullptr;
     std::vector<CObjectInformation*> m_objects;
     int32_t m_cycleIndex = -1;
@@ -63,6 +70,7 @@ private:
     int32_t m_lastPickX = 0;
     int32_t m_lastPickY = 0;
     CObjectInformation* m_pSelected = nullptr;
+    Object* m_pSelectedObject = nullptr;
 };
 
 // The one overlay of the process, created on first use.

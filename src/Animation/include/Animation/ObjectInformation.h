@@ -8,6 +8,8 @@
 
 #include "platform/D3DX9.h"
 
+class Object;
+
 // What the overlay prints of a selected geometry object (filled by CObjectInformation::Describe).
 struct CObjectInfoMesh {
     unsigned faces = 0;
@@ -61,6 +63,8 @@ public:
     // Sets the visible flag, and with children that of every geometry descendant.
     virtual void SetVisible(bool, bool) {}
     virtual void Describe(CObjectInfoDescription*) {}
+    // The scene object this is the information side of; null for anything else.
+    virtual Object* GetSceneObject() { return nullptr; }
 
     bool IsPickable() const { return m_pickable; }
     void SetPickable(bool pickable) { m_pickable = pickable; }

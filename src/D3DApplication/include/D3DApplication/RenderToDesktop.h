@@ -5,6 +5,7 @@
 // gives them back when wallpaper mode ends.
 #include <string>
 
+#include "Engine/DirectDrawUtils.h"
 #include "platform/DirectDraw.h"
 #include "platform/Win32.h"
 
@@ -46,9 +47,9 @@ private:
     IDirectDrawSurface7* m_pPrimary = nullptr;
     IDirectDrawSurface7* m_pOverlay = nullptr;
     IDirectDrawSurface7* m_pBackBuffer = nullptr;
-    DDPIXELFORMAT m_PrimaryFormat = {};
+    SurfacePixelFormat m_PrimaryFormat = {};
     BYTE m_bCanOverlay = 0, m_bCanStretch = 0, m_bCanDestKey = 0;
-    DWORD m_dwMinStretch = 0, m_dwMaxStretch = 0;
+    float m_fMinStretch = 0, m_fMaxStretch = 0;  // 1 is no stretch
     DDPIXELFORMAT m_OverlayFormat = {};
     float m_fScale = 1.0f;
     COLORREF m_KeyColor = 0;

@@ -78,6 +78,8 @@ public:
 
     // Object.
     int GetType() override { return TypeGeometry; }
+    // CObjectInformation.
+    Object* GetSceneObject() override { return this; }
     bool IsGeometry() override { return true; }
     bool HasAlphaMap() override;
     void UpdateAnimation() override;
