@@ -61,7 +61,7 @@ void Device::Unregister(DeviceChild* child) {
 
 UINT64 Device::Budget() const {
     const VirtualDisplay* d = m_d3d->Display(m_adapter);
-    UINT64 budget = UINT64(d ? d->videoMemoryMiB : 0) << 20;
+    UINT64 budget = UINT64(d ? d->videoMemoryMiB + d->sharedMemoryMiB : 0) << 20;
     const UINT64 limit = GetHooks().memoryLimit;
     return limit && limit < budget ? limit : budget;
 }

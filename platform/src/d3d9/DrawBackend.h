@@ -63,5 +63,7 @@ std::unique_ptr<DrawBackend> CreateNullBackend();
 // The back end chosen by the test hook or $PELAGOR_DRAW_BACKEND ("counting" or "gl", default gl);
 // falls back to the counting one, with one log line, where no GL context can be made.
 std::unique_ptr<DrawBackend> CreateDrawBackend();
+// True when that choice is OpenGL.
+bool GlBackendChosen();
 
 }  // namespace platform::d3d9
