@@ -1,7 +1,9 @@
 // Re-uploading one changed member of a shared vertex buffer against re-uploading the whole
-// buffer, as a scene with many static meshes does when one of them changes.
+// buffer, as a scene with many static meshes does when one of them changes. And what making a
+// large shared buffer costs the device and the driver when the first part of it is written and drawn.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -70,5 +72,37 @@ void BM_MemberOverWholeRatio(benchmark::State& state) {
     ReportRatio(state, "member_over_whole", 20, [&] { s.ChangeOne(); }, [&] { s.ChangeAll(); });
 }
 BENCHMARK(BM_MemberOverWholeRatio);
+
+// A loading scene's largest shared buffer (18.8 MB): made, its first MiB written, drawn from once
+// (which makes the driver's copy), released; beside it the same through plain memory.
+void BM_CreateLargeBufferAndDrawOnce(benchmark::State& state) {
+    constexpr UINT kBytes = 18800 * 1024, kWritten = 1 << 20;
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    IDirect3DDevice9* device = CreateBenchDevice(d3d);
+    const auto create = [&] {
+        IDirect3DVertexBuffer9* vb = nullptr;
+        device->CreateVertexBuffer(kBytes, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_DEFAULT, &vb, nullptr);
+        void* bytes = nullptr;
+        vb->Lock(0, kWritten, &bytes, 0);
+        std::memset(bytes, 0x3f, kWritten);
+        vb->Unlock();
+        device->BeginScene();
+        device->SetFVF(D3DFVF_XYZ);
+        device->SetStreamSource(0, vb, 0, 12);
+        device->DrawPrimitive(D3DPT_POINTLIST, 0, 1);
+        device->EndScene();
+        device->SetStreamSource(0, nullptr, 0, 0);
+        vb->Release();
+    };
+    const auto plain = [&] {
+        std::vector<uint8_t> bytes(kBytes);
+        std::memset(bytes.data(), 0x3f, kWritten);
+        benchmark::DoNotOptimize(bytes.data());
+    };
+    ReportRatio(state, "ratio_to_plain_vector", 3, create, plain);
+    device->Release();
+    d3d->Release();
+}
+BENCHMARK(BM_CreateLargeBufferAndDrawOnce)->Unit(benchmark::kMillisecond);
 
 }  // namespace

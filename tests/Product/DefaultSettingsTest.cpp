@@ -3,6 +3,7 @@
 
 #include "D3DApplication/HardwareDefaults.h"
 #include "ProductTestSupport.h"
+#include "platform/Testing.h"
 
 namespace pelagor::test {
 namespace {
@@ -61,6 +62,26 @@ TEST_F(DefaultSettingsTest, FrameDefaultsThenHardwareThenTheProductsOwn) {
         {"CameraRockingPercentageWallpaper", 100}, {"UseStaticCamera", 0}, {"UseStaticCameraWallpaper", 1},
     };
     for (const auto& [name, value] : expected) EXPECT_EQ(app.m_Settings.Get(name).AsInt(), value) << name;
+}
+
+// A software rasteriser's adapter has no video memory: the rule starts it at quality 1 (no glow)
+// in a 1024x768 mode rather than at the desktop's size.
+TEST_F(DefaultSettingsTest, ASoftwareRasteriserStartsLowWithoutTheGlow) {
+    platform::VirtualDisplay software;
+    software.description = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    software.videoMemoryMiB = 0;
+    software.sharedMemoryMiB = 8192;
+    platform::testing::SetDisplays({software});
+    CPelagorApp app("renderer.exe");
+    app.m_Caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    app.m_Caps.MaxTextureWidth = 8192;
+    app.m_Adapters[0].d3dAdapterIdentifier.VendorId = software.vendorId;
+    app.SetDefaultSettings();
+    platform::testing::ResetDirect3D();
+    EXPECT_EQ(app.m_Settings.Get("GraphicsQuality").AsInt(), 1);
+    EXPECT_EQ(app.m_Settings.Get("UseDesktopRes").AsInt(), 0);
+    EXPECT_EQ(app.m_Settings.Get("ModeWidth").AsInt(), 1024);
+    EXPECT_FALSE(CPelagorApp::ChooseQuality(1, 30).glow);
 }
 
 }  // namespace

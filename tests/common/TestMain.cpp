@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (home.Path() + "/config").c_str(), 1);
     // The programs they start never put a dialog on the user's desktop (and wait for an answer).
     setenv("PELAGOR_HEADLESS", "1", 1);
+    // Nor do they depend on the machine's graphics adapter: the reference one unless a test says.
+    setenv("PELAGOR_ADAPTER", "reference", 1);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // CTest counts a run as skipped by its exit code (cmake/ListTestSuites.cmake names it): only

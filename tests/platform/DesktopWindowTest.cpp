@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GoldenImage.h"
@@ -157,7 +158,7 @@ protected:
         return p;
     }
 
-    PrivateDisplay m_display{"800x600x24"};
+    PrivateDisplay m_display{"1280x600x24"};  // room for a 640x480 window beside another
     Display* m_x = nullptr;
     IDirect3D9* m_d3d = nullptr;
     IDirect3DDevice9* m_device = nullptr;
@@ -172,30 +173,42 @@ Picture TopLeft(const Picture& p, UINT width, UINT height) {
     return out;
 }
 
+// A back buffer smaller than the display is copied onto the front buffer; one of the display's
+// size trades places with it (a flip), which must show and keep the same pictures.
 TEST_F(DesktopWindowTest, WindowAndFrontBufferShowTheBackBuffer) {
-    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
-    IDirect3DSwapChain9* chain = nullptr;
-    ASSERT_EQ(m_device->GetSwapChain(0, &chain), D3D_OK);
-    for (D3DCOLOR tint : {0u, 0x00ffffffu}) {  // a second frame replaces the first
-        DrawKnownFrame(m_device, tint);
-        IDirect3DSurface9* back = nullptr;
-        ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        const Picture expected = Opaque(ReadTarget(m_device, back));
-        back->Release();
-        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        const Picture seen = Shown(m_windows[0], expected);
-        ASSERT_EQ(seen.argb.size(), expected.argb.size()) << "no desktop window was shown";
-        EXPECT_TRUE(seen.argb == expected.argb) << "the window does not show the back buffer: "
-                                                << FirstDifference(seen, expected);
-        // The next frame's drawing must not reach the front buffer before it is presented.
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff123456, 1.f, 0);
-        const Picture front = FrontBuffer(chain);
-        ASSERT_EQ(front.argb.size(), size_t(640) * 480);
-        EXPECT_TRUE(TopLeft(front, 200, 150).argb == expected.argb)
-            << "the front buffer does not hold the frame: " << FirstDifference(TopLeft(front, 200, 150), expected);
-        EXPECT_EQ(front.argb[size_t(479) * 640 + 639], 0xff000000u) << "outside the back buffer the front stays black";
+    for (const auto [width, height] : {std::pair<UINT, UINT>{200, 150}, std::pair<UINT, UINT>{640, 480}}) {
+        SCOPED_TRACE(width);
+        if (m_device) {
+            ASSERT_EQ(m_device->Release(), 0u);
+            m_device = nullptr;
+        }
+        if (!MakeDevice(width, height)) GTEST_SKIP() << "no OpenGL context on this machine";
+        IDirect3DSwapChain9* chain = nullptr;
+        ASSERT_EQ(m_device->GetSwapChain(0, &chain), D3D_OK);
+        for (D3DCOLOR tint : {0u, 0x00ffffffu, 0x0000ff00u}) {  // each frame replaces the last
+            DrawKnownFrame(m_device, tint);
+            IDirect3DSurface9* back = nullptr;
+            ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+            const Picture expected = Opaque(ReadTarget(m_device, back));
+            back->Release();
+            ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            const Picture seen = Shown(m_windows.back(), expected);
+            ASSERT_EQ(seen.argb.size(), expected.argb.size()) << "no desktop window was shown";
+            EXPECT_TRUE(seen.argb == expected.argb) << "the window does not show the back buffer: "
+                                                    << FirstDifference(seen, expected);
+            // The next frame's drawing must not reach the front buffer before it is presented.
+            m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff123456, 1.f, 0);
+            const Picture front = FrontBuffer(chain);
+            ASSERT_EQ(front.argb.size(), size_t(640) * 480);
+            EXPECT_TRUE(TopLeft(front, width, height).argb == expected.argb)
+                << "the front buffer does not hold the frame: "
+                << FirstDifference(TopLeft(front, width, height), expected);
+            if (width < 640)
+                EXPECT_EQ(front.argb[size_t(479) * 640 + 639], 0xff000000u)
+                    << "outside the back buffer the front stays black";
+        }
+        chain->Release();
     }
-    chain->Release();
 }
 
 TEST_F(DesktopWindowTest, EverySwapChainShowsInItsOwnWindow) {

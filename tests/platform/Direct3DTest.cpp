@@ -5,6 +5,8 @@
 
 #include "ReferenceDeviceTest.h"
 #include "common/TempFolders.h"
+#include "d3d9/DriverAdapter.h"
+#include "platform/DirectDraw.h"
 #include "platform/Direct3D9.h"
 #include "platform/Testing.h"
 
@@ -42,6 +44,86 @@ TEST_F(Direct3DTest, DefaultDisplayIsOneFullHdMonitorWith512MiB) {
     // The swap chain (640x480x4 colour + depth) is charged against 512 MiB.
     EXPECT_EQ(m_device->GetAvailableTextureMem(), (512u << 20) - 2 * 640 * 480 * 4);
     EXPECT_EQ(m_d3d->GetAdapterMonitor(1), nullptr);
+}
+
+using DriverAdapterTest = PelagorTest;
+
+TEST_F(DriverAdapterTest, TheDriversNameVendorAndMemoryAndASoftwareRasteriserAsSuch) {
+    using platform::d3d9::DriverFacts;
+    struct Case {
+        DriverFacts facts;
+        UINT64 systemMiB;
+        DWORD vendorId;
+        UINT videoMiB, sharedMiB;
+    } cases[] = {
+        {{"Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", 0}, 16384, 0x5050, 0, 8192},
+        {{"Mesa", "softpipe", 0}, 100, 0x5050, 0, 64},
+        {{"Mesa/X.org", "Software Rasterizer", 0}, 4096, 0x5050, 0, 2048},
+        {{"NVIDIA Corporation", "NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", 6291456}, 16384, 0x10DE, 6144, 0},
+        {{"AMD", "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49)", 0}, 16384, 0x1002, 512, 0},
+        {{"Intel", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 0}, 8192, 0x8086, 512, 0},
+        {{"Other", "Some GPU", 512}, 8192, 0x5050, 512, 0},  // under 1 MiB tells nothing
+    };
+    for (const Case& c : cases) {
+        platform::VirtualDisplay d;
+        platform::d3d9::DescribeDriverAdapter(c.facts, c.systemMiB, d);
+        EXPECT_EQ(d.description, c.facts.renderer);
+        EXPECT_EQ(d.vendorId, c.vendorId) << c.facts.renderer;
+        EXPECT_EQ(d.videoMemoryMiB, c.videoMiB) << c.facts.renderer;
+        EXPECT_EQ(d.sharedMemoryMiB, c.sharedMiB) << c.facts.renderer;
+    }
+}
+
+// The machine's own adapter only where a process asks for it: tests pin the reference one.
+TEST_F(DriverAdapterTest, UndescribedDisplaysAreTheGlDriversAdapterUnlessPinned) {
+    const auto adapterOf = [](const char* pinned, t::DrawBackendChoice backend) {
+        setenv("PELAGOR_ADAPTER", pinned, 1);
+        t::ResetDirect3D();
+        t::UseDrawBackend(backend);
+        platform::VirtualDisplay d = platform::GetVirtualDisplays()[0];
+        t::ResetDirect3D();
+        return d;
+    };
+    const platform::VirtualDisplay driver = adapterOf("driver", t::DrawBackendChoice::OpenGL);
+    const platform::VirtualDisplay counting = adapterOf("driver", t::DrawBackendChoice::Counting);
+    const platform::VirtualDisplay pinned = adapterOf("reference", t::DrawBackendChoice::OpenGL);
+    setenv("PELAGOR_ADAPTER", "reference", 1);
+    for (const platform::VirtualDisplay& reference : {counting, pinned}) {
+        EXPECT_EQ(reference.description, "Pelagor Reference Adapter");
+        EXPECT_EQ(reference.videoMemoryMiB, 512u);
+    }
+    const auto& facts = platform::d3d9::GlDriverFacts();
+    ASSERT_TRUE(facts.has_value()) << "no GL driver: the GL back end cannot draw here either";
+    EXPECT_EQ(driver.description, facts->renderer);
+    if (platform::d3d9::IsSoftwareRenderer(facts->renderer)) {
+        EXPECT_EQ(driver.videoMemoryMiB, 0u);
+        EXPECT_GE(driver.sharedMemoryMiB, 64u);
+    }
+}
+
+// A software rasteriser reports no video memory to DirectDraw, yet its device keeps textures.
+TEST_F(DriverAdapterTest, ASoftwareAdapterHasNoVideoMemoryButRoomForTextures) {
+    t::ResetDirect3D();
+    platform::VirtualDisplay software;
+    software.description = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    software.videoMemoryMiB = 0;
+    software.sharedMemoryMiB = 1024;
+    t::SetDisplays({software});
+    IDirectDraw7* dd = nullptr;
+    ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<LPVOID*>(&dd), IID_IDirectDraw7, nullptr), DD_OK);
+    DDSCAPS2 caps = {DDSCAPS_VIDEOMEMORY, 0, 0, 0};
+    DWORD total = 1, free = 1;
+    ASSERT_EQ(dd->GetAvailableVidMem(&caps, &total, &free), DD_OK);
+    EXPECT_EQ(total, 0u);
+    dd->Release();
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p = Windowed();
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    EXPECT_EQ(device->GetAvailableTextureMem(), (1024u << 20) - 2 * 640 * 480 * 4);
+    device->Release();
+    d3d->Release();
+    t::ResetDirect3D();
 }
 
 TEST_F(Direct3DTest, DisplaySetDescribesSeveralMonitors) {

@@ -1,10 +1,14 @@
 #pragma once
 // The display set: the monitors and adapters the platform reports. Where the program shows its
 // windows on a desktop, the desktop's own monitors (their sizes, places and refresh rates), the
-// primary one first at (0, 0). Elsewhere one 1920x1080 32-bit monitor on one adapter with 512 MiB.
+// primary one first at (0, 0). Elsewhere one 1920x1080 32-bit monitor. Their adapter is the one the
+// GL driver is (its renderer's name; its video memory where GL tells it, else 512 MiB; none for a
+// software rasteriser, which draws in system memory), unless devices draw with the counting back
+// end or $PELAGOR_ADAPTER is "reference": then the reference adapter with 512 MiB.
 // The environment variable PELAGOR_DISPLAYS describes others in either case, one monitor (and
 // adapter) per entry, separated by ';':
 //   WIDTHxHEIGHT[xBITS][@MIB][/HZ][=MONITOR NAME]    e.g. "1920x1080@512=View 24;1280x1024x16@256/50"
+// Described monitors have reference adapters.
 // BITS is 32 (X8R8G8B8 desktop, the default) or 16 (R5G6B5); MIB defaults to 512, HZ to 60. A
 // monitor with a name reports it to the management service (WmiMonitorID); one without has no
 // entry there.
@@ -24,6 +28,8 @@ struct VirtualDisplay {
     UINT bitsPerPixel = 32;
     UINT refreshRate = 60;
     UINT videoMemoryMiB = 512;
+    // System memory the adapter also keeps textures in (not reported as video memory).
+    UINT sharedMemoryMiB = 0;
     DWORD vendorId = 0x5050;
     DWORD deviceId = 0x0009;
     DWORD subSysId = 0x00015050;

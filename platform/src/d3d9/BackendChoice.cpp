@@ -24,6 +24,8 @@ DrawBackendChoice Chosen() {
 
 }  // namespace
 
+bool GlBackendChosen() { return Chosen() == DrawBackendChoice::OpenGL; }
+
 std::unique_ptr<DrawBackend> CreateDrawBackend() {
     if (Chosen() == DrawBackendChoice::Counting) return CreateNullBackend();
     std::string why;

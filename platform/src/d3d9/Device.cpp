@@ -61,7 +61,7 @@ void Device::Unregister(DeviceChild* child) {
 
 UINT64 Device::Budget() const {
     const VirtualDisplay* d = m_d3d->Display(m_adapter);
-    UINT64 budget = UINT64(d ? d->videoMemoryMiB : 0) << 20;
+    UINT64 budget = UINT64(d ? d->videoMemoryMiB + d->sharedMemoryMiB : 0) << 20;
     const UINT64 limit = GetHooks().memoryLimit;
     return limit && limit < budget ? limit : budget;
 }
@@ -224,7 +224,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND destWindow, const void*) 
     if (const HRESULT hr = Injected(D3DCall::Present); FAILED(hr)) return hr;
     if (m_inScene) return D3DERR_INVALIDCALL;
     const HWND window = destWindow ? destWindow : m_present.hDeviceWindow ? m_present.hDeviceWindow : m_creation.hFocusWindow;
-    PresentFront(*m_backend, m_front, *m_backBuffer, window, m_present.PresentationInterval);
+    PresentFront(*m_backend, m_front, *m_backBuffer, window, m_present.PresentationInterval,
+                 m_present.SwapEffect != D3DSWAPEFFECT_COPY);
     PresentHeads();
     ++m_counters.presents;
     return D3D_OK;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "d3d9/DriverAdapter.h"
 #include "d3d9/Hooks.h"
 #include "windows/DesktopMonitors.h"
 
@@ -51,7 +52,7 @@ bool ParseOne(std::string_view entry, VirtualDisplay* d) {
 
 // The description in PELAGOR_DISPLAYS where one is given, else the desktop's own monitors where
 // the program shows its windows, else one default monitor.
-std::vector<VirtualDisplay> FromEnvironment() {
+std::vector<VirtualDisplay> FromEnvironment(const std::optional<d3d9::DriverFacts>& driver) {
     std::vector<VirtualDisplay> displays;
     const char* layout = std::getenv("PELAGOR_DISPLAYS");
     std::string error;
@@ -62,6 +63,10 @@ std::vector<VirtualDisplay> FromEnvironment() {
     }
     if ((!layout || !*layout) && windows::DesktopWanted()) displays = windows::ReadDesktopMonitors(&g_origin);
     if (displays.empty()) displays.push_back(VirtualDisplay{});
+    if ((!layout || !*layout) && driver) {
+        const UINT64 systemMiB = d3d9::SystemMemoryMiB();
+        for (VirtualDisplay& d : displays) d3d9::DescribeDriverAdapter(*driver, systemMiB, d);
+    }
     return displays;
 }
 
@@ -95,8 +100,15 @@ bool ParseVirtualDisplays(std::string_view layout, std::vector<VirtualDisplay>* 
 }
 
 const std::vector<VirtualDisplay>& GetVirtualDisplays() {
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (g_displays) return *g_displays;
+    }
+    // Outside the lock: reading the driver opens GL.
+    static const std::optional<d3d9::DriverFacts> kNoDriver;
+    const std::optional<d3d9::DriverFacts>& driver = d3d9::AdapterFromDriver() ? d3d9::GlDriverFacts() : kNoDriver;
     std::lock_guard<std::mutex> g(g_lock);
-    if (!g_displays) g_displays = new std::vector<VirtualDisplay>(FromEnvironment());
+    if (!g_displays) g_displays = new std::vector<VirtualDisplay>(FromEnvironment(driver));
     return *g_displays;
 }
 

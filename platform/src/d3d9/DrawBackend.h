@@ -48,7 +48,10 @@ public:
     virtual bool DrawsPixels() const { return false; }
 
     // Copies the back buffer's top left onto the front buffer itself; false leaves it to memory.
-    virtual bool KeepFront(FrontBuffer&, Surface& /*backBuffer*/) { return false; }
+    // With `flip` the back end may instead hand the back buffer's picture over whole and give the
+    // back buffer the old front one (the back buffer's contents after a discarding present are
+    // undefined), saving a copy of the frame.
+    virtual bool KeepFront(FrontBuffer&, Surface& /*backBuffer*/, bool /*flip*/) { return false; }
     // Brings the front buffer's memory up to the picture the back end holds.
     virtual void FetchFront(FrontBuffer&) {}
     // The front buffer goes away or changes its size.
@@ -63,5 +66,7 @@ std::unique_ptr<DrawBackend> CreateNullBackend();
 // The back end chosen by the test hook or $PELAGOR_DRAW_BACKEND ("counting" or "gl", default gl);
 // falls back to the counting one, with one log line, where no GL context can be made.
 std::unique_ptr<DrawBackend> CreateDrawBackend();
+// True when that choice is OpenGL.
+bool GlBackendChosen();
 
 }  // namespace platform::d3d9

@@ -46,16 +46,18 @@ void ResetFront(DrawBackend& backend, FrontBuffer& front, const VirtualDisplay& 
 }
 
 void PresentFront(DrawBackend& backend, FrontBuffer& front, Surface& backBuffer, HWND window,
-                  UINT presentationInterval) {
+                  UINT presentationInterval, bool discards) {
     const UINT w = std::min(backBuffer.Desc().Width, front.width);
     const UINT h = std::min(backBuffer.Desc().Height, front.height);
-    if (!backend.KeepFront(front, backBuffer)) {
+    EGLenum platform = 0;
+    void* native = nullptr;
+    const bool onDesktop = window && windows::DesktopDisplay(platform, native);
+    // Off screen (tests, screenshots of a headless run) the back buffer keeps its picture.
+    if (!backend.KeepFront(front, backBuffer, discards && onDesktop)) {
         backend.FetchFront(front);  // the part outside the back buffer
         CopyThroughMemory(front, backBuffer, w, h);
     }
-    EGLenum platform = 0;
-    void* native = nullptr;
-    if (!window || !windows::DesktopDisplay(platform, native)) return;
+    if (!onDesktop) return;
     if (!backend.ShowInWindow(front, window, w, h, SwapInterval(presentationInterval))) {
         backend.FetchFront(front);  // a back end without windows: through memory
         windows::ShowOnDesktop(window, reinterpret_cast<const uint32_t*>(front.bits.data()), w, h, front.width);

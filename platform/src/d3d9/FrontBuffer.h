@@ -9,9 +9,10 @@ namespace platform::d3d9 {
 
 // A black front buffer the size of the display (the back end forgets its copy).
 void ResetFront(DrawBackend& backend, FrontBuffer& front, const VirtualDisplay& display);
-// Shows the back buffer on the front buffer and in hwnd's desktop window.
+// Shows the back buffer on the front buffer and in hwnd's desktop window. A chain whose swap
+// effect keeps no back buffer contents (`discards`) may have its back buffer flipped with the front.
 void PresentFront(DrawBackend& backend, FrontBuffer& front, Surface& backBuffer, HWND window,
-                  UINT presentationInterval);
+                  UINT presentationInterval, bool discards);
 // Copies the front buffer into a system-memory or scratch A8R8G8B8 surface of its size (a lost device
 // refuses once the arguments are right).
 HRESULT CopyFront(DrawBackend& backend, FrontBuffer& front, IDirect3DSurface9* dest, bool lost);

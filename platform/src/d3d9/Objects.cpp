@@ -1,7 +1,11 @@
 #include "d3d9/Objects.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "d3d9/Device.h"
 
@@ -300,6 +304,27 @@ HRESULT VolumeTexture::UnlockBox(UINT level) {
 
 // --- Buffers ---
 
+uint8_t* AllocateBufferBytes(UINT size, size_t& mapped) {
+    constexpr size_t kMapFrom = 1 << 20;
+    mapped = 0;
+    if (size >= kMapFrom) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            mapped = size;
+            return static_cast<uint8_t*>(p);
+        }
+    }
+    auto* p = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void FreeBufferBytes(uint8_t* bytes, size_t mapped) {
+    if (!bytes) return;
+    if (mapped) munmap(bytes, mapped);
+    else std::free(bytes);
+}
+
 template <class I, class Desc>
 HRESULT Buffer<I, Desc>::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     if (!data) return D3DERR_INVALIDCALL;
@@ -313,7 +338,9 @@ HRESULT Buffer<I, Desc>::Lock(UINT offset, UINT size, void** data, DWORD flags) 
     ++m_locks;
     m_changedBegin = std::min(m_changedBegin, offset);
     m_changedEnd = std::max(m_changedEnd, offset + size);
-    *data = m_bytes.data() + offset;
+    m_writtenBegin = std::min(m_writtenBegin, offset);
+    m_writtenEnd = std::max(m_writtenEnd, offset + size);
+    *data = m_bytes.get() + offset;
     return D3D_OK;
 }
 

@@ -280,12 +280,18 @@ private:
     UINT64 m_version = 1;
 };
 
+// Zeroed memory for a buffer. Large ones are mapped straight from the system, whose fresh pages are
+// zero already and cost nothing until written: the heap would clear a reused block byte by byte.
+uint8_t* AllocateBufferBytes(UINT size, size_t& mapped);
+void FreeBufferBytes(uint8_t* bytes, size_t mapped);
+
 // Vertex and index buffers share their memory and lock rules.
 template <class I, class Desc>
 class Buffer : public ResourceObject<I> {
 public:
     Buffer(Device* device, const char* kind, const Desc& desc, UINT64 videoBytes)
-        : ResourceObject<I>(device, kind, desc.Pool, videoBytes), m_desc(desc), m_bytes(desc.Size) {}
+        : ResourceObject<I>(device, kind, desc.Pool, videoBytes), m_desc(desc), m_bytes(ZeroedBytes(desc.Size)),
+          m_size(desc.Size) {}
     HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override;
     HRESULT STDMETHODCALLTYPE Unlock() override;
     HRESULT STDMETHODCALLTYPE GetDesc(Desc* desc) override {
@@ -295,24 +301,41 @@ public:
     }
     D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return m_desc.Type; }
     const Desc& Description() const { return m_desc; }
-    const uint8_t* Bytes() const { return m_bytes.data(); }
-    UINT Size() const { return UINT(m_bytes.size()); }
+    const uint8_t* Bytes() const { return m_bytes.get(); }
+    UINT Size() const { return m_size; }
     unsigned LockCount() const { return m_locks; }
     // For back ends: bumped by every unlock; the bytes changed since the last TakeChanged.
     UINT64 Version() const { return m_version; }
+    // Every byte ever locked lies in [begin, end): a new copy needs only those.
+    void Written(UINT& begin, UINT& end) const {
+        begin = m_writtenBegin;
+        end = m_writtenEnd;
+    }
     void TakeChanged(UINT& begin, UINT& end) {
         begin = m_changedBegin;
         end = m_changedEnd;
-        m_changedBegin = UINT(m_bytes.size());
+        m_changedBegin = m_size;
         m_changedEnd = 0;
     }
 
 private:
+    struct FreeBytes {
+        size_t mapped = 0;  // bytes mapped from the system; 0: from the heap
+        void operator()(uint8_t* p) const { FreeBufferBytes(p, mapped); }
+    };
+    static std::unique_ptr<uint8_t[], FreeBytes> ZeroedBytes(UINT size) {
+        size_t mapped = 0;
+        uint8_t* p = AllocateBufferBytes(size, mapped);
+        return std::unique_ptr<uint8_t[], FreeBytes>(p, FreeBytes{mapped});
+    }
     Desc m_desc;
-    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<uint8_t[], FreeBytes> m_bytes;
+    UINT m_size;
     unsigned m_locks = 0;
     UINT64 m_version = 1;
-    UINT m_changedBegin = 0, m_changedEnd = UINT(m_bytes.size());
+    // Nothing written yet: a back end's first copy needs only what is written before it.
+    UINT m_changedBegin = m_size, m_changedEnd = 0;
+    UINT m_writtenBegin = m_size, m_writtenEnd = 0;
 };
 
 class VertexBuffer final : public Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC> {

@@ -99,7 +99,7 @@ HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND de
 void SwapChain::ShowBackBuffer(HWND window) {
     if (!m_device || !m_backBuffer) return;
     PresentFront(m_device->Drawing(), m_front, *m_backBuffer, window ? window : m_present.hDeviceWindow,
-                 m_present.PresentationInterval);
+                 m_present.PresentationInterval, m_present.SwapEffect != D3DSWAPEFFECT_COPY);
 }
 
 HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {

@@ -34,7 +34,7 @@ public:
     void Forget(d3d9::Surface& surface) override;
 
     // Front buffers and windows (GlPresent.cpp).
-    bool KeepFront(d3d9::FrontBuffer& front, d3d9::Surface& backBuffer) override;
+    bool KeepFront(d3d9::FrontBuffer& front, d3d9::Surface& backBuffer, bool flip) override;
     void FetchFront(d3d9::FrontBuffer& front) override;
     void ForgetFront(d3d9::FrontBuffer& front) override;
     bool ShowInWindow(d3d9::FrontBuffer& front, HWND window, UINT width, UINT height, int interval) override;
@@ -44,6 +44,7 @@ private:
         GLuint texture = 0, framebuffer = 0;
     };
     FrontCopy& FrontOf(d3d9::FrontBuffer& front);
+    bool FlipFront(d3d9::FrontBuffer& front, GlTexture& back, const d3d9::Surface& backBuffer);
     struct Program;
     struct ShaderProgram;
     struct ShaderKey {

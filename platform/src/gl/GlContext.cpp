@@ -118,6 +118,51 @@ std::shared_ptr<GlContext> GlContext::Create(std::string& why) {
     return gl;
 }
 
+bool ReadDriverFacts(std::string& vendor, std::string& renderer, unsigned long long& dedicatedKiB) {
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) return false;
+    std::lock_guard<std::recursive_mutex> lock(g_displayLock);
+    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
+    KeepDriverLoaded();
+    // Whatever this thread drew with stays current afterwards.
+    const EGLDisplay previousDisplay = eglGetCurrentDisplay();
+    const EGLContext previous = eglGetCurrentContext();
+    const EGLSurface previousDraw = eglGetCurrentSurface(EGL_DRAW), previousRead = eglGetCurrentSurface(EGL_READ);
+    const EGLenum previousApi = eglQueryAPI();
+    bool read = false;
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglBindAPI(EGL_OPENGL_API)
+                             ? eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes)
+                             : EGL_NO_CONTEXT;
+    if (context != EGL_NO_CONTEXT) {
+        if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+            const auto text = [](GLenum name) {
+                const GLubyte* s = glGetString(name);
+                return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+            };
+            vendor = text(GL_VENDOR);
+            renderer = text(GL_RENDERER);
+            dedicatedKiB = 0;
+            if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
+                GLint kib = 0;
+                glGetIntegerv(GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX, &kib);
+                if (kib > 0) dedicatedKiB = static_cast<unsigned long long>(kib);
+            }
+            read = !renderer.empty();
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglDestroyContext(display, context);
+    }
+    if (previous != EGL_NO_CONTEXT) {
+        eglBindAPI(previousApi);
+        eglMakeCurrent(previousDisplay, previousDraw, previousRead, previous);
+    }
+    if (g_liveContexts[display] == 0) eglTerminate(display);
+    return read;
+}
+
 GlContext::~GlContext() {
     if (m_context == EGL_NO_CONTEXT) return;
     if (MakeCurrent()) {

@@ -10,6 +10,10 @@
 
 namespace platform::gl {
 
+// The driver's GL_VENDOR, GL_RENDERER and dedicated memory (0 where GL does not tell it), read
+// through a context of its own on Mesa's surfaceless display; false where none can be made.
+bool ReadDriverFacts(std::string& vendor, std::string& renderer, unsigned long long& dedicatedKiB);
+
 class GlContext {
 public:
     // Null, with the reason in `why`, when the machine has no usable context.

@@ -30,12 +30,33 @@ GlBackend::FrontCopy& GlBackend::FrontOf(FrontBuffer& front) {
     return copy;
 }
 
-bool GlBackend::KeepFront(FrontBuffer& front, Surface& backBuffer) {
+// A back buffer the size of the front buffer in its texture format trades textures with it: the
+// frame moves to the front without a copy.
+bool GlBackend::FlipFront(FrontBuffer& front, GlTexture& back, const Surface& backBuffer) {
+    const D3DSURFACE_DESC& d = backBuffer.Desc();
+    if (d.Width != front.width || d.Height != front.height || d.MultiSampleType != D3DMULTISAMPLE_NONE ||
+        back.format->internal != GL_RGBA8 || back.levels != 1 || back.target != GL_TEXTURE_2D)
+        return false;
+    FrontCopy& copy = FrontOf(front);
+    std::swap(back.name, copy.texture);
+    // The front's old texture becomes the back buffer: it samples as the back buffer's format.
+    glBindTexture(GL_TEXTURE_2D, back.name);
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, back.format->swizzle);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy.framebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, copy.texture, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_context->DrawFramebuffer());
+    m_context->TextureDeleted(copy.texture);  // no longer the back buffer where it is attached
+    front.newerInBackend = true;
+    return true;
+}
+
+bool GlBackend::KeepFront(FrontBuffer& front, Surface& backBuffer, bool flip) {
     if (front.width == 0 || front.height == 0 || !m_context->MakeCurrent()) return false;
     UINT index = 0;
     GlTexture* t = TextureOf(m_context, backBuffer, index);
     if (!t || t->converted || t->format->depth) return false;
     Refresh(*t, backBuffer, index);
+    if (flip && FlipFront(front, *t, backBuffer)) return true;
     const FrontCopy& copy = FrontOf(front);
     const GLint w = GLint(std::min(backBuffer.Desc().Width, front.width));
     const GLint h = GLint(std::min(backBuffer.Desc().Height, front.height));
@@ -71,6 +92,7 @@ void GlBackend::ForgetFront(FrontBuffer& front) {
     if (m_context->MakeCurrent()) {
         glDeleteFramebuffers(1, &it->second.framebuffer);
         glDeleteTextures(1, &it->second.texture);
+        m_context->TextureDeleted(it->second.texture);  // a flip may have left it attached
     }
     m_fronts.erase(it);
     front.newerInBackend = false;

@@ -278,9 +278,13 @@ GLuint BufferFor(const std::shared_ptr<GlContext>& context, B& buffer, GLenum ta
     if (!copy) {
         auto b = std::make_unique<GlBuffer>(context);
         glBindBuffer(target, b->name);
-        glBufferData(target, GLsizeiptr(buffer.Size()), buffer.Bytes(), GL_DYNAMIC_DRAW);
+        // Only what was written goes across: the rest is undefined, as in a new Direct3D buffer,
+        // and a large buffer is not filled a second time inside the driver.
+        glBufferData(target, GLsizeiptr(buffer.Size()), nullptr, GL_DYNAMIC_DRAW);
         UINT begin, end;
         buffer.TakeChanged(begin, end);
+        buffer.Written(begin, end);  // a copy made again (another context) needs all of it
+        if (begin < end) glBufferSubData(target, GLintptr(begin), GLsizeiptr(end - begin), buffer.Bytes() + begin);
         b->uploaded = buffer.Version();
         copy = b.get();
         buffer.SetCopy(std::move(b));
