@@ -69,7 +69,7 @@ TEST_F(DefaultSettingsTest, FrameDefaultsThenHardwareThenTheProductsOwn) {
 TEST_F(DefaultSettingsTest, ASoftwareRasteriserStartsLowWithoutTheGlow) {
     platform::VirtualDisplay software;
     software.description = "llvmpipe (LLVM 15.0.6, 256 bits)";
-    software.videoMemoryMiB = 0;
+    software.videoMemoryMiB = 64;  // what the platform reports for one
     software.sharedMemoryMiB = 8192;
     platform::testing::SetDisplays({software});
     CPelagorApp app("renderer.exe");
@@ -81,6 +81,7 @@ TEST_F(DefaultSettingsTest, ASoftwareRasteriserStartsLowWithoutTheGlow) {
     EXPECT_EQ(app.m_Settings.Get("GraphicsQuality").AsInt(), 1);
     EXPECT_EQ(app.m_Settings.Get("UseDesktopRes").AsInt(), 0);
     EXPECT_EQ(app.m_Settings.Get("ModeWidth").AsInt(), 1024);
+    EXPECT_EQ(app.m_Settings.Get("ModeFormat").AsInt(), int(D3DFMT_X8R8G8B8));  // no 16-bit desktop
     EXPECT_FALSE(CPelagorApp::ChooseQuality(1, 30).glow);
 }
 

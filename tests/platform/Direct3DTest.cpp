@@ -56,9 +56,9 @@ TEST_F(DriverAdapterTest, TheDriversNameVendorAndMemoryAndASoftwareRasteriserAsS
         DWORD vendorId;
         UINT videoMiB, sharedMiB;
     } cases[] = {
-        {{"Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", 0}, 16384, 0x5050, 0, 8192},
-        {{"Mesa", "softpipe", 0}, 100, 0x5050, 0, 64},
-        {{"Mesa/X.org", "Software Rasterizer", 0}, 4096, 0x5050, 0, 2048},
+        {{"Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", 0}, 16384, 0x5050, 64, 8192},
+        {{"Mesa", "softpipe", 0}, 100, 0x5050, 64, 64},
+        {{"Mesa/X.org", "Software Rasterizer", 0}, 4096, 0x5050, 64, 2048},
         {{"NVIDIA Corporation", "NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", 6291456}, 16384, 0x10DE, 6144, 0},
         {{"AMD", "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49)", 0}, 16384, 0x1002, 512, 0},
         {{"Intel", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 0}, 8192, 0x8086, 512, 0},
@@ -96,7 +96,7 @@ TEST_F(DriverAdapterTest, UndescribedDisplaysAreTheGlDriversAdapterUnlessPinned)
     ASSERT_TRUE(facts.has_value()) << "no GL driver: the GL back end cannot draw here either";
     EXPECT_EQ(driver.description, facts->renderer);
     if (platform::d3d9::IsSoftwareRenderer(facts->renderer)) {
-        EXPECT_EQ(driver.videoMemoryMiB, 0u);
+        EXPECT_EQ(driver.videoMemoryMiB, platform::d3d9::kSoftwareVideoMemoryMiB);
         EXPECT_GE(driver.sharedMemoryMiB, 64u);
     }
 }

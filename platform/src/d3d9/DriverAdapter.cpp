@@ -41,8 +41,10 @@ void DescribeDriverAdapter(const DriverFacts& facts, UINT64 systemMiB, VirtualDi
     if (!facts.renderer.empty()) display.description = facts.renderer;
     if (const DWORD vendor = VendorIdOfDriver(facts.vendor)) display.vendorId = vendor;
     if (IsSoftwareRenderer(facts.renderer)) {
-        // It draws in system memory: nothing of that is video memory, but textures fit there.
-        display.videoMemoryMiB = 0;
+        // It draws in system memory, where textures fit too. Its video memory is the least the
+        // start-up rule reads as a 32-bit desktop (under 16 MiB it picks a 16-bit mode, which on
+        // a software rasteriser only loses colour) and as its lowest capable row.
+        display.videoMemoryMiB = kSoftwareVideoMemoryMiB;
         display.sharedMemoryMiB = UINT(std::clamp<UINT64>(systemMiB / 2, 64, 65536));
         return;
     }

@@ -17,6 +17,8 @@ struct DriverFacts {
 };
 
 bool IsSoftwareRenderer(std::string_view renderer);
+// What a software rasteriser reports as its video memory.
+inline constexpr UINT kSoftwareVideoMemoryMiB = 64;
 // Makes `display` the driver's adapter; `systemMiB` is the machine's memory, which a software
 // rasteriser draws in.
 void DescribeDriverAdapter(const DriverFacts& facts, UINT64 systemMiB, VirtualDisplay& display);
