@@ -78,13 +78,24 @@ void CScreensaverApp::OnLoadingProgressStep() {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         // Closing the window while the scene loads ends the program at once, leaving no tray icon
         // behind and the user's desktop as it was.
-        if (msg.message == WM_CLOSE) {
-            ReleaseShellPresence();
-            ExitProcess(3);
-        }
+        if (msg.message == WM_CLOSE) EndClosedLoading();
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+}
+
+void CScreensaverApp::EndIfClosedWhileLoading() {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) EndClosedLoading();
+    // The tray's Exit comes as its command; only the wallpaper's window takes tray commands.
+    if (m_bWallpaperMode && m_bWallpaperReady && PeekMessageA(&msg, m_hWnd, WM_COMMAND, WM_COMMAND, PM_NOREMOVE) &&
+        msg.wParam == kTrayExitCommand)
+        EndClosedLoading();
+}
+
+void CScreensaverApp::EndClosedLoading() {
+    ReleaseShellPresence();
+    ExitProcess(3);
 }
 
 void CScreensaverApp::ModifySize(const std::string& textureName, UINT& width, UINT& height) {

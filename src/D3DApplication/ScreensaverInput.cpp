@@ -98,7 +98,7 @@ void CScreensaverApp::EndRun() {
 
 void CScreensaverApp::OnTrayCommand(int id) {
     switch (id) {
-        case 1001: CloseProgram(); break;
+        case kTrayExitCommand: CloseProgram(); break;
         case 1002: StartWallpaper(); break;
         case 1003: StopWallpaper(); break;
         case 1004: OpenSettingsFromTray(); break;

@@ -75,7 +75,7 @@ std::vector<CScreensaverApp::TrayMenuItem> CScreensaverApp::TrayMenuItems(int st
     separator();
     add(1006, "Run at Windows startup", state & kTrayAutorun ? MF_CHECKED : 0);
     separator();
-    add(1001, "Exit", 0);
+    add(kTrayExitCommand, "Exit", 0);
     return items;
 }
 

@@ -77,6 +77,7 @@ enum FrameVariableId : int {
     FvViewMatrix = 30,
     FvDepthBias = 31,
     FvClipPlane = 32,
+    FvDiffuseBlend = 33,
 };
 
 struct FrameVariableBinding {

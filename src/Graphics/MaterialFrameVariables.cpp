@@ -46,6 +46,7 @@ const std::map<std::string, FrameVariableId>& FrameNames() {
         {"ViewMatrix", FvViewMatrix},
         {"DepthBias", FvDepthBias},
         {"ClipPlane", FvClipPlane},
+        {"DiffuseBlend", FvDiffuseBlend},
     };
     return kNames;
 }
@@ -184,6 +185,9 @@ void MaterialEffect::WriteFrameVariable(const FrameVariableBinding& binding, int
             variable.SetVector(plane);
             break;
         }
+        // A combined diffuse-and-alpha map reaches the effects under the plain diffuse names: this
+        // tells them its alpha is to be blended.
+        case FvDiffuseBlend: variable.SetDWORD(m_slots[MapDiffuseAlpha].present ? TRUE : FALSE); break;
         default: WriteLightFrameVariable(variable, binding.id, lightSlot); break;
     }
 }

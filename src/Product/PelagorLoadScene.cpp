@@ -48,6 +48,11 @@ HRESULT CPelagorApp::LoadScene() {
     Scene& main = *m_pMainScene;
     Scene& units = *m_pUnitsScene;
     Log("Loading scene...\n");
+    // A close asked for during a step ends the program before the next one starts.
+    auto step = [this](const char* line) {
+        EndIfClosedWhileLoading();
+        Log(line);
+    };
 
     m_Quality = ChooseQuality(IntSetting(m_Settings, "GraphicsQuality"), PixelShaderNumber(m_Caps.PixelShaderVersion));
     m_bFullSizeTextures = m_Quality.highQualityTextures;
@@ -57,8 +62,14 @@ HRESULT CPelagorApp::LoadScene() {
     m_bPlankton = m_Quality.plankton;
 
     unsigned total = 0;
-    for (const char* pack : kMainPacks) total += main.ParseScenePack(pack);
-    for (const char* pack : kUnitsPacks) total += units.ParseScenePack(pack);
+    for (const char* pack : kMainPacks) {
+        total += main.ParseScenePack(pack);
+        EndIfClosedWhileLoading();
+    }
+    for (const char* pack : kUnitsPacks) {
+        total += units.ParseScenePack(pack);
+        EndIfClosedWhileLoading();
+    }
     if (IntSetting(m_Settings, "DisableSound") == 0) total += kSoundLoadingSteps;
     m_nLoadingTotal = total;
 
@@ -74,14 +85,14 @@ HRESULT CPelagorApp::LoadScene() {
     units.SetLightList(main.GetLightList());
     const std::vector<Scene*> scenes = {&main, &units};
 
-    Log("InitCameras\n");
+    step("InitCameras\n");
     InitCameras();
     BindColours();
-    Log("InitSharkss\n");
+    step("InitSharkss\n");
     InitSharkFlock();
-    Log("InitSharkFishes\n");
+    step("InitSharkFishes\n");
     InitSharkFishes();
-    Log("InitPilotFishes\n");
+    step("InitPilotFishes\n");
     InitPilotFishes();
     InitLights();
     if (m_bHighDetailEffects) InitEffectParameters(scenes);
@@ -93,36 +104,36 @@ HRESULT CPelagorApp::LoadScene() {
     }
     m_pMaterialEffectUpdate = std::make_unique<MaterialEffectUpdate>(&m_Tuning, this);
 
-    Log("InitCaustic\n");
+    step("InitCaustic\n");
     InitCaustic();
     if (m_bHighDetailEffects) {
-        Log("Init caustic rock\n");
+        step("Init caustic rock\n");
         InitCausticRock();
     }
-    Log("InitWater\n");
+    step("InitWater\n");
     *m_Tuning.GetValuePtr("Water.UseTechnique") = m_bHighQualityWater ? 0.0f : 1.0f;
     m_Ocean.Init(&m_Tuning, &main);
-    Log("InitSunRays\n");
+    step("InitSunRays\n");
     InitSunRays();
     if (m_bPlankton) {
-        Log("Init plankton\n");
+        step("Init plankton\n");
         InitPlankton();
     }
-    Log("Init boids\n");
+    step("Init boids\n");
     InitBoids();
-    Log("InitAmbientControl\n");
+    step("InitAmbientControl\n");
     InitAmbientControl();
-    Log("InitLeaves\n");
+    step("InitLeaves\n");
     InitLeaves();
     if (m_bGlow && *m_Tuning.GetValuePtr("Glow.NumAdds") > 0) {
-        Log("InitGlow\n");
+        step("InitGlow\n");
         InitGlow();
     }
     PrepareSceneResources(scenes);
-    Log("Init sounds\n");
+    step("Init sounds\n");
     InitSounds();
     if (m_bHighDetailEffects) {
-        Log("Init fog settings\n");
+        step("Init fog settings\n");
         InitDepthFog();
     }
     return S_OK;
@@ -162,6 +173,8 @@ void CPelagorApp::PrepareSceneResources(const std::vector<Scene*>& scenes) {
     const boost::regex all(".*");
     for (Scene* scene : scenes) {
         for (GeomObject* object : GeometryMatching(*scene, all)) {
+            // Each object may compile its effects: long enough that a close must not wait for all.
+            EndIfClosedWhileLoading();
             const bool visible = object->IsVisible();
             object->SetVisible(true, false);
             for (unsigned i = 0; i < object->GetMeshes().size(); ++i) {

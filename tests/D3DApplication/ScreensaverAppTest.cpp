@@ -139,6 +139,21 @@ TEST_F(ScreensaverTest, LoadingProgressRedrawsAndPumpsMessages) {
             sound.OnLoadingProgress(1, 1);
         },
         ::testing::ExitedWithCode(3), "");
+
+    // Inside a long step only a close ends the load; the rest waits in the queue for the next
+    // pump, and a screen saver takes no tray command.
+    PostMessageA(app.m_hWnd, WM_COMMAND, CScreensaverApp::kTrayExitCommand, 0);
+    PostThreadMessageA(GetCurrentThreadId(), WM_USER + 7, 0, 0);
+    app.EndIfClosedWhileLoading();
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_USER + 7, WM_USER + 7, PM_REMOVE));
+    EXPECT_EXIT(
+        {
+            PostThreadMessageA(GetCurrentThreadId(), WM_USER + 7, 0, 0);
+            PostMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+            app.EndIfClosedWhileLoading();
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(ScreensaverTest, KeyBindingsKeepTheirRecordInOrder) {

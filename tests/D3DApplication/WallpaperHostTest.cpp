@@ -117,6 +117,29 @@ TEST_F(WallpaperHostTest, TheTrayHostHoldsTheMenuAsItStandsFromTheIconOn) {
     EXPECT_TRUE(Closing(app));
 }
 
+// The tray host posts Exit from its own thread; while the main thread is inside a long loading
+// step, the step's next check ends the program with the close-while-loading code. Another command
+// stays queued for the next pump.
+TEST_F(WallpaperHostTest, TheTraysExitEndsALoadingStepAtItsNextCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    DesktopWorkerWindows desktop;
+    CLoadingProduct& app = Started("1920x1080", "renderer.exe /w");
+    ASSERT_TRUE(app.m_bWallpaperReady);
+    const HWND window = app.m_hWnd;
+    auto fromTheTray = [window](UINT command) {
+        std::thread([window, command] { PostMessageA(window, WM_COMMAND, command, 0); }).join();
+    };
+    fromTheTray(1003);
+    app.EndIfClosedWhileLoading();
+    EXPECT_EQ(NextCommand(window, 1), 1003);
+    EXPECT_EXIT(
+        {
+            fromTheTray(CScreensaverApp::kTrayExitCommand);
+            app.EndIfClosedWhileLoading();
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 TEST_F(WallpaperHostTest, StopStartAndTheScreenSaverPause) {
     DesktopWorkerWindows desktop;
     CLoadingProduct& app = Wallpaper();

@@ -377,6 +377,35 @@ TEST_F(MaterialTest, CompileThatNeverSettlesIsLeftOut) {
     EXPECT_EQ(1u, Count(NewLog(), "still asks for new variables"));
 }
 
+// A combined diffuse-and-alpha map shows to effect selection as "Diffuse", so it takes the plain
+// diffuse effect: that effect blends by the map's alpha, yet writes depth, which the glow's alpha
+// occluder (a material with only that slot) needs to hide what lies behind it. A plain diffuse map
+// stays opaque.
+TEST_F(MaterialTest, ACombinedDiffuseAlphaMapBlendsAndStillWritesDepth) {
+    EffectManager::GetInstance(GetMainStorage());
+    std::unique_ptr<Material> combined = Make({"DiffuseAlpha"});
+    std::unique_ptr<Material> plain = Make({"Diffuse"});
+    std::unique_ptr<Material> occluder(CreateDefaultMaterial());
+    occluder->SetSlotPresent(MapDiffuseAlpha, true);
+    occluder->GetMap(MapDiffuseAlpha)->AddTexture(plain->GetMap(MapDiffuse)->GetTextures().front());
+    const struct {
+        const char* name;
+        Material* material;
+        DWORD blend;
+    } cases[] = {{"combined", combined.get(), TRUE}, {"glow occluder", occluder.get(), TRUE}, {"plain", plain.get(), FALSE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_cache->SetRenderState(D3DRS_ALPHABLENDENABLE, !c.blend);
+        m_cache->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        ASSERT_EQ(c.material->ApplyPass(m_device, 0), S_OK);
+        EXPECT_EQ(c.material->GetEffectState()->GetName(), "BasicDiffuse");
+        EXPECT_EQ(m_cache->GetRenderState(D3DRS_ALPHABLENDENABLE), c.blend);
+        EXPECT_EQ(m_cache->GetRenderState(D3DRS_ZWRITEENABLE), DWORD(TRUE));
+        EXPECT_EQ(m_cache->GetRenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
+        EXPECT_EQ(m_cache->GetRenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
+    }
+}
+
 TEST_F(MaterialTest, ShippedEffectsLoadWithoutMessages) {
     EffectManager* manager = EffectManager::GetInstance(GetMainStorage());
     manager->FindEffect({}, "none");

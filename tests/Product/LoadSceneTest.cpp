@@ -80,6 +80,22 @@ TEST_F(LoadSceneTest, LogLinesConditionsAndProgressForEachQuality) {
     }
 }
 
+// The resource warm-up draws every object once, compiling effects as it goes: the longest step of
+// the load. A close asked for while it runs ends the program at the next object, not at its end.
+TEST_F(LoadSceneTest, ACloseAskedDuringTheResourceWarmUpEndsTheProgramThere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WritePacks();
+    CProductProbe& app = Started();
+    const std::vector<Scene*> scenes = {app.m_pMainScene, app.GetUnitsScene()};
+    app.PrepareSceneResources(scenes);
+    EXPECT_EXIT(
+        {
+            PostMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+            app.PrepareSceneResources(scenes);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 TEST_F(LoadSceneTest, ScenesShareTheirLightsAndLoseTheColourBleedHelpersAndObstacleShapes) {
     WritePacks();
     CProductProbe& app = Started();

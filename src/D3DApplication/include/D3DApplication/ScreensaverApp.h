@@ -96,6 +96,10 @@ public:
     // process with code 3.
     void OnProgress(int, unsigned) override { OnLoadingProgressStep(); }
     void OnLoadingProgress(int, int) override { OnLoadingProgressStep(); }
+    // For long loading steps, between their parts: a close already asked for (WM_CLOSE, or the
+    // tray's Exit while the wallpaper loads) ends the process with code 3 at once; nothing else
+    // is taken from the queue, so no message is handled in the middle of a step.
+    void EndIfClosedWhileLoading();
     // Half-size textures unless m_bFullSizeTextures: the engine's one halving rule.
     void ModifySize(const std::string& textureName, UINT& width, UINT& height) override;
 
@@ -248,6 +252,7 @@ public:
     // The menu's states as bits; its items for them (id 0: separator).
     enum { kTrayDrawing = 1, kTrayHasSounds = 2, kTraySoundsOn = 4, kTrayHasMusic = 8, kTrayMusicOn = 16,
            kTrayAutorun = 32 };
+    static constexpr UINT kTrayExitCommand = 1001;
     struct TrayMenuItem {
         UINT id;
         std::string text;
@@ -320,6 +325,7 @@ private:
     std::string ModeName() const { return m_bWallpaperMode ? m_strWallpaperName : m_strFullName; }
 
     void OnLoadingProgressStep();
+    [[noreturn]] void EndClosedLoading();
     // The wallpaper's sounds and music fall silent while it is stopped or paused.
     void MuteWallpaperAudio();
     void UnmuteWallpaperAudio();
