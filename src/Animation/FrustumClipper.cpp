@@ -1,4 +1,4 @@
-#include "Animation/FrustumClipper.h"
+#include "FrustumClipper.h"
 
 #include <algorithm>
 #include <cmath>

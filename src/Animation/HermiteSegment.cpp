@@ -1,4 +1,4 @@
-#include "Animation/HermiteSegment.h"
+#include "HermiteSegment.h"
 
 HermiteSegment::HermiteSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& startTangent, const D3DXVECTOR3& end,
                                const D3DXVECTOR3& endTangent, float stepLength)

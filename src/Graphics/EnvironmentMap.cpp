@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Engine/MapLoaders.h"
-#include "Engine/ResourceManager.h"
 #include "Engine/StateManager.h"
+#include "ResourceManager.h"
 #include "Utils/Log.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Engine/ResourceManager.h"
+#include "ResourceManager.h"
 
 HRESULT CreateTextureFromFile(IDirect3DDevice9* device, const char* fileName, D3DFORMAT format,
                               IDirect3DTexture9** texture) {

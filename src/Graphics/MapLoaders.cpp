@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Engine/ResourceManager.h"
 #include "Engine/StateManager.h"
+#include "ResourceManager.h"
 #include "Utils/Log.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "Engine/Map.h"
 #include "Engine/MapLoaders.h"
-#include "Engine/TexelFormat.h"
 #include "Scene/Scene.pb.h"
+#include "TexelFormat.h"
 #include "Utils/Log.h"
 #include "Utils/MainStorage.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <map>
 
-#include "Engine/NormalizationCubeMap.h"
 #include "Engine/SceneLink.h"
 #include "Engine/StateManager.h"
 #include "MaterialEffect.h"
+#include "NormalizationCubeMap.h"
 #include "Utils/ProcessWide.h"
 
 namespace {

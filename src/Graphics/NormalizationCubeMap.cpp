@@ -1,5 +1,5 @@
 // The normalization cube: every texel holds its own direction, normalized and packed as colour.
-#include "Engine/NormalizationCubeMap.h"
+#include "NormalizationCubeMap.h"
 
 #include "Engine/StateManager.h"
 #include "Utils/Log.h"

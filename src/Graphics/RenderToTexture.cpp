@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "Engine/ResourceManager.h"
 #include "Engine/StateManager.h"
 #include "Engine/VideoMemory.h"
+#include "ResourceManager.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/ResourceManager.h"
+#include "ResourceManager.h"
 
 #include "Engine/VideoMemory.h"
 #include "Utils/Log.h"

@@ -1,4 +1,4 @@
-#include "Engine/TexelFormat.h"
+#include "TexelFormat.h"
 
 #include <cstdint>
 #include <cstring>

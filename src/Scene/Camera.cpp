@@ -6,7 +6,7 @@
 
 #include "Animation/FrustumHelpers.h"
 #include "Engine/StateManager.h"
-#include "Scene/PackMatrix.h"
+#include "PackMatrix.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"

@@ -9,8 +9,8 @@
 #include "Engine/StateManager.h"
 #include "Engine/Technique.h"
 #include "MeshDrawing.h"
+#include "ObjectDebugDisplay.h"
 #include "Scene/GeomObject.h"
-#include "Scene/ObjectDebugDisplay.h"
 #include "Utils/ProcessWide.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "PackMatrix.h"
 #include "Scene/ObjectModifier.h"
-#include "Scene/PackMatrix.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/SqrtTable.h"

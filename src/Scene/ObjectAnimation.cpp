@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "PackMatrix.h"
 #include "Scene/Object.h"
-#include "Scene/PackMatrix.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 

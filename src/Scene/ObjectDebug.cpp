@@ -1,6 +1,6 @@
 // Debug output of Object: axes, key path and name through the debug display, and the tree dump.
+#include "ObjectDebugDisplay.h"
 #include "Scene/Object.h"
-#include "Scene/ObjectDebugDisplay.h"
 #include "Utils/ProcessWide.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Scene/PackMatrix.h"
+#include "PackMatrix.h"
 
 #include <algorithm>
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "Engine/Mesh.h"
+#include "LuaArguments.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
-#include "Scripting/LuaArguments.h"
 #include "Scripting/SkeletalAnimationModifierSSE.h"
 #include "Utils/Log.h"
 

@@ -1,9 +1,9 @@
-#include "Scripting/LuaArguments.h"
+#include "LuaArguments.h"
 
 #include <lua.hpp>
 
+#include "LuaObject.h"
 #include "Scripting/LuaBinder.h"
-#include "Scripting/LuaObject.h"
 #include "Scripting/Unit.h"
 #include "Utils/Log.h"
 

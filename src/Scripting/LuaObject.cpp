@@ -1,4 +1,4 @@
-#include "Scripting/LuaObject.h"
+#include "LuaObject.h"
 
 #include <lua.hpp>
 
@@ -11,12 +11,12 @@
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/StateManager.h"
+#include "LuaArguments.h"
+#include "LuaScene.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scripting/AnimationController.h"
-#include "Scripting/LuaArguments.h"
-#include "Scripting/LuaScene.h"
 #include "Scripting/Unit.h"
 #include "Utils/Log.h"
 

@@ -1,12 +1,12 @@
-#include "Scripting/LuaProxy.h"
+#include "LuaProxy.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
 
-#include "Scripting/LuaArguments.h"
-#include "Scripting/LuaObject.h"
-#include "Scripting/LuaScene.h"
+#include "LuaArguments.h"
+#include "LuaObject.h"
+#include "LuaScene.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
 #include "platform/CRT.h"

@@ -1,4 +1,4 @@
-#include "Scripting/LuaScene.h"
+#include "LuaScene.h"
 
 #include <lua.hpp>
 
@@ -10,10 +10,10 @@
 #include <boost/regex.hpp>
 
 #include "Engine/Mesh.h"
+#include "LuaArguments.h"
+#include "LuaObject.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
-#include "Scripting/LuaArguments.h"
-#include "Scripting/LuaObject.h"
 #include "Utils/Log.h"
 
 const char lua_Scene::className[] = "lua_Scene";

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "LuaArguments.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
-#include "Scripting/LuaArguments.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Utils/Log.h"

@@ -7,10 +7,10 @@
 
 #include "Animation/NavigationSurface.h"
 #include "Engine/GeometryHelpers.h"
+#include "LuaArguments.h"
+#include "LuaObject.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
-#include "Scripting/LuaArguments.h"
-#include "Scripting/LuaObject.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Utils/Log.h"

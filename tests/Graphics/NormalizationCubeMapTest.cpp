@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceFixture.h"
-#include "Engine/NormalizationCubeMap.h"
+#include "Graphics/NormalizationCubeMap.h"
 #include "MapTestSupport.h"
 #include "Utils/ProcessWideTesting.h"
 

@@ -8,7 +8,7 @@
 #include "Engine/ManagedTexture.h"
 #include "Engine/RefCounter.h"
 #include "Engine/RenderToTexture.h"
-#include "Engine/ResourceManager.h"
+#include "Graphics/ResourceManager.h"
 
 using pelagor::test::DeviceTest;
 namespace t = platform::testing;

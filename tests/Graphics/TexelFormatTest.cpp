@@ -4,7 +4,7 @@
 
 #include "DeviceFixture.h"
 #include "Engine/FrameworkUtils.h"
-#include "Engine/TexelFormat.h"
+#include "Graphics/TexelFormat.h"
 
 using pelagor::test::DeviceTest;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "DeviceFixture.h"
-#include "Engine/ResourceManager.h"
 #include "Engine/VideoMemory.h"
+#include "Graphics/ResourceManager.h"
 
 using pelagor::test::DeviceTest;
 namespace t = platform::testing;

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/ProcessExit.h"
 #include "platform/Paths.h"
-#include "platform/ProcessExit.h"
 #include "platform/win32/Errors.h"
 #include "windows/RuntimeFiles.h"
 

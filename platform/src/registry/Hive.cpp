@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
+#include "kernel/ProcessExit.h"
 #include "platform/Paths.h"
-#include "platform/ProcessExit.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Time.h"
 

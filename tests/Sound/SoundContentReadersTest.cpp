@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "Sound/OggStream.h"
-#include "Sound/SoundFixtures.h"
 #include "SoundDecoding.h"
+#include "SoundFixtures.h"
 
 namespace pelagor::test {
 namespace {
