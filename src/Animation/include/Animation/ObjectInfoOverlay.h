@@ -3,6 +3,7 @@
 // screen point (stepping through the objects under one point from near to far), the selection
 // with its debug display and visibility toggle, and the selection's description as debug text.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ public:
     // The lines Draw prints for a description.
     static std::vector<std::string> Describe(const CObjectInfoDescription& description, IViewCamera* camera);
 
-    const std::vector<CObjectInformation*>& GetObjects() const { return m_objects; }
+    // In the order they were added.
+    std::vector<CObjectInformation*> GetObjects() const;
     int32_t GetCycleIndex() const { return m_cycleIndex; }
     // Reads the font file again (a developer may have copied it in since) for the text batch.
     void ReloadFont();
@@ -56,7 +58,9 @@ private:
     std::unique_ptr<PackedFont> m_pFont;
     std::unique_ptr<TextBatch> m_pTextBatch;
     IViewCamera* m_pCamera = nullptr;
-    std::vector<CObjectInformation*> m_objects;
+    // Keyed by the order they were added, so a scene's objects leave in logarithmic time each.
+    std::map<uint64_t, CObjectInformation*> m_objects;
+    uint64_t m_nextKey = 0;
     int32_t m_cycleIndex = -1;
     D3DXMATRIX m_cameraView = {};
     D3DXMATRIX m_cameraProjection = {};
