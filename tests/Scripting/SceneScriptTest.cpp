@@ -179,6 +179,19 @@ TEST_F(SceneScriptTest, ARunawayScriptEndsWithItsBoundLoggedAndTheNextFrameRuns)
     }
 }
 
+// A value's function that registers another value while the values are walked: the list grows
+// past its capacity under the walk (eight values, the first registers a ninth), the new values
+// are not walked in this pass (each ran when registered) and nothing freed is touched.
+TEST_F(SceneScriptTest, AValueRegisteredWhileTheValuesUpdateRunsOnce) {
+    *m_tuning.GetValuePtr("LuaVariables.Fish.Speed") = 3.f;
+    Run("count = 0; function Grow(v) count = count + 1; Proxy:RegisterInCtrl('more' .. count, 'Fish.Speed', false, 'Grow') end");
+    for (int i = 0; i < 4; ++i) Run("Proxy:RegisterInCtrl('speed" + std::to_string(i) + "', 'Fish.Speed', true, 'Grow')");
+    EXPECT_EQ(Number("count"), 4.0);
+    m_proxy->UpdateCtrlValues(L);
+    EXPECT_EQ(Number("count"), 8.0);
+    EXPECT_EQ(Number("more8"), 3.0);
+}
+
 TEST_F(SceneScriptTest, InitAndCameraChangedRunners) {
     EXPECT_FALSE(LuaRunProxyInit(L));  // no Init
     EXPECT_NE(Logged().find("LUA: "), std::string::npos);
