@@ -243,6 +243,34 @@ TEST_F(StorageTest, StreamReadsInTenMegabyteChunks) {
     disk.Close(file);
 }
 
+// A file smaller than a chunk is read through a buffer of its own size: read whole, backed up
+// and read again within it.
+TEST_F(StorageTest, StreamOverASmallFileReadsItWholeAndAgainAfterABackUp) {
+    std::string bytes(300, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13);
+    const std::string folder = TangentsFolder();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/small.bin", std::ios::binary) << bytes;
+    CDiskStorage disk;
+    disk.SetRoot("C:\\Tangents");
+    IStorageFile* file = disk.Open("small.bin");
+    ASSERT_NE(file, nullptr);
+    {
+        StorageFileInputStream stream(file);
+        const void* data;
+        int n;
+        ASSERT_TRUE(stream.Next(&data, &n));
+        ASSERT_EQ(n, 300);
+        EXPECT_EQ(memcmp(data, bytes.data(), 300), 0);
+        stream.BackUp(120);
+        ASSERT_TRUE(stream.Next(&data, &n));
+        ASSERT_EQ(n, 120);
+        EXPECT_EQ(memcmp(data, bytes.data() + 180, 120), 0);
+        EXPECT_FALSE(stream.Next(&data, &n));
+    }
+    disk.Close(file);
+}
+
 namespace {
 
 struct PackEntry {
