@@ -47,6 +47,14 @@ class StorageTest : public PelagorTest {
 protected:
     // The POSIX side of "C:\\Tangents", the folder the tests reach through a Windows root.
     std::string TangentsFolder() { return Home() + "/drive_c/Tangents"; }
+    // Writes the bytes as "C:\\Tangents\\<name>" and opens the file through `disk`, rooted there.
+    IStorageFile* WriteAndOpen(CDiskStorage& disk, const std::string& name, const std::string& bytes) {
+        const std::string folder = TangentsFolder();
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+        disk.SetRoot("C:\\Tangents");
+        return disk.Open(name.c_str());
+    }
 };
 
 TEST_F(StorageTest, MainStorageSearchOrderAndCloseRouting) {
@@ -196,12 +204,8 @@ TEST_F(StorageTest, StreamReadsInTenMegabyteChunks) {
     const DWORD size = 25 * 1024 * 1024;
     std::string bytes(size, '\0');
     for (DWORD i = 0; i < size; ++i) bytes[i] = char(i * 7 + (i >> 20));
-    const std::string folder = TangentsFolder();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/big.bin", std::ios::binary) << bytes;
     CDiskStorage disk;
-    disk.SetRoot("C:\\Tangents");
-    IStorageFile* file = disk.Open("big.bin");
+    IStorageFile* file = WriteAndOpen(disk, "big.bin", bytes);
     ASSERT_NE(file, nullptr);
     {
         StorageFileInputStream stream(file);
@@ -248,12 +252,8 @@ TEST_F(StorageTest, StreamReadsInTenMegabyteChunks) {
 TEST_F(StorageTest, StreamOverASmallFileReadsItWholeAndAgainAfterABackUp) {
     std::string bytes(300, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13);
-    const std::string folder = TangentsFolder();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/small.bin", std::ios::binary) << bytes;
     CDiskStorage disk;
-    disk.SetRoot("C:\\Tangents");
-    IStorageFile* file = disk.Open("small.bin");
+    IStorageFile* file = WriteAndOpen(disk, "small.bin", bytes);
     ASSERT_NE(file, nullptr);
     {
         StorageFileInputStream stream(file);
