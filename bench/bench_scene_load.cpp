@@ -1,8 +1,10 @@
 // Loading a scene pack of 500 objects (200 with a mesh, 8 lights, 2 cameras, the rest transform
 // nodes) and 50 materials into a fresh scene: time per object, and the whole load against parsing
-// the same pack alone (the ratio shows what building, linking and registering add).
+// the same pack alone (the ratio shows what building, linking and registering add); and freeing
+// flat scenes of two sizes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -133,5 +135,42 @@ void BM_SceneLoadPerObject(benchmark::State& state) {
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SceneLoadPerObject)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A scene of `count` transform nodes all under the root, as a flat pack gives them.
+std::string MakeFlatPack(int count) {
+    ScenePack::Scene pack;
+    for (int i = 0; i < count; ++i)
+        SetObject(pack.add_geomobject()->mutable_object(), "Flat" + std::to_string(i), "Scene Root", float(i));
+    SetColor(pack.mutable_environment()->mutable_ambient(), 1);
+    return pack.SerializeAsString();
+}
+
+// Freeing a flat scene of 20,000 objects against one of 5,000: the time per object freed, large
+// over small (1 when freeing is linear in the objects, 4 when it is quadratic).
+void BM_SceneFreeFlat(benchmark::State& state) {
+    constexpr int kSmall = 5000, kLarge = 20000;
+    BenchPackSetup small("Small.SSS", MakeFlatPack(kSmall));
+    BenchPackSetup large("Large.SSS", MakeFlatPack(kLarge));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spentSmall{}, spentLarge{};
+    const auto loadAndFree = [](IDirect3DDevice9* device, const char* pack) {
+        auto scene = std::make_unique<Scene>(device);
+        scene->LoadScene(pack, nullptr);
+        const auto start = Clock::now();
+        scene.reset();
+        return Clock::now() - start;
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < kLarge / kSmall; ++i) spentSmall += loadAndFree(small.Device(), "Small.SSS");
+        spentLarge += loadAndFree(large.Device(), "Large.SSS");
+    }
+    state.counters["free_per_object_large/small"] =
+        spentSmall.count() ? double(spentLarge.count()) / double(spentSmall.count()) : 0.0;
+}
+BENCHMARK(BM_SceneFreeFlat)->Unit(benchmark::kMillisecond);
 
 }  // namespace

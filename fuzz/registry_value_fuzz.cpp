@@ -2,15 +2,31 @@
 // which is saved back and loaded again.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "D3DApplication/Node.h"
 #include "FuzzSupport.h"
-#include "platform/Testing.h"
 #include "platform/Win32.h"
 
 namespace {
 
 const char kKey[] = "Software\\Fuzz\\Settings";
+
+// Deletes a key with everything under it (a key is deleted only once it has no subkeys).
+void DeleteTree(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    std::vector<std::string> children;
+    char name[512];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        children.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    for (const std::string& child : children) DeleteTree(root, path + "\\" + child);
+    RegDeleteKeyA(root, path.c_str());
+}
 
 // Input: records of [name length][name][type][data length][data], lengths one byte each.
 void Store(HKEY key, const uint8_t* data, size_t size) {
@@ -34,7 +50,9 @@ void Store(HKEY key, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelagor::fuzz::UsePrivateFolders();
-    platform::testing::ResetRegistry();
+    // The last input's keys go; the hive stays open (closing it checkpoints the database to disk,
+    // which cost more than the whole input).
+    DeleteTree(HKEY_CURRENT_USER, "Software\\Fuzz");
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)

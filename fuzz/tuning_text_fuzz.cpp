@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "Utils/Log.h"
+#include "Utils/LogWrites.h"
 #include "Utils/TuningControl.h"
 
 namespace {
@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TuningControl control;
     ReadLines(control, pelagor::fuzz::Text(data + 1, size - 1), mode, false);
     const std::string written = Written(control.GetRoot());
-    const size_t mark = GetMainLog()->GetText().size();
+    const uint64_t mark = LogWriteCount();
     TuningControl again;
     ReadLines(again, written, 2, true);
-    pelagor::fuzz::Require(GetMainLog()->GetText().size() == mark, "a written line is read with a message");
+    pelagor::fuzz::Require(LogWriteCount() == mark, "a written line is read with a message");
     return 0;
 }

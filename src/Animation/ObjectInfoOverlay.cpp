@@ -27,11 +27,21 @@ void ObjectInfoOverlay::ReloadFont() {
     m_pFont = std::move(font);
 }
 
-void ObjectInfoOverlay::AddObject(CObjectInformation* object) { m_objects.push_back(object); }
+void ObjectInfoOverlay::AddObject(CObjectInformation* object) {
+    object->m_overlayKey = m_nextKey++;
+    m_objects.emplace(object->m_overlayKey, object);
+}
 
 void ObjectInfoOverlay::RemoveObject(CObjectInformation* object) {
-    auto it = std::find(m_objects.begin(), m_objects.end(), object);
-    if (it != m_objects.end()) m_objects.erase(it);
+    const auto it = m_objects.find(object->m_overlayKey);
+    if (it != m_objects.end() && it->second == object) m_objects.erase(it);
+}
+
+std::vector<CObjectInformation*> ObjectInfoOverlay::GetObjects() const {
+    std::vector<CObjectInformation*> objects;
+    objects.reserve(m_objects.size());
+    for (const auto& [key, object] : m_objects) objects.push_back(object);
+    return objects;
 }
 
 void ObjectInfoOverlay::SetSelected(CObjectInformation* object) {
@@ -60,8 +70,9 @@ void ObjectInfoOverlay::Pick(int32_t x, int32_t y) {
     if (x != m_lastPickX || y != m_lastPickY) m_cycleIndex = -1;
     // Nearest first; equal distances keep list order.
     std::multimap<float, int32_t> hits;
-    for (size_t i = 0; i < m_objects.size(); ++i) {
-        CObjectInformation* object = m_objects[i];
+    const std::vector<CObjectInformation*> objects = GetObjects();
+    for (size_t i = 0; i < objects.size(); ++i) {
+        CObjectInformation* object = objects[i];
         float distance = 0.f;
         if (object->IsPickable() && object->PickAtScreenPoint(x, y, &distance) && distance > 0.f)
             hits.emplace(distance, int32_t(i));
@@ -75,7 +86,7 @@ void ObjectInfoOverlay::Pick(int32_t x, int32_t y) {
         break;
     }
     m_cycleIndex = chosen->second;
-    CObjectInformation* object = m_objects[size_t(chosen->second)];
+    CObjectInformation* object = objects[size_t(chosen->second)];
     if (m_pSelected && object == m_pSelected) {
         SetSelected(nullptr);
         return;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "Engine/LuaLimits.h"
 #include "LuaModuleFiles.h"
 #include "Utils/Log.h"
 #include "platform/Win32.h"
@@ -69,7 +70,7 @@ void RunModule(lua_State* L, const std::string& fileName, const std::string& tex
     const int top = lua_gettop(L);
     const std::string chunkName = "@" + fileName;
     if (luaL_loadbuffer(L, text.data(), text.size(), chunkName.c_str()) != 0 ||
-        lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        LuaLimits::ProtectedCall(L, 0, LUA_MULTRET) != 0) {
         LogMessage(GetMainLog(), "Error LoadLuaLibraries in file '%s' = %i \n", fileName.c_str(), 1);
         const char* message = lua_tostring(L, -1);
         LogMessage(GetMainLog(), "Error message: %s\n", message ? message : "(no message)");
@@ -157,14 +158,14 @@ namespace {
 bool OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
     lua_pushcfunction(L, open);
     lua_pushstring(L, name);
-    if (lua_pcall(L, 1, 0, 0) == 0) return true;
+    if (LuaLimits::ProtectedCall(L, 1, 0) == 0) return true;
     LogMessage(GetMainLog(), "Error: can't open the Lua library \"%s\".\n", name);
     lua_pop(L, 1);
     return false;
 }
 
 lua_State* NewState(CLuaContext* context) {
-    lua_State* L = luaL_newstate();
+    lua_State* L = LuaLimits::NewState();
     if (!L) {
         LogMessage(GetMainLog(), "Error: can't create a Lua state.\n");
         return nullptr;
@@ -174,6 +175,7 @@ lua_State* NewState(CLuaContext* context) {
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
+    LuaLimits::SealLibraries(L);
     lua_pushlightuserdata(L, context);
     lua_setfield(L, LUA_REGISTRYINDEX, kContextField);
     return L;

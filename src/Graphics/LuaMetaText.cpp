@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/LuaLimits.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -101,7 +102,7 @@ bool CLuaMetaText::RunBlock(lua_State* L, const Block& block, int index) {
     const std::string& effectName = m_pContext->GetCurrentMetaEffectName();
     const std::string chunkName = std::string("=").append(effectName.empty() ? std::string("lua") : effectName);
     bool ok = luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName.c_str()) == 0 &&
-              lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
+              LuaLimits::ProtectedCall(L, 0, LUA_MULTRET) == 0;
     if (!ok) {
         const char* message = lua_tostring(L, -1);
         LogMessage(GetMainLog(), "Error CLuaMetaText::Update in block:\n");

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
+#include "platform/Paths.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -27,6 +29,10 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     bytes->clear();
+    // Room for the whole file at once: growing by doubling would hold up to two copies.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(platform::MapPath(path), error);
+    if (!error) bytes->reserve(size_t(size));
     char chunk[65536];
     DWORD read = 0;
     bool ok = true;
@@ -77,66 +83,85 @@ std::string Base64Encode(const unsigned char* data, size_t length) {
 }
 
 void CSmtpMailer::AddRecipient(const std::string& address) {
-    m_Lines.push_back("To: <" + address + ">\r\n");
+    m_Pieces.push_back(Piece{"To: <" + address + ">\r\n"});
     m_strRecipient = address;
 }
 
 void CSmtpMailer::SetFrom(const std::string& address, const std::string& displayName) {
-    m_Lines.push_back("From: " + displayName + " <" + address + ">\r\n");
+    m_Pieces.push_back(Piece{"From: " + displayName + " <" + address + ">\r\n"});
 }
 
-void CSmtpMailer::SetSubject(const std::string& text) { m_Lines.push_back("Subject: " + text + "\r\n"); }
+void CSmtpMailer::SetSubject(const std::string& text) { m_Pieces.push_back(Piece{"Subject: " + text + "\r\n"}); }
 
 void CSmtpMailer::AttachFile(const std::string& path, const std::string& name) {
     std::string bytes;
     if (!ReadWholeFile(path, &bytes)) return;
-    const std::string encoded = Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     Attachment attachment;
     attachment.name = name.empty() ? LastPart(path) : name;
-    for (size_t at = 0; at < encoded.size(); at += kEncodedLine)
-        attachment.lines.push_back(encoded.substr(at, kEncodedLine) + "\r\n");
+    attachment.bytes = std::move(bytes);
     m_Attachments.push_back(std::move(attachment));
 }
 
 void CSmtpMailer::BuildBody() {
     m_bBuilt = true;
     // Servers may refuse a mail without a date; the parts need the MIME version to be read as such.
-    m_Lines.push_back("Date: " + MailDateNow() + "\r\n");
-    m_Lines.push_back("Message-ID: " + MailMessageId(m_strRecipient) + "\r\n");
-    m_Lines.push_back("MIME-Version: 1.0\r\n");
+    m_Pieces.push_back(Piece{"Date: " + MailDateNow() + "\r\n"});
+    m_Pieces.push_back(Piece{"Message-ID: " + MailMessageId(m_strRecipient) + "\r\n"});
+    m_Pieces.push_back(Piece{"MIME-Version: 1.0\r\n"});
     const bool multipart = m_Attachments.size() >= 2;
     const std::string boundary = kBoundary;
     if (multipart) {
-        m_Lines.push_back("Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n");
-        m_Lines.push_back("\r\n");
+        m_Pieces.push_back(Piece{"Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"});
+        m_Pieces.push_back(Piece{"\r\n"});
     }
     for (const Attachment& a : m_Attachments) {
-        if (multipart) m_Lines.push_back("--" + boundary + "\r\n");
-        m_Lines.push_back("Content-Type: application/x-msdownload; name=\"" + a.name + "\"\r\n");
-        m_Lines.push_back("Content-Transfer-Encoding: base64\r\n");
-        m_Lines.push_back("Content-Disposition: attachment; filename=\"" + a.name + "\"\r\n");
-        m_Lines.push_back("\r\n");
-        m_Lines.insert(m_Lines.end(), a.lines.begin(), a.lines.end());
-        m_Lines.push_back("\r\n");
-        m_Lines.push_back("\r\n");
+        if (multipart) m_Pieces.push_back(Piece{"--" + boundary + "\r\n"});
+        m_Pieces.push_back(Piece{"Content-Type: application/x-msdownload; name=\"" + a.name + "\"\r\n"});
+        m_Pieces.push_back(Piece{"Content-Transfer-Encoding: base64\r\n"});
+        m_Pieces.push_back(Piece{"Content-Disposition: attachment; filename=\"" + a.name + "\"\r\n"});
+        m_Pieces.push_back(Piece{"\r\n"});
+        m_Pieces.push_back(Piece{std::string(), &a});
+        m_Pieces.push_back(Piece{"\r\n"});
+        m_Pieces.push_back(Piece{"\r\n"});
     }
-    if (multipart) m_Lines.push_back("--" + boundary + "--\r\n");
+    if (multipart) m_Pieces.push_back(Piece{"--" + boundary + "--\r\n"});
+}
+
+bool CSmtpMailer::NextLine() {
+    m_line.clear();
+    m_uLineOffset = 0;
+    while (m_uNextPiece < m_Pieces.size()) {
+        const Piece& piece = m_Pieces[m_uNextPiece];
+        if (!piece.data) {
+            m_line = piece.text;
+            ++m_uNextPiece;
+            return true;
+        }
+        const std::string& bytes = piece.data->bytes;
+        if (m_uDataOffset < bytes.size()) {
+            // Whole groups of three bytes per line, so the lines join into the file's base64.
+            const size_t n = std::min(kEncodedLine / 4 * 3, bytes.size() - m_uDataOffset);
+            m_line = Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()) + m_uDataOffset, n);
+            m_line += "\r\n";
+            m_uDataOffset += n;
+            return true;
+        }
+        m_uDataOffset = 0;
+        ++m_uNextPiece;
+    }
+    return false;
 }
 
 size_t CSmtpMailer::ReadCallback(char* buffer, size_t size, size_t count, void* mailer) {
     auto* self = static_cast<CSmtpMailer*>(mailer);
     if (!self || size == 0 || count == 0) return 0;
     if (!self->m_bBuilt) self->BuildBody();
-    if (self->m_uNextLine >= self->m_Lines.size()) return 0;
+    while (self->m_uLineOffset == self->m_line.size())
+        if (!self->NextLine()) return 0;
     const size_t room = count > SIZE_MAX / size ? SIZE_MAX : size * count;
-    const std::string& line = self->m_Lines[self->m_uNextLine];
-    const size_t n = std::min(room, line.size() - self->m_uLineOffset);
-    memcpy(buffer, line.data() + self->m_uLineOffset, n);
+    const size_t n = std::min(room, self->m_line.size() - self->m_uLineOffset);
+    memcpy(buffer, self->m_line.data() + self->m_uLineOffset, n);
     self->m_uLineOffset += n;
-    if (self->m_uLineOffset == line.size()) {
-        self->m_uLineOffset = 0;
-        ++self->m_uNextLine;
-    }
     return n;
 }
 

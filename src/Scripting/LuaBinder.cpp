@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "Engine/LuaLimits.h"
 #include "Utils/Log.h"
 
 namespace LuaBinderDetail {
@@ -176,7 +177,7 @@ void DetachUserdata(lua_State* L, const void* object) {
 
 bool CallClassGlobal(lua_State* L, const char* className) {
     lua_getglobal(L, className);
-    if (lua_pcall(L, 0, 1, 0) == 0) return true;
+    if (LuaLimits::ProtectedCall(L, 0, 1) == 0) return true;
     const char* error = lua_tostring(L, -1);
     LogMessage(GetMainLog(), "LUA: %s\n", error ? error : "(error object is not a string)");
     lua_pop(L, 1);

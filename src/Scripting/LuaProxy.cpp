@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Engine/LuaLimits.h"
 #include "LuaArguments.h"
 #include "LuaObject.h"
 #include "LuaScene.h"
@@ -57,7 +58,7 @@ Resumed Resume(lua_State* L, const char* coroutine, int* height) {
     lua_getglobal(L, coroutine);
     lua_pushvalue(L, argument);
     lua_remove(L, argument);
-    if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
+    if (LuaLimits::ProtectedCall(L, 2, LUA_MULTRET) != 0) {
         LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
         return Resumed::kCallFailed;
     }
@@ -86,7 +87,7 @@ void LuaCtrlValue::Update(lua_State* L) {
     if (m_run) {
         PushLibraryFunction(L, "coroutine", "create");
         lua_getglobal(L, m_functionName.c_str());
-        if (lua_pcall(L, 1, 1, 0) != 0) {
+        if (LuaLimits::ProtectedCall(L, 1, 1) != 0) {
             LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
         } else {
             const std::string global = m_functionName + "_coroutine";
@@ -170,7 +171,7 @@ void lua_Proxy::NotifyListeners(const std::string& text) {
 }
 
 void lua_Proxy::RunInCoroutine(lua_State* L, const char* failed) {
-    if (lua_pcall(L, 1, 1, 0) != 0) LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
+    if (LuaLimits::ProtectedCall(L, 1, 1) != 0) LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
     lua_setglobal(L, "Proxy_Coroutine");
     lua_getglobal(L, "Proxy");
     int height = 0;
@@ -355,15 +356,16 @@ int lua_Proxy::SendMessage(lua_State* L) {
 // --- The state ---
 
 lua_State* InitLuaState() {
-    lua_State* L = luaL_newstate();
+    lua_State* L = LuaLimits::NewState();
     if (!L) return nullptr;
     const int height = lua_gettop(L);
     luaL_openlibs(L);
+    LuaLimits::SealLibraries(L);
     PushLibraryFunction(L, "math", "randomseed");
     const float low = -1.1754944e-38f, high = 3.4028235e38f;
     const float seed = low + (float(rand()) / 32767.f) * (high - low);
     lua_pushnumber(L, seed);
-    if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
+    if (LuaLimits::ProtectedCall(L, 1, 0) != 0) lua_pop(L, 1);
     LuaCheckStackSize(L, "InitLuaState", height);
     return L;
 }
@@ -384,7 +386,7 @@ bool LuaRunProxyInit(lua_State* L) {
     const int top = lua_gettop(L);
     PushLibraryFunction(L, "coroutine", "create");
     PushProxyField(L, "Init");
-    if (lua_pcall(L, 1, 1, 0) != 0) {
+    if (LuaLimits::ProtectedCall(L, 1, 1) != 0) {
         LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
         lua_settop(L, top);
         return false;

@@ -9,6 +9,7 @@
 #include "Animation/NavigationSurface.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/GeometryHelpers.h"
+#include "Engine/LuaLimits.h"
 #include "Engine/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -180,7 +181,7 @@ void CUnit::AppendCoroutine(lua_State* L, const std::string& function, const std
         lua_pop(L, 1);
         lua_pushnil(L);
     }
-    if (lua_pcall(L, 1, 1, 0) != 0) {
+    if (LuaLimits::ProtectedCall(L, 1, 1) != 0) {
         LogMessage(GetMainLog(), error, name.c_str(), function.c_str());
         LogMessage(GetMainLog(), "LUA: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
         lua_settop(L, top);
@@ -224,7 +225,7 @@ void CUnit::Update(lua_State* L) {
             luaObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
         }
         lua_rawgeti(L, LUA_REGISTRYINDEX, luaObjectRef);
-        if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
+        if (LuaLimits::ProtectedCall(L, 2, LUA_MULTRET) != 0) {
             LogMessage(GetMainLog(), "Error while updating units (coroutine %s).\n", coroutine.name.c_str());
             LogMessage(GetMainLog(), "LUA: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
         } else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) && !lua_toboolean(L, top + 1)) {

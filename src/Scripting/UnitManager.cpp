@@ -10,6 +10,7 @@
 
 #include "Animation/NavigationSurface.h"
 #include "Animation/Path.h"
+#include "Engine/LuaLimits.h"
 #include "Engine/Mesh.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
@@ -110,7 +111,7 @@ CUnit* UnitManager::CreateScriptUnit(const std::string& dummyName, const std::st
     if (!dummy) return nullptr;
     const int top = lua_gettop(L);
     lua_pushcfunction(L, &CallUnitConstructor);
-    if (lua_pcall(L, 0, 2, 0) != 0) {
+    if (LuaLimits::ProtectedCall(L, 0, 2) != 0) {
         LogMessage(GetMainLog(), "Error while adding unit \"%s\".\n", unitName.c_str());
         LogMessage(GetMainLog(), "LUA: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
         lua_settop(L, top);

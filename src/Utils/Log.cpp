@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Utils/LogWrites.h"
 #include "Utils/ProcessWide.h"
 #include "platform/CRT.h"
 #include "platform/Win32.h"
@@ -25,6 +26,8 @@ std::recursive_mutex& LogLock() {
     static auto* lock = new std::recursive_mutex;
     return *lock;
 }
+
+std::atomic<uint64_t> g_logWrites{0};
 
 void AppendPrefix(std::string& out, const SYSTEMTIME& t) {
     char prefix[64];
@@ -91,6 +94,7 @@ void CLogFile::DropOldestText() {
 bool CLogFile::Write(const char* text) {
     std::lock_guard<std::recursive_mutex> g(LogLock());
     const std::string s = text ? text : "";
+    g_logWrites.fetch_add(1, std::memory_order_relaxed);
     if (m_linesLeft == 0) {
         if (m_heldBack.size() >= kHeldBackCapacity) m_heldBack.pop_front();
         m_heldBack.push_back(s);
@@ -123,6 +127,8 @@ std::string CLogFile::GetText() {
     std::lock_guard<std::recursive_mutex> g(LogLock());
     return m_text;
 }
+
+uint64_t LogWriteCount() { return g_logWrites.load(std::memory_order_relaxed); }
 
 std::string CLogFile::GetFileName() {
     std::lock_guard<std::recursive_mutex> g(LogLock());

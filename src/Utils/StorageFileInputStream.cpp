@@ -3,7 +3,10 @@
 #include <algorithm>
 
 StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
-    : m_pFile(file), m_buffer(kBufferSize), m_remaining(file ? file->GetSize() : 0) {}
+    : m_pFile(file), m_remaining(file ? file->GetSize() : 0) {
+    // No chunk is longer than the file: a small pack needs no 10 MiB of zeroed buffer.
+    m_buffer.resize(std::min(kBufferSize, m_remaining));
+}
 
 bool StorageFileInputStream::Next(const void** data, int* size) {
     if (m_remaining == 0) return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "Animation/ObjectInfoOverlay.h"
 #include "Animation/ObjectInformation.h"
@@ -123,6 +124,26 @@ TEST_F(ObjectInfoOverlayTest, DestroyedObjectsLeaveOnlyTheirOwnEntryAndTheSelect
     EXPECT_EQ(nullptr, Overlay().GetSelected());
     Overlay().OnInput(1, 0, 0);
     Overlay().Draw();
+}
+
+// Objects leave in any order (a scene frees its objects in name order, not in the order they
+// came): the others keep the order they were added in, and picks step through them in it.
+TEST_F(ObjectInfoOverlayTest, ObjectsLeavingInAnyOrderKeepTheOthersInTheirOrder) {
+    std::vector<std::unique_ptr<FakeInfo>> objects;
+    for (int i = 0; i < 1000; ++i) objects.push_back(std::make_unique<FakeInfo>(std::to_string(i), 2.f));
+    for (size_t i = 0; i < objects.size(); i += 7) objects[(i * 389) % objects.size()].reset();
+    std::vector<CObjectInformation*> expected;
+    for (const auto& object : objects)
+        if (object) expected.push_back(object.get());
+    EXPECT_EQ(Overlay().GetObjects(), expected);
+    // Equal distances: the picks go in the order the objects were added.
+    for (size_t i = 0; i < 3; ++i) {
+        Overlay().OnInput(0, 0, 0);
+        EXPECT_EQ(Overlay().GetSelected(), expected[i]);
+    }
+    objects.clear();
+    EXPECT_TRUE(Overlay().GetObjects().empty());
+    EXPECT_EQ(Overlay().GetSelected(), nullptr);
 }
 
 TEST_F(ObjectInfoOverlayTest, DescriptionLines) {

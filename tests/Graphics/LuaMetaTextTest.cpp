@@ -83,6 +83,27 @@ TEST_F(LuaMetaTextTest, FailingBlockKeepsItsOutputIsLoggedWithItsPositionAndOthe
     EXPECT_NE(log.find("Block 2 of 'Broken.xml' at line 4, column 22\n"), std::string::npos) << log;
 }
 
+// An effect's block that loops, recurses through the C stack or allocates without end is ended
+// with its bound logged, and the blocks after it run.
+TEST_F(LuaMetaTextTest, ARunawayBlockEndsWithItsBoundLoggedAndTheNextBlockRuns) {
+    const struct {
+        const char* block;
+        const char* logged;
+    } cases[] = {
+        {"while true do pcall(function() while true do end end) end", "instructions per call"},
+        {"local function f(s) return (string.gsub(s, '.', function() return f(s) end)) end f('x')", "C stack"},
+        {"local s = 'x' while true do s = s .. s end", "bound of memory"},
+        {"newproxy(true)", "attempt to call global 'newproxy'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        m_logStart = GetMainLog()->GetText().size();
+        EXPECT_EQ(RunText(std::string("<lua>print('a') ") + c.block + "</lua><lua>print('b')</lua>"), "ab");
+        EXPECT_EQ(m_text.GetErrorCount(), 1);
+        EXPECT_NE(NewLog().find(c.logged), std::string::npos) << NewLog();
+    }
+}
+
 TEST_F(LuaMetaTextTest, CopySharesTheContextAndKeepsTheRun) {
     RunText("a<lua>print('b')</lua>");
     const CLuaMetaText copy = m_text;

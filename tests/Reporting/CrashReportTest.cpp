@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -140,7 +141,7 @@ TEST_F(CrashReportTest, TheMessageReadsByteForByteWithNoneOneOrTwoAttachments) {
         PrepareCrashReport(mailer, {"C:\\Windows\\Temp\\missing.log", dump}, "Pelagor 3D Screensaver");
         EXPECT_EQ(WithoutDateAndId(ReadReportMessage(mailer)), head + part("minidump.dmp", dumpLines));
         ASSERT_EQ(mailer.Attachments().size(), 1u);
-        EXPECT_EQ(mailer.Attachments().front().lines.back().size(), 64u + 2);
+        EXPECT_EQ(mailer.Attachments().front().bytes, hundred);
     }
     {
         CSmtpMailer mailer;
@@ -170,7 +171,7 @@ TEST_F(CrashReportTest, AttachmentsAreNamedAfterTheLastBackslashWithLogBecomingT
     mailer.AttachFile(ReportFile("C:\\Windows\\Temp\\empty.bin", ""), "");
     ASSERT_EQ(mailer.Attachments().size(), 1u);
     EXPECT_EQ(mailer.Attachments().front().name, "empty.bin");
-    EXPECT_TRUE(mailer.Attachments().front().lines.empty());
+    EXPECT_TRUE(mailer.Attachments().front().bytes.empty());
     EXPECT_THAT(ReadReportMessage(mailer), ::testing::EndsWith("filename=\"empty.bin\"\r\n\r\n\r\n\r\n"));
 }
 
@@ -189,6 +190,36 @@ TEST_F(CrashReportTest, TheReadCallbackNeverCopiesMoreThanTheBufferHolds) {
     char none[8];
     EXPECT_EQ(CSmtpMailer::ReadCallback(none, 0, 8, &pieces), 0u);
     EXPECT_EQ(CSmtpMailer::ReadCallback(none, 8, 0, &pieces), 0u);
+}
+
+// A large attachment is held once, as the file's bytes, and its base64 lines are made as the
+// message is read: every line but the last has 72 characters and they decode to the file.
+TEST_F(CrashReportTest, ALargeAttachmentIsHeldOnceAndEncodedAsItIsRead) {
+    std::string bytes(3 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\large.dmp", bytes);
+    for (size_t buffer : {size_t(1000), size_t(65536)}) {
+        CSmtpMailer mailer;
+        PrepareCrashReport(mailer, {dump}, "A B");
+        ASSERT_EQ(mailer.Attachments().size(), 1u);
+        EXPECT_LT(mailer.Attachments().front().bytes.capacity(), bytes.size() + bytes.size() / 8) << "one copy";
+        const std::string text = ReadReportMessage(mailer, buffer);
+        const size_t start = text.find("\r\n\r\n", text.find("filename=\"large.dmp\"")) + 4;
+        const size_t end = text.rfind("\r\n\r\n\r\n") + 2;
+        ASSERT_LT(start, end);
+        std::string base64;
+        size_t longest = 0, lines = 0;
+        for (size_t at = start; at < end;) {
+            const size_t eol = text.find("\r\n", at);
+            longest = std::max(longest, eol - at);
+            base64 += text.substr(at, eol - at);
+            at = eol + 2;
+            ++lines;
+        }
+        EXPECT_EQ(longest, 72u);
+        EXPECT_EQ(lines, (base64.size() + 71) / 72);
+        EXPECT_TRUE(Base64Decode(base64) == bytes);
+    }
 }
 
 TEST_F(CrashReportTest, DialogCarriesItsTextsAndIsCentredOnThePrimaryScreen) {

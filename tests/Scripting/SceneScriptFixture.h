@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/LuaLimits.h"
 #include "Scripting/LuaProxy.h"
 #include "Scripting/LuaScene.h"
 #include "Utils/TuningControl.h"
@@ -95,9 +96,9 @@ protected:
         if (L) lua_close(L);
         L = nullptr;
     }
-    // Runs script text; the error text, or empty.
+    // Runs script text as the engine calls in; the error text, or empty.
     std::string Run(const std::string& code) {
-        if (luaL_dostring(L, code.c_str()) == 0) return "";
+        if (luaL_loadstring(L, code.c_str()) == 0 && LuaLimits::ProtectedCall(L, 0, LUA_MULTRET) == 0) return "";
         std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
         lua_pop(L, 1);
         return error;

@@ -135,6 +135,63 @@ TEST_F(SceneScriptTest, RenderRunsInANewCoroutineEachFrameAndFailuresAreLoggedPe
     EXPECT_EQ(Logged().rfind("ERROR stack size is changing.Proxy:Render() failed", 0), 0u) << Logged();
 }
 
+// A frame's script that runs away, whatever way it tries to go on, ends with its bound logged;
+// the state and the next frame go on.
+TEST_F(SceneScriptTest, ARunawayScriptEndsWithItsBoundLoggedAndTheNextFrameRuns) {
+    const struct {
+        const char* render;
+        const char* logged;
+    } cases[] = {
+        {"while true do end", "LUA: the script ran past its bound of instructions per call\n"
+                              "Proxy:Render() failed : the script ran past its bound of instructions per call\n"},
+        {"while true do pcall(function() while true do end end) end", "instructions per call"},
+        {"while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+         "instructions per call"},
+        {"while true do xpcall(function() while true do end end, function() while true do end end) end",
+         "instructions per call"},
+        {"while true do pcall(error) end", "instructions per call"},
+        {"local function f() local ok, e = coroutine.resume(coroutine.create(f)) if not ok then error(e, 0) end end f()",
+         "C stack"},
+        {"local function f() coroutine.resume(coroutine.create(f)) end f() while true do end", "C stack"},
+        {"local function f(s) return (string.gsub(s, '.', function() return f(s) end)) end "
+         "xpcall(function() f('x') end, function() f('x') end)",
+         "C stack"},
+        {"tostring(setmetatable({}, {__tostring = function(t) return tostring(t) end}))", "LUA: the script"},
+        {"local t = {} while true do t[#t + 1] = string.rep('x', 1000000) .. #t end", "bound of memory"},
+        {"kept = {} while true do pcall(function() kept[#kept + 1] = string.rep('y', 1000000) .. #kept end) end",
+         "bound of memory"},
+        {"debug.sethook() while true do end", "attempt to call field 'sethook'"},
+        {"jit.on() while true do end", "attempt to index global 'jit'"},
+        {"require('ffi')", "module 'ffi' not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.render);
+        MarkLog();
+        ASSERT_EQ(Run(std::string("function Proxy.Render(p) ") + c.render + " end"), "");
+        m_proxy->OnRender(L);
+        EXPECT_NE(Logged().find(c.logged), std::string::npos) << Logged();
+        EXPECT_EQ(lua_gettop(L), 0);
+        MarkLog();
+        ASSERT_EQ(Run("kept = nil; frames = 0; function Proxy.Render(p) frames = frames + #string.rep('z', 1000) end"), "");
+        m_proxy->OnRender(L);
+        EXPECT_EQ(Number("frames"), 1000.0);
+        EXPECT_EQ(Logged(), "");
+    }
+}
+
+// A value's function that registers another value while the values are walked: the list grows
+// past its capacity under the walk (eight values, the first registers a ninth), the new values
+// are not walked in this pass (each ran when registered) and nothing freed is touched.
+TEST_F(SceneScriptTest, AValueRegisteredWhileTheValuesUpdateRunsOnce) {
+    *m_tuning.GetValuePtr("LuaVariables.Fish.Speed") = 3.f;
+    Run("count = 0; function Grow(v) count = count + 1; Proxy:RegisterInCtrl('more' .. count, 'Fish.Speed', false, 'Grow') end");
+    for (int i = 0; i < 4; ++i) Run("Proxy:RegisterInCtrl('speed" + std::to_string(i) + "', 'Fish.Speed', true, 'Grow')");
+    EXPECT_EQ(Number("count"), 4.0);
+    m_proxy->UpdateCtrlValues(L);
+    EXPECT_EQ(Number("count"), 8.0);
+    EXPECT_EQ(Number("more8"), 3.0);
+}
+
 TEST_F(SceneScriptTest, InitAndCameraChangedRunners) {
     EXPECT_FALSE(LuaRunProxyInit(L));  // no Init
     EXPECT_NE(Logged().find("LUA: "), std::string::npos);

@@ -47,6 +47,14 @@ class StorageTest : public PelagorTest {
 protected:
     // The POSIX side of "C:\\Tangents", the folder the tests reach through a Windows root.
     std::string TangentsFolder() { return Home() + "/drive_c/Tangents"; }
+    // Writes the bytes as "C:\\Tangents\\<name>" and opens the file through `disk`, rooted there.
+    IStorageFile* WriteAndOpen(CDiskStorage& disk, const std::string& name, const std::string& bytes) {
+        const std::string folder = TangentsFolder();
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+        disk.SetRoot("C:\\Tangents");
+        return disk.Open(name.c_str());
+    }
 };
 
 TEST_F(StorageTest, MainStorageSearchOrderAndCloseRouting) {
@@ -196,12 +204,8 @@ TEST_F(StorageTest, StreamReadsInTenMegabyteChunks) {
     const DWORD size = 25 * 1024 * 1024;
     std::string bytes(size, '\0');
     for (DWORD i = 0; i < size; ++i) bytes[i] = char(i * 7 + (i >> 20));
-    const std::string folder = TangentsFolder();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/big.bin", std::ios::binary) << bytes;
     CDiskStorage disk;
-    disk.SetRoot("C:\\Tangents");
-    IStorageFile* file = disk.Open("big.bin");
+    IStorageFile* file = WriteAndOpen(disk, "big.bin", bytes);
     ASSERT_NE(file, nullptr);
     {
         StorageFileInputStream stream(file);
@@ -239,6 +243,30 @@ TEST_F(StorageTest, StreamReadsInTenMegabyteChunks) {
         stream.BackUp(0);
         EXPECT_FALSE(stream.Skip(1));
         EXPECT_EQ(stream.ByteCount(), int64_t(size));
+    }
+    disk.Close(file);
+}
+
+// A file smaller than a chunk is read through a buffer of its own size: read whole, backed up
+// and read again within it.
+TEST_F(StorageTest, StreamOverASmallFileReadsItWholeAndAgainAfterABackUp) {
+    std::string bytes(300, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13);
+    CDiskStorage disk;
+    IStorageFile* file = WriteAndOpen(disk, "small.bin", bytes);
+    ASSERT_NE(file, nullptr);
+    {
+        StorageFileInputStream stream(file);
+        const void* data;
+        int n;
+        ASSERT_TRUE(stream.Next(&data, &n));
+        ASSERT_EQ(n, 300);
+        EXPECT_EQ(memcmp(data, bytes.data(), 300), 0);
+        stream.BackUp(120);
+        ASSERT_TRUE(stream.Next(&data, &n));
+        ASSERT_EQ(n, 120);
+        EXPECT_EQ(memcmp(data, bytes.data() + 180, 120), 0);
+        EXPECT_FALSE(stream.Next(&data, &n));
     }
     disk.Close(file);
 }

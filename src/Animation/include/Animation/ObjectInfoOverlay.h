@@ -3,6 +3,7 @@
 // screen point (stepping through the objects under one point from near to far), the selection
 // with its debug display and visibility toggle, and the selection's description as debug text.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ public:
     // The lines Draw prints for a description.
     static std::vector<std::string> Describe(const CObjectInfoDescription& description, IViewCamera* camera);
 
-    const std::vector<CObjectInformation*>& GetObjects() const { return m_objects; }
+    // In the order they were added.
+    std::vector<CObjectInformation*> GetObjects() const;
     // A count kept for the overlay's drawing; 0 when the overlay is made.
     int32_t GetCounter() const { return m_counter; }
     void SetCounter(int32_t counter) { m_counter = counter; }
@@ -63,7 +65,9 @@ private:
     std::unique_ptr<TextBatch> m_pTextBatch;
     int32_t m_counter = 0;
     IViewCamera* m_pCamera = nullptr;
-    std::vector<CObjectInformation*> m_objects;
+    // Keyed by the order they were added, so a scene's objects leave in logarithmic time each.
+    std::map<uint64_t, CObjectInformation*> m_objects;
+    uint64_t m_nextKey = 0;
     int32_t m_cycleIndex = -1;
     D3DXMATRIX m_cameraView = {};
     D3DXMATRIX m_cameraProjection = {};

@@ -3,6 +3,7 @@
 // selects and describes it. Every geometry object of the scene model derives from it (and
 // implements the pure operations); its constructor registers it with the overlay and its
 // destructor unregisters it.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,7 @@ public:
     void SetPickable(bool pickable) { m_pickable = pickable; }
 
 private:
+    friend class ObjectInfoOverlay;
     bool m_pickable = true;
+    uint64_t m_overlayKey = 0;  // the overlay's key for this object: its place in the overlay's order
 };

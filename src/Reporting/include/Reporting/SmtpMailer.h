@@ -1,6 +1,7 @@
 #pragma once
 // One mail with attachments, sent over SMTP through libcurl. The message text is kept as lines
-// (each ending in CR LF) and handed to libcurl line by line by the read callback.
+// (each ending in CR LF) and handed to libcurl line by line by the read callback; an attachment
+// is kept once, as the file's bytes, and its base64 lines are made one at a time as they go.
 #include <cstddef>
 #include <list>
 #include <string>
@@ -13,7 +14,7 @@ class CSmtpMailer {
 public:
     struct Attachment {
         std::string name;
-        std::vector<std::string> lines;  // up to 72 base64 characters, then CR LF
+        std::string bytes;  // the file as read
     };
 
     // Every report has the same MIME boundary.
@@ -35,17 +36,26 @@ public:
     // libcurl's read callback: the next piece of the message, never more than the buffer holds.
     static size_t ReadCallback(char* buffer, size_t size, size_t count, void* mailer);
 
-    const std::vector<std::string>& Lines() const { return m_Lines; }
     const std::list<Attachment>& Attachments() const { return m_Attachments; }
 
 private:
+    // A line of text, or (with data) every base64 line of an attachment's bytes.
+    struct Piece {
+        std::string text;
+        const Attachment* data = nullptr;
+    };
+
     void BuildBody();
+    // Makes the next line to deliver; false at the end of the message.
+    bool NextLine();
 
     void* m_pCurl = nullptr;
     std::string m_strRecipient;
-    std::vector<std::string> m_Lines;
-    std::list<Attachment> m_Attachments;
-    unsigned m_uNextLine = 0;
+    std::vector<Piece> m_Pieces;
+    std::list<Attachment> m_Attachments;  // a list: pieces point at its entries
+    size_t m_uNextPiece = 0;
+    size_t m_uDataOffset = 0;  // the bytes of the current attachment already encoded
     bool m_bBuilt = false;
-    size_t m_uLineOffset = 0;  // how much of the next line an earlier call already delivered
+    std::string m_line;        // the line being delivered
+    size_t m_uLineOffset = 0;  // how much of it earlier calls already delivered
 };
