@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <lua.hpp>
 #include <luajit.h>
 
@@ -147,6 +148,61 @@ lua_State* NewState() {
     return L;
 }
 
+// Precompiled chunks are not checked by the loader: a broken one crashes the interpreter. Scripts
+// load source text only, as the engine does.
+int LuaLoadTextOnly(lua_State* L) {
+    std::string text;
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        size_t size = 0;
+        const char* chunk = lua_tolstring(L, 1, &size);
+        text.assign(chunk, size);
+    } else {
+        luaL_checktype(L, 1, LUA_TFUNCTION);  // load's reader: pieces until nil or ""
+        for (;;) {
+            lua_pushvalue(L, 1);
+            lua_call(L, 0, 1);
+            if (lua_isnil(L, -1)) {
+                lua_pop(L, 1);
+                break;
+            }
+            if (lua_type(L, -1) != LUA_TSTRING) luaL_error(L, "reader function must return a string");
+            size_t size = 0;
+            const char* piece = lua_tolstring(L, -1, &size);
+            if (size == 0) {
+                lua_pop(L, 1);
+                break;
+            }
+            text.append(piece, size);
+            lua_pop(L, 1);
+        }
+    }
+    const char* name = luaL_optstring(L, 2, lua_type(L, 1) == LUA_TSTRING ? text.c_str() : "=(load)");
+    if (luaL_loadbufferx(L, text.data(), text.size(), name, "t") != 0) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    return 1;
+}
+
+int LuaLoadFileTextOnly(lua_State* L) {
+    const char* name = luaL_optstring(L, 1, nullptr);
+    if (luaL_loadfilex(L, name, "t") != 0) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    return 1;
+}
+
+int LuaDoFileTextOnly(lua_State* L) {
+    const char* name = luaL_optstring(L, 1, nullptr);
+    const int top = lua_gettop(L);
+    if (luaL_loadfilex(L, name, "t") != 0) lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - top;
+}
+
 void SealLibraries(lua_State* L) {
     // Opening the compiler's library turns it on again.
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
@@ -155,6 +211,14 @@ void SealLibraries(lua_State* L) {
     lua_setglobal(L, "newproxy");
     lua_pushnil(L);
     lua_setglobal(L, "jit");
+    for (const char* name : {"load", "loadstring"}) {
+        lua_pushcfunction(L, &LuaLoadTextOnly);
+        lua_setglobal(L, name);
+    }
+    lua_pushcfunction(L, &LuaLoadFileTextOnly);
+    lua_setglobal(L, "loadfile");
+    lua_pushcfunction(L, &LuaDoFileTextOnly);
+    lua_setglobal(L, "dofile");
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1)) {
         lua_pushnil(L);

@@ -101,7 +101,7 @@ bool CLuaMetaText::RunBlock(lua_State* L, const Block& block, int index) {
     const std::string chunk = std::string(block.line - 1, '\n') + block.code;
     const std::string& effectName = m_pContext->GetCurrentMetaEffectName();
     const std::string chunkName = std::string("=").append(effectName.empty() ? std::string("lua") : effectName);
-    bool ok = luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName.c_str()) == 0 &&
+    bool ok = luaL_loadbufferx(L, chunk.data(), chunk.size(), chunkName.c_str(), "t") == 0 &&
               LuaLimits::ProtectedCall(L, 0, LUA_MULTRET) == 0;
     if (!ok) {
         const char* message = lua_tostring(L, -1);

@@ -163,6 +163,13 @@ TEST_F(SceneScriptTest, ARunawayScriptEndsWithItsBoundLoggedAndTheNextFrameRuns)
         {"debug.sethook() while true do end", "attempt to call field 'sethook'"},
         {"jit.on() while true do end", "attempt to index global 'jit'"},
         {"require('ffi')", "module 'ffi' not found"},
+        // Precompiled chunks are refused (the loader does not check them); source text loads.
+        {"local f, e = loadstring(string.dump(function() end)) error(e, 0)", "wrong mode"},
+        {"local f, e = load(string.dump(function() end), 'x', 'b') error(e, 0)", "wrong mode"},
+        {"assert(loadstring('return 1')() == 1) error('text loads', 0)", "text loads"},
+        {"local p, i = {'return ', '2'}, 0 assert(load(function() i = i + 1 return p[i] end)() == 2) "
+         "error('a reader loads', 0)",
+         "a reader loads"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.render);
