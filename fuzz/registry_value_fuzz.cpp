@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "D3DApplication/Node.h"
+#include "AppCommon/Node.h"
 #include "FuzzSupport.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"

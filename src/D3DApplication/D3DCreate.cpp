@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/HardwareDefaults.h"
+#include "AppCommon/HardwareDefaults.h"
 #include "D3DApplication/ReportingServices.h"
-#include "D3DApplication/SystemInformation.h"
+#include "AppCommon/SystemInformation.h"
 #include "Engine/DXUtil.h"
 #include "Engine/FrameworkSystem.h"
 #include "Engine/StateManager.h"

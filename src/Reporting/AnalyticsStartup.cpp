@@ -8,7 +8,6 @@
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
-#include "D3DApplication/SystemUtils.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"
 #include "Utils/Log.h"

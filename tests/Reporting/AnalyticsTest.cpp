@@ -10,7 +10,7 @@
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "HttpsTestServer.h"
 #include "Reporting/AnalyticsStartup.h"
 #include "Reporting/GoogleAnalytics4.h"

@@ -9,7 +9,7 @@
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/ReportingServices.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "DesktopModeApp.h"
 #include "JpegReader.h"
 #include "common/TempFolders.h"
