@@ -3,7 +3,7 @@
 // registry, so the rule holds across processes.
 #include <cstring>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "AppCommon/RegistryUtils.h"
 #include "AppCommon/ProcessUtils.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <set>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "AppCommon/RegistryUtils.h"
 #include "AppCommon/ProcessUtils.h"

@@ -6,8 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportingServices.h"
 #include "AppCommon/RegistryUtils.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"

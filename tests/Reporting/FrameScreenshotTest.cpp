@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "AppCommon/RegistryUtils.h"
 #include "DesktopModeApp.h"
 #include "JpegReader.h"
