@@ -1,10 +1,12 @@
 // The frame's reporting services for the frame benchmarks: usage reporting stays off, and a
 // benchmark never crashes on purpose (the real services come with the reporting libraries).
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 
 bool IsAnalyticsDisabled() { return true; }
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
-void SendPeriodicAnalytics(CD3DApplication*) {}
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(const FrameFacts&, CMultimediaTimer&, std::string&, float&) {
+    return nullptr;
+}
+void SendPeriodicAnalytics(GoogleAnalytics4&, CMultimediaTimer&, const std::string&, float&) {}
 void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
 void SendCrashReport(const std::vector<std::string>&) {}

@@ -7,12 +7,14 @@
 #include "BareFrame.h"
 #include "BenchRatio.h"
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 
 // Usage reporting stays off in the benchmark.
 bool IsAnalyticsDisabled() { return true; }
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
-void SendPeriodicAnalytics(CD3DApplication*) {}
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(const FrameFacts&, CMultimediaTimer&, std::string&, float&) {
+    return nullptr;
+}
+void SendPeriodicAnalytics(GoogleAnalytics4&, CMultimediaTimer&, const std::string&, float&) {}
 void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
 
 namespace {

@@ -10,8 +10,8 @@ option(PELAGOR_UNITY "Compile the suites and libraries as unity batches" ON)
 set(PELAGOR_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
 # lld links the big sanitizer suites and the benchmarks several times faster than the default ld.
-# Not the programs: they rely on ld's archive order for the frame's reporting seam (a benchmark
-# that runs the frame brings its own stand-ins as objects, which win under either linker).
+# A suite or benchmark that runs the frame with its own stand-ins for the reporting services
+# brings them as objects, which win over the archive's under either linker.
 check_linker_flag(CXX -fuse-ld=lld PELAGOR_HAVE_LLD)
 
 # Full debug info is a third of a sanitizer compile and most of the tree's disk (every suite and

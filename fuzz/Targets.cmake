@@ -1,6 +1,4 @@
-# Each fuzz target: fuzz/<name>_fuzz.cpp and the libraries it links. "a+b" links a and b as one
-# group searched until nothing new is needed: the frame (pelagor_app) calls the reporting seam,
-# whose library calls the frame again (as the programs link them).
+# Each fuzz target: fuzz/<name>_fuzz.cpp and the libraries it links.
 set(PELAGOR_FUZZ_TARGETS
   tuning_text    "pelagor_utils"
   pack_storage   "pelagor_utils"
@@ -8,8 +6,8 @@ set(PELAGOR_FUZZ_TARGETS
   hlsl           "pelagor_platform"
   effect_text    "pelagor_platform"
   image          "pelagor_platform"
-  settings_text  "pelagor_app+pelagor_reporting"
-  registry_value "pelagor_app+pelagor_reporting"
+  settings_text  "pelagor_app_common"
+  registry_value "pelagor_app_common"
   effect_xml     "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml"
   lua_meta_text  "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml"
   tangent_cache  "pelagor_graphics"
@@ -24,16 +22,15 @@ set(PELAGOR_FUZZ_TARGETS
   sound_object   "pelagor_sound"
   playlist_tracks "pelagor_sound"
   language_table "pelagor_utils"
-  testing_mode_switch "pelagor_app+pelagor_reporting"
+  testing_mode_switch "pelagor_app"
   shader_translator "pelagor_platform"
   wave_field "pelagor_underwater"
   leaves_groups "pelagor_underwater"
   surface_cache  "pelagor_animation"
-  command_line   "pelagor_settings,pelagor_app+pelagor_reporting")
+  command_line   "pelagor_settings")
 
 # The program <program> of target <name>: its source (and the further sources given), linked with
-# only the target's own libraries, with the default linker, whose archive order the frame's
-# reporting seam relies on. The fuzz tree and the replay suite both build their programs so.
+# only the target's own libraries. The fuzz tree and the replay suite both build their programs so.
 function(pelagor_fuzz_program program name libs)
   add_executable(${program} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${ARGN})
   target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform/src
@@ -49,21 +46,11 @@ macro(pelagor_for_each_fuzz_target fn)
     list(POP_FRONT _fuzz_list _fuzz_name _fuzz_libs)
     string(REPLACE "," ";" _fuzz_libs "${_fuzz_libs}")
     set(_fuzz_ok EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${_fuzz_name}_fuzz.cpp)
-    set(_fuzz_link)
     foreach(_lib ${_fuzz_libs})
-      string(REPLACE "+" ";" _group "${_lib}")
-      foreach(_member ${_group})
-        if(NOT TARGET ${_member})
-          set(_fuzz_ok OFF)
-        endif()
-      endforeach()
-      if(_lib MATCHES "\\+")
-        string(REPLACE "+" "," _lib "${_lib}")
-        set(_lib "$<LINK_GROUP:RESCAN,${_lib}>")
+      if(NOT TARGET ${_lib})
+        set(_fuzz_ok OFF)
       endif()
-      list(APPEND _fuzz_link "${_lib}")
     endforeach()
-    set(_fuzz_libs "${_fuzz_link}")
     if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${_fuzz_name}_fuzz.cpp AND _fuzz_ok)
       cmake_language(CALL ${fn} ${_fuzz_name} "${_fuzz_libs}")
     endif()

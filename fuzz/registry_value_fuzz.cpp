@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/Node.h"
+#include "AppCommon/Node.h"
 #include "FuzzSupport.h"
 #include "platform/Win32.h"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "D3DApplication/Node.h"
+#include "AppCommon/Node.h"
 #include "FuzzSupport.h"
 
 namespace {

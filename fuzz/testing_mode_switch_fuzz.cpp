@@ -4,11 +4,13 @@
 #include <string>
 
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 
 bool IsAnalyticsDisabled() { return true; }
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
-void SendPeriodicAnalytics(CD3DApplication*) {}
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(const FrameFacts&, CMultimediaTimer&, std::string&, float&) {
+    return nullptr;
+}
+void SendPeriodicAnalytics(GoogleAnalytics4&, CMultimediaTimer&, const std::string&, float&) {}
 void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Settings/SettingsLanguageTable.h"
 #include "Settings/SettingsProgram.h"
 #include "Utils/Log.h"

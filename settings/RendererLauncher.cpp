@@ -4,7 +4,8 @@
 #include <tuple>
 #include <vector>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
+#include "AppCommon/ProcessUtils.h"
 #include "Settings/SettingsLanguageTable.h"
 #include "Utils/Log.h"
 #include "platform/Shell.h"

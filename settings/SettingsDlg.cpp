@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "D3DApplication/SystemUtils.h"
 #include "Settings/SettingsDlg.h"
 #include "Settings/SettingsLanguageTable.h"
 #include "Utils/Log.h"

@@ -1,7 +1,8 @@
 // The settings dialog's control handlers: each writes its control's value into the dialog's copy of
 // the settings at once and keeps the controls that depend on it in step. Only "Run at Windows
 // startup" writes the registry itself, and "Visit..." opens the maker's site.
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
+#include "AppCommon/ProcessUtils.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"
 #include "Settings/PlaylistDlg.h"

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "D3DApplication/HardwareDefaults.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/HardwareDefaults.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Engine/FrameworkSystem.h"
 #include "Settings/SettingsDlg.h"
 #include "Settings/SettingsLanguageTable.h"

@@ -1,6 +1,6 @@
 // Opening the settings dialog counts as a visit of the page "Settings", with the renderer's
 // client id and visit counter.
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "Reporting/AnalyticsStartup.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Settings/SettingsDlg.h"

@@ -3,9 +3,10 @@
 // registry, so the rule holds across processes.
 #include <cstring>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
+#include "AppCommon/ProcessUtils.h"
 #include "Utils/Log.h"
 #include "platform/Shell.h"
 

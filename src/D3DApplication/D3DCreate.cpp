@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/HardwareDefaults.h"
-#include "D3DApplication/ReportingServices.h"
-#include "D3DApplication/SystemInformation.h"
+#include "AppCommon/HardwareDefaults.h"
+#include "Reporting/ReportingServices.h"
+#include "AppCommon/SystemInformation.h"
 #include "Engine/DXUtil.h"
 #include "Engine/FrameworkSystem.h"
 #include "Engine/StateManager.h"
@@ -187,7 +187,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
         hr = CreateD3DDevice();
     }
     if (SUCCEEDED(hr)) {
-        if (!IsAnalyticsDisabled()) m_pAnalytics = InitAnalytics(this);
+        if (!IsAnalyticsDisabled())
+            m_pAnalytics = InitAnalytics(GetFrameFacts(), *m_pAppTimer, m_AnalyticsScreenName, m_fLastAnalyticsTime);
         m_bActive = 1;
         AppStopwatch(APPSW_START);  // the power countdowns run on it
         SetUpPowerManagement();
@@ -203,6 +204,19 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
         CallCrashHook();
     }
     EndProcess(0);
+}
+
+FrameFacts CD3DApplication::GetFrameFacts() {
+    FrameFacts facts;
+    facts.appName = GetAppName();
+    facts.version = GetVersionString();
+    facts.buildHash = GetBuildHash();
+    facts.language = GetLanguage();
+    facts.backBufferWidth = m_PresentParams.BackBufferWidth;
+    facts.backBufferHeight = m_PresentParams.BackBufferHeight;
+    facts.wallpaperMode = m_bWallpaperMode != 0;
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i) facts.monitors.push_back(m_Monitors[i].rcDesktop);
+    return facts;
 }
 
 HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance) {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "Engine/DXUtil.h"
 #include "Engine/ManagedTexture.h"
 #include "Engine/RenderToTexture.h"
@@ -41,7 +41,8 @@ int CD3DApplication::Run() {
         } else {
             PollInstanceEvents();
             CheckMonitorPower();
-            if (m_pAnalytics) SendPeriodicAnalytics(this);
+            if (m_pAnalytics)
+                SendPeriodicAnalytics(*m_pAnalytics, *m_pAppTimer, m_AnalyticsScreenName, m_fLastAnalyticsTime);
             SuspendCountdown();
             if (m_bDeviceObjectsInited && m_bActive) {
                 MonitorPowerCountdown();

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
+#include "AppCommon/ProcessUtils.h"
 #include "Engine/DirectDrawUtils.h"
 #include "Engine/FrameworkSystem.h"
 #include "Utils/Log.h"

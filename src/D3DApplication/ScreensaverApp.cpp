@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "platform/win32/Version.h"
 #include "Utils/Log.h"
 

@@ -5,7 +5,7 @@
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Engine/BufferManager.h"
 #include "Engine/EffectUpdate.h"
 #include "Engine/StateManager.h"

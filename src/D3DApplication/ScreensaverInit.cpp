@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Engine/DXUtil.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/Material.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"

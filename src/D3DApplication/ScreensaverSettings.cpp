@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
+#include "AppCommon/ProcessUtils.h"
 #include "ScreensaverTesting.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "platform/Power.h"

@@ -6,7 +6,8 @@
 
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
+#include "AppCommon/ProcessUtils.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"

@@ -5,7 +5,7 @@
 
 #include "Creatures/BoidFlock.h"
 #include "Creatures/Obstacle.h"
-#include "D3DApplication/HardwareDefaults.h"
+#include "AppCommon/HardwareDefaults.h"
 #include "Engine/Material.h"
 #include "PlanktonParticleSystem/ParticleSystem.h"
 #include "Scene/Scene.h"

@@ -2,7 +2,7 @@
 // set-up step in its fixed order, each after its own log line.
 #include <boost/regex.hpp>
 
-#include "D3DApplication/HardwareDefaults.h"
+#include "AppCommon/HardwareDefaults.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/DXUtil.h"

@@ -1,5 +1,5 @@
 // The scene's ambient loop and its music: the product's own track, or the user's playlist.
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Product/PelagorApp.h"
 #include "ProductValues.h"
 #include "Sound/ListFile.h"

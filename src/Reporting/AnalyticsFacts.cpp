@@ -6,9 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportingServices.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"
 #include "Utils/Log.h"

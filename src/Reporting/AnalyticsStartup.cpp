@@ -6,11 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportingServices.h"
-#include "D3DApplication/SystemUtils.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"
+#include "Reporting/ReportingServices.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 #include "platform/Shell.h"
@@ -31,35 +29,29 @@ bool IsAnalyticsDisabled() {
     return SUCCEEDED(ReadAnalyticsValue(kDisableValue, value));
 }
 
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication* application) {
-    CD3DApplication& app = *application;
-    const std::string buildHash = app.GetBuildHash();
-    std::string appName = app.GetAppName();
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(const FrameFacts& frame, CMultimediaTimer& timer,
+                                                std::string& screenName, float& lastTime) {
+    std::string appName = frame.appName;
     for (char& c : appName)
         if (c == ' ') c = '_';
-    const std::string version = app.GetVersionString();
 
     const ClientGuid guid = GetClientGuid();
     if (guid.id.empty()) return nullptr;
     auto client = std::make_shared<GoogleAnalytics4>(UpdateSessionCount(), guid.created, guid.id);
     client->SetAppName(appName);
-    client->SetAppVersion(FullVersion(version, buildHash));
+    client->SetAppVersion(FullVersion(frame.version, frame.buildHash));
     client->SetScreenResolution(
-        FormatString("%ux%u", unsigned(app.m_PresentParams.BackBufferWidth), unsigned(app.m_PresentParams.BackBufferHeight)));
-    const std::string language = app.GetLanguage();
-    client->SetUserLanguage(language);
-    client->SetProperty("language", language);
+        FormatString("%ux%u", unsigned(frame.backBufferWidth), unsigned(frame.backBufferHeight)));
+    client->SetUserLanguage(frame.language);
+    client->SetProperty("language", frame.language);
     SetOsVersion(*client);
-    client->SetProperty("is_wallpaper", app.m_bWallpaperMode ? "True" : "False");
-    std::vector<RECT> screens;
-    for (DWORD i = 0; i < app.m_dwNumMonitors; ++i) screens.push_back(app.m_Monitors[i].rcDesktop);
-    SetScreenProperties(*client, screens);
+    client->SetProperty("is_wallpaper", frame.wallpaperMode ? "True" : "False");
+    SetScreenProperties(*client, frame.monitors);
     SetCountry(*client);
     SetOsLanguage(*client);
-    app.m_AnalyticsScreenName =
-        FormatString("%s/%s", appName.c_str(), app.m_bWallpaperMode ? "Wallpaper" : "Screensaver");
-    client->SendTiming(int(app.m_pAppTimer->GetTime() * 1000.0));
-    client->SendScreenView(app.m_AnalyticsScreenName);
-    app.m_fLastAnalyticsTime = float(app.m_pAppTimer->GetTime());
+    screenName = FormatString("%s/%s", appName.c_str(), frame.wallpaperMode ? "Wallpaper" : "Screensaver");
+    client->SendTiming(int(timer.GetTime() * 1000.0));
+    client->SendScreenView(screenName);
+    lastTime = float(timer.GetTime());
     return client;
 }

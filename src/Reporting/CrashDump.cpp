@@ -2,7 +2,7 @@
 // fixed buffers on the stack: the crashing thread may hold the allocator's lock.
 #include <cstring>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "platform/DbgHelp.h"
 #include "platform/Shell.h"
 

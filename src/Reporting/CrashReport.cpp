@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "Reporting/ReportingConfig.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 
 std::string GetAnalyticsMeasurementId() {
     std::string id;

@@ -1,6 +1,6 @@
 // The frame's screenshot service. Kept apart from the screenshot code so that a program with
 // its own stand-in for the frame's services links that one instead.
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 
 #include "Reporting/Screenshot.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "D3DApplication/RenderToDesktop.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "FrameTestSupport.h"
 #include "common/GlBackend.h"
 #include "platform/Power.h"

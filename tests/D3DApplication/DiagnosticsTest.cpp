@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "D3DApplication/SystemInformation.h"
+#include "AppCommon/SystemInformation.h"
 #include "FrameTestSupport.h"
 #include "platform/testing/DirectDraw.h"
 

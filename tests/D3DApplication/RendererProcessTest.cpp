@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "ReportingDoubles.h"
 #include "Utils/Log.h"
 #include "common/TempFolders.h"

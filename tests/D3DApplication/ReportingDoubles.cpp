@@ -6,7 +6,7 @@
 
 #include "platform/D3DX9.h"
 
-// The frame only holds the client; these tests never link the reporting library's class.
+// The frame only holds the client; these tests never pull the reporting library's class.
 class GoogleAnalytics4 {
 public:
     virtual ~GoogleAnalytics4() = default;
@@ -25,12 +25,14 @@ void ResetReporting() { Reporting() = ReportingRecord(); }
 
 bool IsAnalyticsDisabled() { return pelagor::test::Reporting().analyticsDisabled; }
 
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) {
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(const FrameFacts&, CMultimediaTimer&, std::string&, float&) {
     ++pelagor::test::Reporting().analyticsStarted;
     return std::make_shared<GoogleAnalytics4>();
 }
 
-void SendPeriodicAnalytics(CD3DApplication*) { ++pelagor::test::Reporting().periodicTurns; }
+void SendPeriodicAnalytics(GoogleAnalytics4&, CMultimediaTimer&, const std::string&, float&) {
+    ++pelagor::test::Reporting().periodicTurns;
+}
 
 // Saves the front buffer of the adapter's swap chain as a JPEG file, as the real service does.
 void TakeScreenshot(UINT adapter, bool multiMonitor, int, IDirect3DDevice9* device, const char* prefix,

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 
 namespace pelagor::test {
 

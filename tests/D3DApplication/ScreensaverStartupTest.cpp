@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "ScreensaverTestSupport.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"

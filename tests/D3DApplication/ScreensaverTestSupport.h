@@ -5,7 +5,7 @@
 
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ScreensaverTesting.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "FrameTestSupport.h"
 #include "TestScreensaver.h"
 #include "Utils/LanguageTable.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DesktopSupport.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Reporting/CrashReport.h"
 #include "Settings/RendererLauncher.h"
 #include "Settings/SettingsDlg.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "DesktopSupport.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Settings/SettingsDlg.h"
 #include "Settings/SettingsLanguageTable.h"
 #include "Settings/SettingsProgram.h"

@@ -1,7 +1,7 @@
 // The product's defaults: the hardware rule's table and what SetDefaultSettings writes.
 #include <gtest/gtest.h>
 
-#include "D3DApplication/HardwareDefaults.h"
+#include "AppCommon/HardwareDefaults.h"
 #include "ProductTestSupport.h"
 #include "platform/Testing.h"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "common/SuiteFolders.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "JpegReader.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"

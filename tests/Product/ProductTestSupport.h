@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "D3DApplication/FrameTestSupport.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Packs/ScenePackWriter.h"
 #include "Product/PelagorApp.h"
 #include "Utils/DiskStorage.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "DesktopModeApp.h"
 #include "HttpsTestServer.h"
 #include "Reporting/GoogleAnalytics4.h"

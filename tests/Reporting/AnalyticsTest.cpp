@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportingServices.h"
-#include "D3DApplication/SystemUtils.h"
+#include "Reporting/ReportingServices.h"
+#include "AppCommon/RegistryUtils.h"
 #include "HttpsTestServer.h"
 #include "Reporting/AnalyticsStartup.h"
 #include "Reporting/GoogleAnalytics4.h"
@@ -289,7 +289,7 @@ TEST_F(AnalyticsTest, SessionCountGrowsByOneAndStartsAgainWhereItCannot) {
     }
 }
 
-// An application object as InitAnalytics sees it after Create, without a device.
+// An application object as the frame describes it to InitAnalytics after Create, without a device.
 class FactsApp : public CD3DApplication {
 public:
     explicit FactsApp(std::string buildHash) : CD3DApplication("renderer.exe"), m_buildHash(std::move(buildHash)) {
@@ -309,6 +309,10 @@ private:
     std::string m_buildHash;
 };
 
+std::shared_ptr<GoogleAnalytics4> StartAnalytics(FactsApp& app) {
+    return InitAnalytics(app.GetFrameFacts(), *app.m_pAppTimer, app.m_AnalyticsScreenName, app.m_fLastAnalyticsTime);
+}
+
 TEST_F(AnalyticsTest, StartUpReportsTheFactsOfTheMachineAndTheRun) {
     ScopedLocale locale("de_DE.UTF-8");
     pt::UseFakeClock(true);
@@ -326,7 +330,7 @@ TEST_F(AnalyticsTest, StartUpReportsTheFactsOfTheMachineAndTheRun) {
         app.m_bWallpaperMode = c.wallpaper;
         app.SetMonitors({{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}, {-800, 0, 0, 600}});
         pt::AdvanceClock(2.5);
-        std::shared_ptr<GoogleAnalytics4> client = InitAnalytics(&app);
+        std::shared_ptr<GoogleAnalytics4> client = StartAnalytics(app);
         ASSERT_NE(client, nullptr);
         EXPECT_EQ(app.m_AnalyticsScreenName, c.screen);
         EXPECT_EQ(app.m_fLastAnalyticsTime, float(app.m_pAppTimer->GetTime()));
@@ -363,7 +367,7 @@ TEST_F(AnalyticsTest, EmptyClientIdStartsNothing) {
     SetMachineValue("ClientGuid", "");
     SetMachineValue("SessionCount", "41");
     FactsApp app("pelagor_10");
-    EXPECT_EQ(InitAnalytics(&app), nullptr);
+    EXPECT_EQ(StartAnalytics(app), nullptr);
     EXPECT_EQ(MachineValue("SessionCount"), "41");
     EXPECT_EQ(app.m_AnalyticsScreenName, "");
 }
@@ -372,7 +376,7 @@ TEST_F(AnalyticsTest, IdleTurnsKeepTheSessionAliveAndStartANewScreenViewAfterALo
     pt::UseFakeClock(true);
     FactsApp app("pelagor_10");
     app.SetMonitors({{0, 0, 1024, 768}});
-    app.m_pAnalytics = InitAnalytics(&app);
+    app.m_pAnalytics = StartAnalytics(app);
     ASSERT_NE(app.m_pAnalytics, nullptr);
     // Seconds to wait before each idle turn, and the events that turn sends.
     const std::pair<double, std::vector<std::string>> turns[] = {
@@ -382,7 +386,7 @@ TEST_F(AnalyticsTest, IdleTurnsKeepTheSessionAliveAndStartANewScreenViewAfterALo
     std::vector<std::string> expected = {"timing", "page_view", "ScreenView"};
     for (const auto& [wait, events] : turns) {
         pt::AdvanceClock(wait);
-        SendPeriodicAnalytics(&app);
+        SendPeriodicAnalytics(*app.m_pAnalytics, *app.m_pAppTimer, app.m_AnalyticsScreenName, app.m_fLastAnalyticsTime);
         expected.insert(expected.end(), events.begin(), events.end());
     }
     app.m_pAnalytics.reset();

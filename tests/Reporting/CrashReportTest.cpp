@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "MailDecoding.h"
 #include "Reporting/CrashReport.h"
 #include "Reporting/ReportingConfig.h"

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportingServices.h"
-#include "D3DApplication/SystemUtils.h"
+#include "Reporting/ReportingServices.h"
+#include "AppCommon/RegistryUtils.h"
 #include "DesktopModeApp.h"
 #include "JpegReader.h"
 #include "common/TempFolders.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "MailDecoding.h"
 #include "Reporting/ReportingConfig.h"
 #include "Reporting/SmtpMailer.h"

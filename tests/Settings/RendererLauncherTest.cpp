@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Utils/Log.h"
 #include "Settings/RendererLauncher.h"
 #include "common/SuiteFolders.h"

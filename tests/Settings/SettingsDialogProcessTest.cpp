@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Settings/SettingsDlg.h"
 #include "common/DialogScript.h"
 #include "common/SuiteFolders.h"

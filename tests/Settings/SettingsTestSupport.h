@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Settings/SettingsDlg.h"
 #include "common/TempFolders.h"
 #include "platform/Testing.h"

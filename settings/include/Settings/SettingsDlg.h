@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/Node.h"
+#include "AppCommon/Node.h"
 #include "platform/Atl.h"
 #include "platform/Direct3D9.h"
 #include "platform/Win32.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "platform/Win32.h"
 
 namespace {

@@ -4,14 +4,16 @@
 // screenshots stay off.
 #include <string>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 #include "D3DApplication/TestScreensaver.h"
 #include "Utils/Log.h"
 #include "platform/Win32.h"
 
 bool IsAnalyticsDisabled() { return true; }
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication*) { return nullptr; }
-void SendPeriodicAnalytics(CD3DApplication*) {}
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(const FrameFacts&, CMultimediaTimer&, std::string&, float&) {
+    return nullptr;
+}
+void SendPeriodicAnalytics(GoogleAnalytics4&, CMultimediaTimer&, const std::string&, float&) {}
 void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
 
 // Out of line and unchecked, so that the fault is the filter's to handle.

@@ -17,6 +17,7 @@ class GoogleAnalytics4;
 class CManagedTexture;
 class CRenderToTexture;
 class RenderToDesktop;
+struct FrameFacts;
 
 // Frame error codes (ReportFatalError).
 #define D3DAPPERR_NODIRECT3D 0x82000001
@@ -124,6 +125,8 @@ public:
     HRESULT CreateD3DDevice();
     HRESULT ReportFatalError(HRESULT code);
     UINT64 GetVideoMemory();
+    // What usage reporting reads of the frame: names, version, back-buffer size, monitors, mode.
+    FrameFacts GetFrameFacts();
 
     // --- Start-up diagnostics in the log ---
     void LogAdapterIdentity(const D3DADAPTER_IDENTIFIER9& identifier);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/Node.h"
+#include "AppCommon/Node.h"
 #include "Engine/Map.h"
 #include "Engine/PackedFont.h"
 #include "Engine/TextBatch.h"

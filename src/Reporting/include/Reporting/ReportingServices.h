@@ -1,24 +1,39 @@
 #pragma once
-// What the frame uses of usage and crash reporting. The reporting library provides these; the
-// frame only calls them.
+// What the frame and the programs use of usage and crash reporting. The frame links this library
+// and hands it what it needs of itself as a plain value.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Direct3D9.h"
 
-class CD3DApplication;
+class CMultimediaTimer;
 // The usage-reporting client (Reporting/GoogleAnalytics4.h): hits go in the background.
 class GoogleAnalytics4;
 
+// The facts of the frame the start-up hits describe, taken once the window and the device exist.
+struct FrameFacts {
+    std::string appName;
+    std::string version;
+    std::string buildHash;
+    std::string language;  // two-letter code
+    UINT backBufferWidth = 0;
+    UINT backBufferHeight = 0;
+    bool wallpaperMode = false;
+    std::vector<RECT> monitors;  // each monitor's desktop rectangle
+};
+
 // True when usage reporting is switched off.
 bool IsAnalyticsDisabled();
-// Creates the client the application holds and sends the start-up hits; null when the run sends
-// nothing.
-std::shared_ptr<GoogleAnalytics4> InitAnalytics(CD3DApplication* application);
+// Creates the client the application holds and sends the start-up hits, read against the
+// application timer; sets the screen name of the run and the time of the last periodic decision.
+// Null when the run sends nothing.
+std::shared_ptr<GoogleAnalytics4> InitAnalytics(const FrameFacts& frame, CMultimediaTimer& timer,
+                                                std::string& screenName, float& lastTime);
 // An idle turn of the message loop while the application holds a client: the keep-alive and,
 // after a long pause, a new screen view.
-void SendPeriodicAnalytics(CD3DApplication* application);
+void SendPeriodicAnalytics(GoogleAnalytics4& client, CMultimediaTimer& timer, const std::string& screenName,
+                           float& lastTime);
 // Saves the front buffer of an adapter as a JPEG file: at fileName, or when that is empty in the
 // user's picture folder under the next free "<prefix> Screenshot NN.jpg". Throws
 // std::runtime_error or std::invalid_argument when it cannot.
@@ -28,8 +43,7 @@ void TakeScreenshot(UINT adapter, bool multiMonitor, int unused, IDirect3DDevice
 // --- Crash reporting ---
 // The crash reporter's state, set once at start-up before any crash can happen: its name (the
 // product's full name, which the hooks use to find the product's registry key) and two hooks,
-// each null until set. The frame keeps them (ReportingHooks.cpp) so that every program linking
-// it has them; the reporting library reads them.
+// each null until set (ReportingHooks.cpp).
 void SetCrashReporterName(const std::string& name);
 std::string GetCrashReporterName();
 using CrashReportingHook = void (*)();

@@ -1,8 +1,8 @@
 // The hardware rule: cards of the two big vendors count as capable from pixel shader 2.0,
 // others from 3.0; memory is compared in whole MiB.
-#include "D3DApplication/HardwareDefaults.h"
+#include "AppCommon/HardwareDefaults.h"
 
-#include "D3DApplication/Node.h"
+#include "AppCommon/Node.h"
 #include "platform/DirectDraw.h"
 
 namespace {

@@ -1,7 +1,7 @@
-// The crash reporter's name and hooks: the frame sets them, the reporting library reads them.
+// The crash reporter's name and hooks: the programs set them, the crash reporting reads them.
 #include <mutex>
 
-#include "D3DApplication/ReportingServices.h"
+#include "Reporting/ReportingServices.h"
 
 CrashReportingHook CrashHook = nullptr;
 CrashReportingHook ReportHook = nullptr;

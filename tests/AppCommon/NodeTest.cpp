@@ -1,4 +1,4 @@
-#include "D3DApplication/Node.h"
+#include "AppCommon/Node.h"
 
 #include <fstream>
 #include <string>

@@ -1,12 +1,12 @@
 // The support log's description of the machine. The texts are the log format support reads,
 // spelling included.
-#include "D3DApplication/SystemInformation.h"
+#include "AppCommon/SystemInformation.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/SystemUtils.h"
 #include "Utils/Log.h"
 #include "platform/Intrinsics.h"
 #include "platform/Power.h"

@@ -1,4 +1,4 @@
-#include "D3DApplication/Node.h"
+#include "AppCommon/Node.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "D3DApplication/SystemUtils.h"
+#include "AppCommon/RegistryUtils.h"
 #include "Utils/Log.h"
 #include "platform/CRT.h"
 

@@ -1,4 +1,4 @@
-#include "D3DApplication/CpuSpeedProbe.h"
+#include "AppCommon/CpuSpeedProbe.h"
 
 #include <cstdint>
 #include <ctime>

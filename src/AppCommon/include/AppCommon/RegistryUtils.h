@@ -1,0 +1,20 @@
+#pragma once
+// Registry reads and writes of both programs, and the WOW64 test that picks the registry view.
+#include <string>
+
+#include "platform/Win32.h"
+
+// True only for a 32-bit process on 64-bit Windows; never for this native program.
+bool IsWow64();
+
+// Registry helpers: S_OK, or E_FAIL for any failure. Strings are written as REG_SZ with their
+// terminating zero. ReadRegistryDword reads below HKEY_LOCAL_MACHINE, in the 64-bit view
+// whenever IsWow64.
+HRESULT ReadRegistryDword(const std::string& subKey, const std::string& valueName, DWORD& value);
+// Reads a REG_SZ value up to its first zero; an empty value leaves text as it was.
+HRESULT ReadRegistryString(HKEY root, const std::string& subKey, const std::string& valueName, std::string& text,
+                           bool use64BitView);
+HRESULT WriteRegistryString(HKEY root, const std::string& subKey, const std::string& valueName,
+                            const std::string& text, bool use64BitView);
+// Deletes a value below HKEY_LOCAL_MACHINE, in the default view.
+HRESULT DeleteRegistryValue(const std::string& subKey, const std::string& valueName);
