@@ -47,6 +47,7 @@ HRESULT CPelagorApp::LoadScene() {
     m_pUnitsScene = std::make_unique<Scene>(m_pd3dDevice);
     Scene& main = *m_pMainScene;
     Scene& units = *m_pUnitsScene;
+    m_Creatures.SetScenes(&units, &main);
     Log("Loading scene...\n");
 
     m_Quality = ChooseQuality(IntSetting(m_Settings, "GraphicsQuality"), PixelShaderNumber(m_Caps.PixelShaderVersion));
