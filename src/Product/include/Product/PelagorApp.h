@@ -146,8 +146,8 @@ public:
     CNoiseTranslation& GetCameraTranslationNoise() { return m_CameraTranslationNoise; }
     CNoiseRotation& GetCameraRotationNoise() { return m_CameraRotationNoise; }
 
-    // --- Sharks, schools and escorts (ProductCreatures.cpp): the quality and camera mode handed
-    // to the creatures library's set-up ---
+    // --- Sharks, schools and escorts (ProductCreatures.cpp): each hands the quality setting and
+    // the camera mode to the creatures library's SeaCreatures, which does the work ---
     using BoidSchool = ::BoidSchool;
     void InitSharkFlock();
     void CreateSharkClones();
