@@ -1,4 +1,4 @@
-#include "Creatures/CreatureUnits.h"
+#include "CreatureUnits.h"
 
 #include <cstdio>
 

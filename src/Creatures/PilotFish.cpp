@@ -30,7 +30,9 @@ CPilotFish::CPilotFish(CPilotFishFlock* flock, Object* root, Object* firstChild,
       m_position(RandomUnitCube()),
       m_heading(Normalized(RandomUnitCube())),
       m_noiseTimer(RandomNoiseTimer()) {
-    m_trail.SetSpeedLimits(1, 1, 1);
+    // As quick as the school fish's: the trail holds only its last 10 samples, so a bend eased in
+    // at 1 rad/s peaked after the turn had left it, bending a fish that swam straight.
+    m_trail.SetSpeedLimits(5, 15, 15);
     m_trail.Reset(10);
     D3DXMatrixIdentity(&m_orientation);
 }

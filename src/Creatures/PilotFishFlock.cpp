@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Creatures/CreatureUnits.h"
+#include "CreatureUnits.h"
 #include "Creatures/Obstacle.h"
 #include "Creatures/PilotFish.h"
 #include "Creatures/SharkBoid.h"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "Creatures/CreatureUnits.h"
+#include "CreatureUnits.h"
 #include "Creatures/Obstacle.h"
 #include "Creatures/SharkBoid.h"
 #include "Scene/GeomObject.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Creatures/CreatureUnits.h"
+#include "CreatureUnits.h"
 #include "Creatures/SharkFlock.h"
 #include "Creatures/Sharksucker.h"
 #include "Scene/GeomObject.h"

@@ -42,10 +42,6 @@ void CPelagorApp::ApplyCameraGroupTuning() {
     ApplyControlledCameraTuning();
 }
 
-void CPelagorApp::ReadPilotFishTuning() { m_PilotFish.ReadTuning(&m_Tuning); }
-
-void CPelagorApp::ReadSharksuckerTuning() { m_Sharksuckers.ReadTuning(&m_Tuning); }
-
 void CPelagorApp::InitLights() {
     if (!m_pMainScene || !m_pMainScene->GetLightList()) return;
     // Every edit of a colour key calls this again: the previous pair of each light goes first.

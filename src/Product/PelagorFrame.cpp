@@ -95,9 +95,7 @@ void CPelagorApp::RenderScene() {
     states->SetRenderState(D3DRS_AMBIENT, m_dwAmbientColor);
     ApplyFog("Fog.");
     UpdateSharkFlock();
-    const float dt = float(m_Timer.GetDelta());
-    m_Sharksuckers.Update(dt);
-    m_PilotFish.Update(dt);
+    m_Creatures.UpdateEscorts(float(m_Timer.GetDelta()));
     UpdateControlledCamera();
     // The ocean surface rebuilds when its tuning asked, moves, and draws from below.
     m_Ocean.Update();

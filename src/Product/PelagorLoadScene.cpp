@@ -47,6 +47,7 @@ HRESULT CPelagorApp::LoadScene() {
     m_pUnitsScene = std::make_unique<Scene>(m_pd3dDevice);
     Scene& main = *m_pMainScene;
     Scene& units = *m_pUnitsScene;
+    m_Creatures.SetScenes(&units, &main);
     Log("Loading scene...\n");
     // A close asked for during a step ends the program before the next one starts.
     auto step = [this](const char* line) {

@@ -1,147 +1,31 @@
-// The sea's creatures in the product: the sharks cloned over their height levels and run ahead,
-// the two fish schools sized by the graphics quality, the pilot fish and sharksuckers, and their
-// per-frame steps.
-#include <algorithm>
-#include <array>
-#include <climits>
-#include <cstdlib>
-
-#include "Creatures/Boid.h"
+// The product's side of the sea's creatures: the quality and camera mode from the settings, the
+// frame's time and camera handed to them, and the tracking camera's view of the sharks.
 #include "Creatures/BoidFlock.h"
-#include "Creatures/CreatureUnits.h"
-#include "Creatures/Obstacle.h"
 #include "Creatures/SharkBoid.h"
 #include "Product/PelagorApp.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
-#include "Scripting/UnitManager.h"
-#include "Utils/Log.h"
-#include "Utils/RandomShuffle.h"
 
 namespace {
 
-constexpr const char* kClonePrefix = "Sharkss.Parameters.CloneParameters.";
-constexpr int kSharkPrototypes = 3;
-constexpr float kRandMax = 32767.0f;
-
-int Quality(Node& settings) { return settings.Get("GraphicsQuality").AsInt(); }
-
-// Toward zero, kept inside int so that a wild tuning value cannot overflow.
-int Truncated(float value) {
-    if (!(value > float(INT_MIN))) return value != value ? 0 : INT_MIN;
-    if (value >= float(INT_MAX)) return INT_MAX;
-    return int(value);
-}
-
-int NonNegativeCount(float value) { return std::max(0, Truncated(value)); }
+int CreatureQuality(Node& settings) { return settings.Get("GraphicsQuality").AsInt(); }
 
 }  // namespace
 
-unsigned EscortCount(TuningControl& tuning, const char* format, const std::array<float, 5>& defaults, int quality) {
-    for (int i = 1; i <= 5; ++i) tuning.GetValue(defaults[size_t(i - 1)], FormatString(format, i));
-    // A quality outside the five levels (a hand-edited registry) has no key: the missing value's one.
-    if (quality < 0 || quality > 4) return 1u;
-    const float value = *tuning.GetValuePtr(FormatString(format, quality + 1));
-    return value < 1 ? 1u : unsigned(Truncated(value));
-}
-
-// --- Sharks ---
-
 void CPelagorApp::InitSharkFlock() {
-    ReadSharkTuning();
-    CreateSharkClones();
-    CreateSharkObstacles();
-    // Again: the new sharks and the obstacles take their tuning.
-    ReadSharkTuning();
-    const int steps = Truncated(*m_Tuning.GetValue(100, "Sharkss.Precalculate.NumSteps"));
-    const float step = *m_Tuning.GetValue(0.03f, "Sharkss.Precalculate.StepSize");
-    // Run ahead, so that the first frame already shows the sharks in motion.
-    for (int i = 0; i < steps; ++i) m_SharkFlock.Update(step, false, 0);
+    m_Creatures.InitSharkFlock(CreatureQuality(m_Settings), m_bStaticCamera);
     // Without sharks the tracker keeps no target (and its camera's view).
     if (!m_bStaticCamera) m_CameraTracker.SetCandidates(&m_SharkCandidates);
     m_CameraTracker.Update(0.001f);
 }
 
-void CPelagorApp::CreateSharkClones() {
-    Scene* units = m_pUnitsScene.get();
-    const float initialHeight = *m_Tuning.GetValue(-150, std::string(kClonePrefix) + "InitialHeight");
-    const float levelHeight = *m_Tuning.GetValue(50, std::string(kClonePrefix) + "LevelHeight");
-    const int levels = NonNegativeCount(*m_Tuning.GetValue(3, std::string(kClonePrefix) + "NumLevels"));
-    std::vector<int> levelOfShark;
-    for (int l = 1; l <= levels; ++l) {
-        const int count = NonNegativeCount(*m_Tuning.GetValue(1, FormatString("%sLevel%02i.NumSharks", kClonePrefix, l)));
-        levelOfShark.insert(levelOfShark.end(), size_t(count), l - 1);
-    }
-    // The sharks are dealt to the prototypes in turn, from a random one.
-    std::array<int, kSharkPrototypes> order = {0, 1, 2};
-    RandomShuffle(order.begin(), order.end());
-    std::array<int, kSharkPrototypes> counts = {};
-    for (size_t i = 0; i < levelOfShark.size(); ++i) ++counts[size_t(order[i % kSharkPrototypes])];
-    for (int b = 0; b < kSharkPrototypes; ++b)
-        if (counts[size_t(b)] > 0) m_SharkFlock.CreateShark(units, counts[size_t(b)] - 1, FormatString("Shark%02i", b + 1));
-    m_SharkFlock.SetupShark(&m_Tuning, units);
+void CPelagorApp::CreateSharkClones() { m_Creatures.CreateSharkClones(); }
 
-    m_SharkFlock.m_levelHeight = levelHeight;
-    m_SharkFlock.m_initialHeight = initialHeight;
-    m_SharkFlock.m_numLevels = levels;
-    RandomShuffle(levelOfShark.begin(), levelOfShark.end());
-    for (size_t i = 0; i < m_SharkFlock.m_sharks.size(); ++i) {
-        SharkBoid* shark = m_SharkFlock.m_sharks[i];
-        shark->m_levelHeight = Truncated(levelHeight);
-        shark->m_initialHeight = initialHeight;
-        // A missing prototype gives fewer sharks than levels were dealt.
-        if (i < levelOfShark.size()) shark->m_level = levelOfShark[i];
-    }
-}
+void CPelagorApp::CreateSharkObstacles() { m_Creatures.CreateSharkObstacles(m_bStaticCamera); }
 
-GeomObject* CPelagorApp::CameraCylinder(const char* name) {
-    GeomObject* object = m_pMainScene ? m_pMainScene->GetGeomObject(name) : nullptr;
-    if (!object && std::find(m_MissingCylindersLogged.begin(), m_MissingCylindersLogged.end(), name) ==
-                       m_MissingCylindersLogged.end()) {
-        m_MissingCylindersLogged.emplace_back(name);
-        LogMessage(GetMainLog(), "The scene has no camera cylinder \"%s\"\n", name);
-    }
-    return object;
-}
-
-void CPelagorApp::CreateSharkObstacles() {
-    m_CameraCylinderName = m_bStaticCamera ? "Camera_Cylinder02" : "Camera_Cylinder01";
-    if (CylinderObstacle* camera = CreateCylinderObstacle(m_pMainScene, m_CameraCylinderName)) {
-        m_OwnedObstacles.emplace_back(camera);
-        m_SharkFlock.m_obstacles.push_back(camera);
-    }
-    // The obstacle shapes stand in for rocks and the cameras' space; they are never drawn.
-    for (const char* name : {"Camera_Cylinder01", "Camera_Cylinder02"})
-        if (GeomObject* object = CameraCylinder(name)) object->SetVisible(false, true);
-    for (const char* kind : {"CylinderObstacle", "SphereObstacle"})
-        for (int k = 1;; ++k) {
-            GeomObject* object = m_pMainScene ? m_pMainScene->GetGeomObject(FormatString("%s%02i", kind, k)) : nullptr;
-            if (!object) break;
-            if (kind[0] == 'C')
-                m_OwnedObstacles.push_back(std::make_unique<CylinderObstacle>(object));
-            else
-                m_OwnedObstacles.push_back(std::make_unique<SphereObstacle>(object));
-            m_SharkFlock.m_obstacles.push_back(m_OwnedObstacles.back().get());
-            object->SetVisible(false, true);
-        }
-}
-
-void CPelagorApp::ReadSharkTuning() { m_SharkFlock.ReadTuning(&m_Tuning, Quality(m_Settings)); }
+void CPelagorApp::ReadSharkTuning() { m_Creatures.ReadSharkTuning(CreatureQuality(m_Settings)); }
 
 void CPelagorApp::UpdateSharkFlock() {
-    Camera* camera = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr;
-    const int tracking = camera ? 1 : 0;
-    SharkSubSteps(m_fSharkStepAccumulator, float(m_Timer.GetDelta()),
-                  [this, tracking](float step, bool first) { m_SharkFlock.Update(step, first, tracking); });
-    // The camera's cylinder goes where the camera is, in either camera mode.
-    GeomObject* cylinder = CameraCylinder("Camera_Cylinder02");
-    if (!cylinder || !camera) return;
-    D3DXMATRIX matrix = cylinder->GetMatrix();
-    const D3DXVECTOR3 eye = *camera->GetWorldPosition();
-    matrix._41 = eye.x;
-    matrix._42 = eye.y;
-    cylinder->SetMatrix(matrix);
+    m_Creatures.UpdateSharkFlock(float(m_Timer.GetDelta()), m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr);
 }
 
 size_t CPelagorApp::SharkCandidates::GetCount() const { return m_pFlock->m_sharks.size(); }
@@ -152,200 +36,20 @@ D3DXVECTOR3 CPelagorApp::SharkCandidates::GetPosition(size_t index) const {
     return m_pFlock->m_sharks[index]->m_position;
 }
 
-// --- Fish schools ---
-
 bool CPelagorApp::GenerateBoids(const std::string& name) {
-    Scene* units = m_pUnitsScene.get();
-    GeomObject* prototype = units ? units->GetGeomObject(name) : nullptr;
-    const int quality = Quality(m_Settings);
-    if (!prototype) {
-        LogMessage(GetMainLog(), "Error while generating boids. no instance with name '%s'.\n", name.c_str());
-        return false;
-    }
-    auto school = std::make_unique<BoidSchool>();
-    school->name = name;
-    school->flock = std::make_unique<BoidFlock>(units);
-    BoidFlock& flock = *school->flock;
-    flock.SetUsageSmoothedUpdate(false);
-    flock.m_maxUpdateDelta = 0.1f;
-    flock.m_maxUpdates = 10;
-    flock.m_measure = true;
-
-    const std::string prefix = "Boids." + name;
-    auto value = [&](float fallback, const char* key) { return *m_Tuning.GetValue(fallback, prefix + key); };
-    flock.m_areaPosition = {value(0, ".AreaPosition.x"), value(0, ".AreaPosition.y"), value(100, ".AreaPosition.z")};
-    flock.m_areaDimension = {value(200, ".AreaDimension.x"), value(200, ".AreaDimension.y"),
-                             value(100, ".AreaDimension.z")};
-    for (int q = 1; q <= 5; ++q) m_Tuning.GetValue(10, prefix + FormatString(".NumBoids_%d", q));
-    const unsigned clones =
-        quality >= 0 && quality <= 4
-            ? unsigned(NonNegativeCount(*m_Tuning.GetValuePtr(prefix + FormatString(".NumBoids_%d", quality + 1))))
-            : 0u;
-
-    UnitManager manager;
-    const std::vector<CreatureUnit> fishUnits = MakeCreatureUnits(&manager, units, name, clones);
-    for (const CreatureUnit& unit : fishUnits) {
-        // A unit without its mesh or dummy cannot swim.
-        if (!unit.mesh || !unit.root) continue;
-        auto* fish = static_cast<BoidFish*>(CreateBoid("Fish", unit.mesh, unit.root, &flock));
-        fish->m_position = flock.RandomPointInArea();
-        flock.AddBoid(fish);
-        const int r1 = rand();
-        const int r2 = rand();
-        D3DXVECTOR3 direction(2 * float(r2) / kRandMax - 1, 2 * float(r1) / kRandMax - 1, 0.1f);
-        D3DXVec3Normalize(&fish->m_direction, &direction);
-        fish->m_bones = unit.bones;
-        if (unit.bones.empty()) continue;
-        fish->m_bodyWave.SetBones(unit.bones);
-        D3DXVECTOR3 size;
-        unit.mesh->GetLocalSize(&size);
-        fish->m_trail.SetLength(0.5f * std::max({size.x, size.y, size.z}));
-        fish->m_bodyWave.SetWaveSpeed(-20);
-        fish->m_bodyWave.SetAmplitude(0.03f);
-        fish->m_bodyWave.SetPosFactor(0.27f);
-        fish->m_bodyWave.SetAmplitudePosFactor(0.01f);
-        fish->m_trail.SetBoneCount(fish->m_bodyWave.GetBoneCount());
-        fish->m_trail.SetSpeedLimits(5, 15, 15);
-        fish->m_trail.Reset(7);
-        unit.mesh->PrepareSkinning();
-    }
-    // The manager goes; the fish keep the scene's objects it made.
-    ForgetUnitObjects(&manager);
-    for (SharkBoid* shark : m_SharkFlock.m_sharks) shark->m_prey.push_back(&flock);
-
-    D3DXVECTOR3 centre;
-    const D3DXVECTOR3 area = flock.m_areaPosition, box = flock.m_areaDimension;
-    centre.x = area.x - box.x / 2 + float(rand()) / kRandMax * box.x;
-    centre.y = area.y - box.y / 2 + float(rand()) / kRandMax * box.y;
-    centre.z = area.z - box.z / 2 + float(rand()) / kRandMax * box.z;
-    flock.ScatterInSphere(centre, 0.5f * box.z);
-    m_Schools.push_back(std::move(school));
-    return true;
+    return m_Creatures.GenerateBoids(name, CreatureQuality(m_Settings));
 }
 
-void CPelagorApp::InitBoids() {
-    Scene* units = m_pUnitsScene.get();
-    for (const char* name : {"Herring01", "Scomber01"}) {
-        GenerateBoids(name);
-        // The prototype's fish swims with the school, unseen.
-        if (GeomObject* prototype = units ? units->GetGeomObject(name) : nullptr) prototype->SetVisible(false, true);
-    }
-    for (const auto& school : m_Schools) {
-        for (SharkBoid* shark : m_SharkFlock.m_sharks) {
-            if (!shark->m_pMesh) continue;
-            school->flock->AddSphereObstacle(shark->m_pMesh);
-            SphereObstacle* wide = school->flock->AddSphereObstacle(shark->m_pMesh);
-            wide->SetRadius(wide->GetRadius() * 1.2f * shark->m_scale);
-        }
-        if (CylinderObstacle* camera = CreateCylinderObstacle(m_pMainScene, m_CameraCylinderName)) {
-            m_OwnedObstacles.emplace_back(camera);
-            school->flock->m_obstacles.push_back(camera);
-        }
-    }
-    ReadBoidsTuning();
-    UpdateBoids();
-}
+void CPelagorApp::InitBoids() { m_Creatures.InitBoids(CreatureQuality(m_Settings)); }
 
-void CPelagorApp::ReadBoidsTuning() {
-    for (const auto& school : m_Schools) {
-        BoidFlock& flock = *school->flock;
-        const std::string prefix = "Boids." + school->name;
-        auto value = [&](float fallback, const char* key) { return *m_Tuning.GetValue(fallback, prefix + key); };
-        auto plain = [&](const char* key) { return *m_Tuning.GetValuePtr(prefix + key); };
+void CPelagorApp::ReadBoidsTuning() { m_Creatures.ReadBoidsTuning(); }
 
-        flock.SetUsageSmoothedUpdate(plain(".SetUsageSmoothedUpdate") > 0);
-        flock.m_maxUpdateDelta = plain(".MaxUpdateDelta");
-        flock.m_measure = true;
-        flock.m_maxUpdates = std::max(1, Truncated(plain(".MaxUpdates")));
+void CPelagorApp::UpdateBoids() { m_Creatures.UpdateBoids(); }
 
-        const float centerOfMass = value(0.8f, ".SetToAll.CenterOfMassFactor");
-        const float flockSpeed = value(1, ".SetToAll.FlockSpeedFactor");
-        const float collision = value(0.7f, ".SetToAll.CollisionFactor");
-        const float collisionRadius = value(30, ".SetToAll.CollisionCheckRadius");
-        const float areaDimensions = value(1, ".SetToAll.AreaDimensionsFactor");
-        const float flockDirection = value(0.5f, ".SetToAll.FlockDirectionFactor");
-        const float flockDirectionRadius = value(50, ".SetToAll.FlockDirectionCheckRadius");
-        const float zMovement = value(1, ".SetToAll.ZAxizMovementFactor");
-        const float obstacleDistance = value(1, ".SetToAll.ObstacleCheckDistance");
-        const float obstacleCorrection = value(30, ".SetToAll.ObstacleCorrectionFactor");
-        const float obstacleZMove = value(1, ".SetToAll.ObstaclesCorrectionZMoveFactor");
-        const float speed = value(10, ".SetToAll.Speed");
-        const float minSpeed = value(10, ".SetToAll.Acceleration.MinSpeed");
-        const float maxSpeed = value(30, ".SetToAll.Acceleration.MaxSpeed");
-        const float decelerationTimeMin = value(6, ".SetToAll.Acceleration.DecelerationTimeMin");
-        const float decelerationTimeMax = value(8, ".SetToAll.Acceleration.DecelerationTimeMax");
-        const float deceleration = value(2, ".SetToAll.Acceleration.Deceleration");
-        const float accelerationTimeMin = value(1, ".SetToAll.Acceleration.AccelerationTimeMin");
-        const float accelerationTimeMax = value(2, ".SetToAll.Acceleration.AccelerationTimeMax");
-        const float acceleration = value(5, ".SetToAll.Acceleration.Acceleration");
-        for (Boid* boid : flock.m_boids) {
-            boid->m_centerOfMassFactor = centerOfMass;
-            boid->m_flockSpeedFactor = flockSpeed;
-            boid->m_collisionFactor = collision;
-            boid->m_collisionCheckRadius = collisionRadius;
-            boid->m_areaDimensionsFactor = areaDimensions;
-            boid->m_flockDirectionFactor = flockDirection;
-            boid->m_flockDirectionCheckRadius = flockDirectionRadius;
-            boid->m_zMovementFactor = zMovement;
-            boid->m_obstacleCheckDistance = obstacleDistance;
-            boid->m_obstacleCorrectionFactor = obstacleCorrection;
-            boid->m_obstaclesZMoveFactor = obstacleZMove;
-            boid->m_speed = speed;
-            boid->m_minSpeed = minSpeed;
-            boid->m_maxSpeed = maxSpeed;
-            boid->m_decelerationTimeMin = decelerationTimeMin;
-            boid->m_decelerationTimeMax = decelerationTimeMax;
-            boid->m_deceleration = deceleration;
-            boid->m_accelerationTimeMin = accelerationTimeMin;
-            boid->m_accelerationTimeMax = accelerationTimeMax;
-            boid->m_acceleration = acceleration;
-        }
-        const float scaleMin = value(3, ".SetToAll.ScaleMin");
-        const float scaleMax = value(5, ".SetToAll.ScaleMax");
-        for (Boid* boid : flock.m_boids) boid->m_scale = scaleMin + float(rand()) / kRandMax * (scaleMax - scaleMin);
+void CPelagorApp::InitSharkFishes() { m_Creatures.InitSharkFishes(CreatureQuality(m_Settings)); }
 
-        flock.m_areaPosition = {plain(".AreaPosition.x"), plain(".AreaPosition.y"), plain(".AreaPosition.z")};
-        flock.m_areaDimension = {plain(".AreaDimension.x"), plain(".AreaDimension.y"), plain(".AreaDimension.z")};
-        const D3DXVECTOR3 noiseScale(plain(".Noise.Scale.x"), plain(".Noise.Scale.y"), plain(".Noise.Scale.z"));
-        const D3DXVECTOR3 noiseFrequency(plain(".Noise.Frequency.x"), plain(".Noise.Frequency.y"),
-                                         plain(".Noise.Frequency.z"));
-        for (Boid* boid : flock.m_boids) {
-            boid->m_noiseScale = noiseScale;
-            boid->m_noiseFrequency = noiseFrequency;
-            boid->m_noiseOn = true;
-        }
-        for (Boid* boid : flock.m_boids) boid->ReadTuning(&m_Tuning, prefix);
-        for (IObstacle* obstacle : flock.m_obstacles) obstacle->BindTuning(&m_Tuning);
-        school->debugKey = prefix + ".Debug.OutputDebugInfo";
-    }
-}
+void CPelagorApp::InitPilotFishes() { m_Creatures.InitPilotFishes(CreatureQuality(m_Settings)); }
 
-void CPelagorApp::UpdateBoids() {
-    for (const auto& school : m_Schools) {
-        BoidFlock& flock = *school->flock;
-        flock.Update(float(flock.m_clock.GetDelta()));
-        if (*m_Tuning.GetValuePtr(school->debugKey) > 0) flock.DebugDraw(&m_Tuning, "Boids." + school->name);
-    }
-}
+void CPelagorApp::ReadPilotFishTuning() { m_Creatures.ReadPilotFishTuning(); }
 
-// --- Escorts and riders ---
-
-void CPelagorApp::InitSharkFishes() {
-    const unsigned count = EscortCount(m_Tuning, "SharkFish.Sharksucker01.Graphics.Num_%d", {4, 5, 6, 8, 10},
-                                       Quality(m_Settings));
-    m_Sharksuckers.ReadTuning(&m_Tuning);
-    m_Sharksuckers.Create(m_pUnitsScene.get(), "Sharksucker01", count, &m_SharkFlock);
-    m_Sharksuckers.m_pSharkFlock = &m_SharkFlock;
-    m_Sharksuckers.BindBones();
-    // Again: the new sharksuckers take the tuned values.
-    m_Sharksuckers.ReadTuning(&m_Tuning);
-}
-
-void CPelagorApp::InitPilotFishes() {
-    const unsigned perShark = EscortCount(m_Tuning, "PilotFish.InitParameters.NumPerShark_%d", {2, 3, 4, 5, 6},
-                                          Quality(m_Settings));
-    const unsigned count = unsigned(m_SharkFlock.m_sharks.size()) * perShark;
-    m_PilotFish.CreateFish(m_pUnitsScene.get(), "Pilotfish01", count, &m_SharkFlock);
-    m_PilotFish.BindBones(m_pUnitsScene.get(), &m_SharkFlock);
-    m_PilotFish.ReadTuning(&m_Tuning);
-}
+void CPelagorApp::ReadSharksuckerTuning() { m_Creatures.ReadSharksuckerTuning(); }

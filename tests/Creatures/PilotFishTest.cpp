@@ -1,6 +1,7 @@
 // Pilot fish against stand-in sharks: the first update, who counts as a neighbour, host changes
-// and their timing, speed matching, the pose from the heading history, noise at scale 0 and the
-// tuning read.
+// and their timing, speed matching, the pose from the heading history, the bend after a turn, noise
+// at scale 0 and the tuning read.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -236,6 +237,42 @@ TEST_F(PilotFishTest, ReadingTheTuningAgainResetsSpeedsAndDrawsNewScales) {
     for (size_t i = 0; i < scales.size(); ++i) {
         EXPECT_EQ(10, m_flock.m_fish[i]->m_speed);
         EXPECT_NE(scales[i], m_flock.m_fish[i]->m_scale);
+    }
+}
+
+// A pilot fish's body bends with its path, not after it: a fish that turns sharply (as one does
+// when it changes host) and then swims on straight is straight again 0.2 s after its trail is. Its
+// bend used to ease in at 1 rad/s and peak after the turn, so a fish swimming straight showed up
+// to 0.25 rad at each of its four joints: bent into a V.
+TEST_F(PilotFishTest, TheBodyStraightensSoonAfterATurn) {
+    struct Case {
+        float turnDegrees, turnSeconds;
+    } cases[] = {{60, 0.32f}, {30, 0.2f}, {90, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.turnDegrees);
+        SharkBoid* host = AddShark({0, 0, 0}, kPilotEast);
+        CPilotFish* fish = AddFish(host, {0, 0, 0}, kPilotEast);
+        fish->m_trail.SetLength(12);  // a mesh 24 units long, as the pack's
+        fish->m_trail.SetBoneCount(4);
+        constexpr float kDt = 0.04f, kSpeed = 100;
+        float angle = 0, largestTurning = 0;
+        int straightFrames = -1;
+        for (int frame = 0; frame < 100 && straightFrames < 5; ++frame) {
+            const float t = float(frame) * kDt;
+            if (t >= 1 && t < 1 + c.turnSeconds) angle += c.turnDegrees * kCreaturePi / 180 * kDt / c.turnSeconds;
+            fish->m_heading = D3DXVECTOR3(std::cos(angle), std::sin(angle), 0);
+            fish->m_position += fish->m_heading * kSpeed * kDt;
+            fish->UpdateBody(kDt, 1);
+            const float bend = std::fabs(fish->m_trail.GetBend());
+            if (fish->m_trail.TargetBend() != 0) largestTurning = std::max(largestTurning, bend);
+            if (t >= 1 + c.turnSeconds && std::fabs(fish->m_trail.TargetBend()) < 1e-4f) ++straightFrames;
+            // 0.2 s after the trail is straight again.
+            if (straightFrames == 5) EXPECT_LT(bend, 0.05f) << "at " << t << " s";
+        }
+        EXPECT_EQ(5, straightFrames);
+        EXPECT_GT(largestTurning, 0.1f) << "the body should bend while the path turns";
+        for (CPilotFish* f : m_flock.m_fish) delete f;
+        m_flock.m_fish.clear();
     }
 }
 

@@ -3,8 +3,6 @@
 // loads from the packs, the ocean surface, fog and ambient colour, and the frame's per-frame
 // update and drawing of the underwater scene. The creatures, cameras, sounds, sun rays, seaweed
 // and glow plug their steps into LoadScene and RenderScene as they arrive.
-#include <algorithm>
-#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,9 +10,7 @@
 #include <vector>
 
 #include "Creatures/NoiseModifiers.h"
-#include "Creatures/PilotFish.h"
-#include "Creatures/SharkFlock.h"
-#include "Creatures/Sharksucker.h"
+#include "Creatures/SeaCreatures.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "Engine/EffectUpdate.h"
 #include "Engine/Glow.h"
@@ -24,11 +20,9 @@
 #include "Underwater/UnderwaterOceanWater.h"
 #include "Utils/TuningBindings.h"
 
-class BoidFlock;
 class CParticleSystem;
 class Camera;
 class GeomObject;
-class IObstacle;
 class Light;
 class Material;
 class Scene;
@@ -152,12 +146,9 @@ public:
     CNoiseTranslation& GetCameraTranslationNoise() { return m_CameraTranslationNoise; }
     CNoiseRotation& GetCameraRotationNoise() { return m_CameraRotationNoise; }
 
-    // --- Sharks, schools and escorts (ProductCreatures.cpp) ---
-    struct BoidSchool {
-        std::unique_ptr<BoidFlock> flock;
-        std::string name;
-        std::string debugKey;  // its debug drawing switch
-    };
+    // --- Sharks, schools and escorts (ProductCreatures.cpp): each hands the quality setting and
+    // the camera mode to the creatures library's SeaCreatures, which does the work ---
+    using BoidSchool = ::BoidSchool;
     void InitSharkFlock();
     void CreateSharkClones();
     void CreateSharkObstacles();
@@ -171,11 +162,11 @@ public:
     void InitPilotFishes();
     void ReadPilotFishTuning();
     void ReadSharksuckerTuning();
-    SharkFlock& GetSharkFlock() { return m_SharkFlock; }
-    const std::vector<std::unique_ptr<BoidSchool>>& GetSchools() const { return m_Schools; }
-    CPilotFishFlock& GetPilotFish() { return m_PilotFish; }
-    CSharksuckerGroup& GetSharksuckers() { return m_Sharksuckers; }
-    const std::string& GetCameraCylinderName() const { return m_CameraCylinderName; }
+    SharkFlock& GetSharkFlock() { return m_Creatures.GetSharkFlock(); }
+    const std::vector<std::unique_ptr<BoidSchool>>& GetSchools() const { return m_Creatures.GetSchools(); }
+    CPilotFishFlock& GetPilotFish() { return m_Creatures.GetPilotFish(); }
+    CSharksuckerGroup& GetSharksuckers() { return m_Creatures.GetSharksuckers(); }
+    const std::string& GetCameraCylinderName() const { return m_Creatures.GetCameraCylinderName(); }
 
 private:
     // The sharks as the tracker sees them.
@@ -189,9 +180,6 @@ private:
     private:
         const SharkFlock* m_pFlock;
     };
-    // Hides the cylinder when the scene has it; a missing one is logged once.
-    GeomObject* CameraCylinder(const char* name);
-
     void StartMusicOnce();
     void SetMusicVolume(int percent);
     void BindColours();
@@ -207,7 +195,6 @@ private:
     std::unique_ptr<Scene> m_pUnitsScene;
     bool m_bHighQualityWater = true;
     UnderwaterOceanWater m_Ocean;
-    std::string m_CameraCylinderName = "Camera_Cylinder01";
     // Made by their load steps, gone with the scene (their clones and buffers belong to it).
     std::unique_ptr<OceanSunRaySystem> m_pSunRays;
     bool m_bPlankton = true;
@@ -245,40 +232,9 @@ private:
     bool m_bStaticCamera = false;
     std::map<std::string, float> m_RecordedFovs;  // the field of view each camera first had
     // Creatures. The scenes hold their modifiers: ReleaseScene drops the scenes first.
-    SharkFlock m_SharkFlock;
-    SharkCandidates m_SharkCandidates{&m_SharkFlock};
-    std::vector<std::unique_ptr<IObstacle>> m_OwnedObstacles;
-    float m_fSharkStepAccumulator = 0;
-    std::vector<std::unique_ptr<BoidSchool>> m_Schools;
-    CPilotFishFlock m_PilotFish;
-    CSharksuckerGroup m_Sharksuckers;
-    std::vector<std::string> m_MissingCylindersLogged;
+    SeaCreatures m_Creatures{&m_Tuning};
+    SharkCandidates m_SharkCandidates{&m_Creatures.GetSharkFlock()};
 };
-
-// The sharks' steps out of one frame's time: a short frame is one step; a longer one (at most
-// just under 0.1 s) adds to the accumulator, which is spent in steps of 0.01 s, the last taking a
-// remainder below 0.02 s. `run`(step, first step of the frame). All in single precision.
-template <class Run>
-void SharkSubSteps(float& accumulator, float dt, Run&& run) {
-    constexpr float kStep = 0.01f;
-    constexpr float kLongestFrame = 0.099999994f;
-    if (dt <= kStep) {
-        run(dt, true);
-        return;
-    }
-    accumulator += std::min(dt, kLongestFrame);
-    float step = kStep;
-    for (int k = 0; accumulator >= step; ++k) {
-        if (accumulator - step < step) step = accumulator;
-        run(step, k == 0);
-        accumulator -= step;
-    }
-}
-
-// The escorts' count: the five keys of the format ("%d" for 1 to 5) made sure of with their
-// defaults, then the one for the quality read (created with 0 when missing); below 1 counts as 1,
-// anything else is truncated.
-unsigned EscortCount(TuningControl& tuning, const char* format, const std::array<float, 5>& defaults, int quality);
 
 // Runs the renderer's application: Create, then Run when Create succeeded, then the teardown of
 // the device, the Direct3D object and the window (each may be missing), then destroys it. The
