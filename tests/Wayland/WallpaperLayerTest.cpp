@@ -25,13 +25,13 @@
 #include "platform/gtk/Gtk.h"
 #include "platform/testing/Desktop.h"
 
-// Mesa's EGL, its DRM and GL dispatch libraries and SDL's Wayland video keep a little memory
+// Mesa's EGL, its DRM, PCI and GL dispatch libraries and SDL's Wayland video keep a little memory
 // after their display goes; not ours. The stacks stay the fast ones, so a leak names only the
 // library that allocated it: the slow unwinder on every allocation deadlocks in the unwinder's own
 // lock once the GL driver's shader compiler has registered code of its own (GCC 12's runtime).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:_dri.so\nleak:libLLVM\nleak:libdbus\nleak:libEGL_mesa\nleak:libGLdispatch\nleak:libdrm\n"
-           "leak:libSDL2\n";
+           "leak:libpciaccess\nleak:libSDL2\n";
 }
 
 namespace pelagor::test {
@@ -120,6 +120,15 @@ bool WaitFor(Condition condition) {
 
 class WallpaperLayerTest : public FrameTest {
 protected:
+    // The test product as a wallpaper on a 640 x 480 output, cleared to 0x2060C0.
+    CTestProduct& MakeWallpaper() {
+        pt::SetDisplays("640x480@64");
+        pt::SetWindowsVersion(10, 0, 22631);
+        CTestProduct& app = MakeApp();
+        app.m_bWallpaperMode = 1;
+        app.clearColor = 0xFF2060C0;
+        return app;
+    }
     void TearDown() override {
         FrameTest::TearDown();
         pt::ResetShellWindows();
@@ -160,11 +169,7 @@ TEST_F(WallpaperLayerTest, WallpaperIsABackgroundLayerBelowThePlainWindow) {
     // The test product as wallpaper, on the desktop child path, as the renderer program sets it up.
     platform::gtk::UseForDesktop();
     GlBackendForTest gl;
-    pt::SetDisplays("640x480@64");
-    pt::SetWindowsVersion(10, 0, 22631);
-    CTestProduct& app = MakeApp();
-    app.m_bWallpaperMode = 1;
-    app.clearColor = 0xFF2060C0;
+    CTestProduct& app = MakeWallpaper();
     ASSERT_EQ(app.Create(nullptr), S_OK);
     ASSERT_TRUE(app.m_bDesktopChild);
 
@@ -205,11 +210,7 @@ TEST_F(WallpaperLayerTest, WithoutALayerTheWallpaperWindowShowsEveryFrame) {
         GTEST_SKIP() << "grim is not installed (scripts/setup installs it): nothing captures the output";
     BeforeTheCompositorGoes cleanup{*this};
     GlBackendForTest gl;
-    pt::SetDisplays("640x480@64");
-    pt::SetWindowsVersion(10, 0, 22631);
-    CTestProduct& app = MakeApp();
-    app.m_bWallpaperMode = 1;
-    app.clearColor = 0xFF2060C0;
+    CTestProduct& app = MakeWallpaper();
     ASSERT_EQ(app.Create(nullptr), S_OK);
     std::atomic<int> presented{0};
     std::atomic<bool> done{false};
