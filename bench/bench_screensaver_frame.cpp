@@ -7,7 +7,7 @@
 
 #include "BareFrame.h"
 #include "BenchRatio.h"
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "Engine/DXUtil.h"
 #include "Engine/FrameworkSystem.h"
 #include "Engine/StateManager.h"
-#include "Scene/DirectInputMouse.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 #include "platform/DirectDraw.h"
@@ -590,8 +589,7 @@ HRESULT CD3DApplication::FinishDeviceSetup(HRESULT created) {
     for (DWORD i = 0; i < m_dwNumMonitors; ++i)
         if (m_Monitors[i].hWnd && m_Monitors[i].hWnd != m_hWnd) ShowWindow(m_Monitors[i].hWnd, SW_SHOWMAXIMIZED);
     GetStateManager()->SetDevice(m_pd3dDevice);
-    // The cameras read the mouse through DirectInput from now on.
-    GetDirectInputMouse()->Acquire(m_hWnd);
+    AcquireInput(m_hWnd);
     m_pd3dDevice->GetDeviceCaps(&m_Caps);
     D3DDEVICE_CREATION_PARAMETERS creation = {};
     m_pd3dDevice->GetCreationParameters(&creation);

@@ -1,5 +1,6 @@
 // The frame's start-up: the testing switch, adapters and modes, monitors and their windows, the
 // device's fall-back chain and the fatal errors.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "FrameTestSupport.h"
@@ -369,6 +370,27 @@ TEST_F(FrameTest, AdapterGroupDeviceGetsOneSwapChainPerHead) {
     ASSERT_EQ(app.m_pd3dDevice->GetDepthStencilSurface(&depth), D3D_OK);
     depth->Release();
     EXPECT_NE(NewLog().find("Using device: HAL (hw vp)"), std::string::npos);
+}
+
+// The frame's fatal "Error in" paths hand over to the crash hook; the out-of-memory path reports
+// to the user instead.
+TEST_F(FrameTest, FatalStartErrorsCallTheCrashHook) {
+    auto crashWith = [](CTestProduct& app) {
+        CrashHook = [] {
+            fprintf(stderr, "crash hook\n");
+            ExitProcess(1);
+        };
+        app.Create(nullptr);
+    };
+    CTestProduct& app = MakeApp();
+    app.graphicsQualityResult = E_FAIL;
+    EXPECT_EXIT(crashWith(app), ::testing::ExitedWithCode(1), "crash hook");
+    app.graphicsQualityResult = S_OK;
+    app.oneTimeInitResult = E_FAIL;
+    EXPECT_EXIT(crashWith(app), ::testing::ExitedWithCode(1), "crash hook");
+    app.oneTimeInitResult = S_OK;
+    platform::testing::FailCall(platform::testing::D3DCall::CreateDevice, D3DERR_OUTOFVIDEOMEMORY, -1);
+    EXPECT_EXIT(crashWith(app), ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("crash hook")));
 }
 
 }  // namespace

@@ -13,6 +13,11 @@
 
 #include "X11Desktop.h"  // last
 
+// Mesa keeps a little memory for the life of the process after its display goes, and the desktop
+// some of the session bus's; not ours. (The golden pictures' file says the same for the suites
+// that compare pictures; this suite compares none.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\nleak:libLLVM\nleak:libdbus\n"; }
+
 namespace pelagor::test {
 namespace {
 

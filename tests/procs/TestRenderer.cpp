@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "D3DApplication/TestScreensaver.h"
+#include "Screensaver/TestScreensaver.h"
 #include "platform/Win32.h"
 #include "platform/WinMain.h"
 

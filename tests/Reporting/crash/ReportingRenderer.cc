@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Reporting/ReportingServices.h"
-#include "D3DApplication/TestScreensaver.h"
+#include "Screensaver/TestScreensaver.h"
 #include "Utils/Log.h"
 #include "platform/Win32.h"
 

@@ -116,6 +116,9 @@ public:
     virtual std::string GetVersionString() { return "0.0.0"; }
     virtual std::string GetLanguage() { return "en"; }
     virtual std::string GetBuildHash() { return std::string(); }
+    // Once the device is up: the input devices that read the window (the screen saver takes the
+    // mouse through DirectInput).
+    virtual void AcquireInput(HWND) {}
 
     // --- Adapters, monitors, windows and the device ---
     HRESULT EnumerateAdapters();

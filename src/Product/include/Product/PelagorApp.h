@@ -11,7 +11,7 @@
 
 #include "Creatures/NoiseModifiers.h"
 #include "Creatures/SeaCreatures.h"
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "Engine/EffectUpdate.h"
 #include "Engine/Glow.h"
 #include "Scene/CameraTracker.h"

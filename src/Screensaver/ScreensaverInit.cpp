@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "AppCommon/RegistryUtils.h"
 #include "Engine/DXUtil.h"
 #include "Engine/DebugInfo.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "Scene/Camera.h"
 #include "Scene/Object.h"
 #include "Sound/DirectSoundDevice.h"

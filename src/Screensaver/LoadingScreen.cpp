@@ -2,8 +2,8 @@
 // running scene, and the monitor's aspect ratio.
 #include <algorithm>
 
-#include "D3DApplication/OnScreenMessages.h"
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/OnScreenMessages.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "Engine/DXUtil.h"
 #include "Engine/RenderToTexture.h"
 #include "Engine/StateManager.h"

@@ -60,6 +60,8 @@ public:
     std::string GetVersionString() override { return m_strVersion; }
     std::string GetLanguage() override;
     std::string GetBuildHash() override;
+    // The cameras read the mouse through DirectInput from now on.
+    void AcquireInput(HWND hwnd) override;
 
     // --- The operations this class adds, in the order of their slots (33 to 61) ---
     virtual void OnFirstUpdate() {}                                               // 33

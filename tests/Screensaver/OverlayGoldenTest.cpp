@@ -1,6 +1,6 @@
 // What the user sees around the scene, drawn for real: the loading screen, the splash dissolving
 // into the first frames of a testing-mode series, and the help lines appearing over the scene.
-// Golden pictures in tests/D3DApplication/golden (PELAGOR_UPDATE_GOLDEN=1 writes a missing one).
+// Golden pictures in tests/Screensaver/golden (PELAGOR_UPDATE_GOLDEN=1 writes a missing one).
 #include <gtest/gtest.h>
 
 #include "Engine/BufferManager.h"

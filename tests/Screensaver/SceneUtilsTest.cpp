@@ -1,4 +1,4 @@
-#include "D3DApplication/SceneUtils.h"
+#include "Screensaver/SceneUtils.h"
 
 #include <algorithm>
 #include <string>

@@ -14,7 +14,7 @@
 #include "common/TempFolders.h"
 #include "platform/Win32.h"
 
-#include "X11Desktop.h"  // last
+#include "D3DApplication/X11Desktop.h"  // last
 
 namespace pelagor::test {
 namespace {

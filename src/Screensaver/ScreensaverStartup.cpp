@@ -8,7 +8,7 @@
 #include <set>
 
 #include "Reporting/ReportingServices.h"
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "AppCommon/RegistryUtils.h"
 #include "AppCommon/ProcessUtils.h"
 #include "Utils/Log.h"

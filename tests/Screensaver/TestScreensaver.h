@@ -1,12 +1,12 @@
 #pragma once
 // A small product on the screen-saver application, in the manner of the real one: it sets the
 // product's names, adds its own defaults, clears the view and counts the frame's calls into it.
-// The frame's tests and the test renderer program ("Test 3D Screensaver.exe") both use it.
+// The shell's tests and the test renderer program ("Test 3D Screensaver.exe") both use it.
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 
 namespace pelagor::test {
 

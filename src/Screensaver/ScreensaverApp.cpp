@@ -1,4 +1,4 @@
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 
 #include <cstdio>
 #include <utility>

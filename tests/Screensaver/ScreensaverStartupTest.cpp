@@ -220,27 +220,6 @@ TEST_F(StartupTest, CrashRelaunchGuardOffersOneReportADay) {
         "crash report: .*Pelagor\\.log \\| C:\\\\Windows\\\\Temp\\\\minidump\\.dmp\nbefore: 1 after: 0\n");
 }
 
-// The frame's fatal "Error in" paths hand over to the crash hook; the out-of-memory path reports
-// to the user instead.
-TEST_F(FrameTest, FatalStartErrorsCallTheCrashHook) {
-    auto crashWith = [](CTestProduct& app) {
-        CrashHook = [] {
-            fprintf(stderr, "crash hook\n");
-            ExitProcess(1);
-        };
-        app.Create(nullptr);
-    };
-    CTestProduct& app = MakeApp();
-    app.graphicsQualityResult = E_FAIL;
-    EXPECT_EXIT(crashWith(app), ::testing::ExitedWithCode(1), "crash hook");
-    app.graphicsQualityResult = S_OK;
-    app.oneTimeInitResult = E_FAIL;
-    EXPECT_EXIT(crashWith(app), ::testing::ExitedWithCode(1), "crash hook");
-    app.oneTimeInitResult = S_OK;
-    platform::testing::FailCall(platform::testing::D3DCall::CreateDevice, D3DERR_OUTOFVIDEOMEMORY, -1);
-    EXPECT_EXIT(crashWith(app), ::testing::ExitedWithCode(0), Not(HasSubstr("crash hook")));
-}
-
 class SettingsProgramTest : public StartupTest {
 protected:
     // Runs an application whose loop ends at once, after the S key asked for the settings.

@@ -1,4 +1,4 @@
-#include "D3DApplication/OnScreenMessages.h"
+#include "Screensaver/OnScreenMessages.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/OnScreenMessages.h"
+#include "Screensaver/OnScreenMessages.h"
 #include "ScreensaverTestSupport.h"
 #include "Utils/ProcessWideTesting.h"
 #include "platform/testing/Desktop.h"

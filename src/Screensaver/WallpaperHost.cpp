@@ -5,7 +5,7 @@
 #include <string>
 
 #include "D3DApplication/RenderToDesktop.h"
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "AppCommon/RegistryUtils.h"
 #include "AppCommon/ProcessUtils.h"
 #include "Sound/MusicPlayer.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "AppCommon/RegistryUtils.h"
 #include "AppCommon/ProcessUtils.h"
 #include "ScreensaverTesting.h"

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/ScreensaverTesting.h"
+#include "Screensaver/ScreensaverApp.h"
+#include "Screensaver/ScreensaverTesting.h"
 #include "AppCommon/RegistryUtils.h"
-#include "FrameTestSupport.h"
+#include "D3DApplication/FrameTestSupport.h"
 #include "TestScreensaver.h"
 #include "Utils/LanguageTable.h"
 #include "platform/testing/ModuleFile.h"

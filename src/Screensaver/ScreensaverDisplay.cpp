@@ -1,7 +1,7 @@
 // Display modes, the device's filters and fixed states, device resets and the text font.
 #include <algorithm>
 
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "Engine/StateManager.h"
 #include "Engine/VideoMemory.h"
 #include "Utils/Log.h"

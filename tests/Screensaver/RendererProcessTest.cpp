@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "AppCommon/RegistryUtils.h"
-#include "ReportingDoubles.h"
+#include "D3DApplication/ReportingDoubles.h"
 #include "Utils/Log.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"

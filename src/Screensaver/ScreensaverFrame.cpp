@@ -2,9 +2,9 @@
 // frame rate, the on-screen messages, statistics) and the release of everything at the end.
 #include <algorithm>
 
-#include "D3DApplication/OnScreenMessages.h"
+#include "Screensaver/OnScreenMessages.h"
 #include "D3DApplication/RenderToDesktop.h"
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "AppCommon/RegistryUtils.h"
 #include "Engine/BufferManager.h"
 #include "Engine/EffectUpdate.h"

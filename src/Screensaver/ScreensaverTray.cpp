@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "AppCommon/RegistryUtils.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"

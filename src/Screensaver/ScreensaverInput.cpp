@@ -4,9 +4,10 @@
 #include <string>
 
 #include "Reporting/ReportingServices.h"
-#include "D3DApplication/ScreensaverApp.h"
+#include "Screensaver/ScreensaverApp.h"
 #include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"
+#include "Scene/DirectInputMouse.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
@@ -26,6 +27,8 @@ bool HasUnsavedValues(const TuningControl::CBranch& branch) {
 }
 
 }  // namespace
+
+void CScreensaverApp::AcquireInput(HWND hwnd) { GetDirectInputMouse()->Acquire(hwnd); }
 
 LRESULT CScreensaverApp::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!m_pd3dDevice) return DefWindowProcA(hwnd, msg, wParam, lParam);
