@@ -8,7 +8,7 @@
 #include "Engine/StateManager.h"
 #include "FuzzSupport.h"
 #include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Underwater/Leaves.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/MainStorage.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Scene/Object.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Scene/ScenePackReader.h"
 #include "Utils/Timer.h"
 

@@ -31,7 +31,7 @@ MonitorListState CSettingsDlg::MonitorListContents() {
         const AdapterEntry& adapter = m_Adapters[i];
         if (adapter.dwNumDevices == 0 || adapter.devices[0].dwNumModes == 0) continue;
         if (int(i) == current) list.selected = int(list.items.size());
-        list.items.push_back({m_Monitors[i].szMonitorName, i});
+        list.items.push_back({m_Monitors[i].szMonitorDesc, i});
     }
     if (m_dwNumMonitors > 1 && m_d3dCaps.NumberOfAdaptersInGroup > 1) {
         const std::string format = GetSettingsLanguageTable().GetText("Multi-monitor: %s master");
@@ -44,7 +44,7 @@ MonitorListState CSettingsDlg::MonitorListContents() {
                 state.showBlackScreensEnabled = false;
             }
             list.items.push_back(
-                {FormatString(format.c_str(), m_Monitors[monitor].szMonitorName), kMultiMonitorData + monitor});
+                {FormatString(format.c_str(), m_Monitors[monitor].szMonitorDesc), kMultiMonitorData + monitor});
         }
     }
     return state;
@@ -82,14 +82,7 @@ VideoModeListState CSettingsDlg::VideoModeListContents() {
 
 DWORD CSettingsDlg::FindModeIndex(DWORD adapter, UINT width, UINT height, UINT, D3DFORMAT format) const {
     if (adapter >= m_dwNumAdapters) return 0;
-    const AdapterEntry& entry = m_Adapters[adapter];
-    for (DWORD d = 0; d < entry.dwNumDevices; ++d) {
-        const DeviceEntry& device = entry.devices[d];
-        for (DWORD j = 0; j < device.dwNumModes; ++j)
-            if (device.modes[j].Width == width && device.modes[j].Height == height && device.modes[j].Format == format)
-                return j;
-    }
-    return 0;
+    return ::FindModeIndex(m_Adapters[adapter], width, height, format);
 }
 
 void CSettingsDlg::FillMonitorCombo() {

@@ -1,5 +1,5 @@
 // The playlist dialog: reads "PlayList", edits the rows and writes the list back on OK.
-#include "Settings/PlaylistDlg.h"
+#include "PlaylistDlg.h"
 
 #include <cstring>
 #include <string>

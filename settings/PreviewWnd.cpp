@@ -1,4 +1,4 @@
-#include "Settings/PreviewWnd.h"
+#include "PreviewWnd.h"
 
 #include <cstdio>
 #include <cstring>

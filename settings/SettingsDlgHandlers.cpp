@@ -5,7 +5,7 @@
 #include "AppCommon/ProcessUtils.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"
-#include "Settings/PlaylistDlg.h"
+#include "PlaylistDlg.h"
 #include "Settings/SettingsDlg.h"
 #include "Settings/SettingsLanguageTable.h"
 #include "Utils/Log.h"

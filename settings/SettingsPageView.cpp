@@ -37,7 +37,7 @@ void SendSettingsPageView(const CSettingsDlg& dialog) {
     client.SetProperty("language", language);
     SetOsVersion(client);
     std::vector<RECT> screens;
-    for (DWORD i = 0; i < dialog.m_dwNumMonitors; ++i) screens.push_back(dialog.m_Monitors[i].rcMonitor);
+    for (DWORD i = 0; i < dialog.m_dwNumMonitors; ++i) screens.push_back(dialog.m_Monitors[i].rcDesktop);
     SetScreenProperties(client, screens);
     SetCountry(client);
     SetOsLanguage(client);

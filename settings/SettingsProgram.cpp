@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Settings/CommandLine.h"
-#include "Settings/PreviewWnd.h"
+#include "PreviewWnd.h"
 #include "Settings/RendererLauncher.h"
 #include "Settings/SettingsDlg.h"
 #include "Utils/ProcessWide.h"

@@ -4,7 +4,7 @@
 
 #include "Engine/Map.h"
 #include "Engine/MapLoaders.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "TexelFormat.h"
 #include "Utils/Log.h"
 #include "Utils/MainStorage.h"

@@ -9,7 +9,7 @@
 #include "LuaMetaText.h"
 #include "MaterialEffect.h"
 #include "MaterialMetadata.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
 

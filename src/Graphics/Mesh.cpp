@@ -8,7 +8,7 @@
 #include "Engine/FrameworkUtils.h"
 #include "Engine/ManagedBuffer.h"
 #include "Engine/MeshSceneLink.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
 

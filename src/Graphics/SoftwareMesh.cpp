@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "platform/D3DX9.h"
 
 SoftwareMesh::SoftwareMesh(const ScenePack::Mesh& packMesh) {

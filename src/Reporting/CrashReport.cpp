@@ -6,6 +6,7 @@
 
 #include "Reporting/ReportingServices.h"
 #include "Reporting/ReportingConfig.h"
+#include "SmtpMailer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Reporting/HttpClient.h"
+#include "HttpClient.h"
 #include "Reporting/ReportingConfig.h"
 #include "platform/WinINet.h"
 #include "platform/win32/Time.h"

@@ -1,4 +1,4 @@
-#include "Reporting/HttpClient.h"
+#include "HttpClient.h"
 
 #include <cstring>
 

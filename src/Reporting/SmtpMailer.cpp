@@ -1,4 +1,4 @@
-#include "Reporting/SmtpMailer.h"
+#include "SmtpMailer.h"
 
 #include <curl/curl.h>
 

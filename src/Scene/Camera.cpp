@@ -7,7 +7,7 @@
 #include "Animation/FrustumHelpers.h"
 #include "Engine/StateManager.h"
 #include "PackMatrix.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
 

@@ -7,7 +7,7 @@
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/SoftwareMesh.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/ProcessWide.h"
 
 namespace {

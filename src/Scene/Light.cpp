@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Engine/StateManager.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "PackMatrix.h"
 #include "Scene/ObjectModifier.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/SqrtTable.h"
 

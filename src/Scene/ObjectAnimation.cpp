@@ -6,7 +6,7 @@
 
 #include "PackMatrix.h"
 #include "Scene/Object.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/Log.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 
 void MatrixFromPack(const ScenePack::Matrix& matrix, D3DXMATRIX* out) {
     const int count = std::min(matrix.values_size(), 16);

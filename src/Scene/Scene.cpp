@@ -16,7 +16,7 @@
 #include "Scene/ScenePackReader.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 
 namespace {
 

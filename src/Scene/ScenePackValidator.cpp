@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Scene/ScenePackReader.h"
 #include "Utils/Log.h"
 #include "platform/D3DX9.h"

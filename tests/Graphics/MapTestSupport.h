@@ -4,7 +4,7 @@
 
 #include "DeviceFixture.h"
 #include "Engine/Map.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "common/ImageFiles.h"
 
 namespace pelagor::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Engine/MeshSceneLink.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 
 namespace pelagor::test {
 

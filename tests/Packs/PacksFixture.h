@@ -7,7 +7,7 @@
 #include "Engine/BufferManager.h"
 #include "Graphics/EffectManager.h"
 #include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/ProcessWideTesting.h"
 #include "platform/Win32.h"
 

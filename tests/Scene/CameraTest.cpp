@@ -6,7 +6,7 @@
 #include "Graphics/DeviceFixture.h"
 #include "Scene/Camera.h"
 #include "Scene/OccluderList.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "SceneTestSupport.h"
 #include "Packs/ScenePackWriter.h"
 

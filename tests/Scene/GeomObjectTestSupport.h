@@ -20,7 +20,7 @@
 #include "Scene/GeomObjectTesting.h"
 #include "Scene/MeshDrawing.h"
 #include "Scene/ObjectDebugDisplay.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/ProcessWideTesting.h"
 #include "Utils/Timer.h"
 

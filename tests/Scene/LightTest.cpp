@@ -7,7 +7,7 @@
 #include "Graphics/DeviceFixture.h"
 #include "Scene/Light.h"
 #include "Scene/SceneLightList.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Packs/ScenePackWriter.h"
 
 using namespace pelagor::test;

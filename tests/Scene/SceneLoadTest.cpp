@@ -8,7 +8,7 @@
 #include "Engine/Mesh.h"
 #include "Scene/Camera.h"
 #include "Scene/Light.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "SceneFixture.h"
 
 using namespace pelagor::test;

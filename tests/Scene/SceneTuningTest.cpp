@@ -5,7 +5,7 @@
 #include "Engine/Technique.h"
 #include "Graphics/MaterialEffect.h"
 #include "Scene/Light.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "SceneFixture.h"
 #include "Utils/TuningControl.h"
 

@@ -1,6 +1,4 @@
 // The display tables of the settings dialog and the contents of its three display lists.
-#include <cstdio>
-
 #include "SettingsTestSupport.h"
 
 namespace pelagor::test {
@@ -99,9 +97,9 @@ TEST_F(SettingsTest, AnAdapterWithoutModesIsLeftOutAndAtMostNineAreKept) {
     dialog->m_Settings.Get("CurMonitor") = Node::Value(1);
     ASSERT_EQ(dialog->EnumerateDisplays(), S_OK);
     ASSERT_EQ(dialog->m_dwNumMonitors, 1u);
-    EXPECT_EQ(dialog->m_Monitors[0].rcMonitor.left, 1280);
+    EXPECT_EQ(dialog->m_Monitors[0].rcDesktop.left, 1280);
     EXPECT_EQ(dialog->m_Adapters[0].devices[0].modes[0].Width, 1600u);
-    EXPECT_EQ(dialog->m_Monitors[0].nAdapterIndex, -1);
+    EXPECT_EQ(dialog->m_Monitors[0].nAdapterOrdinal, -1);
     // The stored monitor no longer exists.
     EXPECT_EQ(dialog->m_Settings.Get("CurMonitor").AsInt(), 0);
     const MonitorListState monitors = dialog->MonitorListContents();
@@ -121,8 +119,8 @@ TEST_F(SettingsTest, MonitorsAreNamedByTheManagementServiceElseByTheirDevice) {
     auto dialog = NewDialog();
     ASSERT_EQ(dialog->EnumerateDisplays(), S_OK);
     ASSERT_EQ(dialog->m_dwNumMonitors, 2u);
-    EXPECT_STREQ(dialog->m_Monitors[0].szMonitorName, "Pelagor View 24");
-    EXPECT_STREQ(dialog->m_Monitors[1].szMonitorName, "Generic PnP Monitor");
+    EXPECT_STREQ(dialog->m_Monitors[0].szMonitorDesc, "Pelagor View 24");
+    EXPECT_STREQ(dialog->m_Monitors[1].szMonitorDesc, "Generic PnP Monitor");
     EXPECT_STREQ(dialog->m_Monitors[0].szAdapterDesc, "Pelagor Reference Adapter");
 
     // A name is read up to its first zero and never past 64 characters.
@@ -131,18 +129,7 @@ TEST_F(SettingsTest, MonitorsAreNamedByTheManagementServiceElseByTheirDevice) {
     pt::SetDisplays(longName);
     auto cut = NewDialog();
     ASSERT_EQ(cut->EnumerateDisplays(), S_OK);
-    EXPECT_EQ(std::string(cut->m_Monitors[0].szMonitorName), std::string(64, 'N'));
-
-    DISPLAY_DEVICEA other = {};
-    std::snprintf(other.DeviceID, sizeof other.DeviceID, "MONITOR\\OTHER01\\{4d36e96e}\\0000");
-    EXPECT_EQ(GetMonitorFriendlyName(other), "");
-    const std::pair<std::u16string, std::u16string> paths[] = {
-        {u"MONITOR\\PLG1000\\{4d36e96e}\\0000", u"PLG1000"},
-        {u"\\\\DISPLAY\\PLG1000", u"PLG1000"},
-        {u"MONITOR", u""},
-        {u"", u""},
-    };
-    for (const auto& [path, second] : paths) EXPECT_EQ(GetSecondPathComponent(path), second);
+    EXPECT_EQ(std::string(cut->m_Monitors[0].szMonitorDesc), std::string(64, 'N'));
 }
 
 TEST_F(SettingsTest, TheMonitorListOffersMultiMonitorChoicesOnlyOnAnAdapterGroup) {

@@ -1,6 +1,6 @@
 // The settings dialog's "Edit Playlist..." runs the playlist dialog over it, answered through the
 // dialog automation: what the playlist's OK writes stays when the settings dialog is cancelled.
-#include "Settings/PlaylistDlg.h"
+#include "PlaylistDlg.h"
 #include "SettingsTestSupport.h"
 #include "platform/CommonControls.h"
 #include "platform/Paths.h"

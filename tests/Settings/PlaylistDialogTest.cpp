@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "Settings/PlaylistDlg.h"
+#include "PlaylistDlg.h"
 #include "Settings/SettingsLanguageTable.h"
 #include "SettingsTestSupport.h"
 #include "Utils/Log.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "PreviewSupport.h"
-#include "Settings/PreviewWnd.h"
+#include "PreviewWnd.h"
 #include "Utils/ProcessWideTesting.h"
 #include "common/TempFolders.h"
 #include "platform/HelperProcess.h"

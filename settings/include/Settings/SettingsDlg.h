@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AppCommon/DisplayEnumeration.h"
 #include "AppCommon/Node.h"
 #include "platform/Atl.h"
 #include "platform/Direct3D9.h"
@@ -14,42 +15,6 @@
 
 // The settings key of both programs, below HKEY_LOCAL_MACHINE.
 inline constexpr const char* kSettingsKey = "Software\\Quorvane\\Pelagor 3D Screensaver";
-
-struct ModeEntry {
-    UINT Width;
-    UINT Height;
-    D3DFORMAT Format;
-    DWORD dwBehavior;  // D3DCREATE_HARDWARE_VERTEXPROCESSING or D3DCREATE_SOFTWARE_VERTEXPROCESSING
-    D3DFORMAT DepthStencilFormat;
-};
-
-struct DeviceEntry {
-    D3DDEVTYPE DeviceType;
-    D3DCAPS9 d3dCaps;
-    const char* strDesc;  // "HAL" or "REF"
-    BOOL bCanDoWindowed;
-    DWORD dwNumModes;
-    ModeEntry modes[150];
-    DWORD dwCurrentMode;
-    BOOL bWindowed;
-    D3DMULTISAMPLE_TYPE MultiSampleType;
-};
-
-struct AdapterEntry {
-    D3DADAPTER_IDENTIFIER9 d3dAdapterIdentifier;
-    D3DDISPLAYMODE d3ddmDesktop;
-    DWORD dwNumDevices;
-    DeviceEntry devices[5];
-    DWORD dwCurrentDevice;
-};
-
-struct MonitorEntry {
-    char szAdapterDesc[128];
-    char szMonitorName[128];
-    HMONITOR hMonitor;
-    RECT rcMonitor;
-    int nAdapterIndex;
-};
 
 // What a drop-down list shows: its items with their item data, and the selected position
 // (CB_ERR when none).
@@ -229,12 +194,9 @@ UINT GetAdapterVideoMemory();
 // "de", "fr" or "ru" as stored in "Language", else "en".
 std::string ReadLanguageSetting();
 
+// The first of D32, D24X8, D24S8, D24X4S4, D16 the device takes as a depth-stencil surface.
 bool PickDepthStencilFormat(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                             D3DFORMAT* depthStencilFormat);
-// The monitor's own name as the management service tells it; empty when it cannot.
-std::string GetMonitorFriendlyName(const DISPLAY_DEVICEA& monitor);
-// The second non-empty component of a backslash-separated path; empty when there is none.
-std::u16string GetSecondPathComponent(const std::u16string& path);
 
 // Tells a running renderer to read its settings again.
 void NotifyRenderer();

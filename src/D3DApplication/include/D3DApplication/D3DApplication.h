@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AppCommon/DisplayEnumeration.h"
 #include "platform/Direct3D9.h"
 #include "platform/Win32.h"
 
@@ -33,44 +34,11 @@ struct FrameFacts;
 #define D3DAPPERR_RESETFAILED 0x8200000C
 #define D3DAPPERR_WALLPAPERFAILED 0x8200000D
 
-struct D3DModeInfo {
-    DWORD Width;
-    DWORD Height;
-    D3DFORMAT Format;
-    DWORD dwBehavior;  // the vertex processing chosen for the format
-    D3DFORMAT DepthStencilFormat;
-};
-
-struct D3DDeviceInfo {
-    static constexpr DWORD kMaxModes = 150;
-    D3DDEVTYPE DeviceType;
-    D3DCAPS9 d3dCaps;
-    const char* strDesc;
-    BOOL bCanDoWindowed;
-    DWORD dwNumModes;
-    D3DModeInfo modes[kMaxModes];
-    DWORD dwCurrentMode;
-    BOOL bWindowed;
-};
-
-struct D3DAdapterInfo {
-    static constexpr DWORD kMaxDevices = 5;
-    D3DADAPTER_IDENTIFIER9 d3dAdapterIdentifier;
-    D3DDISPLAYMODE d3ddmDesktop;
-    DWORD dwNumDevices;
-    D3DDeviceInfo devices[kMaxDevices];
-    DWORD dwCurrentDevice;
-};
-
-struct D3DMonitorInfo {
-    char szAdapterDesc[128];
-    char szMonitorDesc[128];
-    HMONITOR hMonitor;
-    RECT rcDesktop;
-    int nAdapterOrdinal;  // -1: no Direct3D adapter names this display device
-    HWND hWnd;
-    DWORD dwRefreshRate;
-};
+// The frame's names for the display tables both programs share.
+using D3DModeInfo = ModeEntry;
+using D3DDeviceInfo = DeviceEntry;
+using D3DAdapterInfo = AdapterEntry;
+using D3DMonitorInfo = MonitorEntry;
 
 // Asks the shell to put its worker window behind the desktop icons again.
 void ShowDesktopWorkerLayer();

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Reporting/SmtpMailer.h"
 #include "platform/Win32.h"
+
+class CSmtpMailer;
 
 // Dialog 199's procedure: centred on the primary screen; "Send Error Report" (202) ends it with
 // 202, "Don't send" (200), Escape and the close box with 200.
