@@ -118,7 +118,8 @@ bool CMusicPlayer::OpenTrack(int index) {
         track.Release();
         track.SetUnplayable();
         ++m_nUnplayable;
-        LogMessage(GetMainLog(), "Music track %s cannot be played: skipped\n", MusicTrackLabel(track.GetName(), track.GetId()).c_str());
+        LogMessage(GetMainLog(), "Music track %s cannot be played: skipped\n",
+                   MusicTrackLabel(track.GetName(), track.GetId()).c_str());
         return false;
     }
     track.ApplyToBackEnd();
@@ -137,27 +138,32 @@ int CMusicPlayer::OpenPlayable(int from) {
 }
 
 bool CMusicPlayer::AddTrack(const MusicTrackDescription& description) {
-    // Listed only: the track is opened when its turn to play comes.
     if (!MusicSourceExists(description)) {
         LogMessage(GetMainLog(), "Music track %s not found: not added\n",
                    MusicTrackLabel(description.name, description.id).c_str());
         return false;
     }
+    ListTrack(description);
+    return true;
+}
+
+void CMusicPlayer::ListTrack(const MusicTrackDescription& description) {
+    // Listed only: the track is opened when its turn to play comes.
     auto* track = new CMusicTrack();
     track->SetSource(description.name, description.id, description.kind);
     track->SetVolumeRange(description.minVolume, description.maxVolume);
     track->SetVolume(0);
     m_tracks.push_back(track);
-    return true;
 }
 
 bool CMusicPlayer::AddPlaylist(const std::string& listFile, int minVolume, int maxVolume) {
     CPathList list;
     if (!LoadListFile(list, listFile)) return false;
     m_tracks.reserve(m_tracks.size() + list.size());
+    // The list holds only paths found on disk.
     for (const std::string& path : list) {
         const bool ogg = path.size() >= 3 && path.compare(path.size() - 3, 3, "ogg") == 0;
-        AddTrack(MusicTrackDescription{path, 0, ogg ? kOggTrack : kFileTrack, minVolume, maxVolume});
+        ListTrack(MusicTrackDescription{path, 0, ogg ? kOggTrack : kFileTrack, minVolume, maxVolume});
     }
     return true;
 }

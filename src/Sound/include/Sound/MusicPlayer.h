@@ -76,6 +76,7 @@ public:
     const MusicCommandQueue& GetQueue() const { return m_queue; }
 
 private:
+    void ListTrack(const MusicTrackDescription& description);
     bool AddBassStream(CMusicTrack& track);
     bool OpenBackEnd(CMusicTrack& track);
     // Opens the track at `index`, closing the one open before; false (logged, and the track
