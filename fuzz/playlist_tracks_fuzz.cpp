@@ -1,15 +1,16 @@
-// Playlists from outside whose lines name tracks of the music folder: every track is opened as
-// the music player opens it (a graph per file), however many lines name it.
+// Playlists from outside whose lines name tracks of the music folder: the player lists every
+// line found on disk and opens none of them (a track opens when it plays; the tests play them),
+// so an input costs no thread, graph or open file however many lines it holds.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
-#include "Sound/DirectSoundDevice.h"
 #include "Sound/MusicPlayer.h"
+#include "Sound/MusicTrack.h"
 #include "platform/Paths.h"
-#include "platform/Testing.h"
 
 namespace {
 
@@ -36,16 +37,23 @@ std::string Wave(uint32_t samples, uint32_t claimed) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         pelagor::fuzz::UsePrivateFolders();
-        platform::testing::SetSoundOutput(platform::testing::SoundOutput::Silent);
-        platform::testing::SetSoundMixing(platform::testing::SoundMixing::Manual);
         Put("a.wav", Wave(8000, 8000));
         Put("long claim.wav", Wave(800, 0xFFFFFFF0u));
         Put("not a sound.wav", "RIFF");
-        return SUCCEEDED(InitDirectSound(nullptr));
+        return true;
     }();
-    pelagor::fuzz::Require(ready, "sound device");
+    (void)ready;
     Put("list.m3u", pelagor::fuzz::Text(data, size));
     CMusicPlayer player;
     player.AddPlaylist("C:\\Music\\list.m3u", 0, 100);
+    // Listed, none opened: a track opens only when it plays.
+    const std::vector<CMusicTrack*>& tracks = player.GetTracks();
+    for (const CMusicTrack* track : tracks) {
+        pelagor::fuzz::Require(!track->IsOpen(), "a listed track left closed");
+        const std::string& name = track->GetName();
+        const bool ogg = name.size() >= 3 && name.compare(name.size() - 3, 3, "ogg") == 0;
+        pelagor::fuzz::Require(track->GetKind() == (ogg ? CMusicPlayer::kOggTrack : CMusicPlayer::kFileTrack),
+                               "the kind follows the name");
+    }
     return 0;
 }

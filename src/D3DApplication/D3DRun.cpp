@@ -15,6 +15,8 @@ namespace {
 
 constexpr float kFadeEnd = 254.0f / 255.0f;
 constexpr int kTestingFramesPerSecond = 25;
+// The run's result when a shot of the series was not written (1 is a quit during the series).
+constexpr int kScreenshotSeriesFailed = 2;
 
 DWORD FadeChannel(float c) {
     if (c >= 1.0f) return 255;
@@ -281,6 +283,7 @@ HRESULT CD3DApplication::CopyToOtherHeads() {
 
 int CD3DApplication::TakeScreenshotSeries() {
     m_pGlobalTimer->SetSpeed(0.04f);
+    int failed = 0;
     for (int shot = 1; shot <= m_nScreenshotCount; ++shot) {
         const long long seconds = shot == 1 ? m_nFirstScreenshotDelay : m_nScreenshotDelay;
         const long long frames = seconds * kTestingFramesPerSecond;
@@ -300,12 +303,15 @@ int CD3DApplication::TakeScreenshotSeries() {
         try {
             TakeScreenshot(UINT(m_nCurMonitor), m_bMultiHead != 0, 0, m_pd3dDevice, nullptr, name);
         } catch (const std::exception& e) {
-            // A failed shot is logged; the series goes on with the next one.
+            // A failed shot is logged; the series goes on with the next one and fails at the end.
             LogMessage(GetMainLog(), "Screenshot %s failed: %s\n", name.c_str(), e.what());
+            ++failed;
         }
     }
     Cleanup();
-    return 0;
+    if (failed == 0) return 0;
+    LogMessage(GetMainLog(), "Screenshot series FAILED: %d of %d shots not written\n", failed, m_nScreenshotCount);
+    return kScreenshotSeriesFailed;
 }
 
 void CD3DApplication::Cleanup() {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/CRT.h"
 #include "platform/Win32.h"
@@ -44,17 +46,27 @@ bool LoadListFile(CPathList& list, const std::string& listFile) {
 }
 
 bool ReadListFile(CPathList& list, const std::string& folder, const std::string& text) {
+    // Long lists repeat their lines: each distinct line is looked up on disk once.
+    enum class Found : char { kNowhere, kBesideList, kAsWritten };
+    std::unordered_map<std::string_view, Found> looked;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::string piece = text.substr(start, end - start);
+        const std::string_view piece(text.data() + start, end - start);
         start = end + 1;
         if (piece.empty() || piece[0] == '#') continue;
-        if (Exists(folder + piece))
-            list.push_back(folder + piece);
-        else if (Exists(piece))
-            list.push_back(piece);
+        auto [at, fresh] = looked.try_emplace(piece, Found::kNowhere);
+        if (fresh) {
+            if (Exists(folder + std::string(piece)))
+                at->second = Found::kBesideList;
+            else if (Exists(std::string(piece)))
+                at->second = Found::kAsWritten;
+        }
+        if (at->second == Found::kBesideList)
+            list.push_back(folder + std::string(piece));
+        else if (at->second == Found::kAsWritten)
+            list.emplace_back(piece);
     }
     return !list.empty();
 }

@@ -9,6 +9,23 @@
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
 
+namespace {
+
+// A track is only listed when its source is there: a resource of the program or a file.
+bool MusicSourceExists(const MusicTrackDescription& d) {
+    const LPCSTR resourceName = d.id ? MAKEINTRESOURCEA(d.id) : d.name.c_str();
+    if ((d.id || !d.name.empty()) && FindResourceA(nullptr, resourceName, RT_RCDATA)) return true;
+    if (d.name.empty()) return false;
+    const DWORD attributes = GetFileAttributesA(d.name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string MusicTrackLabel(const std::string& name, int id) {
+    return id ? "#" + std::to_string(id) : "\"" + name + "\"";
+}
+
+}  // namespace
+
 void MusicCommandQueue::Push(int command, bool interrupt) {
     entries.push_back(MusicCommand{command, interrupt ? 1 : 0});
     if (!interrupt) return;
@@ -47,9 +64,9 @@ CMusicPlayer::~CMusicPlayer() {
     DestroyCommandQueue(m_queue);
 }
 
-bool CMusicPlayer::AddBassStream(CMusicTrack& track, const MusicTrackDescription& d) {
+bool CMusicPlayer::AddBassStream(CMusicTrack& track) {
     const CBassFunctions& f = GetBassFunctions();
-    LPCSTR name = d.id ? MAKEINTRESOURCEA(d.id) : d.name.c_str();
+    LPCSTR name = track.GetId() ? MAKEINTRESOURCEA(track.GetId()) : track.GetName().c_str();
     if (HRSRC resource = FindResourceA(nullptr, name, RT_RCDATA)) {
         HGLOBAL data = LoadResource(nullptr, resource);
         const void* bytes = data ? LockResource(data) : nullptr;
@@ -65,7 +82,7 @@ bool CMusicPlayer::AddBassStream(CMusicTrack& track, const MusicTrackDescription
             return true;
         }
     }
-    if (const HSTREAM stream = f.BASS_StreamCreateFile(FALSE, d.name.c_str(), 0, 0, 0)) {
+    if (const HSTREAM stream = f.BASS_StreamCreateFile(FALSE, track.GetName().c_str(), 0, 0, 0)) {
         track.SetBassStream(stream);
         return true;
     }
@@ -73,49 +90,86 @@ bool CMusicPlayer::AddBassStream(CMusicTrack& track, const MusicTrackDescription
     return false;
 }
 
-CMusicTrack* CMusicPlayer::MakeTrack(const MusicTrackDescription& d) {
-    auto* track = new CMusicTrack();
-    if (m_bBassInUse && AddBassStream(*track, d)) return track;
-    bool made = false;
-    if (d.kind == kFileTrack) {
+bool CMusicPlayer::OpenBackEnd(CMusicTrack& track) {
+    if (m_bBassInUse && AddBassStream(track)) return true;
+    const std::string& name = track.GetName();
+    if (track.GetKind() == kFileTrack) {
         auto* player = new DirectShowObject();
-        track->SetBackEnd(player);
-        made = player->Init() && player->Open(d.name);
-    } else if (d.kind == kOggTrack) {
-        auto* stream = new COggStream();
-        track->SetBackEnd(stream);
-        made = stream->Init() && stream->Open(d.id, d.name.c_str());
-    } else {
-        auto* sound = new SoundObject();
-        track->SetBackEnd(sound);
-        made = SUCCEEDED(sound->Create(d.id, d.name.c_str(), d.kind, false, false));
+        track.SetBackEnd(player);
+        return player->Init() && player->Open(name);
     }
-    if (made) return track;
-    delete track;
-    return nullptr;
+    if (track.GetKind() == kOggTrack) {
+        auto* stream = new COggStream();
+        track.SetBackEnd(stream);
+        return stream->Init() && stream->Open(track.GetId(), name.c_str());
+    }
+    auto* sound = new SoundObject();
+    track.SetBackEnd(sound);
+    return SUCCEEDED(sound->Create(track.GetId(), name.c_str(), track.GetKind(), false, false));
+}
+
+bool CMusicPlayer::OpenTrack(int index) {
+    CMusicTrack& track = *m_tracks[size_t(index)];
+    if (track.IsOpen()) return true;
+    // One track is open at a time: the one that played before is closed first.
+    if (m_iOpenTrack >= 0 && size_t(m_iOpenTrack) < m_tracks.size()) m_tracks[size_t(m_iOpenTrack)]->Release();
+    m_iOpenTrack = -1;
+    if (!OpenBackEnd(track)) {
+        track.Release();
+        track.SetUnplayable();
+        ++m_nUnplayable;
+        LogMessage(GetMainLog(), "Music track %s cannot be played: skipped\n",
+                   MusicTrackLabel(track.GetName(), track.GetId()).c_str());
+        return false;
+    }
+    track.ApplyToBackEnd();
+    m_iOpenTrack = index;
+    return true;
+}
+
+int CMusicPlayer::OpenPlayable(int from) {
+    const int count = int(m_tracks.size());
+    for (int step = 0; step < count && HasPlayable(); ++step) {
+        const int index = (from + step) % count;
+        if (m_tracks[size_t(index)]->IsUnplayable()) continue;
+        if (OpenTrack(index)) return index;
+    }
+    return -1;
 }
 
 bool CMusicPlayer::AddTrack(const MusicTrackDescription& description) {
-    CMusicTrack* track = MakeTrack(description);
-    if (!track) return false;
+    if (!MusicSourceExists(description)) {
+        LogMessage(GetMainLog(), "Music track %s not found: not added\n",
+                   MusicTrackLabel(description.name, description.id).c_str());
+        return false;
+    }
+    ListTrack(description);
+    return true;
+}
+
+void CMusicPlayer::ListTrack(const MusicTrackDescription& description) {
+    // Listed only: the track is opened when its turn to play comes.
+    auto* track = new CMusicTrack();
+    track->SetSource(description.name, description.id, description.kind);
     track->SetVolumeRange(description.minVolume, description.maxVolume);
     track->SetVolume(0);
     m_tracks.push_back(track);
-    return true;
 }
 
 bool CMusicPlayer::AddPlaylist(const std::string& listFile, int minVolume, int maxVolume) {
     CPathList list;
     if (!LoadListFile(list, listFile)) return false;
+    m_tracks.reserve(m_tracks.size() + list.size());
+    // The list holds only paths found on disk.
     for (const std::string& path : list) {
         const bool ogg = path.size() >= 3 && path.compare(path.size() - 3, 3, "ogg") == 0;
-        AddTrack(MusicTrackDescription{path, 0, ogg ? kOggTrack : kFileTrack, minVolume, maxVolume});
+        ListTrack(MusicTrackDescription{path, 0, ogg ? kOggTrack : kFileTrack, minVolume, maxVolume});
     }
     return true;
 }
 
 void CMusicPlayer::Start(bool loop, bool fade) {
-    if (m_tracks.empty()) {
+    if (!HasPlayable()) {
         Update();
         return;
     }
@@ -173,7 +227,7 @@ void CMusicPlayer::StopNow() {
 }
 
 void CMusicPlayer::Next(bool loop, bool fade) {
-    if (!m_tracks.empty()) {
+    if (HasPlayable()) {
         if (m_iCurrentTrack == -1) m_iCurrentTrack = 0;
         m_bLoop = loop;
         m_bFade = fade;
@@ -202,6 +256,11 @@ void CMusicPlayer::Execute(int command) {
         case kPlay:
         case kPlayLooped:
             m_iPlayingTrack = m_iCurrentTrack;
+            if (PlayingTrack()) {
+                // A track that cannot be opened is skipped for the next one that can.
+                m_iPlayingTrack = OpenPlayable(m_iCurrentTrack);
+                if (m_iPlayingTrack >= 0) m_iCurrentTrack = m_iPlayingTrack;
+            }
             if (CMusicTrack* track = PlayingTrack()) track->Play(command == kPlayLooped);
             m_iState = kIdle;
             break;

@@ -57,6 +57,10 @@ void CMusicTrack::SetVolume(int percent) {
     if (m_iMinVolume != 0 || m_iMaxVolume != 100)
         v = int((m_iMaxVolume - m_iMinVolume) * (percent * 0.01) + m_iMinVolume);
     m_iVolume = v;
+    SetBackEndVolume(v);
+}
+
+void CMusicTrack::SetBackEndVolume(int v) {
     if (m_pSound) {
         m_pSound->SetVolume(v);
     } else if (m_pFilePlayer) {
@@ -72,6 +76,18 @@ void CMusicTrack::SetVolume(int percent) {
 }
 
 void CMusicTrack::ToggleMute() {
+    m_bMuted = !m_bMuted;
+    ToggleBackEndMute();
+}
+
+void CMusicTrack::ApplyToBackEnd() {
+    SetBackEndVolume(m_iVolume);
+    // A BASS stream's mute is the library's, kept over a close; the others start unmuted.
+    const bool backEndMuted = m_hBassStream && m_bBassMuted;
+    if (m_bMuted != backEndMuted) ToggleBackEndMute();
+}
+
+void CMusicTrack::ToggleBackEndMute() {
     if (m_pSound) {
         m_pSound->ToggleMute();
     } else if (m_pFilePlayer) {

@@ -300,13 +300,16 @@ TEST_F(FrameTest, QuitDuringTheSeriesEndsItWithoutCleanup) {
     EXPECT_TRUE(Reporting().screenshots.empty());
 }
 
-TEST_F(FrameTest, FailedScreenshotIsLoggedAndTheSeriesGoesOn) {
+TEST_F(FrameTest, FailedScreenshotIsLoggedAndTheSeriesGoesOnAndFailsTheRun) {
     Reporting().failScreenshots = true;
     CTestProduct& app = MakeApp("renderer.exe /TESTINGMODE=2,0,0");
     ASSERT_EQ(app.Create(nullptr), S_OK);
-    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.Run(), 2);
     EXPECT_EQ(Reporting().screenshots.size(), 2u);
-    EXPECT_NE(NewLog().find("Screenshot Undefined02.jpg failed: no screenshot today\n"), std::string::npos);
+    EXPECT_EQ(app.finalCleanups, 1);
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("Screenshot Undefined02.jpg failed: no screenshot today\n"), std::string::npos);
+    EXPECT_NE(log.find("Screenshot series FAILED: 2 of 2 shots not written\n"), std::string::npos);
 }
 
 }  // namespace

@@ -73,10 +73,10 @@ TEST_F(SoundsAndHelpTest, AmbientSoundAndMusicFollowTheSoundSettings) {
         EXPECT_LE(tracks.size(), c.maxTracks);
         // The first track is an Ogg stream; the upper-case ".OGG" never is.
         if (!tracks.empty()) {
-            EXPECT_NE(tracks[0]->GetOggStream(), nullptr);
+            EXPECT_EQ(tracks[0]->GetKind(), CMusicPlayer::kOggTrack);
         }
         if (tracks.size() > 1) {
-            EXPECT_EQ(tracks[1]->GetOggStream(), nullptr);
+            EXPECT_EQ(tracks[1]->GetKind(), CMusicPlayer::kFileTrack);
         }
         // The ambient's range follows its key; without the sound the change does nothing.
         if (SoundObject* ambient = app.GetAmbientSound()) {

@@ -12,6 +12,7 @@
 #include "AppCommon/RegistryUtils.h"
 #include "DesktopModeApp.h"
 #include "JpegReader.h"
+#include "Utils/Log.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
@@ -83,6 +84,19 @@ TEST_F(FrameScreenshotTest, TestingModeWritesItsSeriesThroughTheService) {
         EXPECT_TRUE(NearColor(shot.At(320, 240), kSea, 6)) << name << std::hex << " " << shot.At(320, 240);
     }
     EXPECT_TRUE(std::filesystem::is_empty(platform::MapPath("C:\\Users\\" + platform::UserName() + "\\Pictures")));
+}
+
+// A shot that cannot be written (a folder holds its name) fails the run; the next shot is still taken.
+TEST_F(FrameScreenshotTest, AShotThatCannotBeWrittenFailsTheRun) {
+    TempDir current;
+    InFolder in(current.Path());
+    std::filesystem::create_directory(current.Path() + "/Undefined01.jpg");
+    m_app = std::make_unique<ClearingProduct>("renderer.exe /TESTINGMODE=2,0,0");
+    ASSERT_EQ(m_app->Create(nullptr), S_OK);
+    EXPECT_NE(m_app->Run(), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(current.Path() + "/Undefined01.jpg"));
+    EXPECT_EQ(ReadJpeg(current.Path() + "/Undefined02.jpg").width, 640);
+    EXPECT_NE(GetMainLog()->GetText().find("Screenshot series FAILED: 1 of 2 shots not written\n"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -88,8 +89,8 @@ TEST_F(FilePlayerTest, LoopRewindsAndPlaysOn) {
     EXPECT_EQ(player.GetState(), 1);
 }
 
-// A long playlist opens every track at once: the graphs share one device and hold no decoded
-// file; a playing one holds a ring of a second, topped up from its file as it plays.
+// Graphs open at once share one device and hold no decoded file; a playing one holds a ring of
+// a second, topped up from its file as it plays.
 TEST_F(FilePlayerTest, GraphsShareOneDeviceAndStreamTheirFiles) {
     TempDir out;
     const std::string wav = out.Path() + "/mix.wav";
@@ -161,12 +162,105 @@ TEST_F(FilePlayerTest, PlaylistAddsOggAsStreamsAndTheRestAsFiles) {
     Put("list.txt", "a.ogg\r\nb.OGG\r\nc.wav\r\nmissing.ogg\r\n");
     CMusicPlayer player;
     ASSERT_TRUE(player.AddPlaylist("C:\\Music\\list.txt", 10, 80));
-    ASSERT_EQ(player.GetTracks().size(), 3u);
-    EXPECT_NE(player.GetTracks()[0]->GetOggStream(), nullptr);
-    EXPECT_NE(player.GetTracks()[1]->GetFilePlayer(), nullptr);
-    EXPECT_NE(player.GetTracks()[2]->GetFilePlayer(), nullptr);
-    EXPECT_EQ(player.GetTracks()[2]->GetVolume(), 10);  // silent within its range
+    const auto& tracks = player.GetTracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0]->GetKind(), CMusicPlayer::kOggTrack);
+    EXPECT_EQ(tracks[1]->GetKind(), CMusicPlayer::kFileTrack);
+    EXPECT_EQ(tracks[2]->GetKind(), CMusicPlayer::kFileTrack);
+    EXPECT_EQ(tracks[2]->GetVolume(), 10);  // silent within its range
+    // Each opens on its back-end when it plays.
+    player.Start(true, false);
+    EXPECT_NE(tracks[0]->GetOggStream(), nullptr);
+    for (size_t i : {1u, 2u}) {
+        player.Next(true, false);
+        EXPECT_NE(tracks[i]->GetFilePlayer(), nullptr) << i;
+    }
     EXPECT_FALSE(player.AddPlaylist("C:\\Music\\none.txt", 0, 100));
+}
+
+size_t EntriesIn(const char* folder) {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+// A long playlist is listed, not opened: the process's threads and open files stay as they were
+// while it loads, and while it plays only the playing track holds any. Tracks play in order; one
+// that cannot be opened is logged once and skipped.
+TEST_F(FilePlayerTest, LongPlaylistOpensOnlyThePlayingTrackAndSkipsBadOnes) {
+    ASSERT_EQ(S_OK, InitDirectSound(nullptr));
+    Put("one.wav", OneSecondWave());
+    Put("two.wav", OneSecondWave());
+    Put("three.ogg", MakeOgg(1, 22050, 2205));
+    Put("broken.ogg", "OggS and nothing more");
+    Put("broken.wav", "RIFF");
+    std::string list = "one.wav\nbroken.ogg\nmissing.ogg\n# a remark\n\ntwo.wav\nbroken.wav\nthree.ogg\n";
+    const int kRepeats = 1000;
+    for (int i = 0; i < kRepeats; ++i) list += "two.wav\nmissing.wav\nbroken.ogg\nthree.ogg\n";
+    Put("long.m3u", list);
+
+    CMusicPlayer player;
+    const size_t threads = EntriesIn("/proc/self/task"), files = EntriesIn("/proc/self/fd");
+    ASSERT_TRUE(player.AddPlaylist("C:\\Music\\long.m3u", 0, 100));
+    EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
+    EXPECT_EQ(EntriesIn("/proc/self/fd"), files);
+    const auto& tracks = player.GetTracks();
+    ASSERT_EQ(tracks.size(), 5u + 3u * kRepeats);
+
+    // one, (broken.ogg skipped), two, (broken.wav skipped), three, two, (broken.ogg skipped), three.
+    player.Start(false, false);
+    const std::string expected[] = {"one.wav", "two.wav", "three.ogg", "two.wav", "three.ogg"};
+    for (const std::string& name : expected) {
+        const int playing = player.GetPlayingTrack();
+        ASSERT_GE(playing, 0) << name;
+        CMusicTrack* track = tracks[size_t(playing)];
+        EXPECT_EQ(track->GetName(), "C:\\Music\\" + name);
+        // The playing track's watcher and the sound's own threads; a closed track's may be ending.
+        EXPECT_LE(EntriesIn("/proc/self/task"), threads + 4) << name;
+        EXPECT_LE(EntriesIn("/proc/self/fd"), files + 3) << name;
+        size_t open = 0;
+        for (CMusicTrack* t : tracks) open += t->IsOpen();
+        EXPECT_EQ(open, 1u) << name;
+        // Play to the end: the file player on the clock, the stream by mixing it out.
+        AdvanceClock(1.1);
+        platform::testing::MixSound(1.2);
+        ASSERT_TRUE(WaitFor([&] {
+            player.Update();
+            return player.GetPlayingTrack() != playing;
+        })) << name;
+    }
+    const std::string log = Log();
+    for (const char* line : {"Music track \"C:\\Music\\broken.ogg\" cannot be played: skipped\n",
+                             "Music track \"C:\\Music\\broken.wav\" cannot be played: skipped\n"}) {
+        const size_t first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+    }
+    EXPECT_TRUE(tracks[1]->IsUnplayable());
+    EXPECT_FALSE(tracks[4]->IsOpen());
+}
+
+// A list that holds nothing playable starts nothing and logs each bad track once.
+TEST_F(FilePlayerTest, PlaylistOfBadTracksPlaysNothing) {
+    ASSERT_EQ(S_OK, InitDirectSound(nullptr));
+    Put("broken.ogg", "OggS and nothing more");
+    Put("broken.wav", "RIFF");
+    Put("bad.m3u", "broken.ogg\nbroken.wav\n");
+    CMusicPlayer player;
+    ASSERT_TRUE(player.AddPlaylist("C:\\Music\\bad.m3u", 0, 100));
+    for (bool fade : {false, true}) {
+        player.Start(false, fade);
+        for (int i = 0; i < 5; ++i) {
+            AdvanceClock(1.0);
+            player.Update();
+        }
+        player.Next(false, fade);
+        EXPECT_EQ(player.GetPlayingTrack(), -1);
+    }
+    const std::string log = Log();
+    const std::string line = "Music track \"C:\\Music\\broken.ogg\" cannot be played: skipped\n";
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos);
 }
 
 }  // namespace

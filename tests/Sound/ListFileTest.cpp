@@ -32,6 +32,16 @@ TEST_F(ListFileTest, KeepsExistingPathsBesideTheListOrAsWritten) {
     EXPECT_EQ(list, (CPathList{"C:\\Music\\a.ogg", "D:\\x.mp3"}));
 }
 
+// Each distinct line is looked up once; a line repeated is kept or dropped each time it comes.
+TEST_F(ListFileTest, RepeatedLinesKeepTheirPlaceEachTime) {
+    Put("C:\\Music\\a.ogg", "x");
+    Put("D:\\x.mp3", "x");
+    CPathList list;
+    ASSERT_TRUE(ReadListFile(list, "C:\\Music\\", "a.ogg\nD:\\x.mp3\nmissing\na.ogg\nmissing\nD:\\x.mp3\na.ogg"));
+    EXPECT_EQ(list, (CPathList{"C:\\Music\\a.ogg", "D:\\x.mp3", "C:\\Music\\a.ogg", "D:\\x.mp3",
+                               "C:\\Music\\a.ogg"}));
+}
+
 TEST_F(ListFileTest, ListWithoutFolderUsesLinesUnchanged) {
     Put("C:\\Music\\a.ogg", "x");
     const std::string posixList = Home() + "/plain.lst";

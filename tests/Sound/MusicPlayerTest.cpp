@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <thread>
 
 #include "Sound/MusicPlayer.h"
@@ -81,11 +82,41 @@ TEST_F(MusicPlayerTest, WithoutBassTheOwnBackEndsAreUsed) {
     EXPECT_NE(Log().find("Loading bass library FAILED!\n"), std::string::npos);
     AddWaveTracks(player, {0.5});
     ASSERT_EQ(player.GetTracks().size(), 1u);
-    EXPECT_NE(player.GetTracks()[0]->GetSound(), nullptr);
     EXPECT_EQ(Volume(player, 0), 0);  // every track starts silent
     EXPECT_FALSE(player.AddTrack(MusicTrackDescription{"C:\\none.ogg", 0, CMusicPlayer::kOggTrack, 0, 100}));
     EXPECT_FALSE(player.AddTrack(MusicTrackDescription{"C:\\none.mp3", 0, CMusicPlayer::kFileTrack, 0, 100}));
+    EXPECT_NE(Log().find("Music track \"C:\\none.mp3\" not found: not added\n"), std::string::npos);
     EXPECT_EQ(player.GetTracks().size(), 1u);
+    // Listed, and opened as a sound when it plays.
+    EXPECT_FALSE(player.GetTracks()[0]->IsOpen());
+    player.Start(true, false);
+    EXPECT_NE(player.GetTracks()[0]->GetSound(), nullptr);
+}
+
+// Only the playing track is open; the volume and mute given to a closed track reach its back-end
+// when it opens, and a track closed on the way keeps them.
+TEST_F(MusicPlayerTest, OneTrackIsOpenAtATimeAndKeepsItsVolumeAndMute) {
+    CMusicPlayer player;
+    AddWaveTracks(player, {0.5, 0.5});
+    player.ToggleMute();
+    player.Start(true, false);
+    SoundObject* first = player.GetTracks()[0]->GetSound();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->IsMuted());
+    EXPECT_FALSE(player.GetTracks()[1]->IsOpen());
+    player.Next(true, false);
+    EXPECT_FALSE(player.GetTracks()[0]->IsOpen());
+    SoundObject* second = player.GetTracks()[1]->GetSound();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->IsMuted());
+    EXPECT_TRUE(second->IsPlaying());
+    player.ToggleMute();
+    EXPECT_FALSE(second->IsMuted());
+    player.Next(true, false);
+    ASSERT_NE(player.GetTracks()[0]->GetSound(), nullptr);
+    EXPECT_FALSE(player.GetTracks()[0]->GetSound()->IsMuted());
+    EXPECT_EQ(player.GetTracks()[0]->GetSound()->GetVolume(), 100);
+    EXPECT_EQ(Volume(player, 1), 0);  // silenced before it closed
 }
 
 TEST_F(MusicPlayerTest, UpdateBeforeStartDoesNothing) {
@@ -220,28 +251,34 @@ TEST_F(MusicPlayerTest, TwoThreadsStartStopAndSkipWithoutLossOrHang) {
         CMusicPlayer player;
         ASSERT_TRUE(player.AddTrack(MusicTrackDescription{"", 31, CMusicPlayer::kOggTrack, 0, 100}));
         ASSERT_TRUE(player.AddTrack(MusicTrackDescription{"", 32, CMusicPlayer::kOggTrack, 10, 90}));
-        COggStream* shared = player.GetTracks()[0]->GetOggStream();
-        std::mutex playerLock;  // the player is single-threaded; its streams are not
+        // The stream of the open track: the player closes it when another track starts.
+        auto openStream = [&player]() -> COggStream* {
+            for (CMusicTrack* track : player.GetTracks())
+                if (track->GetOggStream()) return track->GetOggStream();
+            return nullptr;
+        };
+        // The player is single-threaded; its streams are not: stream calls share the lock.
+        std::shared_mutex playerLock;
         auto worker = [&](unsigned seed) {
             std::mt19937 random(seed);
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
             while (std::chrono::steady_clock::now() < until) {
                 const unsigned op = random() % 9;
                 if (op < 5) {
-                    std::lock_guard<std::mutex> g(playerLock);
+                    std::unique_lock<std::shared_mutex> g(playerLock);
                     if (op == 0) player.Start(random() % 2, random() % 2);
                     if (op == 1) player.Stop(random() % 2);
                     if (op == 2) player.Next(random() % 2, false);
                     if (op == 3) player.StopNow();
                     player.Update();
-                } else if (op == 5) {
-                    shared->Play(random() % 2);
-                } else if (op == 6) {
-                    shared->Stop();
-                } else if (op == 7) {
-                    shared->Pause();
                 } else {
-                    shared->Resume();
+                    std::shared_lock<std::shared_mutex> g(playerLock);
+                    if (COggStream* shared = openStream()) {
+                        if (op == 5) shared->Play(random() % 2);
+                        if (op == 6) shared->Stop();
+                        if (op == 7) shared->Pause();
+                        if (op == 8) shared->Resume();
+                    }
                 }
                 ++steps;
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 6));
@@ -251,6 +288,9 @@ TEST_F(MusicPlayerTest, TwoThreadsStartStopAndSkipWithoutLossOrHang) {
         a.join();
         b.join();
         // Everything still answers, and destruction joins every thread.
+        player.Start(false, false);
+        COggStream* shared = openStream();
+        ASSERT_NE(shared, nullptr);
         shared->Stop();
         EXPECT_FALSE(shared->IsPlaying());
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Plays a list of music tracks one after another, once each or looped, with optional fades. All
-// control goes through a queue of commands carried out by Update, once a frame.
+// control goes through a queue of commands carried out by Update, once a frame. Tracks are listed
+// when added and opened one at a time, when their turn to play comes.
 #include <string>
 #include <vector>
 
@@ -75,8 +76,15 @@ public:
     const MusicCommandQueue& GetQueue() const { return m_queue; }
 
 private:
-    CMusicTrack* MakeTrack(const MusicTrackDescription& description);
-    bool AddBassStream(CMusicTrack& track, const MusicTrackDescription& description);
+    void ListTrack(const MusicTrackDescription& description);
+    bool AddBassStream(CMusicTrack& track);
+    bool OpenBackEnd(CMusicTrack& track);
+    // Opens the track at `index`, closing the one open before; false (logged, and the track
+    // marked) when it cannot be opened.
+    bool OpenTrack(int index);
+    // The first track from `from` on, wrapping, that opens; -1 when none can.
+    int OpenPlayable(int from);
+    bool HasPlayable() const { return m_nUnplayable < m_tracks.size(); }
     CMusicTrack* PlayingTrack() const;
     void Execute(int command);
     void WatchHeldState();
@@ -89,6 +97,8 @@ private:
     std::vector<CMusicTrack*> m_tracks;
     int m_iCurrentTrack = -1;
     int m_iPlayingTrack = -1;
+    int m_iOpenTrack = -1;
+    size_t m_nUnplayable = 0;
     bool m_bLoop = false;
     bool m_bFade = false;
     CAdjustableLocalTimer m_fadeInTimer;
