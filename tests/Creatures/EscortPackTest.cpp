@@ -23,6 +23,7 @@
 #include "SharkTestSupport.h"
 #include "common/GlBackend.h"
 #include "common/GoldenPicture.h"
+#include "common/SuiteFolders.h"
 #include "platform/CRT.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
@@ -335,6 +336,51 @@ TEST_F(EscortScreenshotTest, RidersOnTheBellyAndFlanksBendWithTheBody) {
         const std::string bone = shark.FindSharksuckerAttachment(rider->m_point)->bone->GetName();
         if (bone.find("Bone_Body") == std::string::npos) continue;
         EXPECT_GT(range.second - range.first, 0.005f) << rider->m_pRoot->GetName() << " on " << bone;
+    }
+}
+
+// Each shark kind at rest, a rider on every point at the largest scale the tuning deals, seen in
+// profile from its left just under the belly and from below (golden/escort_riders_<shark>_<view>):
+// every rider's back lies on the skin along its length, no water between.
+TEST_F(EscortScreenshotTest, RidersLieOnTheSkinOfEverySharkKind) {
+    pelagor_srand(7);
+    *m_tuning.GetValue(0, "SharkFish.Sharksucker01.Num.min") = 5;
+    *m_tuning.GetValue(0, "SharkFish.Sharksucker01.Scale.min") = 0.7f;
+    const std::vector<const char*> kinds = {"Shark01", "Shark02", "Shark03"};
+    for (const char* name : kinds) m_flock.CreateShark(m_scene.get(), 0, name);
+    m_flock.SetupShark(&m_tuning, m_scene.get());
+    m_flock.ReadTuning(&m_tuning, 0);
+    ASSERT_EQ(kinds.size(), m_flock.m_sharks.size());
+    // Far apart, so each picture shows one shark.
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        D3DXMATRIX at;
+        D3DXMatrixTranslation(&at, 400.0f * float(k), 0, 0);
+        m_flock.m_sharks[k]->m_pRoot->SetMatrix(at);
+    }
+    m_riders.ReadTuning(&m_tuning);
+    m_riders.Create(m_scene.get(), "Sharksucker01", 14, &m_flock);  // the unit and 14 clones
+    m_riders.BindBones();
+    m_riders.ReadTuning(&m_tuning);
+    ASSERT_EQ(15u, m_riders.m_suckers.size());
+    for (const CSharksucker* rider : m_riders.m_suckers) ASSERT_NE(nullptr, rider->m_pShark);
+    m_riders.Update(0);
+    using namespace pelagor::packs;
+    ScenePackWriter cameras;
+    struct View {
+        const char* name;
+        Vec3 eye, target;  // in the shark's frame: +x its left, +y backwards, +z up
+    };
+    const View views[] = {{"side", {70, 42, -9}, {0, 42, -7}}, {"below", {25, 45, -70}, {0, 45, -4}}};
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        for (const View& view : views) {
+            const Vec3 shift{400.0f * float(k), 0, 0};
+            auto* camera = new Camera(*AddKitCamera(cameras, std::string(kinds[k]) + view.name,
+                                                    LookingAt(view.eye + shift, view.target + shift)));
+            m_scene->AddObject(camera);
+            m_scene->SetCurrentCamera(camera);
+            EXPECT_TRUE(MatchesGoldenIn(SuiteGoldenFolder(), Draw(),
+                                        std::string("escort_riders_") + kinds[k] + "_" + view.name, 6));
+        }
     }
 }
 

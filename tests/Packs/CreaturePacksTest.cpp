@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 
 #include <boost/regex.hpp>
@@ -12,6 +13,7 @@
 #include "Graphics/DeviceFixture.h"
 #include "PacksFixture.h"
 #include "Utils/MainStorage.h"
+#include "common/SuiteFolders.h"
 
 namespace pelagor::test {
 namespace {
@@ -180,7 +182,7 @@ TEST_F(CreaturePacksTest, TheUnitsSceneHoldsEveryUnitAndBoneWhereTheCreaturesLoo
 }
 
 // The packs as written: skinned meshes within the format's limits, every bone at rest unturned,
-// materials with their map sets, sizes that fit the tuning, and the sharksucker points turned.
+// materials with their map sets and sizes that fit the tuning.
 TEST_F(CreaturePacksTest, SkinsBonesMaterialsAndSizesAreAsTheCreaturesNeed) {
     const Packs packs;
     for (const Creature& creature : kCreatures) {
@@ -236,19 +238,6 @@ TEST_F(CreaturePacksTest, SkinsBonesMaterialsAndSizesAreAsTheCreaturesNeed) {
         }
         EXPECT_EQ(roles, creature.maps);
     }
-    // Belly points keep the shark's axes; flank points turn their +z towards its middle.
-    for (const char* shark : kSharks) {
-        char name[64];
-        for (int k = 1;; ++k) {
-            std::snprintf(name, sizeof name, "%s_SharksuckerPoint%02d", shark, k);
-            if (!packs.objects.count(name)) break;
-            const D3DXMATRIX m = LocalMatrix(*packs.objects.at(name));
-            const D3DXVECTOR3 z(m._31, m._32, m._33), at(m._41, m._42, m._43);
-            EXPECT_NEAR(D3DXVec3Length(&z), 1.0f, 1e-4f) << name;
-            if (std::fabs(m._33 - 1) < 1e-5f) EXPECT_LT(at.z, 0.0f) << name << " is unturned but not under the belly";
-            else EXPECT_LT(z.x * at.x, -0.9f * std::fabs(at.x)) << name << " does not face the shark";
-        }
-    }
 }
 
 // A shark's path runs through its unit's origin and its body is laid along it from the first
@@ -283,6 +272,117 @@ TEST_F(CreaturePacksTest, ASharksOriginIsItsFirstBodyBone) {
     }
 }
 
+// An object's rest matrix in its unit's frame: its own local matrix through its parents'.
+D3DXMATRIX RestWorld(const Packs& packs, const std::string& name) {
+    D3DXMATRIX world = LocalMatrix(*packs.objects.at(name));
+    for (std::string parent = packs.objects.at(name)->object().parentname(); packs.objects.count(parent);
+         parent = packs.objects.at(parent)->object().parentname())
+        world = world * LocalMatrix(*packs.objects.at(parent));
+    return world;
+}
+
+std::vector<D3DXVECTOR3> MeshPoints(const ScenePack::Mesh& mesh) {
+    std::vector<D3DXVECTOR3> points(size_t(mesh.numvertices()));
+    for (size_t v = 0; v < points.size(); ++v) std::memcpy(&points[v], mesh.vertices().data() + v * 56, 12);
+    return points;
+}
+
+// Signed distance along the unit `direction` from `from` to the nearest crossing of the mesh's
+// surface (negative: behind `from`); NaN when the line misses the mesh.
+float NearestCrossing(const ScenePack::Mesh& mesh, const std::vector<D3DXVECTOR3>& points, D3DXVECTOR3 from,
+                      D3DXVECTOR3 direction) {
+    float nearest = NAN;
+    const std::string& indices = mesh.indices();
+    for (size_t i = 0; i + 5 < indices.size(); i += 6) {
+        uint16_t t[3];
+        std::memcpy(t, indices.data() + i, 6);
+        const D3DXVECTOR3 a = points[t[0]], e1 = points[t[1]] - a, e2 = points[t[2]] - a;
+        D3DXVECTOR3 p, q;
+        D3DXVec3Cross(&p, &direction, &e2);
+        const float det = D3DXVec3Dot(&e1, &p);
+        if (std::fabs(det) < 1e-9f) continue;
+        const D3DXVECTOR3 s = from - a;
+        const float u = D3DXVec3Dot(&s, &p) / det;
+        D3DXVec3Cross(&q, &s, &e1);
+        const float v = D3DXVec3Dot(&direction, &q) / det;
+        if (u < 0 || v < 0 || u + v > 1) continue;
+        const float along = D3DXVec3Dot(&e2, &q) / det;
+        if (std::isnan(nearest) || std::fabs(along) < std::fabs(nearest)) nearest = along;
+    }
+    return nearest;
+}
+
+// A value of the shipped tuning, NaN when it has none.
+float ShippedTuning(const std::string& key) {
+    std::istringstream lines(ContentFileText("tuning/CONTROLFILE"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        float value;
+        if (fields >> name >> value && name == key) return value;
+    }
+    return NAN;
+}
+
+// A sharksucker hung on each point at the smallest and the largest scale the tuning deals, as it
+// rides before any bend: the disc sits on the shark's skin, and the rider's back, snout to tail
+// root, lies along the skin above it, neither hanging clear of it nor sunk into it.
+TEST_F(CreaturePacksTest, SharksuckersLieAlongTheSkinAtEveryPoint) {
+    const Packs packs;
+    const float scales[] = {ShippedTuning("SharkFish.Sharksucker01.Scale.min"),
+                            ShippedTuning("SharkFish.Sharksucker01.Scale.max")};
+    ASSERT_FALSE(std::isnan(scales[0]) || std::isnan(scales[1]));
+    // The rider's back: in each unit of its length its highest vertex (its +z faces the shark)
+    // that faces up, so not on the dorsal fin's flat faces.
+    const ScenePack::Mesh& rider = packs.SkinOf("Sharksucker01");
+    const std::vector<D3DXVECTOR3> riderPoints = MeshPoints(rider);
+    float front = 1e9f, back = -1e9f;
+    for (const D3DXVECTOR3& p : riderPoints) front = std::min(front, p.y), back = std::max(back, p.y);
+    std::map<int, D3DXVECTOR3> top;
+    for (size_t v = 0; v < riderPoints.size(); ++v) {
+        const D3DXVECTOR3& p = riderPoints[v];
+        float up;
+        std::memcpy(&up, rider.vertices().data() + v * 56 + 36, 4);
+        if (up < 0.8f || p.y > front + 0.875f * (back - front)) continue;  // the tail fin
+        auto [at, added] = top.try_emplace(int(std::floor(p.y - front)), p);
+        if (!added && p.z > at->second.z) at->second = p;
+    }
+    ASSERT_GT(top.size(), 25u);
+    for (const char* shark : kSharks) {
+        const ScenePack::Mesh& skin = packs.SkinOf(shark);
+        const std::vector<D3DXVECTOR3> points = MeshPoints(skin);
+        char name[64];
+        for (int k = 1;; ++k) {
+            std::snprintf(name, sizeof name, "%s_SharksuckerPoint%02d", shark, k);
+            if (!packs.objects.count(name)) break;
+            SCOPED_TRACE(name);
+            const D3DXMATRIX m = RestWorld(packs, name);
+            D3DXVECTOR3 in(m._31, m._32, m._33);
+            const D3DXVECTOR3 at(m._41, m._42, m._43);
+            ASSERT_NEAR(D3DXVec3Length(&in), 1.0f, 1e-4f);
+            // +z into the shark, towards its axis.
+            D3DXVECTOR3 toAxis(-at.x, 0, -at.z);
+            D3DXVec3Normalize(&toAxis, &toAxis);
+            EXPECT_GT(D3DXVec3Dot(&in, &toAxis), 0.6f);
+            EXPECT_LT(std::fabs(NearestCrossing(skin, points, at, in)), 0.3f) << "the disc is off the skin";
+            for (float scale : scales) {
+                float gap = -1e9f, sunk = 1e9f, gapAt = 0;
+                for (const auto& [unit, p] : top) {
+                    D3DXVECTOR3 world;
+                    const D3DXVECTOR3 scaled = p * scale;
+                    D3DXVec3TransformCoord(&world, &scaled, &m);
+                    float crossing = NearestCrossing(skin, points, world, in);
+                    if (std::isnan(crossing)) crossing = INFINITY;  // the rider reaches past the shark
+                    if (crossing > gap) gap = crossing, gapAt = p.y;
+                    sunk = std::min(sunk, crossing);
+                }
+                EXPECT_LT(gap, 0.4f) << "a gap under the rider at scale " << scale << ", its y " << gapAt;
+                EXPECT_GT(sunk, -0.5f) << "the rider sunk into the shark at scale " << scale;
+            }
+        }
+    }
+}
+
 // Skinning on the CPU as the meshes do: each vertex moved by its bones' offset (the owner's rest
 // world matrix against the bone's) times the bone's current world matrix.
 class CpuSkin {
@@ -297,11 +397,7 @@ public:
             D3DXMatrixInverse(&inverse, nullptr, &world);
             m_offsets.push_back(owner * inverse);
         }
-        for (int v = 0; v < m_mesh.numvertices(); ++v) {
-            D3DXVECTOR3 p;
-            std::memcpy(&p, m_mesh.vertices().data() + v * 56, 12);
-            m_authored.push_back(p);
-        }
+        m_authored = MeshPoints(m_mesh);
         const auto& indices = m_mesh.indices();
         for (size_t i = 0; i + 5 < indices.size(); i += 6) {
             uint16_t t[3];

@@ -12,6 +12,10 @@
 
 namespace pelagor::packs::creatures {
 
+// The sharksucker rides with its back against the shark: a straight line at this height from its
+// snout to its tail fin's root, just under the disc.
+constexpr float kSharksuckerSnout = -4, kSharksuckerTailRoot = 31, kSharksuckerBack = -0.05f;
+
 ScenePackWriter SharkPack(TextureFolder& textures);
 ScenePackWriter UnitsPack(TextureFolder& textures);
 

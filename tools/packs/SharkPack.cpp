@@ -3,9 +3,11 @@
 // girth, snout, fins and skin. Shapes and bones are laid out from the snout (y = 0), but each unit's
 // origin is at "Bone_Body01": the shark code keeps its path through the root's position and lays
 // the body along it from that bone back, so the two must coincide.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CreatureShapes.h"
 #include "Creatures.h"
@@ -248,8 +250,47 @@ SkinnedMesh SharkSkin(const SharkLook& look, const BodyShape& body, const Skelet
     return skin;
 }
 
-// Where sharksuckers ride: under the belly (unrotated) and on the flanks (turned so their +z
-// faces the shark), each on an inner member of the chain Head02, Head01, Body01..Body05.
+// The tuning deals riders at 0.5 to 0.7 of their size.
+constexpr float kRiderScales[] = {0.5f, 0.7f};
+
+// A rider's frame on the skin at (y, angle): the disc on the surface, +z into the shark along the
+// surface's normal, +y backwards along it and tilted about x so that the rider's straight back
+// lies on the curving skin behind the disc at every scale the tuning deals (the body narrows
+// towards the tail: a rider kept parallel to the axis hangs clear of it).
+Frame RiderFrame(const BodyShape& body, float y, float angle) {
+    auto at = [&](float along, float around) { return body.Point(body.Fraction(y + along), angle + around); };
+    const Vec3 origin = at(0, 0);
+    const Vec3 tangent = Normalized(at(1, 0) - at(-1, 0));
+    Vec3 out = Normalized(Cross(tangent, at(0, 0.05f) - at(0, -0.05f)));
+    const Section s = body.At(body.Fraction(y));
+    if (Dot(out, origin - Vec3{0, y, s.centre}) < 0) out = out * -1;
+    std::vector<Vec3> skin;  // from just ahead of the disc to beyond the largest rider's tail
+    for (int i = -16; i <= 104; ++i) skin.push_back(at(0.25f * float(i), 0) - origin);
+    // The tilt that keeps the widest gap or overlap between back and skin smallest.
+    float bestTilt = 0, best = 1e9f;
+    for (float tilt = -0.5f; tilt <= 0.5f; tilt += 0.002f) {
+        const Vec3 along = tangent * std::cos(tilt) + out * std::sin(tilt);
+        const Vec3 in = (out * std::cos(tilt) - tangent * std::sin(tilt)) * -1;
+        float worst = 0;
+        for (const Vec3& point : skin) {
+            for (float scale : kRiderScales) {
+                const float riderY = Dot(point, along) / scale;
+                if (riderY < kSharksuckerSnout || riderY > kSharksuckerTailRoot) continue;
+                worst = std::max(worst, std::fabs(Dot(point, in) - scale * kSharksuckerBack));
+            }
+        }
+        if (worst < best) best = worst, bestTilt = tilt;
+    }
+    Frame frame = At(origin);
+    frame.y = tangent * std::cos(bestTilt) + out * std::sin(bestTilt);
+    frame.z = (out * std::cos(bestTilt) - tangent * std::sin(bestTilt)) * -1;
+    frame.x = Cross(frame.y, frame.z);
+    return frame;
+}
+
+// Where sharksuckers ride: under the belly and low on the flanks, each on an inner member of the
+// chain Head02, Head01, Body01..Body05, and all behind the deepest girth (y = 27), where the
+// outline bends: a straight rider across it cannot lie on the skin.
 void AddSharksuckerPoints(ScenePackWriter& writer, const std::string& name, const Skeleton& skeleton,
                           const BodyShape& body) {
     struct Point {
@@ -259,20 +300,11 @@ void AddSharksuckerPoints(ScenePackWriter& writer, const std::string& name, cons
     };
     const Point points[] = {{"Bone_Body02", 40, cu::kPi}, {"Bone_Body03", 50, 0.62f * cu::kPi},
                             {"Bone_Body02", 38, 1.38f * cu::kPi}, {"Bone_Body01", 30, cu::kPi},
-                            {"Bone_Head01", 19, 0.85f * cu::kPi}};
+                            {"Bone_Body01", 31, 0.75f * cu::kPi}};
     int number = 1;
     for (const Point& p : points) {
-        const Vec3 surface = body.Point(body.Fraction(p.y), p.angle);
-        const Vec3 parent = skeleton.Bone(p.bone).at;
-        Frame frame = At(surface - parent);
-        const float side = std::sin(p.angle);
-        if (std::fabs(side) > 0.5f) {
-            // +z towards the shark, +y still backwards.
-            const Vec3 in = Normalized({-side, 0, 0});
-            frame.z = in;
-            frame.y = {0, 1, 0};
-            frame.x = Cross(frame.y, frame.z);
-        }
+        Frame frame = RiderFrame(body, p.y, p.angle);
+        frame.origin = frame.origin - skeleton.Bone(p.bone).at;
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, "_SharksuckerPoint%02d", number++);
         writer.AddGeomObject(name + suffix, frame.Matrix(), name + p.bone);

@@ -46,8 +46,9 @@ constexpr FishLook kFish[] = {
 };
 
 // The sharksucker's numbers; its body and fins are shaped apart below.
-constexpr FishLook kSharksucker = {"Sharksucker01", "Remora01_Skin", "Remora01", false, -4, 31, 36, 2.8f, 1.2f, 0.3f,
-                                   0.85f, 0.3f, 5, 0.55f, 0.3f, 0.55f, 0, 0.56f, 0.28f, 0.55f, 0.26f, 0.1f, 0.4f, 0.35f, true};
+constexpr FishLook kSharksucker = {"Sharksucker01", "Remora01_Skin", "Remora01", false, kSharksuckerSnout,
+                                   kSharksuckerTailRoot, 36, 2.8f, 1.2f, 0.3f, 0.85f, 0.3f, 5, 0.55f, 0.3f, 0.55f, 0,
+                                   0.56f, 0.28f, 0.55f, 0.26f, 0.1f, 0.4f, 0.3f, true};
 
 BodyShape FishBody(const FishLook& look, bool flatTop) {
     BodyShape body;
@@ -64,9 +65,9 @@ BodyShape FishBody(const FishLook& look, bool flatTop) {
         float width = height * look.width;
         float centre = 0;
         if (flatTop) {
-            // A broad flat head whose top rides on the shark; the tail hangs a little lower.
+            // A broad flat head and a straight back that ride on the shark.
             width = std::max(width, height * (1.25f - 0.6f * SmoothStep01(f / 0.5f)));
-            centre = -height - 0.05f - 2.2f * SmoothStep01((f - 0.45f) / 0.55f);
+            centre = kSharksuckerBack - height;
         }
         return Section{width, height, centre};
     };
@@ -119,7 +120,7 @@ SkinnedMesh FishSkin(const FishLook& look, const BodyShape& body, const Skeleton
     // Dorsal and anal fins; the sharksucker's are long and low at the back, the mackerel has a
     // second dorsal.
     skin.Add(Fin(MedianFin(body, look.dorsalAt, look.dorsalChord,
-                           look.dorsalHeight * g, true, sharksucker ? 0.9f : 0.5f, cu::Fin::kDorsal)),
+                           look.dorsalHeight * g, true, sharksucker ? 1.6f : 0.5f, cu::Fin::kDorsal)),
              byLength);
     if (look.secondDorsalAt > 0)
         skin.Add(Fin(MedianFin(body, look.secondDorsalAt, 0.08f, 0.7f * look.dorsalHeight * g, true, 0.6f, cu::Fin::kDorsal)),
@@ -154,9 +155,16 @@ SkinnedMesh FishSkin(const FishLook& look, const BodyShape& body, const Skeleton
         const Section stalk = body.At(0.96f);
         FinShape t;
         t.root = {0, look.tailRoot - 0.06f * length, stalk.centre + up * 0.3f * stalk.halfHeight};
-        t.chord = Normalized({0, 1, -up * 0.8f});
-        t.spanDirection = Normalized({0, std::cos(look.lobeSpread), up * std::sin(look.lobeSpread)});
-        t.span = (look.tailTip - look.tailRoot) / std::cos(look.lobeSpread) + 0.03f * length;
+        float along = std::cos(look.lobeSpread), rise = up * std::sin(look.lobeSpread), slant = 0.8f;
+        if (look.disc) {
+            // The sharksucker's tail hangs: the upper lobe runs on along its straight back, the
+            // lower one twice the spread down, its root slanting less, so nothing rises above it.
+            const float angle = (up - 1) * look.lobeSpread;
+            along = std::cos(angle), rise = std::sin(angle), slant = up > 0 ? 0.8f : 0.3f;
+        }
+        t.chord = Normalized({0, 1, -up * slant});
+        t.spanDirection = Normalized({0, along, rise});
+        t.span = (look.tailTip - look.tailRoot) / along + 0.03f * length;
         const float c = 0.9f * g;
         t.leading = [](float s) { return -0.2f * s; };
         t.trailing = [c](float s) { return c * (1 - 0.9f * s); };
