@@ -190,10 +190,12 @@ void CWaterTransform::TransformRows(Complex* data) {
                 const double t1r = r[b] - r[b + 2], t1i = i[b] - i[b + 2];
                 const double t2r = r[b + 1] + r[b + 3], t2i = i[b + 1] + i[b + 3];
                 const double t3r = i[b + 3] - i[b + 1], t3i = r[b + 1] - r[b + 3];
-                out[m_reversed[b]] = {t0r + t2r, t0i + t2i};
-                out[m_reversed[b + 1]] = {t0r - t2r, t0i - t2i};
-                out[m_reversed[b + 2]] = {t1r + t3r, t1i + t3i};
-                out[m_reversed[b + 3]] = {t1r - t3r, t1i - t3i};
+                // b + k lands on reversed(b) + (k reversed in two bits) n / 4.
+                Complex* to = out + m_reversed[b];
+                to[0] = {t0r + t2r, t0i + t2i};
+                to[n / 2] = {t0r - t2r, t0i - t2i};
+                to[n / 4] = {t1r + t3r, t1i + t3i};
+                to[3 * n / 4] = {t1r - t3r, t1i - t3i};
             }
         }
     }
