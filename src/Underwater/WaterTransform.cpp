@@ -140,6 +140,10 @@ __attribute__((target_clones("avx2", "default"))) void WaterRowRuns(double* re, 
 
 }  // namespace
 
+// Rows this many values at a time (16 KB of both parts) go through every pass whose blocks fit in
+// them while they stay in the nearest cache.
+constexpr size_t kWaterTransformBlock = 1024;
+
 void CWaterTransform::TransformColumns(const Complex* data) {
     const size_t n = size_t(m_n);
     for (size_t r = 0; r < n; ++r)
@@ -150,9 +154,10 @@ void CWaterTransform::TransformColumns(const Complex* data) {
     double* re = m_re.data();
     double* im = m_im.data();
     const auto row = [n](double* p, size_t r) { return p + r * n; };
-    for (const Pass& pass : m_passes) {
+    // The pass over rows `from` to `to` (whole blocks of the pass).
+    const auto run = [&](const Pass& pass, size_t from, size_t to) {
         const size_t q = pass.span, length = q * size_t(pass.radix);
-        for (size_t b = 0; b < n; b += length)
+        for (size_t b = from; b < to; b += length)
             for (size_t j = 0; j < q; ++j) {
                 const size_t a = b + j;
                 const double* w = j ? m_twiddles.data() + pass.twiddles + j : nullptr;
@@ -163,11 +168,17 @@ void CWaterTransform::TransformColumns(const Complex* data) {
                     WaterRadix4Rows(row(re, a), row(im, a), row(re, a + q), row(im, a + q), row(re, a + 2 * q),
                                     row(im, a + 2 * q), row(re, a + 3 * q), row(im, a + 3 * q), w, q, n);
             }
+    };
+    const size_t block = std::min(n, std::max<size_t>(4, kWaterTransformBlock / n));
+    auto pass = m_passes.begin();
+    for (; pass != m_passes.end() && pass->span * size_t(pass->radix) > block; ++pass) run(*pass, 0, n);
+    for (size_t b0 = 0; b0 < n; b0 += block) {
+        for (auto rest = pass; rest != m_passes.end(); ++rest) run(*rest, b0, b0 + block);
+        // The last pass: span 1, no factors.
+        for (size_t a = b0; a < b0 + block; a += 4)
+            WaterRadix4Rows(row(re, a), row(im, a), row(re, a + 1), row(im, a + 1), row(re, a + 2), row(im, a + 2),
+                            row(re, a + 3), row(im, a + 3), nullptr, 1, n);
     }
-    // The last pass: span 1, no factors.
-    for (size_t a = 0; a < n; a += 4)
-        WaterRadix4Rows(row(re, a), row(im, a), row(re, a + 1), row(im, a + 1), row(re, a + 2), row(im, a + 2),
-                        row(re, a + 3), row(im, a + 3), nullptr, 1, n);
 }
 
 // A few rows at a time, so they stay in the nearest cache through every pass.
