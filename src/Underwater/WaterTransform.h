@@ -1,6 +1,7 @@
 #pragma once
-// The water's inverse transform: radix 2 in place, twiddle factors from the half-angle recurrence,
-// positive exponent, no normalisation. Only powers of two from 4 up are transformed.
+// The water's inverse transform: positive exponent, no normalisation, radix 4 (one radix-2 pass
+// when log2 n is odd) by decimation in frequency. Only powers of two from 4 up are transformed.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,20 +21,26 @@ public:
     bool FFT2D(Complex* data);
 
 private:
-    // Transforms every column of an n x n block of split real and imaginary parts, its rows
-    // already in bit-reversed order.
-    void FFTColumns(double* re, double* im) const;
-    void TransposeReversed(const double* from, double* to) const;
+    // One pass: blocks of `radix` x `span` values, butterflies `span` apart. Its factors are at
+    // `twiddles`: for each of the radix - 1 twisted legs the real parts of the span, then the
+    // imaginary parts.
+    struct Pass {
+        int32_t radix;
+        size_t span;
+        size_t twiddles;
+    };
+    // The first axis: whole rows combined, every column at once, from `data` into the scratch.
+    void TransformColumns(const Complex* data);
+    // The second axis, row by row, into `data` in natural order.
+    void TransformRows(Complex* data);
 
     int32_t m_n;
     int32_t m_m = 0;
-    // Each row's place in bit-reversed order.
+    // Every pass but the last (radix 4, span 1, no factors), which goes with the write back.
+    std::vector<Pass> m_passes;
+    std::vector<double> m_twiddles;
+    // Each index's place in bit-reversed order: where decimation in frequency leaves it.
     std::vector<int32_t> m_reversed;
-    // The factor (u1, u2) of every butterfly group: stage with half-length l1, group j at l1 - 1 + j.
-    // Stored as the recurrence makes them, so a table lookup gives the same bits.
-    std::vector<double> m_u1, m_u2;
-    // The data with real and imaginary parts apart.
+    // The data with real and imaginary parts apart; rows in bit-reversed order after the first axis.
     std::vector<double> m_re, m_im;
-    // The same after the first axis, rows and columns exchanged.
-    std::vector<double> m_turnedRe, m_turnedIm;
 };

@@ -43,6 +43,34 @@ TEST(WaterTransformTest, EqualsThePositiveExponentTransformWithoutNormalisation)
     }
 }
 
+// Larger sizes, log2 n odd and even, against the direct sums taken one axis at a time.
+TEST(WaterTransformTest, LargerSizesEqualTheDirectSumsAlongEachAxis) {
+    for (int n : {16, 32, 64, 128}) {
+        const std::vector<Complex> input = Pseudorandom(n);
+        std::vector<Complex> data = input;
+        ASSERT_TRUE(CWaterTransform(n).FFT2D(data.data()));
+        std::vector<std::complex<double>> unit(static_cast<size_t>(n)), values(input.size()), along(input.size());
+        for (int k = 0; k < n; ++k) unit[size_t(k)] = std::polar(1.0, 2 * M_PI * k / n);
+        for (size_t i = 0; i < input.size(); ++i) values[i] = {input[i].re, input[i].im};
+        // The second index first, then the first; (a * p) mod n keeps every factor exact in the table.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int a = 0; a < n; ++a)
+                for (int p = 0; p < n; ++p) {
+                    std::complex<double> sum = 0;
+                    for (int b = 0; b < n; ++b) sum += values[size_t(a * n + b)] * unit[size_t(b * p % n)];
+                    along[size_t(p * n + a)] = sum;  // turned, so the next pass runs along the other axis
+                }
+            values.swap(along);
+        }
+        int wrong = 0;
+        for (size_t i = 0; i < values.size(); ++i)
+            if ((std::fabs(data[i].re - values[i].real()) > 1e-10 || std::fabs(data[i].im - values[i].imag()) > 1e-10) &&
+                ++wrong <= 3)
+                ADD_FAILURE() << n << ": at " << i / size_t(n) << "," << i % size_t(n) << " " << data[i].re << ","
+                              << data[i].im << " against " << values[i];
+    }
+}
+
 TEST(WaterTransformTest, SizesThatAreNotPowersOfTwoFromFourLeaveTheDataAlone) {
     for (int n : {2, 48, 3, 1}) {
         const std::vector<Complex> input = Pseudorandom(n);

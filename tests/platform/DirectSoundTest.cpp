@@ -142,8 +142,11 @@ TEST_F(DirectSoundTest, ResamplingInterpolatesBetweenNeighboursAcrossTheLoopAndT
         size_t frames;
         bool looping;
     };
-    const Case cases[] = {{30011, 1, 37, true}, {17000, 2, 50, true}, {70000, 1, 3001, false},
-                          {44100, 1, 1500, false}, {96000, 2, 2, true}, {22050, 1, 2, true}};
+    // The highest frequency on long buffers: whole chunks of frames reaching furthest into the source.
+    const Case cases[] = {{30011, 1, 37, true},     {17000, 2, 50, true},
+                          {70000, 1, 3001, false},  {44100, 1, 1500, false},
+                          {96000, 2, 2, true},      {22050, 1, 2, true},
+                          {DSBFREQUENCY_MAX, 1, 20000, true}, {DSBFREQUENCY_MAX, 2, 9000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " channels, " << c.frames << " frames");
         ResetSound();

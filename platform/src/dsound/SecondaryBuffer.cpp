@@ -42,6 +42,35 @@ float Sample(const BYTE* p, int bits) {
     return float(s) * (1.0f / 32768.0f);
 }
 
+// Linear interpolation between neighbouring samples of one channel for each output frame of a
+// run: the position, from the run's first frame, in 32.32 fixed point from `fraction` in steps
+// of `step`.
+[[gnu::always_inline]] inline float MixerInterpolated(const float* __restrict samples, uint64_t f) {
+    const int32_t at = int32_t(f >> 32);
+    const float t = float(uint32_t(f)) * float(1.0 / 4294967296.0);
+    return samples[at] + (samples[at + 1] - samples[at]) * t;
+}
+
+__attribute__((target_clones("avx2", "default"))) void MixerInterpolate(const float* __restrict samples,
+                                                                           uint64_t fraction, uint64_t step,
+                                                                           size_t run, float* __restrict out) {
+    uint64_t f = fraction;
+    for (size_t k = 0; k < run; ++k, f += step) out[k] = MixerInterpolated(samples, f);
+}
+
+// A mono run straight into the stereo mix, each side with its gain.
+__attribute__((target_clones("avx2", "default"))) void MixerAddMono(const float* __restrict samples,
+                                                                       uint64_t fraction, uint64_t step, size_t run,
+                                                                       float gainLeft, float gainRight,
+                                                                       float* __restrict stereo) {
+    uint64_t f = fraction;
+    for (size_t k = 0; k < run; ++k, f += step) {
+        const float v = MixerInterpolated(samples, f);
+        stereo[k * 2] += v * gainLeft;
+        stereo[k * 2 + 1] += v * gainRight;
+    }
+}
+
 }  // namespace
 
 HRESULT SecondaryBuffer::Validate(const DSBUFFERDESC& desc) {
@@ -356,19 +385,23 @@ void SecondaryBuffer::MixLocked(float* stereo, size_t frames, const DS3DLISTENER
 
 // Linear interpolation between neighbouring frames; the one after the last is the first again
 // when looping, silence otherwise. Runs of frames whose neighbour needs no wrap step in 32.32
-// fixed point, each source frame interpolated once, and their gains go on in a loop the compiler
-// vectorises; the position itself moves on in double, as the frames one at a time do.
+// fixed point: the source frames they reach are converted once, then interpolated and their gains
+// applied in loops the compiler vectorises. The position itself moves on in double, as the frames
+// one at a time do.
 template <int Bits, int Channels>
 void SecondaryBuffer::MixFrames(float* stereo, size_t frames, float gainLeft, float gainRight, double step) {
     constexpr int kFrameBytes = Bits / 8 * Channels;
     constexpr int kSampleBytes = Bits / 8;
     constexpr size_t kChunk = 256;
+    // Source frames one run may reach: a whole chunk even at the highest frequency, so runs end
+    // where they did when each frame read its own samples, and the mix keeps its bits.
+    constexpr size_t kSpan = kChunk * (DSBFREQUENCY_MAX / Mixer::kRate + 1) + 2;
     constexpr double kOne = 4294967296.0;
     const DWORD total = FrameCount();
     const BYTE* data = m_data.data();
     const uint64_t fixedStep = uint64_t(step * kOne + 0.5);
     double pos = m_position;
-    float first[kChunk], second[kChunk];
+    float samples[kSpan];
     // Past the end: round to the start when looping, else stop (false).
     const auto wrap = [&] {
         if (pos < total) return true;
@@ -382,31 +415,35 @@ void SecondaryBuffer::MixFrames(float* stereo, size_t frames, float gainLeft, fl
     };
     size_t i = 0;
     while (i < frames) {
-        // The frames whose position stays below the last frame's: ceil(distance / step).
+        // The frames whose position stays below the last frame's, ceil(distance / step), and
+        // whose neighbour is within the span.
         const size_t whole = size_t(pos);
         const uint64_t fraction = uint64_t((pos - double(whole)) * kOne);
         size_t run = 0;
         if (whole + 1 < total && fixedStep > 0) {
             const uint64_t distance = (uint64_t(total - 1 - whole) << 32) - fraction;
-            run = size_t(std::min<uint64_t>((distance + fixedStep - 1) / fixedStep, std::min(frames - i, kChunk)));
+            const uint64_t inSpan = ((uint64_t(kSpan - 1) << 32) - 1 - fraction) / fixedStep + 1;
+            run = size_t(std::min<uint64_t>({(distance + fixedStep - 1) / fixedStep, inSpan, frames - i, kChunk}));
         }
         if (run > 0) {
+            const size_t reached = size_t((fraction + (run - 1) * fixedStep) >> 32) + 2;
             const BYTE* base = data + whole * kFrameBytes;
-            uint64_t f = fraction;
-            for (size_t k = 0; k < run; ++k, f += fixedStep) {
-                const BYTE* a = base + size_t(f >> 32) * kFrameBytes;
-                const float t = float(uint32_t(f)) * float(1.0 / kOne);
-                for (int c = 0; c < Channels; ++c) {
-                    const float s0 = Sample(a + c * kSampleBytes, Bits);
-                    const float s1 = Sample(a + kFrameBytes + c * kSampleBytes, Bits);
-                    (c == 0 ? first : second)[k] = s0 + (s1 - s0) * t;
-                }
-            }
+            const auto convert = [&](int c) {
+                for (size_t k = 0; k < reached; ++k) samples[k] = Sample(base + k * kFrameBytes + c * kSampleBytes, Bits);
+            };
             float* out = stereo + i * 2;
-            const float* right = Channels == 2 ? second : first;
-            for (size_t k = 0; k < run; ++k) {
-                out[k * 2] += first[k] * gainLeft;
-                out[k * 2 + 1] += right[k] * gainRight;
+            convert(0);
+            if constexpr (Channels == 1) {
+                MixerAddMono(samples, fraction, fixedStep, run, gainLeft, gainRight, out);
+            } else {
+                float first[kChunk], second[kChunk];
+                MixerInterpolate(samples, fraction, fixedStep, run, first);
+                convert(1);
+                MixerInterpolate(samples, fraction, fixedStep, run, second);
+                for (size_t k = 0; k < run; ++k) {
+                    out[k * 2] += first[k] * gainLeft;
+                    out[k * 2 + 1] += second[k] * gainRight;
+                }
             }
             pos += double(run) * step;
             i += run;
