@@ -60,20 +60,24 @@ public:
     }
 
 private:
+    // The face's vertices move to the front of the cache; those pushed past its end leave it.
     void Emit(UINT face) {
         m_done[face] = true;
-        std::vector<UINT> cache;
+        UINT cache[kCacheSize + 3];
+        int size = 0;
+        const auto add = [&](UINT v) {
+            if (std::find(cache, cache + size, v) == cache + size) cache[size++] = v;
+        };
         for (int c = 0; c < 3; ++c) {
             const UINT v = m_indices[face * 3 + c];
             --m_left[v];
-            if (std::find(cache.begin(), cache.end(), v) == cache.end()) cache.push_back(v);
+            add(v);
         }
-        for (UINT v : m_cache)
-            if (std::find(cache.begin(), cache.end(), v) == cache.end()) cache.push_back(v);
-        for (size_t i = 0; i < cache.size(); ++i) m_position[cache[i]] = i < size_t(kCacheSize) ? int(i) : -1;
-        for (UINT v : cache) Rescore(v);
-        if (cache.size() > size_t(kCacheSize)) cache.resize(kCacheSize);
-        m_cache = std::move(cache);
+        for (int i = 0; i < m_cacheSize; ++i) add(m_cache[i]);
+        for (int i = 0; i < size; ++i) m_position[cache[i]] = i < kCacheSize ? i : -1;
+        for (int i = 0; i < size; ++i) Rescore(cache[i]);
+        m_cacheSize = std::min(size, kCacheSize);
+        std::copy(cache, cache + m_cacheSize, m_cache);
     }
 
     void Rescore(UINT v) {
@@ -87,8 +91,8 @@ private:
     int BestInCache() const {
         int best = -1;
         float bestScore = -1.f;
-        for (UINT v : m_cache)
-            for (UINT i = m_start[v]; i < m_start[v + 1]; ++i) {
+        for (int c = 0; c < m_cacheSize; ++c)
+            for (UINT v = m_cache[c], i = m_start[v]; i < m_start[v + 1]; ++i) {
                 const UINT f = m_adjacent[i];
                 if (!m_done[f] && m_faceScore[f] > bestScore) best = int(f), bestScore = m_faceScore[f];
             }
@@ -101,7 +105,8 @@ private:
     std::vector<int> m_position;
     std::vector<float> m_score, m_faceScore;
     std::vector<bool> m_done;
-    std::vector<UINT> m_cache;
+    UINT m_cache[kCacheSize] = {};
+    int m_cacheSize = 0;
 };
 
 }  // namespace
