@@ -1,8 +1,11 @@
 // Loading a scene pack of 500 objects (200 with a mesh, 8 lights, 2 cameras, the rest transform
 // nodes) and 50 materials into a fresh scene: time per object, and the whole load against parsing
-// the same pack alone (the ratio shows what building, linking and registering add); and freeing
+// the same pack alone (the ratio shows what building, linking and registering add); the shipped
+// main scene (its two packs, as the product loads them) against parsing those packs; and freeing
 // flat scenes of two sizes.
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 #include "platform/Direct3D9.h"
+#include "platform/Win32.h"
 
 namespace {
 
@@ -135,6 +139,37 @@ void BM_SceneLoadPerObject(benchmark::State& state) {
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SceneLoadPerObject)->Unit(benchmark::kMillisecond);
+
+// The product's main scene from its embedded packs: geometry (face and vertex ordering, shared
+// buffers), materials and their images, against parsing the same packs.
+void BM_ShippedSceneLoad(benchmark::State& state) {
+    static constexpr const char* kPacks[] = {"Ocean.SSS", "Ocean_floor.SSS"};
+    if (!FindResourceA(nullptr, "OCEAN.SSS", RT_RCDATA)) {
+        state.SkipWithError("the main packs were not built");
+        return;
+    }
+    setenv("PELAGOR_DRAW_BACKEND", "counting", 0);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    IDirect3DDevice9* device = CreateBenchDevice(d3d, 320, 240, true);
+    GetStateManager()->SetDevice(device);
+    size_t objects = 0;
+    ReportRatio(
+        state, "shipped_load/parse", 1,
+        [&] {
+            Scene scene(device);
+            for (const char* pack : kPacks) scene.LoadScene(pack, nullptr);
+            objects = scene.GetObjects().size();
+        },
+        [&] {
+            Scene scene(device);
+            for (const char* pack : kPacks) benchmark::DoNotOptimize(scene.ParseScenePack(pack));
+        });
+    if (objects == 0) state.SkipWithError("the shipped scene has no objects");
+    GetStateManager()->SetDevice(nullptr);
+    device->Release();
+    d3d->Release();
+}
+BENCHMARK(BM_ShippedSceneLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

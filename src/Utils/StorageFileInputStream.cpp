@@ -1,18 +1,21 @@
 #include "Utils/StorageFileInputStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
     : m_pFile(file), m_remaining(file ? file->GetSize() : 0) {
-    // No chunk is longer than the file: a small pack needs no 10 MiB of zeroed buffer.
-    m_buffer.resize(std::min(kBufferSize, m_remaining));
+    // No chunk is longer than the file; the buffer is not cleared, every chunk is written first.
+    m_buffer.reset(new unsigned char[std::max<DWORD>(std::min(kBufferSize, m_remaining), 1)]);
 }
 
 bool StorageFileInputStream::Next(const void** data, int* size) {
     if (m_remaining == 0) return false;
     const DWORD count = std::min(kBufferSize, m_remaining);
-    m_pFile->Read(m_buffer.data(), count);
-    *data = m_buffer.data();
+    const DWORD read = m_pFile->Read(m_buffer.get(), count);
+    // A short read hands on zeros, never what an earlier chunk left.
+    if (read < count) std::memset(m_buffer.get() + read, 0, count - read);
+    *data = m_buffer.get();
     *size = int(count);
     m_byteCount += count;
     m_remaining -= count;

@@ -19,7 +19,7 @@ bool ReadIndices(LPCVOID data, UINT faces, UINT vertices, BOOL indices32, std::v
     return true;
 }
 
-float VertexScore(int cachePosition, UINT facesLeft) {
+float ComputeVertexScore(int cachePosition, UINT facesLeft) {
     if (facesLeft == 0) return -1.f;
     float score = 0.f;
     if (cachePosition >= 0) {
@@ -31,11 +31,29 @@ float VertexScore(int cachePosition, UINT facesLeft) {
     return score + 2.f / std::sqrt(float(facesLeft));
 }
 
+// The same scores from a table for the common counts: the ordering rescores up to 35 vertices
+// for every face, and the powers and roots were most of a scene's loading time.
+constexpr UINT kTabledFacesLeft = 64;
+
+struct VertexScoreTable {
+    float scores[kCacheSize + 1][kTabledFacesLeft];  // row 0: not in the cache
+    VertexScoreTable() {
+        for (int p = -1; p < kCacheSize; ++p)
+            for (UINT f = 0; f < kTabledFacesLeft; ++f) scores[p + 1][f] = ComputeVertexScore(p, f);
+    }
+};
+
+float VertexScore(int cachePosition, UINT facesLeft) {
+    static const VertexScoreTable table;
+    return facesLeft < kTabledFacesLeft ? table.scores[cachePosition + 1][facesLeft]
+                                        : ComputeVertexScore(cachePosition, facesLeft);
+}
+
 class FaceOrder {
 public:
     FaceOrder(const std::vector<UINT>& indices, UINT faces, UINT vertices)
         : m_indices(indices), m_faces(faces), m_left(vertices, 0), m_start(vertices + 1, 0),
-          m_position(vertices, -1), m_score(vertices), m_faceScore(faces, 0.f), m_done(faces, false) {
+          m_position(vertices, -1), m_score(vertices), m_faceScore(faces, 0.f), m_done(faces, 0) {
         for (UINT v : indices) ++m_left[v];
         for (UINT v = 0; v < vertices; ++v) m_start[v + 1] = m_start[v] + m_left[v];
         m_adjacent.resize(indices.size());
@@ -60,26 +78,31 @@ public:
     }
 
 private:
+    // The face's vertices move to the front of the cache; those pushed past its end leave it.
     void Emit(UINT face) {
-        m_done[face] = true;
-        std::vector<UINT> cache;
+        m_done[face] = 1;
+        UINT cache[kCacheSize + 3];
+        int size = 0;
         for (int c = 0; c < 3; ++c) {
             const UINT v = m_indices[face * 3 + c];
             --m_left[v];
-            if (std::find(cache.begin(), cache.end(), v) == cache.end()) cache.push_back(v);
+            if (std::find(cache, cache + size, v) == cache + size) cache[size++] = v;
         }
-        for (UINT v : m_cache)
-            if (std::find(cache.begin(), cache.end(), v) == cache.end()) cache.push_back(v);
-        for (size_t i = 0; i < cache.size(); ++i) m_position[cache[i]] = i < size_t(kCacheSize) ? int(i) : -1;
-        for (UINT v : cache) Rescore(v);
-        if (cache.size() > size_t(kCacheSize)) cache.resize(kCacheSize);
-        m_cache = std::move(cache);
+        // The old cache holds no vertex twice: only the face's own need skipping.
+        const int own = size;
+        for (int i = 0; i < m_cacheSize; ++i)
+            if (std::find(cache, cache + own, m_cache[i]) == cache + own) cache[size++] = m_cache[i];
+        for (int i = 0; i < size; ++i) m_position[cache[i]] = i < kCacheSize ? i : -1;
+        for (int i = 0; i < size; ++i) Rescore(cache[i]);
+        m_cacheSize = std::min(size, kCacheSize);
+        std::copy(cache, cache + m_cacheSize, m_cache);
     }
 
     void Rescore(UINT v) {
         const float score = VertexScore(m_position[v], m_left[v]);
         const float delta = score - m_score[v];
         m_score[v] = score;
+        if (m_left[v] == 0) return;  // every face of it is out
         for (UINT i = m_start[v]; i < m_start[v + 1]; ++i)
             if (!m_done[m_adjacent[i]]) m_faceScore[m_adjacent[i]] += delta;
     }
@@ -87,8 +110,8 @@ private:
     int BestInCache() const {
         int best = -1;
         float bestScore = -1.f;
-        for (UINT v : m_cache)
-            for (UINT i = m_start[v]; i < m_start[v + 1]; ++i) {
+        for (int c = 0; c < m_cacheSize; ++c)
+            for (UINT v = m_cache[c], i = m_left[v] ? m_start[v] : m_start[v + 1]; i < m_start[v + 1]; ++i) {
                 const UINT f = m_adjacent[i];
                 if (!m_done[f] && m_faceScore[f] > bestScore) best = int(f), bestScore = m_faceScore[f];
             }
@@ -100,8 +123,9 @@ private:
     std::vector<UINT> m_left, m_start, m_adjacent;
     std::vector<int> m_position;
     std::vector<float> m_score, m_faceScore;
-    std::vector<bool> m_done;
-    std::vector<UINT> m_cache;
+    std::vector<unsigned char> m_done;  // not vector<bool>: read for every adjacent face
+    UINT m_cache[kCacheSize] = {};
+    int m_cacheSize = 0;
 };
 
 }  // namespace

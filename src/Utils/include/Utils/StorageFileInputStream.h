@@ -3,7 +3,7 @@
 // The file is not owned and must stay open while the stream lives.
 #include <google/protobuf/io/zero_copy_stream.h>
 
-#include <vector>
+#include <memory>
 
 #include "Utils/Storage.h"
 
@@ -23,7 +23,7 @@ public:
 
 private:
     Storage::IStorageFile* m_pFile;
-    std::vector<unsigned char> m_buffer;
+    std::unique_ptr<unsigned char[]> m_buffer;
     int64_t m_byteCount = 0;
     DWORD m_remaining;
 };
