@@ -203,6 +203,25 @@ int LuaDoFileTextOnly(lua_State* L) {
     return lua_gettop(L) - top;
 }
 
+// require's search of package.path for Lua source: the path search kept from the library (an
+// upvalue, so a script replacing package.searchpath changes nothing) and the file loaded as text.
+int LuaSearchTextModule(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1)) lua_getfield(L, -1, "path");
+    else lua_pushnil(L);
+    lua_remove(L, -2);
+    if (!lua_isstring(L, -1)) luaL_error(L, "'package.path' must be a string");
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2)) return 1;  // the list of files tried, for require's message
+    const char* file = lua_tostring(L, -2);
+    if (luaL_loadfilex(L, file, "t") != 0)
+        luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+    return 1;
+}
+
 void SealLibraries(lua_State* L) {
     // Opening the compiler's library turns it on again.
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
@@ -227,6 +246,30 @@ void SealLibraries(lua_State* L) {
     lua_pop(L, 1);
     lua_getglobal(L, "package");
     if (lua_istable(L, -1)) {
+        // No native code from a path a script names: no loadlib, no C search path, and require
+        // keeps only the preloaded modules and Lua source.
+        lua_pushnil(L);
+        lua_setfield(L, -2, "loadlib");
+        lua_pushstring(L, "");
+        lua_setfield(L, -2, "cpath");
+        lua_getfield(L, -1, "loaders");
+        if (lua_istable(L, -1)) {
+            const int loaders = lua_gettop(L);
+            lua_rawgeti(L, loaders, 1);  // the preload searcher comes first
+            lua_getfield(L, loaders - 1, "searchpath");
+            const bool keep = lua_isfunction(L, -2) && lua_isfunction(L, -1);
+            lua_pushcclosure(L, &LuaSearchTextModule, 1);
+            for (int i = int(lua_objlen(L, loaders)); i >= 1; --i) {
+                lua_pushnil(L);
+                lua_rawseti(L, loaders, i);
+            }
+            if (keep) {
+                lua_rawseti(L, loaders, 2);
+                lua_rawseti(L, loaders, 1);
+            }
+            lua_settop(L, loaders);
+        }
+        lua_pop(L, 1);
         for (const char* list : {"loaded", "preload"}) {
             lua_getfield(L, -1, list);
             if (lua_istable(L, -1))

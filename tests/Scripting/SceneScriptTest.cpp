@@ -163,6 +163,18 @@ TEST_F(SceneScriptTest, ARunawayScriptEndsWithItsBoundLoggedAndTheNextFrameRuns)
         {"debug.sethook() while true do end", "attempt to call field 'sethook'"},
         {"jit.on() while true do end", "attempt to index global 'jit'"},
         {"require('ffi')", "module 'ffi' not found"},
+        // No native code: no loadlib, and require searches no C path whatever the script sets.
+        {"error(#package.loaders .. '[' .. package.cpath .. ']', 0)", "failed : 2[]\n"},
+        {"package.loadlib('/lib/libc.so.6', 'puts')", "attempt to call field 'loadlib'"},
+        {"package.path = '' package.cpath = '/?.so;./?.so' require('c')",
+         "module 'c' not found:\n\tno field package.preload['c']\n"},
+        // require loads Lua source, and refuses a precompiled file as load does.
+        {"local n = os.tmpname() local f = io.open(n, 'w') f:write('return ...') f:close() package.path = n "
+         "local ok, v = pcall(require, 'm') os.remove(n) error(tostring(v), 0)",
+         "failed : m\n"},
+        {"local n = os.tmpname() local f = io.open(n, 'wb') f:write(string.dump(function() end)) f:close() "
+         "package.path = n local ok, e = pcall(require, 'b') os.remove(n) error(e, 0)",
+         "wrong mode"},
         // Precompiled chunks are refused (the loader does not check them); source text loads.
         {"local f, e = loadstring(string.dump(function() end)) error(e, 0)", "wrong mode"},
         {"local f, e = load(string.dump(function() end), 'x', 'b') error(e, 0)", "wrong mode"},

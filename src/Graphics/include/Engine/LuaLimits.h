@@ -21,8 +21,9 @@ constexpr size_t kStackReserve = size_t(1) << 20;
 lua_State* NewState();
 
 // Call after opening libraries: takes away what would let a script lift its bounds
-// (debug.sethook, the compiler's switches, the foreign-function library), and makes the load
-// functions take source text only (the loader does not check precompiled chunks).
+// (debug.sethook, the compiler's switches, the foreign-function library, native modules through
+// package.loadlib or require's C search), and makes the load functions and require take source
+// text only (the loader does not check precompiled chunks).
 void SealLibraries(lua_State* L);
 
 // lua_pcall with a fresh instruction budget when the engine calls in from outside any script
