@@ -372,6 +372,20 @@ TEST_F(FrameTest, AdapterGroupDeviceGetsOneSwapChainPerHead) {
     EXPECT_NE(NewLog().find("Using device: HAL (hw vp)"), std::string::npos);
 }
 
+// Once the device is up, and before the product's one-time set-up, the input devices get the main
+// window, once, however many monitors have windows.
+TEST_F(FrameTest, DeviceSetUpHandsTheMainWindowToInputOnce) {
+    platform::testing::SetDisplays({Display(1920, 1080, 0), Display(1024, 768, 1920)});
+    CTestProduct& app = MakeApp();
+    app.fullScreen = true;
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_EQ(app.m_dwNumMonitors, 2u);
+    ASSERT_NE(app.m_Monitors[1].hWnd, app.m_hWnd);
+    EXPECT_EQ(app.inputWindows, std::vector<HWND>{app.m_hWnd});
+    EXPECT_EQ(app.oneTimeInitsBeforeInput, 0);
+    EXPECT_EQ(app.oneTimeInits, 1);
+}
+
 // The frame's fatal "Error in" paths hand over to the crash hook; the out-of-memory path reports
 // to the user instead.
 TEST_F(FrameTest, FatalStartErrorsCallTheCrashHook) {

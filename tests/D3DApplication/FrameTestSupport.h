@@ -61,6 +61,10 @@ public:
             FindModeIndex(adapter, a.d3ddmDesktop.Width, a.d3ddmDesktop.Height, a.d3ddmDesktop.Format);
     }
     std::string Translate(const std::string& text) override { return translate ? "[" + text + "]" : text; }
+    void AcquireInput(HWND hwnd) override {
+        inputWindows.push_back(hwnd);
+        oneTimeInitsBeforeInput = oneTimeInits;
+    }
 
     bool fullScreen = false;
     bool translate = false;
@@ -69,6 +73,8 @@ public:
     int oneTimeInits = 0, resets = 0, updates = 0, releases = 0, finalCleanups = 0;
     size_t quitAfterRenders = 0;
     std::vector<DWORD> renderTimes;
+    std::vector<HWND> inputWindows;  // the windows handed to AcquireInput
+    int oneTimeInitsBeforeInput = -1;
 };
 
 // A fixture holding one application of the test's kind; its device, Direct3D object and windows

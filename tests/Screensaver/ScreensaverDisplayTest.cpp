@@ -7,6 +7,7 @@
 
 #include "Engine/StateManager.h"
 #include "Engine/VideoMemory.h"
+#include "Scene/DirectInputMouse.h"
 #include "ScreensaverTestSupport.h"
 
 namespace pelagor::test {
@@ -64,6 +65,19 @@ protected:
         return app;
     }
 };
+
+// The frame's device set-up hands the main window to the shell, which acquires the DirectInput
+// mouse for it: the free camera's mouse is bounded by that window.
+TEST_F(DisplayTest, StartAcquiresTheMouseForTheMainWindow) {
+    SetDirectInputMouse(nullptr);
+    ASSERT_EQ(GetDirectInputMouse()->GetWindow(), nullptr);
+    CTestScreensaver& app = Started("1280x1024");
+    ASSERT_NE(app.m_hWnd, nullptr);
+    EXPECT_EQ(GetDirectInputMouse()->GetWindow(), app.m_hWnd);
+    DIMOUSESTATE state = {};
+    EXPECT_EQ(GetDirectInputMouse()->GetState(&state), DI_OK);
+    SetDirectInputMouse(nullptr);
+}
 
 TEST_F(DisplayTest, ModeChoicePerAdapterWithFallbacks) {
     struct Case {
