@@ -1,7 +1,7 @@
 #pragma once
 // Whether usage statistics are sent, the installation's client id and session counter (registry
 // values under HKEY_LOCAL_MACHINE\Software\Quorvane), and the renderer's client with the facts of
-// the machine and the run. The frame's seam (D3DApplication/ReportingServices.h) declares
+// the machine and the run. Reporting/ReportingServices.h declares
 // IsAnalyticsDisabled, InitAnalytics and SendPeriodicAnalytics.
 #include <string>
 #include <vector>
