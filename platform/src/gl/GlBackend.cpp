@@ -410,6 +410,22 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
     return true;
 }
 
+// The draw framebuffer with the surface as its one colour target and nothing else.
+void GlBackend::BindSoleTarget(const GlTexture& texture, const Surface& surface) {
+    GlContext& c = *m_context;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.DrawFramebuffer());
+    Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, surface);
+    for (UINT i = 1; i < 5; ++i)
+        if (c.attached[i])
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, i == 4 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0 + i,
+                                   GL_TEXTURE_2D, 0, 0);
+    for (GLuint& a : c.attached) a = 0;
+    c.attached[0] = texture.name;
+    c.complete = false;
+    const GLenum buffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &buffer);
+}
+
 bool GlBackend::StretchRect(Surface& source, const RECT& from, Surface& dest, const RECT& to,
                             D3DTEXTUREFILTERTYPE filter) {
     if (!m_context->MakeCurrent()) return false;
@@ -426,17 +442,7 @@ bool GlBackend::StretchRect(Surface& source, const RECT& from, Surface& dest, co
     glBindFramebuffer(GL_READ_FRAMEBUFFER, c.ReadFramebuffer());
     Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *s, source);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.DrawFramebuffer());
-    Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *d, dest);
-    for (UINT i = 1; i < 5; ++i)
-        if (c.attached[i])
-            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, i == 4 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0 + i,
-                                   GL_TEXTURE_2D, 0, 0);
-    for (GLuint& a : c.attached) a = 0;
-    c.attached[0] = d->name;
-    c.complete = false;
-    const GLenum buffer = GL_COLOR_ATTACHMENT0;
-    glDrawBuffers(1, &buffer);
+    BindSoleTarget(*d, dest);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,

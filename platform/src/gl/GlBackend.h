@@ -73,6 +73,7 @@ private:
     };
 
     bool BindTargets(const d3d9::DeviceState& state, bool color, bool depth, bool clearing = false);
+    void BindSoleTarget(const GlTexture& texture, const d3d9::Surface& surface);
     void MarkNewer(d3d9::Surface& surface);
     bool BindVertexInput(const d3d9::DeviceState& state, const d3d9::DrawCall& call, VertexInputs& inputs);
     Program* ProgramFor(const FixedFunctionKey& key);

@@ -125,20 +125,9 @@ void GlBackend::LeaveWindow() {
     UINT index = 0;
     GlTexture* t = TextureOf(m_context, back, index);
     if (!t) return;
-    GlContext& c = *m_context;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.DrawFramebuffer());
-    for (UINT i = 1; i < 5; ++i)
-        if (c.attached[i])
-            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, i == 4 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0 + i,
-                                   GL_TEXTURE_2D, 0, 0);
-    Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *t, back);
-    for (GLuint& a : c.attached) a = 0;
-    c.attached[0] = t->name;
-    c.complete = false;
-    const GLenum buffer = GL_COLOR_ATTACHMENT0;
-    glDrawBuffers(1, &buffer);
+    BindSoleTarget(*t, back);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const GLint w = m_direct.width, h = m_direct.height;
@@ -151,6 +140,8 @@ void GlBackend::LeaveWindow() {
 void GlBackend::ArmDirect(FrontBuffer& front, EGLSurface surface, UINT width, UINT height, int wide, int high) {
     Surface* back = m_presented;
     m_presented = nullptr;
+    // One chain at a time: another's picture still in its window is kept for a read.
+    if (m_direct.front && m_direct.front != &front && m_direct.frontInWindow) return;
     if (m_direct.holdOff > 0) --m_direct.holdOff;
     const bool eligible = back && m_clipControl && back->Desc().Format == D3DFMT_X8R8G8B8 &&
                           back->Desc().Width == width && back->Desc().Height == height && GLint(width) == wide &&
