@@ -39,6 +39,7 @@ struct GlBackend::ShaderProgram {
     GLuint name = 0;
     GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, pixel = -1, fogColor = -1, alphaRef = -1;
     GLint bumpMatrix = -1, bumpLuminance = -1, fog = -1, windowRows = -1;
+    bool readsRows = false;  // an HLSL pixel stage reads pixel rows or their slopes, which a window turns over
     GLint samplers[kSamplers];  // by slot: s0..s15, then vs0..vs3 from the vertex samplers' slots
     Program fixedFunction;  // the uniforms of a fixed-function stage beside a shader
     HlslConstants hlslVertex, hlslPixel;
@@ -870,6 +871,10 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
                                                : TranslatedShader{VertexSource(*ff), ""};
     const TranslatedShader ps = s.pixelShader ? TranslateStage(key.pixel, false, tail, program->hlslPixel)
                                               : TranslatedShader{FragmentSource(*ff), ""};
+    for (size_t at = ps.source.find("gl_FragCoord"); s.pixelShader && IsHlslBlob(key.pixel) && at != std::string::npos;
+         at = ps.source.find("gl_FragCoord", at + 1))
+        program->readsRows |= ps.source.compare(at, 14, "gl_FragCoord.z") != 0 && ps.source.compare(at, 14, "gl_FragCoord.w") != 0;
+    program->readsRows |= s.pixelShader && IsHlslBlob(key.pixel) && ps.source.find("dFdy") != std::string::npos;
     std::string error = !vs.error.empty() ? "vertex shader: " + vs.error : !ps.error.empty() ? "pixel shader: " + ps.error : "";
     if (error.empty()) {
         const GLuint v = CompileQuietly(GL_VERTEX_SHADER, vs.source, error);
@@ -942,6 +947,10 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     }
     ShaderProgram* program = ShaderProgramFor(s, call, mixed ? &key : nullptr);
     if (!program) return false;
+    if (program->readsRows && m_windowRows) {  // drawn off screen instead
+        LeaveWindow();
+        if (!BindTargets(s, true, true)) return false;
+    }
     glUseProgram(program->name);
     if (mixed) SetUniforms(program->fixedFunction, s, key);
     if (!s.pixelShader) BindTextures(program->fixedFunction, s, key);
