@@ -1,7 +1,8 @@
-// Presenting 1920x1080 frames into a desktop window on a private Xvfb: our device's Present (a GPU
-// copy onto the front buffer, a blit into the window's EGL surface and a swap) against a plain EGL
-// clear and swap of a window of the same size, as a ratio. Beside it, the read-back every present
-// used to make (the whole back buffer into memory), in milliseconds per frame.
+// Presenting 1920x1080 frames into a desktop window on a private Xvfb: our device's frame (a clear
+// drawn straight into the window's EGL surface and a swap; `frames_in_window` counts the frames
+// that went that way) against a plain EGL clear and swap of a window of the same size, as a ratio.
+// Beside it, the read-back every present used to make (the whole back buffer into memory), in
+// milliseconds per frame.
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -164,10 +165,12 @@ void BM_PresentIntoWindow1080p(benchmark::State& state) {
     ours.Frame(0xff000000);  // the first frame opens the window and its surface
     worker.Run([&] { plain->Frame(0.f); });
     int n = 0;
+    const unsigned inWindow = platform::testing::FramesDrawnInWindow();
     ReportRatio(state, "ratio_to_egl_swap", 5, [&] { ours.Frame(0xff000000u | D3DCOLOR(++n)); },
                 [&] { worker.Run([&] { plain->Frame(float(n & 0xff) / 255.f); }); });
     worker.Run([&] { plain.reset(); });
     state.counters["frames"] = n;
+    state.counters["frames_in_window"] = platform::testing::FramesDrawnInWindow() - inWindow;
     platform::testing::ResetDirect3D();
 }
 BENCHMARK(BM_PresentIntoWindow1080p)->Unit(benchmark::kMillisecond)->Iterations(20);

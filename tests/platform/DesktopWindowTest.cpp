@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "AssembleShader.h"
 #include "GoldenImage.h"
 #include "ReferenceDeviceTest.h"
 #include "common/PrivateDisplay.h"
@@ -239,6 +240,98 @@ TEST_F(DesktopWindowTest, EverySwapChainShowsInItsOwnWindow) {
     firstBack->Release();
     secondBack->Release();
     second->Release();
+}
+
+// A frame that turns over where a flip is missed: a kept and a culled triangle through the
+// transforms under a scissor rectangle in a viewport away from the origin, a pretransformed one
+// coloured by its pixels' positions, and a clear rectangle.
+void DrawTurningFrame(IDirect3DDevice9* d, IDirect3DPixelShader9* byPosition) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff202020, 1.f, 0);
+    const D3DRECT rect = {400, 40, 600, 100};
+    d->Clear(1, &rect, D3DCLEAR_TARGET, 0xffff8000, 1.f, 0);
+    d->BeginScene();
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    const D3DVIEWPORT9 viewport = {60, 90, 320, 240, 0.f, 1.f};
+    d->SetViewport(&viewport);
+    const RECT scissor = {100, 130, 300, 320};
+    d->SetScissorRect(&scissor);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    // Clockwise on screen (kept), then counter-clockwise (culled).
+    const Vertex triangles[6] = {{-0.9f, 0.9f, 0.5f, 0xffff0000}, {0.7f, 0.6f, 0.5f, 0xffff0000},
+                                 {-0.6f, -0.9f, 0.5f, 0xffff0000}, {0.9f, -0.9f, 0.5f, 0xff00ff00},
+                                 {0.9f, 0.2f, 0.5f, 0xff00ff00},   {0.1f, -0.9f, 0.5f, 0xff00ff00}};
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(Vertex));
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    const D3DVIEWPORT9 whole = {0, 0, 640, 480, 0.f, 1.f};
+    d->SetViewport(&whole);
+    struct Screen {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+    };
+    const Screen screen[3] = {{420.f, 180.f, 0.5f, 1.f, 0xff0000ff}, {620.f, 220.f, 0.5f, 1.f, 0xff0000ff},
+                              {440.f, 460.f, 0.5f, 1.f, 0xff0000ff}};
+    d->SetPixelShader(byPosition);
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Screen));
+    d->SetPixelShader(nullptr);
+    d->EndScene();
+}
+
+// A discarding chain whose back buffer fills its window draws straight into the window; read
+// back, through the front buffer after the present or through the back buffer in the middle of
+// the frame, its pictures must be the ones drawn off screen.
+TEST_F(DesktopWindowTest, FramesDrawnInTheWindowReadBackAsOffScreen) {
+    for (const bool readFront : {true, false}) {
+        SCOPED_TRACE(readFront ? "front buffer after the present" : "back buffer before it");
+        if (m_device) {
+            ASSERT_EQ(m_device->Release(), 0u);
+            m_device = nullptr;
+        }
+        if (!MakeDevice(640, 480)) GTEST_SKIP() << "no OpenGL context on this machine";
+        const std::vector<DWORD> tokens = AssembleOrFail(
+            "ps_3_0\ndef c0, 0.015625, 0.03125, 0, 1\ndcl vPos.xy\nmul r0, vPos.xyxy, c0\nfrc r0, r0\n"
+            "mov r0.zw, c0.zw\nmov oC0, r0\n");
+        ASSERT_FALSE(tokens.empty());
+        IDirect3DPixelShader9* byPosition = nullptr;
+        ASSERT_EQ(m_device->CreatePixelShader(tokens.data(), &byPosition), D3D_OK);
+        IDirect3DSwapChain9* chain = nullptr;
+        ASSERT_EQ(m_device->GetSwapChain(0, &chain), D3D_OK);
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+
+        DrawTurningFrame(m_device, byPosition);  // off screen: the first present opens the window
+        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const unsigned before = platform::testing::FramesDrawnInWindow();
+        DrawTurningFrame(m_device, byPosition);
+        EXPECT_EQ(platform::testing::FramesDrawnInWindow(), before + 1) << "the frame was not drawn in the window";
+        Picture direct;
+        if (readFront) {
+            ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            direct = TopLeft(FrontBuffer(chain), 640, 480);
+        } else {
+            direct = Opaque(ReadTarget(m_device, back));
+            ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        }
+        // Either read keeps the chain off screen for the next frame.
+        DrawTurningFrame(m_device, byPosition);
+        EXPECT_EQ(platform::testing::FramesDrawnInWindow(), before + 1);
+        const Picture offScreen = Opaque(ReadTarget(m_device, back));
+        ASSERT_EQ(direct.argb.size(), offScreen.argb.size());
+        EXPECT_TRUE(direct.argb == offScreen.argb) << FirstDifference(direct, offScreen);
+        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const Picture seen = Shown(m_windows.back(), offScreen);
+        EXPECT_TRUE(seen.argb == offScreen.argb) << "the window: " << FirstDifference(seen, offScreen);
+        back->Release();
+        chain->Release();
+        byPosition->Release();
+    }
 }
 
 // Focus moving to another X client is a change of program: WM_ACTIVATEAPP, and the window is no

@@ -38,7 +38,8 @@ struct HlslConstants {
 struct GlBackend::ShaderProgram {
     GLuint name = 0;
     GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1, pixel = -1, fogColor = -1, alphaRef = -1;
-    GLint bumpMatrix = -1, bumpLuminance = -1, fog = -1;
+    GLint bumpMatrix = -1, bumpLuminance = -1, fog = -1, windowRows = -1;
+    bool readsRows = false;  // an HLSL pixel stage reads pixel rows or their slopes, which a window turns over
     GLint samplers[kSamplers];  // by slot: s0..s15, then vs0..vs3 from the vertex samplers' slots
     Program fixedFunction;  // the uniforms of a fixed-function stage beside a shader
     HlslConstants hlslVertex, hlslPixel;
@@ -273,6 +274,7 @@ GlBackend::GlBackend(std::shared_ptr<GlContext> context) : m_context(std::move(c
     // Sprite coordinates start at the top row, which is GL's lowest.
     glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    m_clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
 }
 
 GlBackend::~GlBackend() {
@@ -297,11 +299,15 @@ GlBackend::~GlBackend() {
 void GlBackend::Fetch(Surface& surface) {
     m_pending.erase(&surface);
     if (!m_context->MakeCurrent()) return;
+    if (&surface == m_direct.backBuffer) LeaveWindow();
     UINT index = 0;
     if (GlTexture* t = TextureOf(m_context, surface, index)) ReadBack(*t, surface);
 }
 
-void GlBackend::Forget(Surface& surface) { m_pending.erase(&surface); }
+void GlBackend::Forget(Surface& surface) {
+    m_pending.erase(&surface);
+    if (&surface == m_direct.backBuffer) m_direct = Direct{};
+}
 
 void GlBackend::MarkNewer(Surface& surface) {
     UINT index = 0;
@@ -317,7 +323,14 @@ void GlBackend::MarkNewer(Surface& surface) {
 
 // --- Targets ---
 
-bool GlBackend::BindTargets(const DeviceState& state, bool color, bool depth) {
+bool GlBackend::BindTargets(const DeviceState& state, bool color, bool depth, bool clearing) {
+    if (m_direct.backBuffer && color) {
+        const DWORD* rs = state.renderStates;
+        const bool depthUsed = depth && state.depthStencil &&
+                               (clearing || rs[D3DRS_ZENABLE] != D3DZB_FALSE || rs[D3DRS_STENCILENABLE]);
+        if (IntoWindow(state, depthUsed)) return true;
+    }
+    SetWindowRows(0);
     GlContext& c = *m_context;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.DrawFramebuffer());
     GLenum buffers[kRenderTargets];
@@ -371,7 +384,7 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
                       float z, DWORD stencil) {
     if (!m_context->MakeCurrent()) return false;
     const bool target = flags & D3DCLEAR_TARGET, depth = flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
-    if (!BindTargets(state, target, depth)) return false;
+    if (!BindTargets(state, target, depth, true)) return false;
     float rgba[4];
     ColorToFloats(color, rgba);
     if (UnusedAlpha(state.renderTargets[0])) rgba[3] = 1.f;
@@ -390,7 +403,7 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
     if (all) glDisable(GL_SCISSOR_TEST);
     else glEnable(GL_SCISSOR_TEST);
     for (const RECT& r : pieces) {
-        glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        glScissor(r.left, m_windowRows ? m_windowRows - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
         glClear(bits);
     }
     if (target && state.renderTargets[0]) MarkNewer(*state.renderTargets[0]);
@@ -398,9 +411,26 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
     return true;
 }
 
+// The draw framebuffer with the surface as its one colour target and nothing else.
+void GlBackend::BindSoleTarget(const GlTexture& texture, const Surface& surface) {
+    GlContext& c = *m_context;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.DrawFramebuffer());
+    Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, surface);
+    for (UINT i = 1; i < 5; ++i)
+        if (c.attached[i])
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, i == 4 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0 + i,
+                                   GL_TEXTURE_2D, 0, 0);
+    for (GLuint& a : c.attached) a = 0;
+    c.attached[0] = texture.name;
+    c.complete = false;
+    const GLenum buffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &buffer);
+}
+
 bool GlBackend::StretchRect(Surface& source, const RECT& from, Surface& dest, const RECT& to,
                             D3DTEXTUREFILTERTYPE filter) {
     if (!m_context->MakeCurrent()) return false;
+    if (&source == m_direct.backBuffer || &dest == m_direct.backBuffer) LeaveWindow();
     UINT si = 0, di = 0;
     GlTexture* s = TextureOf(m_context, source, si);
     GlTexture* d = TextureOf(m_context, dest, di);
@@ -413,17 +443,7 @@ bool GlBackend::StretchRect(Surface& source, const RECT& from, Surface& dest, co
     glBindFramebuffer(GL_READ_FRAMEBUFFER, c.ReadFramebuffer());
     Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *s, source);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.DrawFramebuffer());
-    Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *d, dest);
-    for (UINT i = 1; i < 5; ++i)
-        if (c.attached[i])
-            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, i == 4 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0 + i,
-                                   GL_TEXTURE_2D, 0, 0);
-    for (GLuint& a : c.attached) a = 0;
-    c.attached[0] = d->name;
-    c.complete = false;
-    const GLenum buffer = GL_COLOR_ATTACHMENT0;
-    glDrawBuffers(1, &buffer);
+    BindSoleTarget(*d, dest);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
@@ -669,11 +689,14 @@ void GlBackend::BindTextures(const Program& p, const DeviceState& s, const Fixed
 void GlBackend::ApplyRenderStates(const DeviceState& s) {
     const DWORD* rs = s.renderStates;
     const D3DVIEWPORT9& vp = s.viewport;
-    glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
+    // A window's rows run bottom-up: rectangles are measured from its last row.
+    const GLint rows = m_windowRows;
+    glViewport(GLint(vp.X), rows ? rows - GLint(vp.Y + vp.Height) : GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
     glDepthRange(vp.MinZ, vp.MaxZ);
     if (rs[D3DRS_SCISSORTESTENABLE]) {
         glEnable(GL_SCISSOR_TEST);
-        glScissor(s.scissor.left, s.scissor.top, s.scissor.right - s.scissor.left, s.scissor.bottom - s.scissor.top);
+        glScissor(s.scissor.left, rows ? rows - s.scissor.bottom : s.scissor.top, s.scissor.right - s.scissor.left,
+                  s.scissor.bottom - s.scissor.top);
     } else {
         glDisable(GL_SCISSOR_TEST);
     }
@@ -848,6 +871,10 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
                                                : TranslatedShader{VertexSource(*ff), ""};
     const TranslatedShader ps = s.pixelShader ? TranslateStage(key.pixel, false, tail, program->hlslPixel)
                                               : TranslatedShader{FragmentSource(*ff), ""};
+    for (size_t at = ps.source.find("gl_FragCoord"); s.pixelShader && IsHlslBlob(key.pixel) && at != std::string::npos;
+         at = ps.source.find("gl_FragCoord", at + 1))
+        program->readsRows |= ps.source.compare(at, 14, "gl_FragCoord.z") != 0 && ps.source.compare(at, 14, "gl_FragCoord.w") != 0;
+    program->readsRows |= s.pixelShader && IsHlslBlob(key.pixel) && ps.source.find("dFdy") != std::string::npos;
     std::string error = !vs.error.empty() ? "vertex shader: " + vs.error : !ps.error.empty() ? "pixel shader: " + ps.error : "";
     if (error.empty()) {
         const GLuint v = CompileQuietly(GL_VERTEX_SHADER, vs.source, error);
@@ -870,6 +897,7 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
         program->fogColor = glGetUniformLocation(n, "uFogColor");
         program->alphaRef = glGetUniformLocation(n, "uAlphaRef");
         program->fog = glGetUniformLocation(n, "uFog");
+        program->windowRows = glGetUniformLocation(n, "uWindowRows");
         program->bumpMatrix = glGetUniformLocation(n, "uBumpMat");
         program->bumpLuminance = glGetUniformLocation(n, "uBumpLum");
         for (UINT i = 0; i < kSamplers; ++i) {
@@ -919,6 +947,10 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     }
     ShaderProgram* program = ShaderProgramFor(s, call, mixed ? &key : nullptr);
     if (!program) return false;
+    if (program->readsRows && m_windowRows) {  // drawn off screen instead
+        LeaveWindow();
+        if (!BindTargets(s, true, true)) return false;
+    }
     glUseProgram(program->name);
     if (mixed) SetUniforms(program->fixedFunction, s, key);
     if (!s.pixelShader) BindTextures(program->fixedFunction, s, key);
@@ -942,6 +974,7 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
     for (UINT i = s.pixelShader ? 0 : kVertexSamplerSlot; i < kSamplers; ++i)
         if (program->samplers[i] >= 0 && BindSampler(s, i)) glUniform1i(program->samplers[i], GLint(i));
     if (program->bumpMatrix >= 0) SetBumpUniforms(*program, s);
+    if (program->windowRows >= 0) glUniform1f(program->windowRows, float(m_windowRows));
     ApplyRenderStates(s);
     Submit(s, call);
     return true;

@@ -45,6 +45,22 @@ private:
     };
     FrontCopy& FrontOf(d3d9::FrontBuffer& front);
     bool FlipFront(d3d9::FrontBuffer& front, GlTexture& back, const d3d9::Surface& backBuffer);
+    // A discarding chain's back buffer the size of its window draws straight into the window's
+    // framebuffer, rows bottom-up there: the clip origin, viewport and scissor turn over with it.
+    struct Direct {
+        d3d9::Surface* backBuffer = nullptr;  // armed for the next frame
+        const d3d9::FrontBuffer* front = nullptr;
+        EGLSurface surface = EGL_NO_SURFACE;
+        GLsizei width = 0, height = 0;
+        bool live = false;        // the window holds the back buffer's newest picture
+        bool presenting = false;  // ... and KeepFront made it the front's: ShowInWindow swaps it
+        bool frontInWindow = false;  // the front's picture is the window's, kept there since the swap
+        int holdOff = 0;          // presents to stay off screen after a frame that needed the texture
+    };
+    bool IntoWindow(const d3d9::DeviceState& state, bool depthUsed);
+    void LeaveWindow();
+    void SetWindowRows(GLsizei rows);
+    void ArmDirect(d3d9::FrontBuffer& front, EGLSurface surface, UINT width, UINT height, int wide, int high);
     struct Program;
     struct ShaderProgram;
     struct ShaderKey {
@@ -56,7 +72,8 @@ private:
         }
     };
 
-    bool BindTargets(const d3d9::DeviceState& state, bool color, bool depth);
+    bool BindTargets(const d3d9::DeviceState& state, bool color, bool depth, bool clearing = false);
+    void BindSoleTarget(const GlTexture& texture, const d3d9::Surface& surface);
     void MarkNewer(d3d9::Surface& surface);
     bool BindVertexInput(const d3d9::DeviceState& state, const d3d9::DrawCall& call, VertexInputs& inputs);
     Program* ProgramFor(const FixedFunctionKey& key);
@@ -85,6 +102,11 @@ private:
     bool m_loggedNoContext = false;
     GLuint m_divisors[kAttributes] = {};  // per-instance step of each attribute, as the array holds it
     std::map<const d3d9::FrontBuffer*, FrontCopy> m_fronts;  // front buffers whose pictures live here
+    std::set<const d3d9::FrontBuffer*> m_frontsRead;          // read back: never drawn in their windows
+    Direct m_direct;
+    d3d9::Surface* m_presented = nullptr;  // the back buffer KeepFront may flip, for ShowInWindow
+    GLsizei m_windowRows = 0;              // the window's height while it is the target, else 0
+    bool m_clipControl = false;
 };
 
 }  // namespace platform::gl

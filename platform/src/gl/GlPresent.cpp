@@ -2,10 +2,14 @@
 // buffer, and that is blitted into the desktop window's surface. Memory gets the front buffer only
 // when someone asks for its pixels.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "gl/GlBackend.h"
 #include "gl/GlResources.h"
+#include "platform/testing/Direct3D.h"
 #include "windows/DesktopWindows.h"
 
 namespace platform::gl {
@@ -50,8 +54,129 @@ bool GlBackend::FlipFront(FrontBuffer& front, GlTexture& back, const Surface& ba
     return true;
 }
 
+// --- Drawing straight into the window ---
+
+namespace {
+// Presents a chain stays off screen after a frame that needed its back buffer as a texture.
+constexpr int kDirectHoldOff = 30;
+std::atomic<unsigned> g_framesInWindow{0};
+}  // namespace
+
+void GlBackend::SetWindowRows(GLsizei rows) {
+    if (rows == m_windowRows) return;
+    m_windowRows = rows;
+    glClipControl(rows ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    // Sprites' coordinates start at the top row: the window's highest.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, rows ? GL_UPPER_LEFT : GL_LOWER_LEFT);
+}
+
+// Binds the window's framebuffer when the armed back buffer is the only target and no depth or
+// stencil is used with it. A draw that uses the back buffer otherwise moves its picture into its
+// texture first.
+bool GlBackend::IntoWindow(const DeviceState& state, bool depthUsed) {
+    Surface* back = m_direct.backBuffer;
+    bool involved = false, alone = state.renderTargets[0] == back && !depthUsed;
+    for (UINT i = 0; i < kRenderTargets; ++i) {
+        involved |= state.renderTargets[i] == back;
+        if (i > 0) alone &= state.renderTargets[i] == nullptr;
+    }
+    if (!involved) return false;
+    if (!alone) {
+        LeaveWindow();
+        return false;
+    }
+    if (!m_direct.live) {
+        if (m_direct.holdOff > 0) return false;
+        UINT index = 0;
+        GlTexture* t = TextureOf(m_context, *back, index);
+        // Texels written through memory since the present stay with the texture.
+        if (!t || (!back->NewerElsewhere() && t->uploaded[index] != back->Version())) {
+            LeaveWindow();
+            return false;
+        }
+        EGLint wide = 0, high = 0;
+        const EGLDisplay desktop = m_context->Desktop();
+        if ((eglGetCurrentSurface(EGL_DRAW) != m_direct.surface && !m_context->MakeCurrentWith(m_direct.surface)) ||
+            !eglQuerySurface(desktop, m_direct.surface, EGL_WIDTH, &wide) ||
+            !eglQuerySurface(desktop, m_direct.surface, EGL_HEIGHT, &high) || wide != m_direct.width ||
+            high != m_direct.height) {
+            m_direct.backBuffer = nullptr;
+            return false;
+        }
+        m_direct.live = true;
+        ++g_framesInWindow;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDrawBuffer(GL_BACK);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    SetWindowRows(m_direct.height);
+    return true;
+}
+
+// The frame so far goes from the window into the back buffer's texture, and the chain stays off
+// screen for a while.
+void GlBackend::LeaveWindow() {
+    m_direct.holdOff = kDirectHoldOff;
+    if (!m_direct.live) return;
+    m_direct.live = false;
+    m_direct.presenting = false;
+    SetWindowRows(0);
+    Surface& back = *m_direct.backBuffer;
+    UINT index = 0;
+    GlTexture* t = TextureOf(m_context, back, index);
+    if (!t) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    BindSoleTarget(*t, back);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const GLint w = m_direct.width, h = m_direct.height;
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    MarkNewer(back);
+}
+
+// After a present into its window, a discarding chain whose back buffer fills the window draws
+// the next frame there.
+void GlBackend::ArmDirect(FrontBuffer& front, EGLSurface surface, UINT width, UINT height, int wide, int high) {
+    Surface* back = m_presented;
+    m_presented = nullptr;
+    // One chain at a time: another's picture still in its window is kept for a read.
+    if (m_direct.front && m_direct.front != &front && m_direct.frontInWindow) return;
+    if (m_direct.holdOff > 0) --m_direct.holdOff;
+    const bool eligible = back && m_clipControl && back->Desc().Format == D3DFMT_X8R8G8B8 &&
+                          back->Desc().Width == width && back->Desc().Height == height && GLint(width) == wide &&
+                          GLint(height) == high;
+    if (!eligible) {
+        m_direct.backBuffer = nullptr;
+        return;
+    }
+    // The front's picture stays in the window after the swap until the next frame draws there.
+    if (m_direct.surface != surface &&
+        !eglSurfaceAttrib(m_context->Desktop(), surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED)) {
+        m_direct.backBuffer = nullptr;
+        return;
+    }
+    m_direct.backBuffer = back;
+    m_direct.front = &front;
+    m_direct.surface = surface;
+    m_direct.width = GLsizei(wide);
+    m_direct.height = GLsizei(high);
+}
+
+// --- Front buffers ---
+
 bool GlBackend::KeepFront(FrontBuffer& front, Surface& backBuffer, bool flip) {
     if (front.width == 0 || front.height == 0 || !m_context->MakeCurrent()) return false;
+    m_presented = flip ? &backBuffer : nullptr;
+    if (m_direct.live && &backBuffer == m_direct.backBuffer) {
+        if (flip && &front == m_direct.front) {  // ShowInWindow swaps the window's picture in
+            m_direct.presenting = true;
+            front.newerInBackend = true;
+            return true;
+        }
+        LeaveWindow();
+    }
+    if (m_direct.front == &front) m_direct.frontInWindow = false;
     UINT index = 0;
     GlTexture* t = TextureOf(m_context, backBuffer, index);
     if (!t || t->converted || t->format->depth) return false;
@@ -74,6 +199,37 @@ bool GlBackend::KeepFront(FrontBuffer& front, Surface& backBuffer, bool flip) {
 }
 
 void GlBackend::FetchFront(FrontBuffer& front) {
+    if (m_direct.front == &front && m_context->MakeCurrent()) {
+        // A front buffer that is read stays off screen from now on.
+        m_frontsRead.insert(&front);
+        const bool inWindow = m_direct.presenting || m_direct.frontInWindow;
+        const bool lost = m_direct.frontInWindow && m_direct.live && !m_direct.presenting;
+        if (lost)
+            std::fprintf(stderr, "pelagor: the front buffer was read while the next frame was drawn in its window; "
+                                 "it holds that frame so far\n");
+        if (m_direct.live && !m_direct.presenting) LeaveWindow();
+        const Direct was = m_direct;
+        m_direct = Direct{};
+        m_direct.holdOff = was.holdOff;
+        SetWindowRows(0);
+        if (inWindow && !lost && (eglGetCurrentSurface(EGL_DRAW) == was.surface || m_context->MakeCurrentWith(was.surface))) {
+            FetchFront(front);  // what lies outside the window
+            const GLsizei w = std::min(was.width, GLsizei(front.width));
+            const GLsizei h = std::min(was.height, GLsizei(front.height));
+            std::vector<uint8_t> rows(size_t(w) * h * 4);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+            for (GLsizei y = 0; y < h; ++y)  // the window's lowest row is the picture's last
+                std::memcpy(&front.bits[size_t(y) * front.width * 4], &rows[size_t(h - 1 - y) * w * 4], size_t(w) * 4);
+            for (size_t i = 3; i < front.bits.size(); i += 4) front.bits[i] = 0xff;
+            front.newerInBackend = false;
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_context->DrawFramebuffer());
+            return;
+        }
+    }
     const auto it = m_fronts.find(&front);
     if (!front.newerInBackend || it == m_fronts.end() || !m_context->MakeCurrent()) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, it->second.framebuffer);
@@ -87,6 +243,11 @@ void GlBackend::FetchFront(FrontBuffer& front) {
 }
 
 void GlBackend::ForgetFront(FrontBuffer& front) {
+    m_frontsRead.erase(&front);
+    if (m_direct.front == &front) {
+        m_direct = Direct{};
+        if (m_context->MakeCurrent()) SetWindowRows(0);
+    }
     const auto it = m_fronts.find(&front);
     if (it == m_fronts.end()) return;
     if (m_context->MakeCurrent()) {
@@ -104,6 +265,19 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
     int wide = 0, high = 0;
     const EGLSurface surface = windows::DesktopSurface(window, desktop, width, height, wide, high);
     if (surface == EGL_NO_SURFACE || wide <= 0 || high <= 0) return false;
+    if (m_direct.presenting && &front == m_direct.front && eglGetCurrentSurface(EGL_DRAW) == m_direct.surface) {
+        // The frame was drawn in the window: only the swap is left.
+        m_direct.presenting = m_direct.live = false;
+        SetWindowRows(0);
+        eglSwapInterval(desktop, interval);
+        const bool shown = eglSwapBuffers(desktop, m_direct.surface) == EGL_TRUE;
+        m_direct.frontInWindow = true;
+        ArmDirect(front, surface, width, height, wide, high);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_context->DrawFramebuffer());
+        return shown;
+    }
+    if (m_direct.live && m_direct.surface != surface) LeaveWindow();  // another window takes the context
+    m_direct.presenting = false;
     const bool fresh = m_fronts.find(&front) == m_fronts.end();
     const FrontCopy& copy = FrontOf(front);
     if (!front.newerInBackend && !fresh) {  // memory made this picture: GL's copy follows it
@@ -129,8 +303,15 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
     glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, high, wide, 0, GL_COLOR_BUFFER_BIT,
                       scaled ? GL_LINEAR : GL_NEAREST);
     const bool shown = eglSwapBuffers(desktop, surface) == EGL_TRUE;
+    if (!m_frontsRead.count(&front)) ArmDirect(front, surface, width, height, wide, high);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_context->DrawFramebuffer());
     return shown;
 }
 
 }  // namespace platform::gl
+
+namespace platform::testing {
+
+unsigned FramesDrawnInWindow() { return gl::g_framesInWindow.load(); }
+
+}  // namespace platform::testing

@@ -565,7 +565,7 @@ void Translator::Emit(const Instruction& in) {
         case D3DSIO_CND: need(3); e = "mix(" + s[2] + ", " + s[1] + ", vec4(greaterThan(" + s[0] + ", vec4(0.5))))"; break;
         case D3DSIO_DP2ADD: need(3); e = "vec4(dot(" + s[0] + ".xy, " + s[1] + ".xy) + " + s[2] + ".x)"; break;
         case D3DSIO_DSX: need(1); e = "dFdx(" + s[0] + ")"; break;
-        case D3DSIO_DSY: need(1); e = "-dFdy(" + s[0] + ")"; break;
+        case D3DSIO_DSY: need(1); e = "(uWindowRows == 0.0 ? -dFdy(" + s[0] + ") : dFdy(" + s[0] + "))"; break;
         case D3DSIO_BEM: {  // ps_1_4: the bump matrix of the destination's stage
             need(2);
             const DWORD stage = dtoken & D3DSP_REGNUM_MASK;
@@ -675,7 +675,8 @@ std::string Translator::Assemble() {
         s += "uniform vec4 uPixel;\nvec4 oPos, a0f;\nfloat oFog, oPts;\n#define a0 ivec4(floor(a0f + 0.5))\n";
     } else {
         if (m_tail && Major() < 3) s += PixelTailDeclarations(*m_tail);
-        s += "uniform vec4 uFogColor;\nuniform float uAlphaRef;\nlayout(location = 0) out vec4 oColorOut;\n"
+        // uWindowRows: the window's height when it is the target (its rows run bottom-up), else 0.
+        s += "uniform vec4 uFogColor;\nuniform float uAlphaRef, uWindowRows;\nlayout(location = 0) out vec4 oColorOut;\n"
              "vec4 oColor, oColor1, t0, t1, t2, t3, t4, t5, t6, t7, vPos;\nvec3 texM;\nfloat oDepth;\n";
         if (m_usesBump) s += "uniform vec4 uBumpMat[8];\nuniform vec2 uBumpLum[8];\n";
     }
@@ -688,7 +689,8 @@ std::string Translator::Assemble() {
              "    vD0 = vec4(1.0); vD1 = vec4(0.0); vT0 = vT1 = vT2 = vT3 = vT4 = vT5 = vT6 = vT7 = vec4(0.0);\n";
     } else {
         s += "    oColor = oColor1 = t0 = t1 = t2 = t3 = t4 = t5 = t6 = t7 = vec4(0.0); texM = vec3(0.0);\n"
-             "    vPos = vec4(gl_FragCoord.xy - 0.5, 0.0, 0.0); oDepth = gl_FragCoord.z;\n";
+             "    vPos = vec4(gl_FragCoord.x - 0.5, uWindowRows == 0.0 ? gl_FragCoord.y - 0.5 : uWindowRows - gl_FragCoord.y - 0.5,"
+             " 0.0, 0.0);\n    oDepth = gl_FragCoord.z;\n";
         if (m_version >= D3DPS_VERSION(1, 4)) s += "    t0 = vT0; t1 = vT1; t2 = vT2; t3 = vT3; t4 = vT4; t5 = vT5; t6 = vT6; t7 = vT7;\n";
     }
     s += m_body;

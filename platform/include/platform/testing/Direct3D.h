@@ -103,6 +103,8 @@ enum class DrawBackendChoice { Environment, Counting, OpenGL };
 void UseDrawBackend(DrawBackendChoice choice);
 // True when the device rasterises (its back end makes real pixels).
 bool DeviceDrawsPixels(IDirect3DDevice9* device);
+// Frames the OpenGL back end began drawing straight into a window, in this process so far.
+unsigned FramesDrawnInWindow();
 
 // D3DPERF_BeginEvent calls not yet matched by D3DPERF_EndEvent.
 int PerfEventDepth();
