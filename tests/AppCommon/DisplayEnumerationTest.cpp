@@ -39,7 +39,11 @@ protected:
     }
 
     // The renderer's rules and the settings program's, as each program sets them.
-    static DisplayRules RendererRules() { return DisplayRules(); }
+    static DisplayRules RendererRules() {
+        DisplayRules rules;
+        rules.hwVertexProcessingNeedsVertexShaders = true;
+        return rules;
+    }
     static DisplayRules SettingsRules() {
         DisplayRules rules;
         rules.formats = DisplayRules::Formats::kTrueColourElseHigh;
