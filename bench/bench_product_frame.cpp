@@ -2,7 +2,8 @@
 // the moving ocean surface, both scenes, seaweed, glow, sun rays and plankton) against drawing the
 // same two scenes alone: the ratio is what the product's frame adds, at quality 4 (with the glow
 // where the device allows it) and at quality 0. Every frame ends with the drawing finished.
-// A second benchmark times each of the frame's passes on its own, in milliseconds.
+// A second benchmark times each of the frame's passes on its own, in milliseconds; a third sets the
+// creatures' draw per triangle against the main scene's.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include "BenchRatio.h"
 #include "Product/PelagorApp.h"
 #include "Scene/Scene.h"
+#include "platform/testing/Direct3D.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ public:
     void SetDefaultSettings() override {
         CPelagorApp::SetDefaultSettings();
         m_Settings.Get("GraphicsQuality") = Node::Value(m_quality);
+        m_Settings.Get("UseDesktopRes") = Node::Value(1);
         m_Settings.Get("DisableSound") = Node::Value(1);
     }
 
@@ -58,14 +61,26 @@ private:
     IDirect3DSurface9* m_texel = nullptr;
 };
 
+// One 1280x720 monitor, described before the application makes its Direct3D object.
+struct Monitor1280x720 {
+    Monitor1280x720() { setenv("PELAGOR_DISPLAYS", "1280x720", 1); }
+};
+
 struct StartedProduct {
     explicit StartedProduct(int quality) : app(quality) {
-        setenv("PELAGOR_DISPLAYS", "1280x720", 1);
         ready = SUCCEEDED(app.Create(nullptr)) && app.m_pMainScene && app.GetUnitsScene();
+        IDirect3DSurface9* back = nullptr;
+        D3DSURFACE_DESC desc{};
+        if (ready && SUCCEEDED(app.m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+            back->GetDesc(&desc);
+            back->Release();
+        }
+        ready = ready && desc.Width == 1280 && desc.Height == 720;
     }
     ~StartedProduct() {
         if (app.m_pd3dDevice) app.Cleanup();
     }
+    Monitor1280x720 monitor;
     QualityApp app;
     bool ready = false;
 };
@@ -73,7 +88,7 @@ struct StartedProduct {
 void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
     if (!started.ready) {
-        state.SkipWithError("the product did not start on its packs");
+        state.SkipWithError("the product did not start on its packs at 1280x720");
         return;
     }
     CPelagorApp& app = started.app;
@@ -96,13 +111,13 @@ void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
     ReportRatio(state, "product/scenes", 1, product, scenes);
     state.counters["glow"] = app.IsGlowReady() ? 1 : 0;
 }
-BENCHMARK(BM_ProductFrameAgainstScenesAlone)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProductFrameAgainstScenesAlone)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Milliseconds of each pass of the frame, the drawing finished after each.
+// Milliseconds of each pass of the frame (after the frame's clear), the drawing finished after each.
 void BM_ProductFramePasses(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
     if (!started.ready) {
-        state.SkipWithError("the product did not start on its packs");
+        state.SkipWithError("the product did not start on its packs at 1280x720");
         return;
     }
     CPelagorApp& app = started.app;
@@ -129,6 +144,8 @@ void BM_ProductFramePasses(benchmark::State& state) {
     };
     for (auto _ : state) {
         device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+        finish();
         for (Pass& pass : passes) {
             const auto t0 = Clock::now();
             pass.draw();
@@ -141,6 +158,55 @@ void BM_ProductFramePasses(benchmark::State& state) {
         state.counters[pass.name] =
             std::chrono::duration<double, std::milli>(pass.spent).count() / double(state.iterations());
 }
-BENCHMARK(BM_ProductFramePasses)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProductFramePasses)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Time per triangle of the units scene (the creatures) against the main scene, each drawn alone
+// and finished: what a creature's triangle costs beside one of the sea floor.
+void BM_CreaturesPerTriangleAgainstMainScene(benchmark::State& state) {
+    StartedProduct started(int(state.range(0)));
+    if (!started.ready) {
+        state.SkipWithError("the product did not start on its packs at 1280x720");
+        return;
+    }
+    CPelagorApp& app = started.app;
+    IDirect3DDevice9* device = app.m_pd3dDevice;
+    FrameFinish finish(device);
+    const auto draw = [&](Scene* scene) {
+        device->BeginScene();
+        scene->Render();
+        device->EndScene();
+        finish();
+    };
+    const auto triangles = [&](Scene* scene) {
+        const unsigned before = platform::testing::GetDeviceCounters(device).primitives;
+        draw(scene);
+        return double(platform::testing::GetDeviceCounters(device).primitives - before);
+    };
+    device->BeginScene();
+    app.RenderScene();
+    device->EndScene();
+    finish();
+    const double units = triangles(app.GetUnitsScene()), main = triangles(app.m_pMainScene);
+    if (units <= 0 || main <= 0) {
+        state.SkipWithError("a scene drew no triangles");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spentUnits{}, spentMain{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        draw(app.GetUnitsScene());
+        const auto t1 = Clock::now();
+        draw(app.m_pMainScene);
+        spentUnits += t1 - t0;
+        spentMain += Clock::now() - t1;
+    }
+    const double perUnits = std::chrono::duration<double>(spentUnits).count() / units;
+    const double perMain = std::chrono::duration<double>(spentMain).count() / main;
+    state.counters["units/main per triangle"] = perMain > 0 ? perUnits / perMain : 0.0;
+    state.counters["units triangles"] = units;
+    state.counters["main triangles"] = main;
+}
+BENCHMARK(BM_CreaturesPerTriangleAgainstMainScene)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
