@@ -1,176 +1,212 @@
-// One frame of the product's scene drawing (states, fog, the moving ocean surface and both
-// scenes) against drawing the same two scenes alone: the ratio is what the product's frame adds.
-// The packs are made here: an ocean surface, a sea floor with rocks, and a few units.
+// One frame of the product on its shipped scenes at 1280x720 (states, fog, the creatures' steps,
+// the moving ocean surface, both scenes, seaweed, glow, sun rays and plankton) against drawing the
+// same two scenes alone: the ratio is what the product's frame adds, at quality 4 (with the glow
+// where the device allows it) and at quality 0. Every frame ends with the drawing finished.
+// A second benchmark times each of the frame's passes on its own, in milliseconds; a third sets the
+// creatures' draw per triangle against the main scene's.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
-#include <cstdio>
-#include <string>
+#include <chrono>
+#include <functional>
 
 #include "BenchRatio.h"
 #include "Product/PelagorApp.h"
 #include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
-#include "Utils/DiskStorage.h"
-#include "Utils/MainStorage.h"
+#include "platform/testing/Direct3D.h"
 
 namespace {
 
-void SetObject(ScenePack::ObjectProperties* object, const std::string& name, float x, float y, float z) {
-    object->set_name(name);
-    object->set_parentname("Scene Root");
-    ScenePack::MatrixFrame* frame = object->add_matrixframe();
-    frame->set_time(0);
-    for (float v : {1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, x, y, z, 1.f})
-        frame->mutable_matrix()->add_values(v);
-}
-
-void AddMaterial(ScenePack::Scene& pack, const std::string& name, float r, float g, float b) {
-    ScenePack::Material* m = pack.add_material();
-    m->set_name(name);
-    for (ScenePack::Color* c : {m->mutable_diffuse(), m->mutable_ambient()}) c->set_r(r), c->set_g(g), c->set_b(b), c->set_a(1);
-    for (ScenePack::Color* c : {m->mutable_specular(), m->mutable_emissive()}) c->set_r(0), c->set_g(0), c->set_b(0), c->set_a(1);
-    m->set_power(1);
-    m->set_twosided(false);
-}
-
-// A grid of side x side vertices, `cell` apart, with a bump of `height` in the middle; faces up
-// (or down, seen from below, for the surface).
-void AddGrid(ScenePack::Scene& pack, const std::string& name, const std::string& material, int side, float cell,
-             float x, float y, float z, float height, bool faceDown) {
-    ScenePack::GeomObject* object = pack.add_geomobject();
-    SetObject(object->mutable_object(), name, x, y, z);
-    ScenePack::MeshFrame* frame = object->add_meshframe();
-    frame->set_time(0);
-    ScenePack::Mesh* mesh = frame->add_mesh();
-    mesh->set_materialname(material);
-    mesh->set_vertexformat(0x112);
-    mesh->set_numvertices(side * side);
-    std::string vertices, indices;
-    for (int i = 0; i < side; ++i)
-        for (int j = 0; j < side; ++j) {
-            const float u = float(i) / float(side - 1), v = float(j) / float(side - 1);
-            const float bump = height * 4 * u * (1 - u) * 4 * v * (1 - v);
-            const float vertex[8] = {(float(i) - float(side - 1) / 2) * cell, (float(j) - float(side - 1) / 2) * cell,
-                                     bump, 0, 0, faceDown ? -1.f : 1.f, u, v};
-            vertices.append(reinterpret_cast<const char*>(vertex), sizeof vertex);
-        }
-    const auto put = [&](int i, int j) {
-        const uint16_t index = uint16_t(i * side + j);
-        indices.append(reinterpret_cast<const char*>(&index), 2);
-    };
-    for (int i = 0; i + 1 < side; ++i)
-        for (int j = 0; j + 1 < side; ++j) {
-            if (faceDown) put(i, j), put(i, j + 1), put(i + 1, j + 1), put(i + 1, j + 1), put(i + 1, j), put(i, j);
-            else put(i, j), put(i + 1, j + 1), put(i, j + 1), put(i + 1, j + 1), put(i, j), put(i + 1, j);
-        }
-    mesh->set_vertices(vertices);
-    mesh->set_numindices(int(indices.size() / 2));
-    mesh->set_indices(indices);
-}
-
-std::string OceanPack() {
-    ScenePack::Scene pack;
-    AddMaterial(pack, "Water", 1, 1, 1);
-    pack.mutable_material(0)->set_twosided(true);
-    AddGrid(pack, "Ocean01", "Water", 65, 32, 0, 0, 0, 0, true);
-    ScenePack::Camera* camera = pack.add_camera();
-    // 120 below the surface, looking along +y and down a little at the floor.
-    const float c = 0.9659258f, s = 0.2588190f;
-    camera->mutable_object()->set_name("Camera01");
-    camera->mutable_object()->set_parentname("Scene Root");
-    ScenePack::MatrixFrame* frame = camera->mutable_object()->add_matrixframe();
-    frame->set_time(0);
-    for (float v : {1.f, 0.f, 0.f, 0.f, 0.f, s, c, 0.f, 0.f, -c, s, 0.f, 0.f, -600.f, -120.f, 1.f})
-        frame->mutable_matrix()->add_values(v);
-    for (float v : {1.3f, 0.f, 0.f, 0.f, 0.f, 1.8f, 0.f, 0.f, 0.f, 0.f, 1.0001f, 1.f, 0.f, 0.f, -1.0001f, 0.f})
-        camera->mutable_projectionmatrix()->add_values(v);
-    return pack.SerializeAsString();
-}
-
-std::string FloorPack() {
-    ScenePack::Scene pack;
-    AddMaterial(pack, "Sand", 0.8f, 0.75f, 0.6f);
-    AddMaterial(pack, "Stone", 0.45f, 0.42f, 0.4f);
-    AddGrid(pack, "Floor", "Sand", 97, 24, 0, 0, -300, 20, false);
-    for (int r = 0; r < 24; ++r)
-        AddGrid(pack, "Rock" + std::to_string(r), "Stone", 9, 6, float(r % 6) * 150 - 375, float(r / 6) * 200 - 100,
-                -290, 40, false);
-    ScenePack::Light* sun = pack.add_light();
-    SetObject(sun->mutable_object(), "Sun", 0, 0, 500);
-    sun->set_type(ScenePack::Light::DIRECTIONAL);
-    for (ScenePack::Color* c : {sun->mutable_diffuse(), sun->mutable_specular(), sun->mutable_ambient()})
-        c->set_r(1), c->set_g(1), c->set_b(1), c->set_a(1);
-    return pack.SerializeAsString();
-}
-
-std::string UnitsPack(const std::string& prefix, int count) {
-    ScenePack::Scene pack;
-    AddMaterial(pack, prefix + "Skin", 0.5f, 0.55f, 0.6f);
-    for (int i = 0; i < count; ++i)
-        AddGrid(pack, prefix + std::to_string(i), prefix + "Skin", 9, 3, float(i) * 40 - 100, 200, -200, 6, false);
-    return pack.SerializeAsString();
-}
-
-class ProductFrameSetup {
+class QualityApp : public CPelagorApp {
 public:
-    ProductFrameSetup() : m_app("bench") {
-        char folder[] = "/tmp/pelagor_bench_product_XXXXXX";
-        m_folder = mkdtemp(folder);
-        Write("Ocean.SSS", OceanPack());
-        Write("Ocean_floor.SSS", FloorPack());
-        Write("Units.SSS", UnitsPack("Fish", 8));
-        Write("Pelagor_Shark.SSS", UnitsPack("Shark", 3));
-        m_disk.SetRoot(m_folder.c_str());
-        GetMainStorage()->AddStorage(&m_disk, true);
-        m_ready = SUCCEEDED(m_app.Create(nullptr)) && m_app.m_pMainScene && m_app.GetUnitsScene();
+    explicit QualityApp(int quality) : CPelagorApp("bench"), m_quality(quality) {}
+    void SetDefaultSettings() override {
+        CPelagorApp::SetDefaultSettings();
+        m_Settings.Get("GraphicsQuality") = Node::Value(m_quality);
+        m_Settings.Get("UseDesktopRes") = Node::Value(1);
+        m_Settings.Get("DisableSound") = Node::Value(1);
     }
-    ~ProductFrameSetup() {
-        if (m_app.m_pd3dDevice) m_app.Cleanup();
-        GetMainStorage()->RemoveStorage(&m_disk);
-        for (const char* name : {"Ocean.SSS", "Ocean_floor.SSS", "Units.SSS", "Pelagor_Shark.SSS"})
-            std::remove((m_folder + "/" + name).c_str());
-        std::remove(m_folder.c_str());
-    }
-    bool Ready() const { return m_ready; }
-    CPelagorApp& App() { return m_app; }
 
 private:
-    void Write(const char* name, const std::string& bytes) {
-        FILE* file = std::fopen((m_folder + "/" + name).c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
+    int m_quality;
+};
+
+// Waits until the back buffer's picture is drawn: one texel of it copied out and read back.
+class FrameFinish {
+public:
+    explicit FrameFinish(IDirect3DDevice9* device) : m_device(device) {
+        device->CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_texel, nullptr);
     }
-    std::string m_folder;
-    Storage::CDiskStorage m_disk;
-    CPelagorApp m_app;
-    bool m_ready = false;
+    ~FrameFinish() {
+        if (m_texel) m_texel->Release();
+    }
+    FrameFinish(const FrameFinish&) = delete;
+    FrameFinish& operator=(const FrameFinish&) = delete;
+    void operator()() {
+        IDirect3DSurface9* back = nullptr;
+        if (!m_texel || FAILED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+        const RECT from = {0, 0, 1, 1};
+        m_device->StretchRect(back, &from, m_texel, nullptr, D3DTEXF_NONE);
+        back->Release();
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(m_texel->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            benchmark::DoNotOptimize(*static_cast<volatile unsigned char*>(locked.pBits));
+            m_texel->UnlockRect();
+        }
+    }
+
+private:
+    IDirect3DDevice9* m_device;
+    IDirect3DSurface9* m_texel = nullptr;
+};
+
+// One 1280x720 monitor, described before the application makes its Direct3D object.
+struct Monitor1280x720 {
+    Monitor1280x720() { setenv("PELAGOR_DISPLAYS", "1280x720", 1); }
+};
+
+struct StartedProduct {
+    explicit StartedProduct(int quality) : app(quality) {
+        ready = SUCCEEDED(app.Create(nullptr)) && app.m_pMainScene && app.GetUnitsScene();
+        IDirect3DSurface9* back = nullptr;
+        D3DSURFACE_DESC desc{};
+        if (ready && SUCCEEDED(app.m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+            back->GetDesc(&desc);
+            back->Release();
+        }
+        ready = ready && desc.Width == 1280 && desc.Height == 720;
+    }
+    ~StartedProduct() {
+        if (app.m_pd3dDevice) app.Cleanup();
+    }
+    Monitor1280x720 monitor;
+    QualityApp app;
+    bool ready = false;
 };
 
 void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
-    setenv("PELAGOR_DISPLAYS", "640x480", 1);
-    ProductFrameSetup setup;
-    if (!setup.Ready()) {
-        state.SkipWithError("the product did not start");
+    StartedProduct started(int(state.range(0)));
+    if (!started.ready) {
+        state.SkipWithError("the product did not start on its packs at 1280x720");
         return;
     }
-    CPelagorApp& app = setup.App();
+    CPelagorApp& app = started.app;
     IDirect3DDevice9* device = app.m_pd3dDevice;
+    FrameFinish finish(device);
     const auto product = [&] {
         device->BeginScene();
         app.RenderScene();
         device->EndScene();
+        finish();
     };
     const auto scenes = [&] {
         device->BeginScene();
         app.GetUnitsScene()->Render();
         app.m_pMainScene->Render();
         device->EndScene();
+        finish();
     };
     product();  // the first frame builds the water and compiles its effect
     ReportRatio(state, "product/scenes", 1, product, scenes);
+    state.counters["glow"] = app.IsGlowReady() ? 1 : 0;
 }
-BENCHMARK(BM_ProductFrameAgainstScenesAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProductFrameAgainstScenesAlone)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Milliseconds of each pass of the frame (after the frame's clear), the drawing finished after each.
+void BM_ProductFramePasses(benchmark::State& state) {
+    StartedProduct started(int(state.range(0)));
+    if (!started.ready) {
+        state.SkipWithError("the product did not start on its packs at 1280x720");
+        return;
+    }
+    CPelagorApp& app = started.app;
+    IDirect3DDevice9* device = app.m_pd3dDevice;
+    FrameFinish finish(device);
+    device->BeginScene();
+    app.RenderScene();
+    device->EndScene();
+    finish();
+    using Clock = std::chrono::steady_clock;
+    struct Pass {
+        const char* name;
+        std::function<void()> draw;
+        Clock::duration spent{};
+    };
+    Pass passes[] = {
+        {"ocean", [&] { app.GetOcean().Render(); }},
+        {"units", [&] { app.GetUnitsScene()->Render(); }},
+        {"main", [&] { app.m_pMainScene->Render(); }},
+        {"leaves", [&] { app.RenderLeaves(); }},
+        {"glow", [&] { app.RenderGlow(); }},
+        {"sunrays", [&] { app.RenderSunRays(); }},
+        {"plankton", [&] { app.RenderPlankton(); }},
+    };
+    for (auto _ : state) {
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+        finish();
+        for (Pass& pass : passes) {
+            const auto t0 = Clock::now();
+            pass.draw();
+            finish();
+            pass.spent += Clock::now() - t0;
+        }
+        device->EndScene();
+    }
+    for (const Pass& pass : passes)
+        state.counters[pass.name] =
+            std::chrono::duration<double, std::milli>(pass.spent).count() / double(state.iterations());
+}
+BENCHMARK(BM_ProductFramePasses)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Time per triangle of the units scene (the creatures) against the main scene, each drawn alone
+// and finished: what a creature's triangle costs beside one of the sea floor.
+void BM_CreaturesPerTriangleAgainstMainScene(benchmark::State& state) {
+    StartedProduct started(int(state.range(0)));
+    if (!started.ready) {
+        state.SkipWithError("the product did not start on its packs at 1280x720");
+        return;
+    }
+    CPelagorApp& app = started.app;
+    IDirect3DDevice9* device = app.m_pd3dDevice;
+    FrameFinish finish(device);
+    const auto draw = [&](Scene* scene) {
+        device->BeginScene();
+        scene->Render();
+        device->EndScene();
+        finish();
+    };
+    const auto triangles = [&](Scene* scene) {
+        const unsigned before = platform::testing::GetDeviceCounters(device).primitives;
+        draw(scene);
+        return double(platform::testing::GetDeviceCounters(device).primitives - before);
+    };
+    device->BeginScene();
+    app.RenderScene();
+    device->EndScene();
+    finish();
+    const double units = triangles(app.GetUnitsScene()), main = triangles(app.m_pMainScene);
+    if (units <= 0 || main <= 0) {
+        state.SkipWithError("a scene drew no triangles");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spentUnits{}, spentMain{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        draw(app.GetUnitsScene());
+        const auto t1 = Clock::now();
+        draw(app.m_pMainScene);
+        spentUnits += t1 - t0;
+        spentMain += Clock::now() - t1;
+    }
+    const double perUnits = std::chrono::duration<double>(spentUnits).count() / units;
+    const double perMain = std::chrono::duration<double>(spentMain).count() / main;
+    state.counters["units/main per triangle"] = perMain > 0 ? perUnits / perMain : 0.0;
+    state.counters["units triangles"] = units;
+    state.counters["main triangles"] = main;
+}
+BENCHMARK(BM_CreaturesPerTriangleAgainstMainScene)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

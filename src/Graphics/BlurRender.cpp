@@ -45,6 +45,20 @@ void SetStates(CStateManager* cache, const RenderStateValue* begin, const Render
     for (const RenderStateValue* s = begin; s != end; ++s) cache->SetRenderState(s->state, s->value);
 }
 
+bool TargetKeepsAlpha(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_X8B8G8R8:
+        case D3DFMT_R8G8B8:
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_X4R4G4B4:
+            return false;
+        default:
+            return true;
+    }
+}
+
 void MirrorSampler(CStateManager* cache, DWORD sampler) {
     cache->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
     cache->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
@@ -294,17 +308,21 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, CManagedTexture* targ
         Fail(__LINE__);
         return S_OK;
     }
-    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    // Fixed-function devices blend at most eight stages in one draw.
+    const int stages = int(std::min<DWORD>(m_textureStages, CStateManager::kStages));
+    // A pass of one draw over the whole target writes every texel: where the target keeps no
+    // alpha, clearing it to black and adding onto that only costs a fill and a read per texel.
+    const bool writesAll = WritesWholeTarget(stages);
+    if (!writesAll) m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
 
     CStateManager* cache = GetStateManager();
     cache->PushStates();
     SetStates(cache, std::begin(kPassStates), std::end(kPassStates));
+    if (writesAll) cache->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     if (m_taps > 0) {
         float mx = 0.f, my = 0.f;
         PassMean(pass, &mx, &my);
         const float weight = 1.f / float(m_taps) * (m_modulate ? m_modulateFactor : 1.f);
-        // Fixed-function devices blend at most eight stages in one draw.
-        const int stages = int(std::min<DWORD>(m_textureStages, CStateManager::kStages));
         const std::vector<D3DXVECTOR2>& table = SampleTable();
         for (int j = 0; j < m_taps;) {
             const int remaining = m_taps - j;
@@ -322,6 +340,13 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, CManagedTexture* targ
     }
     cache->PopStates();
     return S_OK;
+}
+
+bool CRandomBlur::WritesWholeTarget(int stages) const {
+    const bool oneDraw = m_taps == 1 || (m_taps > 1 && stages >= 2 && m_taps <= stages);
+    const bool wholeQuad = m_quad.left <= 0 && m_quad.top <= 0 && m_quad.right >= LONG(m_width) &&
+                           m_quad.bottom >= LONG(m_height);
+    return oneDraw && wholeQuad && !TargetKeepsAlpha(m_format);
 }
 
 void CRandomBlur::FillQuad(float* vertices, size_t strideFloats, size_t pairOffset, float u, float v) const {

@@ -6,6 +6,8 @@
 
 #include "DeviceFixture.h"
 #include "Engine/BlurRender.h"
+#include "common/GlBackend.h"
+#include "common/GoldenPicture.h"
 #include "platform/CRT.h"
 
 using pelagor::test::DeviceTest;
@@ -258,3 +260,81 @@ TEST_F(BlurRenderTest, AFailingPassRestoresTheTargetsAndStaysInvalid) {
 }
 
 }  // namespace
+
+// Through OpenGL: a pass that is one draw over a target without alpha writes its texels instead
+// of clearing to black and adding, and must give the picture the clear-and-add passes give.
+class BlurRenderPixelsTest : public BlurRenderTest {
+protected:
+    // A 64x32 target of the format with coloured bars, the blur's source.
+    IDirect3DTexture9* Striped(D3DFORMAT format) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(m_device->CreateTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture, nullptr),
+                  D3D_OK);
+        if (!texture) return nullptr;
+        IDirect3DSurface9 *surface = nullptr, *screen = nullptr;
+        texture->GetSurfaceLevel(0, &surface);
+        m_device->GetRenderTarget(0, &screen);
+        m_device->SetRenderTarget(0, surface);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        const D3DRECT bars[] = {{4, 0, 12, 32}, {30, 6, 34, 26}, {50, 10, 64, 14}};
+        const D3DCOLOR colours[] = {0xFFFF8040, 0xFF20E0A0, 0xFFFFFFFF};
+        for (int i = 0; i < 3; ++i) m_device->Clear(1, &bars[i], D3DCLEAR_TARGET, colours[i], 1.f, 0);
+        m_device->SetRenderTarget(0, screen);
+        screen->Release();
+        surface->Release();
+        return texture;
+    }
+    unsigned Clears() const {
+        unsigned n = 0;
+        for (const std::string& c : Calls()) n += c.rfind("Clear(", 0) == 0;
+        return n;
+    }
+    pelagor::test::Picture Colours(IDirect3DTexture9* texture) {
+        IDirect3DSurface9* surface = nullptr;
+        texture->GetSurfaceLevel(0, &surface);
+        pelagor::test::Picture picture = pelagor::test::ReadTarget(m_device, surface);
+        surface->Release();
+        for (uint32_t& texel : picture.argb) texel &= 0xFFFFFF;
+        return picture;
+    }
+
+    pelagor::test::GlBackendForTest m_gl;  // made before the fixture's device
+};
+
+TEST_F(BlurRenderPixelsTest, WritingPassesGiveTheClearAndAddPicture) {
+    if (!t::DeviceDrawsPixels(m_device)) GTEST_FAIL() << "no OpenGL device";
+    IDirect3DTexture9* opaque = Striped(D3DFMT_X8R8G8B8);
+    IDirect3DTexture9* withAlpha = Striped(D3DFMT_A8R8G8B8);
+    ASSERT_TRUE(opaque && withAlpha);
+    // Both made before either draws: the second construction refills the shared sample table.
+    const struct {
+        int taps;
+        DWORD stages;
+    } cases[] = {{8, 8}, {1, 8}, {8, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.stages << " stages");
+        t::SetMaxTextureStages(c.stages);
+        CRandomBlur writing(m_device, opaque, 0), adding(m_device, withAlpha, 0);
+        for (CRandomBlur* blur : {&writing, &adding}) blur->SetPassesAndTaps(3, c.taps, 0.05f);
+        m_device->BeginScene();
+        ClearCalls();
+        IDirect3DTexture9* written = writing.Render();
+        const unsigned writingClears = Clears();
+        // A second blur over last frame's texels must not add onto them.
+        written = writing.Render();
+        ClearCalls();
+        IDirect3DTexture9* added = adding.Render();
+        m_device->EndScene();
+        EXPECT_EQ(Clears(), 3u);
+        EXPECT_EQ(writingClears, c.taps <= int(c.stages) ? 0u : 3u);
+        ASSERT_TRUE(written && added);
+        const pelagor::test::Picture a = Colours(written), b = Colours(added);
+        ASSERT_EQ(a.argb.size(), 64u * 32u);
+        EXPECT_TRUE(a.argb == b.argb);
+        size_t lit = 0;
+        for (uint32_t texel : a.argb) lit += texel != 0;
+        EXPECT_GE(lit, 392u);  // the bars' texels at least
+    }
+    opaque->Release();
+    withAlpha->Release();
+}

@@ -263,5 +263,19 @@ TEST_F(ShaderTranslatorDrawTest, VertexTextureFetchAndGradients) {
     ExpectColor(pixel, {0, 255, 0, 255}, "vertex texture");
 }
 
+TEST_F(ShaderTranslatorDrawTest, EachDrawGetsTheProgramOfItsShadersAndStates) {
+    // Shaders made anew where the last ones were freed, and the same shader under another alpha
+    // test, each draw with their own program.
+    const char kRed[] = "ps_3_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n";
+    ExpectColor(DrawPixelShader30(kRed), {255, 0, 0, 255}, "red");
+    ExpectColor(DrawPixelShader30("ps_3_0\ndef c0, 0, 1, 0, 1\nmov oC0, c0\n"), {0, 255, 0, 255}, "green");
+    ExpectColor(DrawPixelShader30(kRed), {255, 0, 0, 255}, "red again");
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_NEVER);
+    ExpectColor(DrawPixelShader30(kRed), {0x10, 0x20, 0x30, 255}, "red tested away");
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    ExpectColor(DrawPixelShader30(kRed), {255, 0, 0, 255}, "red untested");
+}
+
 }  // namespace
 }  // namespace pelagor::test

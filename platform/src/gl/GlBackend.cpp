@@ -860,12 +860,25 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
     for (UINT i = 0; i < 16; ++i)
         if (IDirect3DBaseTexture9* t = s.textures[i])
             tail.textureTypes[i] = t->GetType() == D3DRTYPE_CUBETEXTURE ? 2 : t->GetType() == D3DRTYPE_VOLUMETEXTURE ? 3 : 1;
-    ShaderKey key{s.vertexShader ? s.vertexShader->Tokens() : std::vector<DWORD>{},
-                  s.pixelShader ? s.pixelShader->Tokens() : std::vector<DWORD>{},
+    // Consecutive draws mostly keep their program: the last one is checked without building a key.
+    // Same tokens make the same program, even from a shader object made anew at the same address.
+    static const std::vector<DWORD> kNoTokens;
+    const std::vector<DWORD>& vertexTokens = s.vertexShader ? s.vertexShader->Tokens() : kNoTokens;
+    const std::vector<DWORD>& pixelTokens = s.pixelShader ? s.pixelShader->Tokens() : kNoTokens;
+    if (const ShaderKey* last = m_lastShaderKey; last && last->vertex == vertexTokens && last->pixel == pixelTokens &&
+        last->tail.size() == sizeof tail && std::memcmp(last->tail.data(), &tail, sizeof tail) == 0 &&
+        (ff ? last->fixedFunction.size() == sizeof *ff && std::memcmp(last->fixedFunction.data(), ff, sizeof *ff) == 0
+            : last->fixedFunction.empty()))
+        return m_lastShaderProgram;
+    ShaderKey key{vertexTokens, pixelTokens,
                   std::string(reinterpret_cast<const char*>(&tail), sizeof tail),
                   ff ? std::string(reinterpret_cast<const char*>(ff), sizeof *ff) : std::string()};
     auto found = m_shaderPrograms.find(key);
-    if (found != m_shaderPrograms.end()) return found->second->name ? found->second.get() : nullptr;
+    if (found != m_shaderPrograms.end()) {
+        m_lastShaderKey = &found->first;
+        m_lastShaderProgram = found->second->name ? found->second.get() : nullptr;
+        return m_lastShaderProgram;
+    }
     auto program = std::make_unique<ShaderProgram>();
     const TranslatedShader vs = s.vertexShader ? TranslateStage(key.vertex, true, tail, program->hlslVertex)
                                                : TranslatedShader{VertexSource(*ff), ""};
@@ -913,7 +926,8 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
         std::fprintf(stderr, "pelagor: a shader cannot be translated (%s); its draws are skipped\n", error.c_str());
     }
     ShaderProgram* result = program->name ? program.get() : nullptr;
-    m_shaderPrograms.emplace(std::move(key), std::move(program));
+    m_lastShaderKey = &m_shaderPrograms.emplace(std::move(key), std::move(program)).first->first;
+    m_lastShaderProgram = result;
     return result;
 }
 

@@ -98,6 +98,8 @@ private:
     UINT m_samplerLevels[d3d9::kSamplers] = {};
     std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> m_programs;
     std::map<ShaderKey, std::unique_ptr<ShaderProgram>> m_shaderPrograms;
+    const ShaderKey* m_lastShaderKey = nullptr;  // the last lookup's entry and its program
+    ShaderProgram* m_lastShaderProgram = nullptr;
     std::set<d3d9::Surface*> m_pending;  // surfaces whose newest texels are in GL
     bool m_loggedNoContext = false;
     GLuint m_divisors[kAttributes] = {};  // per-instance step of each attribute, as the array holds it

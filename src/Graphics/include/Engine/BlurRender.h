@@ -58,6 +58,8 @@ public:
 
 private:
     HRESULT RenderPass(IDirect3DTexture9* source, CManagedTexture* target, int pass);
+    // True when a pass is one draw that covers the whole target and the target has no alpha.
+    bool WritesWholeTarget(int stages) const;
     void DrawSingle(float weight, float u, float v, IDirect3DTexture9* source);
     HRESULT DrawMulti(int first, int count, int pass, IDirect3DTexture9* source, float weight);
     void PassMean(int pass, float* mx, float* my) const;
