@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "platform/Direct3D9.h"
 
 constexpr DWORD kSheetFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;

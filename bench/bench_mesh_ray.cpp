@@ -10,7 +10,7 @@
 #include "Engine/BufferManager.h"
 #include "Engine/Mesh.h"
 #include "Engine/MeshRayQuery.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/ProcessWideTesting.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "Engine/BufferManager.h"
 #include "Engine/ManagedBuffer.h"
 #include "Engine/Mesh.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Utils/ProcessWideTesting.h"
 
 namespace {

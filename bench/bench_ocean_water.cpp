@@ -11,7 +11,7 @@
 #include "Engine/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Underwater/UnderwaterOceanWater.h"
 #include "Utils/TuningControl.h"
 #include "platform/Direct3D9.h"

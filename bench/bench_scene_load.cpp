@@ -15,7 +15,7 @@
 #include "BenchRatio.h"
 #include "Engine/StateManager.h"
 #include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "platform/Direct3D9.h"
 #include "platform/Win32.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "BenchRatio.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "Scene/ScenePackReader.h"
 
 namespace {

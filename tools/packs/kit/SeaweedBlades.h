@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Packs/ScenePackWriter.h"
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 
 namespace pelagor::packs {
 

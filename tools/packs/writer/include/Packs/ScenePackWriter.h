@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Scene/Scene.pb.h"
+#include "ScenePack/Scene.pb.h"
 #include "platform/D3DX9.h"
 
 namespace pelagor::packs {
