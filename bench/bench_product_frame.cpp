@@ -80,6 +80,10 @@ struct StartedProduct {
     ~StartedProduct() {
         if (app.m_pd3dDevice) app.Cleanup();
     }
+    bool Ready(benchmark::State& state) const {
+        if (!ready) state.SkipWithError("the product did not start on its packs at 1280x720");
+        return ready;
+    }
     Monitor1280x720 monitor;
     QualityApp app;
     bool ready = false;
@@ -87,10 +91,7 @@ struct StartedProduct {
 
 void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
-    if (!started.ready) {
-        state.SkipWithError("the product did not start on its packs at 1280x720");
-        return;
-    }
+    if (!started.Ready(state)) return;
     CPelagorApp& app = started.app;
     IDirect3DDevice9* device = app.m_pd3dDevice;
     FrameFinish finish(device);
@@ -116,10 +117,7 @@ BENCHMARK(BM_ProductFrameAgainstScenesAlone)->Arg(4)->Arg(0)->ArgName("quality")
 // Milliseconds of each pass of the frame (after the frame's clear), the drawing finished after each.
 void BM_ProductFramePasses(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
-    if (!started.ready) {
-        state.SkipWithError("the product did not start on its packs at 1280x720");
-        return;
-    }
+    if (!started.Ready(state)) return;
     CPelagorApp& app = started.app;
     IDirect3DDevice9* device = app.m_pd3dDevice;
     FrameFinish finish(device);
@@ -164,10 +162,7 @@ BENCHMARK(BM_ProductFramePasses)->Arg(4)->Arg(0)->ArgName("quality")->Unit(bench
 // and finished: what a creature's triangle costs beside one of the sea floor.
 void BM_CreaturesPerTriangleAgainstMainScene(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
-    if (!started.ready) {
-        state.SkipWithError("the product did not start on its packs at 1280x720");
-        return;
-    }
+    if (!started.Ready(state)) return;
     CPelagorApp& app = started.app;
     IDirect3DDevice9* device = app.m_pd3dDevice;
     FrameFinish finish(device);
