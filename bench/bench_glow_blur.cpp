@@ -34,14 +34,8 @@ IDirect3DTexture9* LitTarget(IDirect3DDevice9* device, D3DFORMAT format) {
 void Finish(IDirect3DDevice9* device, IDirect3DTexture9* texture, IDirect3DSurface9* texel) {
     IDirect3DSurface9* surface = nullptr;
     if (!texture || FAILED(texture->GetSurfaceLevel(0, &surface))) return;
-    const RECT from = {0, 0, 1, 1};
-    device->StretchRect(surface, &from, texel, nullptr, D3DTEXF_NONE);
+    ReadBackOneTexel(device, surface, texel);
     surface->Release();
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(texel->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        benchmark::DoNotOptimize(*static_cast<volatile unsigned char*>(locked.pBits));
-        texel->UnlockRect();
-    }
 }
 
 void BM_BlurWritingAgainstClearAndAdd(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 
+#include "BenchDevice.h"
 #include "BenchRatio.h"
 #include "Product/PelagorApp.h"
 #include "Scene/Scene.h"
@@ -46,14 +47,8 @@ public:
     void operator()() {
         IDirect3DSurface9* back = nullptr;
         if (!m_texel || FAILED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
-        const RECT from = {0, 0, 1, 1};
-        m_device->StretchRect(back, &from, m_texel, nullptr, D3DTEXF_NONE);
+        ReadBackOneTexel(m_device, back, m_texel);
         back->Release();
-        D3DLOCKED_RECT locked{};
-        if (SUCCEEDED(m_texel->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            benchmark::DoNotOptimize(*static_cast<volatile unsigned char*>(locked.pBits));
-            m_texel->UnlockRect();
-        }
     }
 
 private:
