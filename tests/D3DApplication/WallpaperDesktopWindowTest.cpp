@@ -11,12 +11,12 @@
 #include "common/PrivateDisplay.h"
 #include "platform/testing/Desktop.h"
 
+#include "common/DriverLeaks.h"
+
 #include "X11Desktop.h"  // last
 
-// Mesa keeps a little memory for the life of the process after its display goes, and the desktop
-// some of the session bus's; not ours. (The golden pictures' file says the same for the suites
-// that compare pictures; this suite compares none.)
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\nleak:libLLVM\nleak:libdbus\n"; }
+// This suite compares no pictures, so it does not link the file that suppresses these for the rest.
+PELAGOR_SUPPRESS_DRIVER_LEAKS()
 
 namespace pelagor::test {
 namespace {

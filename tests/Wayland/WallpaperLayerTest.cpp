@@ -19,20 +19,14 @@
 
 #include "FrameTestSupport.h"
 #include "common/ChildProcess.h"
+#include "common/DriverLeaks.h"
 #include "common/GlBackend.h"
 #include "common/PrivateCompositor.h"
 #include "platform/DesktopLayers.h"
 #include "platform/gtk/Gtk.h"
 #include "platform/testing/Desktop.h"
 
-// Mesa's EGL, its DRM, PCI and GL dispatch libraries and SDL's Wayland video keep a little memory
-// after their display goes; not ours. The stacks stay the fast ones, so a leak names only the
-// library that allocated it: the slow unwinder on every allocation deadlocks in the unwinder's own
-// lock once the GL driver's shader compiler has registered code of its own (GCC 12's runtime).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:_dri.so\nleak:libLLVM\nleak:libdbus\nleak:libEGL_mesa\nleak:libGLdispatch\nleak:libdrm\n"
-           "leak:libpciaccess\nleak:libSDL2\n";
-}
+PELAGOR_SUPPRESS_DRIVER_LEAKS()
 
 namespace pelagor::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
-// Mesa keeps a little memory for the life of the process after its display goes, and SDL's
-// desktop keeps some of the session bus's; not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\nleak:libLLVM\nleak:libdbus\n"; }
+#include "common/DriverLeaks.h"
+
+PELAGOR_SUPPRESS_DRIVER_LEAKS()
 
 namespace pelagor::test {
 namespace {
