@@ -1,7 +1,9 @@
 // Presenting 1920x1080 frames into a desktop window on a private Xvfb: our device's frame (a clear
 // drawn straight into the window's EGL surface and a swap; `frames_in_window` counts the frames
 // that went that way) against a plain EGL clear and swap of a window of the same size, as a ratio.
-// Beside it, the read-back every present used to make (the whole back buffer into memory), in
+// The product's chain has an automatic depth buffer: its frame clears colour and depth and draws a
+// depth-tested triangle, against a plain clear of colour and depth in a window with a depth buffer.
+// Beside them, the read-back every present used to make (the whole back buffer into memory), in
 // milliseconds per frame.
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
@@ -36,8 +38,9 @@ struct DeviceWindow {
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
     HWND window = nullptr;
+    bool depth;
 
-    DeviceWindow() {
+    explicit DeviceWindow(bool depth = false) : depth(depth) {
         WNDCLASSA wc = {};
         wc.lpfnWndProc = QuietProc;
         wc.lpszClassName = "Pelagor Present Bench";
@@ -54,6 +57,8 @@ struct DeviceWindow {
         p.BackBufferFormat = D3DFMT_X8R8G8B8;
         p.hDeviceWindow = window;
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        p.EnableAutoDepthStencil = depth;
+        p.AutoDepthStencilFormat = D3DFMT_D24X8;  // the product's pick
         d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
     }
     ~DeviceWindow() {
@@ -62,7 +67,19 @@ struct DeviceWindow {
         DestroyWindow(window);
     }
     void Frame(D3DCOLOR colour) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.f, 0);
+        device->Clear(0, nullptr, depth ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET, colour, 1.f, 0);
+        if (depth) {
+            struct Vertex {
+                float x, y, z, rhw;
+                D3DCOLOR colour;
+            };
+            const Vertex triangle[3] = {{100.f, 100.f, 0.5f, 1.f, ~colour}, {900.f, 200.f, 0.5f, 1.f, ~colour},
+                                        {300.f, 800.f, 0.5f, 1.f, ~colour}};
+            device->BeginScene();
+            device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex));
+            device->EndScene();
+        }
         device->Present(nullptr, nullptr, nullptr, nullptr);
     }
 };
@@ -74,8 +91,9 @@ struct PlainWindow {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
+    bool depth;
 
-    explicit PlainWindow(const char* name) {
+    PlainWindow(const char* name, bool depth) : depth(depth) {
         x = XOpenDisplay(name);
         if (!x) return;
         // Beside ours, so neither window hides the other.
@@ -86,7 +104,8 @@ struct PlainWindow {
         eglInitialize(display, nullptr, nullptr);
         eglBindAPI(EGL_OPENGL_API);
         const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                                 EGL_DEPTH_SIZE, depth ? 24 : 0, EGL_STENCIL_SIZE, depth ? 8 : 0, EGL_NONE};
         EGLConfig config = nullptr;
         EGLint count = 0;
         eglChooseConfig(display, wanted, &config, 1, &count);
@@ -108,7 +127,7 @@ struct PlainWindow {
     bool Ready() const { return surface != EGL_NO_SURFACE && context != EGL_NO_CONTEXT; }
     void Frame(float grey) {
         glClearColor(grey, grey, grey, 1.f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClear(depth ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
         eglSwapBuffers(display, surface);
     }
 };
@@ -150,14 +169,14 @@ private:
     std::thread m_thread;
 };
 
-void BM_PresentIntoWindow1080p(benchmark::State& state) {
+void PresentAgainstEgl(benchmark::State& state, bool depth) {
     pelagor::test::PrivateDisplay xvfb("3840x1080x24");
     if (!xvfb.Running()) return state.SkipWithError(xvfb.Why().c_str());
     platform::testing::ResetDirect3D();
-    DeviceWindow ours;
+    DeviceWindow ours(depth);
     std::unique_ptr<PlainWindow> plain;
     Worker worker;
-    worker.Run([&] { plain = std::make_unique<PlainWindow>(xvfb.Name().c_str()); });
+    worker.Run([&] { plain = std::make_unique<PlainWindow>(xvfb.Name().c_str(), depth); });
     if (!ours.device || !platform::testing::DeviceDrawsPixels(ours.device) || !plain->Ready()) {
         worker.Run([&] { plain.reset(); });
         return state.SkipWithError("no OpenGL context on the private display");
@@ -173,7 +192,12 @@ void BM_PresentIntoWindow1080p(benchmark::State& state) {
     state.counters["frames_in_window"] = platform::testing::FramesDrawnInWindow() - inWindow;
     platform::testing::ResetDirect3D();
 }
+
+void BM_PresentIntoWindow1080p(benchmark::State& state) { PresentAgainstEgl(state, false); }
 BENCHMARK(BM_PresentIntoWindow1080p)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_PresentWithDepthIntoWindow1080p(benchmark::State& state) { PresentAgainstEgl(state, true); }
+BENCHMARK(BM_PresentWithDepthIntoWindow1080p)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // What each present cost before: the 1920x1080 back buffer read back into memory.
 void BM_ReadBackPerFrame1080p(benchmark::State& state) {
