@@ -111,8 +111,9 @@ protected:
         return m_windows.back();
     }
     // The device on a window of its own; false (with a skip) where no GL context can be made.
-    bool MakeDevice(UINT width, UINT height) {
+    bool MakeDevice(UINT width, UINT height, D3DFORMAT depth = D3DFMT_D24S8) {
         D3DPRESENT_PARAMETERS p = Windowed(width, height);
+        p.AutoDepthStencilFormat = depth;
         p.hDeviceWindow = NewWindow("Pelagor device");
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         EXPECT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, p.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
@@ -331,6 +332,94 @@ TEST_F(DesktopWindowTest, FramesDrawnInTheWindowReadBackAsOffScreen) {
         back->Release();
         chain->Release();
         byPosition->Release();
+    }
+}
+
+// A piece of a frame tested against depth: a flat triangle at z 0.3 (marking stencil 1), a slanted
+// one that crosses its plane, and a quad that shows only behind both, drawn only where the
+// stencil is 1 when it is used.
+void DrawDepthTested(IDirect3DDevice9* d, int piece, bool stencil) {
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_STENCILENABLE, stencil);
+    d->SetRenderState(D3DRS_STENCILFUNC, piece == 0 ? D3DCMP_ALWAYS : D3DCMP_EQUAL);
+    d->SetRenderState(D3DRS_STENCILPASS, piece == 0 ? D3DSTENCILOP_REPLACE : D3DSTENCILOP_KEEP);
+    d->SetRenderState(D3DRS_STENCILREF, 1);
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    const Vertex pieces[3][6] = {
+        {{-0.8f, 0.8f, 0.3f, 0xffff0000}, {0.6f, 0.5f, 0.3f, 0xffff0000}, {-0.5f, -0.8f, 0.3f, 0xffff0000}},
+        {{-0.9f, -0.2f, 0.05f, 0xff00ff00}, {0.9f, 0.9f, 0.6f, 0xff00ff00}, {0.7f, -0.9f, 0.45f, 0xff00ff00}},
+        {{-1.f, 1.f, 0.31f, 0xff0000ff}, {1.f, 1.f, 0.31f, 0xff0000ff}, {-1.f, -1.f, 0.31f, 0xff0000ff},
+         {1.f, 1.f, 0.31f, 0xff0000ff}, {1.f, -1.f, 0.31f, 0xff0000ff}, {-1.f, -1.f, 0.31f, 0xff0000ff}}};
+    d->BeginScene();
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, piece == 2 ? 2 : 1, pieces[piece], sizeof(Vertex));
+    d->EndScene();
+    d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+}
+
+// The product's chain has an automatic depth buffer: its frames draw in the window with the
+// window's depth buffer as theirs. Its depth outlives the swap and a move off screen in the middle
+// of a frame: two frames, the second testing against the first's depth, the frame read back half
+// way (which moves it off screen) and finished there, must give the pictures drawn off screen.
+TEST_F(DesktopWindowTest, DepthTestedFramesInTheWindowMatchTheOffScreenOnes) {
+    struct Case {
+        D3DFORMAT format;
+        bool stencil;
+    };
+    for (const Case c : {Case{D3DFMT_D24X8, false}, Case{D3DFMT_D24S8, true}}) {
+        SCOPED_TRACE(c.stencil ? "D24S8 with stencil" : "D24X8");
+        if (m_device) {
+            ASSERT_EQ(m_device->Release(), 0u);
+            m_device = nullptr;
+        }
+        if (!MakeDevice(640, 480, c.format)) GTEST_SKIP() << "no OpenGL context on this machine";
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        const DWORD clear = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (c.stencil ? DWORD(D3DCLEAR_STENCIL) : 0);
+        auto present = [&] { ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK); };
+        // The two frames; each picture read is of the whole frame or of the second one half way.
+        Picture first, half, second, offFirst, seen;
+        auto frames = [&](bool readFirst) {
+            m_device->Clear(0, nullptr, clear, 0xff202020, 1.f, 0);
+            DrawDepthTested(m_device, 0, c.stencil);
+            if (readFirst) first = Opaque(ReadTarget(m_device, back));
+            present();
+            if (!readFirst) seen = Shown(m_windows.back(), offFirst);
+            m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff404040, 1.f, 0);  // the depth stays
+            DrawDepthTested(m_device, 1, c.stencil);
+            half = Opaque(ReadTarget(m_device, back));
+            DrawDepthTested(m_device, 2, c.stencil);
+            second = Opaque(ReadTarget(m_device, back));
+            present();
+        };
+        // Off screen: a read keeps the chain there for the presents that follow.
+        m_device->Clear(0, nullptr, clear, 0xff000000, 1.f, 0);
+        present();  // the first present opens the window
+        const unsigned before = platform::testing::FramesDrawnInWindow();
+        ReadTarget(m_device, back);
+        frames(true);
+        ASSERT_EQ(platform::testing::FramesDrawnInWindow(), before) << "drawn in the window after a read";
+        offFirst = first;
+        const Picture offHalf = half, offSecond = second;
+        for (int i = 0; i < 40; ++i) {  // until the chain goes back into its window
+            m_device->Clear(0, nullptr, clear, 0xff000000, 1.f, 0);
+            present();
+        }
+        const unsigned inWindow = platform::testing::FramesDrawnInWindow();
+        EXPECT_GT(inWindow, before) << "the chain with a depth buffer never drew in its window";
+        frames(false);
+        EXPECT_EQ(platform::testing::FramesDrawnInWindow(), inWindow + 2) << "both frames start in the window";
+        EXPECT_TRUE(seen.argb == offFirst.argb) << "the first frame in the window: " << FirstDifference(seen, offFirst);
+        EXPECT_TRUE(half.argb == offHalf.argb) << "tested against the first frame's depth: "
+                                              << FirstDifference(half, offHalf);
+        EXPECT_TRUE(second.argb == offSecond.argb) << "finished off screen: " << FirstDifference(second, offSecond);
+        back->Release();
     }
 }
 

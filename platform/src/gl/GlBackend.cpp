@@ -60,6 +60,11 @@ bool UnusedAlpha(const Surface* s) {
     }
 }
 
+// Depth formats with stencil bits the device keeps.
+bool HasStencil(D3DFORMAT f) {
+    return f == D3DFMT_D24S8 || f == D3DFMT_D24X4S4 || f == D3DFMT_D15S1 || f == D3DFMT_D24FS8;
+}
+
 const char* const kUniformNames[] = {
     "uWorldView", "uProjection", "uWorld", "uTexMatrix", "uNormalMatrix", "uViewport", "uPixel", "uFog",
     "uGlobalAmbient", "uMaterial", "uClipPlane", "uPower", "uPointSize", "uLightDiffuse", "uLightSpecular",
@@ -300,13 +305,18 @@ void GlBackend::Fetch(Surface& surface) {
     m_pending.erase(&surface);
     if (!m_context->MakeCurrent()) return;
     if (&surface == m_direct.backBuffer) LeaveWindow();
+    if (&surface == m_direct.depth) DepthOutOfWindow();
     UINT index = 0;
     if (GlTexture* t = TextureOf(m_context, surface, index)) ReadBack(*t, surface);
 }
 
 void GlBackend::Forget(Surface& surface) {
     m_pending.erase(&surface);
-    if (&surface == m_direct.backBuffer) m_direct = Direct{};
+    if (&surface == m_direct.depth) m_direct.depth = nullptr;
+    if (&surface == m_direct.backBuffer) {
+        if (m_direct.depth && m_context->MakeCurrent()) DepthOutOfWindow();  // it outlives the chain
+        m_direct = Direct{};
+    }
 }
 
 void GlBackend::MarkNewer(Surface& surface) {
@@ -323,12 +333,22 @@ void GlBackend::MarkNewer(Surface& surface) {
 
 // --- Targets ---
 
-bool GlBackend::BindTargets(const DeviceState& state, bool color, bool depth, bool clearing) {
-    if (m_direct.backBuffer && color) {
+bool GlBackend::BindTargets(const DeviceState& state, bool color, bool depth, bool clearing, bool depthWhollyCleared) {
+    if (m_direct.backBuffer) {
         const DWORD* rs = state.renderStates;
-        const bool depthUsed = depth && state.depthStencil &&
-                               (clearing || rs[D3DRS_ZENABLE] != D3DZB_FALSE || rs[D3DRS_STENCILENABLE]);
-        if (IntoWindow(state, depthUsed)) return true;
+        Surface* const depthUsed = depth && state.depthStencil &&
+                                           (clearing || rs[D3DRS_ZENABLE] != D3DZB_FALSE || rs[D3DRS_STENCILENABLE])
+                                       ? state.depthStencil
+                                       : nullptr;
+        if (color && IntoWindow(state, depthUsed, depthWhollyCleared)) return true;
+        if (depthUsed && depthUsed == m_direct.depth) {
+            if (!color) {  // a clear of the window's depth alone
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+                SetWindowRows(m_direct.height);
+                return true;
+            }
+            DepthOutOfWindow();  // drawn with another target
+        }
     }
     SetWindowRows(0);
     GlContext& c = *m_context;
@@ -384,7 +404,12 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
                       float z, DWORD stencil) {
     if (!m_context->MakeCurrent()) return false;
     const bool target = flags & D3DCLEAR_TARGET, depth = flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
-    if (!BindTargets(state, target, depth, true)) return false;
+    // Whether what the depth surface held before is gone: its depth, and its stencil where it has one.
+    const Surface* ds = state.depthStencil;
+    const bool depthWhole = ds && (flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL || !HasStencil(ds->Desc().Format)) &&
+                            pieces.size() == 1 && pieces[0].left == 0 && pieces[0].top == 0 &&
+                            UINT(pieces[0].right) >= ds->Desc().Width && UINT(pieces[0].bottom) >= ds->Desc().Height;
+    if (!BindTargets(state, target, depth, true, depthWhole)) return false;
     float rgba[4];
     ColorToFloats(color, rgba);
     if (UnusedAlpha(state.renderTargets[0])) rgba[3] = 1.f;
@@ -411,19 +436,21 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
     return true;
 }
 
-// The draw framebuffer with the surface as its one colour target and nothing else.
-void GlBackend::BindSoleTarget(const GlTexture& texture, const Surface& surface) {
+// The draw framebuffer with the surface as its one colour target (or with `depth`, its depth and
+// stencil) and nothing else.
+void GlBackend::BindSoleTarget(const GlTexture& texture, const Surface& surface, bool depth) {
     GlContext& c = *m_context;
+    const UINT slot = depth ? 4 : 0;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.DrawFramebuffer());
-    Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, surface);
-    for (UINT i = 1; i < 5; ++i)
-        if (c.attached[i])
+    Attach(GL_DRAW_FRAMEBUFFER, depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0, texture, surface);
+    for (UINT i = 0; i < 5; ++i)
+        if (i != slot && c.attached[i])
             glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, i == 4 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0 + i,
                                    GL_TEXTURE_2D, 0, 0);
     for (GLuint& a : c.attached) a = 0;
-    c.attached[0] = texture.name;
+    c.attached[slot] = texture.name;
     c.complete = false;
-    const GLenum buffer = GL_COLOR_ATTACHMENT0;
+    const GLenum buffer = depth ? GL_NONE : GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &buffer);
 }
 

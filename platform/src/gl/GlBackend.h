@@ -56,8 +56,15 @@ private:
         bool presenting = false;  // ... and KeepFront made it the front's: ShowInWindow swaps it
         bool frontInWindow = false;  // the front's picture is the window's, kept there since the swap
         int holdOff = 0;          // presents to stay off screen after a frame that needed the texture
+        bool depthFits = false;   // the window has a 24-bit depth and 8-bit stencil buffer
+        // The depth surface whose newest texels are the window's depth buffer, while live. A swap
+        // leaves a window's depth undefined: it goes back into its texture before each.
+        d3d9::Surface* depth = nullptr;
     };
-    bool IntoWindow(const d3d9::DeviceState& state, bool depthUsed);
+    bool IntoWindow(const d3d9::DeviceState& state, d3d9::Surface* depthUsed, bool depthWhollyCleared);
+    bool DepthFitsWindow(d3d9::Surface& depth);
+    void DepthIntoWindow(d3d9::Surface& depth, bool whollyCleared);
+    void DepthOutOfWindow();
     void LeaveWindow();
     void SetWindowRows(GLsizei rows);
     void ArmDirect(d3d9::FrontBuffer& front, EGLSurface surface, UINT width, UINT height, int wide, int high);
@@ -72,8 +79,9 @@ private:
         }
     };
 
-    bool BindTargets(const d3d9::DeviceState& state, bool color, bool depth, bool clearing = false);
-    void BindSoleTarget(const GlTexture& texture, const d3d9::Surface& surface);
+    bool BindTargets(const d3d9::DeviceState& state, bool color, bool depth, bool clearing = false,
+                     bool depthWhollyCleared = false);
+    void BindSoleTarget(const GlTexture& texture, const d3d9::Surface& surface, bool depth = false);
     void MarkNewer(d3d9::Surface& surface);
     bool BindVertexInput(const d3d9::DeviceState& state, const d3d9::DrawCall& call, VertexInputs& inputs);
     Program* ProgramFor(const FixedFunctionKey& key);

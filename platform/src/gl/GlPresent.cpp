@@ -70,18 +70,18 @@ void GlBackend::SetWindowRows(GLsizei rows) {
     glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, rows ? GL_UPPER_LEFT : GL_LOWER_LEFT);
 }
 
-// Binds the window's framebuffer when the armed back buffer is the only target and no depth or
-// stencil is used with it. A draw that uses the back buffer otherwise moves its picture into its
-// texture first.
-bool GlBackend::IntoWindow(const DeviceState& state, bool depthUsed) {
+// Binds the window's framebuffer when the armed back buffer is the only target and the depth
+// surface used with it, if any, can be the window's depth buffer. A draw that uses the back buffer
+// otherwise moves its picture (and the depth surface's) into their textures first.
+bool GlBackend::IntoWindow(const DeviceState& state, Surface* depthUsed, bool depthWhollyCleared) {
     Surface* back = m_direct.backBuffer;
-    bool involved = false, alone = state.renderTargets[0] == back && !depthUsed;
+    bool involved = false, alone = state.renderTargets[0] == back;
     for (UINT i = 0; i < kRenderTargets; ++i) {
         involved |= state.renderTargets[i] == back;
         if (i > 0) alone &= state.renderTargets[i] == nullptr;
     }
     if (!involved) return false;
-    if (!alone) {
+    if (!alone || (depthUsed && !DepthFitsWindow(*depthUsed))) {
         LeaveWindow();
         return false;
     }
@@ -110,7 +110,61 @@ bool GlBackend::IntoWindow(const DeviceState& state, bool depthUsed) {
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     SetWindowRows(m_direct.height);
+    if (depthUsed) DepthIntoWindow(*depthUsed, depthWhollyCleared);
     return true;
+}
+
+// A stand-alone depth surface of the window's size whose texture has the window's depth layout.
+bool GlBackend::DepthFitsWindow(Surface& depth) {
+    const D3DSURFACE_DESC& d = depth.Desc();
+    if (&depth == m_direct.depth) return true;
+    if (!m_direct.depthFits || depth.IsLevel() || GLsizei(d.Width) != m_direct.width ||
+        GLsizei(d.Height) != m_direct.height || d.MultiSampleType != D3DMULTISAMPLE_NONE)
+        return false;
+    UINT index = 0;
+    const GlTexture* t = TextureOf(m_context, depth, index);
+    return t && t->format->depth && t->format->internal == GL_DEPTH24_STENCIL8 && t->target == GL_TEXTURE_2D;
+}
+
+// The window's depth buffer takes the surface's texels, unless the clear about to be made replaces
+// them all. The one there before goes back into its texture.
+void GlBackend::DepthIntoWindow(Surface& depth, bool whollyCleared) {
+    UINT index = 0;
+    GlTexture* t = TextureOf(m_context, depth, index);
+    if (!t) return;
+    // Texels written through memory since it came in replace the window's.
+    const bool current = &depth == m_direct.depth && (depth.NewerElsewhere() || t->uploaded[index] == depth.Version());
+    if (current) return;
+    if (m_direct.depth && m_direct.depth != &depth) DepthOutOfWindow();
+    m_direct.depth = &depth;
+    if (whollyCleared) return;
+    Refresh(*t, depth, index);
+    GlContext& c = *m_context;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.ReadFramebuffer());
+    Attach(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, *t, depth);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xff);
+    const GLint w = m_direct.width, h = m_direct.height;
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+}
+
+// The window's depth buffer goes back into its surface's texture.
+void GlBackend::DepthOutOfWindow() {
+    Surface* depth = m_direct.depth;
+    m_direct.depth = nullptr;
+    UINT index = 0;
+    GlTexture* t = depth ? TextureOf(m_context, *depth, index) : nullptr;
+    if (!t) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    BindSoleTarget(*t, *depth, true);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xff);
+    const GLint w = m_direct.width, h = m_direct.height;
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    MarkNewer(*depth);
 }
 
 // The frame so far goes from the window into the back buffer's texture, and the chain stays off
@@ -118,6 +172,7 @@ bool GlBackend::IntoWindow(const DeviceState& state, bool depthUsed) {
 void GlBackend::LeaveWindow() {
     m_direct.holdOff = kDirectHoldOff;
     if (!m_direct.live) return;
+    DepthOutOfWindow();
     m_direct.live = false;
     m_direct.presenting = false;
     SetWindowRows(0);
@@ -155,6 +210,18 @@ void GlBackend::ArmDirect(FrontBuffer& front, EGLSurface surface, UINT width, UI
         !eglSurfaceAttrib(m_context->Desktop(), surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED)) {
         m_direct.backBuffer = nullptr;
         return;
+    }
+    if (m_direct.surface != surface) {
+        EGLint id = 0, count = 0, depthBits = 0, stencilBits = 0;
+        EGLConfig config = nullptr;
+        const EGLDisplay desktop = m_context->Desktop();
+        eglQuerySurface(desktop, surface, EGL_CONFIG_ID, &id);
+        const EGLint wanted[] = {EGL_CONFIG_ID, id, EGL_NONE};
+        if (eglChooseConfig(desktop, wanted, &config, 1, &count) && count == 1) {
+            eglGetConfigAttrib(desktop, config, EGL_DEPTH_SIZE, &depthBits);
+            eglGetConfigAttrib(desktop, config, EGL_STENCIL_SIZE, &stencilBits);
+        }
+        m_direct.depthFits = depthBits == 24 && stencilBits == 8;
     }
     m_direct.backBuffer = back;
     m_direct.front = &front;
@@ -208,6 +275,7 @@ void GlBackend::FetchFront(FrontBuffer& front) {
             std::fprintf(stderr, "pelagor: the front buffer was read while the next frame was drawn in its window; "
                                  "it holds that frame so far\n");
         if (m_direct.live && !m_direct.presenting) LeaveWindow();
+        DepthOutOfWindow();
         const Direct was = m_direct;
         m_direct = Direct{};
         m_direct.holdOff = was.holdOff;
@@ -245,8 +313,11 @@ void GlBackend::FetchFront(FrontBuffer& front) {
 void GlBackend::ForgetFront(FrontBuffer& front) {
     m_frontsRead.erase(&front);
     if (m_direct.front == &front) {
+        if (m_context->MakeCurrent()) {
+            DepthOutOfWindow();  // the depth surface may outlive the chain
+            SetWindowRows(0);
+        }
         m_direct = Direct{};
-        if (m_context->MakeCurrent()) SetWindowRows(0);
     }
     const auto it = m_fronts.find(&front);
     if (it == m_fronts.end()) return;
@@ -267,6 +338,7 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
     if (surface == EGL_NO_SURFACE || wide <= 0 || high <= 0) return false;
     if (m_direct.presenting && &front == m_direct.front && eglGetCurrentSurface(EGL_DRAW) == m_direct.surface) {
         // The frame was drawn in the window: only the swap is left.
+        DepthOutOfWindow();
         m_direct.presenting = m_direct.live = false;
         SetWindowRows(0);
         eglSwapInterval(desktop, interval);
@@ -277,6 +349,7 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
         return shown;
     }
     if (m_direct.live && m_direct.surface != surface) LeaveWindow();  // another window takes the context
+    DepthOutOfWindow();
     m_direct.presenting = false;
     const bool fresh = m_fronts.find(&front) == m_fronts.end();
     const FrontCopy& copy = FrontOf(front);

@@ -221,29 +221,36 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     return &s;
 }
 
-// An opaque configuration that draws into windows of the display's own visual.
+// An opaque configuration that draws into windows of the display's own visual, with a 24-bit depth
+// and 8-bit stencil buffer where one is offered: a frame drawn in the window tests depth there.
 EGLConfig WindowConfig(EGLDisplay display, EGLenum platform, void* native, unsigned long x11Window) {
-    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
-                             EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
-    EGLConfig configs[64];
-    EGLint count = 0;
-    if (!eglChooseConfig(display, wanted, configs, 64, &count) || count == 0) return nullptr;
     EGLint visual = 0;
     if (platform == EGL_PLATFORM_X11_KHR) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(static_cast<::Display*>(native), x11Window, &attributes))
             visual = EGLint(XVisualIDFromVisual(attributes.visual));
     }
-    EGLConfig best = nullptr;
-    for (EGLint i = 0; i < count; ++i) {
-        EGLint alpha = 0, id = 0;
-        eglGetConfigAttrib(display, configs[i], EGL_ALPHA_SIZE, &alpha);
-        eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &id);
-        if (visual && id != visual) continue;
-        if (!best || alpha == 0) best = configs[i];
-        if (alpha == 0) break;
+    for (const EGLint depth : {24, 0}) {
+        const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
+                                 EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, depth, EGL_STENCIL_SIZE,
+                                 depth ? 8 : 0, EGL_NONE};
+        EGLConfig configs[64];
+        EGLint count = 0;
+        if (!eglChooseConfig(display, wanted, configs, 64, &count) || count == 0) continue;
+        EGLConfig best = nullptr;
+        for (EGLint i = 0; i < count; ++i) {
+            EGLint alpha = 0, id = 0, depthBits = 0, stencilBits = 0;
+            eglGetConfigAttrib(display, configs[i], EGL_ALPHA_SIZE, &alpha);
+            eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &id);
+            eglGetConfigAttrib(display, configs[i], EGL_DEPTH_SIZE, &depthBits);
+            eglGetConfigAttrib(display, configs[i], EGL_STENCIL_SIZE, &stencilBits);
+            if ((visual && id != visual) || (depth && (depthBits != 24 || stencilBits != 8))) continue;
+            if (!best || alpha == 0) best = configs[i];
+            if (alpha == 0) break;
+        }
+        if (best) return best;
     }
-    return best;
+    return nullptr;
 }
 
 EGLSurface DesktopWindows::Surface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
