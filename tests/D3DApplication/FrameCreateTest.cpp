@@ -82,7 +82,7 @@ TEST_F(FrameTest, AdaptersListSortedModesOfAtLeast640x480) {
             EXPECT_GE(mode.Width, 640u);
             EXPECT_GE(mode.Height, 480u);
             EXPECT_EQ(mode.dwBehavior, DWORD(D3DCREATE_HARDWARE_VERTEXPROCESSING));
-            EXPECT_EQ(mode.DepthStencilFormat, D3DFMT_D32);
+            EXPECT_EQ(mode.DepthStencilFormat, D3DFMT_D24X8);  // D32 does not match a back buffer
             if (m == 0) continue;
             const D3DModeInfo& prev = device.modes[m - 1];
             const bool ordered = prev.Width < mode.Width ||

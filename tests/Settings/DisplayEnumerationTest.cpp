@@ -43,7 +43,7 @@ TEST_F(SettingsTest, ModesFoldTheirRefreshRatesAndSortWidestAndTallestFirst) {
         EXPECT_EQ(ModeTexts(adapter.devices[d]),
                   (std::vector<std::string>{"2560x1440/22", "1920x1200/22", "1920x1080/22", "640x480/22"}));
     const ModeEntry& mode = adapter.devices[0].modes[0];
-    EXPECT_EQ(mode.DepthStencilFormat, D3DFMT_D32);
+    EXPECT_EQ(mode.DepthStencilFormat, D3DFMT_D24X8);  // D32 does not match a back buffer
     EXPECT_EQ(mode.dwBehavior, DWORD(D3DCREATE_HARDWARE_VERTEXPROCESSING));
     EXPECT_TRUE(adapter.devices[0].bWindowed);
 }
@@ -76,10 +76,11 @@ TEST_F(SettingsTest, DepthStencilFormatsAreTriedInOrder) {
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
     const std::pair<std::vector<D3DFORMAT>, D3DFORMAT> cases[] = {
-        {{}, D3DFMT_D32},
-        {{D3DFMT_D32}, D3DFMT_D24X8},
-        {{D3DFMT_D32, D3DFMT_D24X8, D3DFMT_D24S8}, D3DFMT_D24X4S4},
-        {{D3DFMT_D32, D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D24X4S4, D3DFMT_D16}, D3DFMT_UNKNOWN},
+        // D32 is tried first, but it never matches the back buffer's format.
+        {{}, D3DFMT_D24X8},
+        {{D3DFMT_D24X8}, D3DFMT_D24S8},
+        {{D3DFMT_D24X8, D3DFMT_D24S8}, D3DFMT_D24X4S4},
+        {{D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D24X4S4, D3DFMT_D16}, D3DFMT_UNKNOWN},
     };
     for (const auto& [refused, expected] : cases) {
         pt::ResetDirect3D();

@@ -476,6 +476,27 @@ TEST_F(Direct3DTest, CapsFormatsAndFailuresCanBeInjected) {
                   E_OUTOFMEMORY);
 }
 
+// A back buffer draws in its window with the window's 24-bit depth buffer: deeper formats do not
+// match it, though they are depth formats and match off-screen targets.
+TEST_F(Direct3DTest, DepthDeeperThanTheWindowsMatchesOnlyOffScreenTargets) {
+    struct Case {
+        D3DFORMAT target, depth;
+        HRESULT match;
+    };
+    const Case cases[] = {
+        {D3DFMT_X8R8G8B8, D3DFMT_D32, D3DERR_NOTAVAILABLE},  {D3DFMT_R5G6B5, D3DFMT_D24FS8, D3DERR_NOTAVAILABLE},
+        {D3DFMT_X8R8G8B8, D3DFMT_D24X8, D3D_OK},             {D3DFMT_X8R8G8B8, D3DFMT_D16, D3D_OK},
+        {D3DFMT_A8R8G8B8, D3DFMT_D32, D3D_OK},               {D3DFMT_A16B16G16R16F, D3DFMT_D32F_LOCKABLE, D3D_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        EXPECT_EQ(m_d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.target, c.depth), c.match);
+        EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                           c.depth),
+                  D3D_OK);
+    }
+}
+
 TEST_F(Direct3DTest, ClearAndCopiesMoveRealTexels) {
     const D3DVIEWPORT9 vp = {10, 20, 100, 50, 0.f, 1.f};
     ASSERT_EQ(m_device->SetViewport(&vp), D3D_OK);

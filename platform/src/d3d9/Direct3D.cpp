@@ -165,6 +165,11 @@ HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMA
                                          D3DFORMAT renderTargetFormat, D3DFORMAT depthFormat) {
     if (!ValidAdapter(*this, adapter) || !ValidType(type)) return D3DERR_INVALIDCALL;
     if (!IsDisplayFormat(adapterFormat) || !IsRenderTargetFormat(renderTargetFormat)) return D3DERR_NOTAVAILABLE;
+    // A back buffer drawn in its window tests depth in the window's buffer, 24 bits deep: a deeper
+    // format would keep its frames off screen. Off-screen targets take them all the same.
+    const bool deeper = depthFormat == D3DFMT_D32 || depthFormat == D3DFMT_D32_LOCKABLE ||
+                        depthFormat == D3DFMT_D32F_LOCKABLE || depthFormat == D3DFMT_D24FS8;
+    if (deeper && IsDisplayFormat(renderTargetFormat)) return D3DERR_NOTAVAILABLE;
     return IsDepthFormat(depthFormat) && !FormatRefused(depthFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
