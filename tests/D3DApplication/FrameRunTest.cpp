@@ -6,7 +6,9 @@
 
 #include "Engine/RenderToTexture.h"
 #include "FrameTestSupport.h"
+#include "common/PrivateDisplay.h"
 #include "platform/D3DX9.h"
+#include "platform/testing/Direct3D.h"
 
 namespace pelagor::test {
 namespace {
@@ -84,6 +86,25 @@ TEST_F(FrameTest, RunPresentsAtLeastAFrameIntervalApartAndHandsIdleTurnsToUsageR
     // Every idle turn (the waits between frames) goes to the periodic rule.
     EXPECT_GE(Reporting().periodicTurns, 31);
     EXPECT_GT(app.m_fFPS, 29.0f);
+}
+
+// On a desktop the frame's device draws each frame straight into its window, depth buffer and all.
+TEST_F(FrameTest, DepthTestedFramesDrawInTheWindow) {
+    PrivateDisplay display("640x480x24");
+    if (!display.Running()) GTEST_SKIP() << display.Why();
+    pt::UseDrawBackend(pt::DrawBackendChoice::OpenGL);
+    pt::UseFakeClock(true);
+    CTestProduct& app = MakeApp();
+    app.depthTested = true;
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    if (!pt::DeviceDrawsPixels(app.m_pd3dDevice)) GTEST_SKIP() << "no OpenGL context on this machine";
+    EXPECT_TRUE(app.m_PresentParams.EnableAutoDepthStencil);
+    EXPECT_EQ(app.m_PresentParams.AutoDepthStencilFormat, D3DFMT_D24X8);
+    const unsigned before = pt::FramesDrawnInWindow();
+    app.quitAfterRenders = 6;
+    EXPECT_EQ(app.Run(), 7);
+    // The first present opens the window; the frames after it draw there.
+    EXPECT_GE(pt::FramesDrawnInWindow() - before, 4u);
 }
 
 TEST_F(FrameTest, NoPeriodicUsageRuleWithoutAClient) {

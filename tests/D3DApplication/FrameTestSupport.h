@@ -47,7 +47,19 @@ public:
     HRESULT Render() override {
         renderTimes.push_back(timeGetTime());
         m_pd3dDevice->BeginScene();
-        m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, clearColor, 1.0f, 0);
+        m_pd3dDevice->Clear(0, nullptr, depthTested ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET, clearColor,
+                            1.0f, 0);
+        if (depthTested) {  // as the scene draws: against the frame's depth buffer
+            struct Vertex {
+                float x, y, z, rhw;
+                D3DCOLOR colour;
+            };
+            const Vertex triangle[3] = {{10.f, 10.f, 0.5f, 1.f, 0xffff0000}, {200.f, 30.f, 0.5f, 1.f, 0xffff0000},
+                                        {40.f, 150.f, 0.5f, 1.f, 0xffff0000}};
+            m_pd3dDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+            m_pd3dDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+            m_pd3dDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex));
+        }
         m_pd3dDevice->EndScene();
         if (quitAfterRenders && renderTimes.size() == quitAfterRenders) PostQuitMessage(7);
         return renderResult;
@@ -68,6 +80,7 @@ public:
 
     bool fullScreen = false;
     bool translate = false;
+    bool depthTested = false;  // each frame also clears depth and draws a triangle tested against it
     D3DCOLOR clearColor = 0xff2060c0;
     HRESULT graphicsQualityResult = S_OK, oneTimeInitResult = S_OK, updateResult = S_OK, renderResult = S_OK;
     int oneTimeInits = 0, resets = 0, updates = 0, releases = 0, finalCleanups = 0;
