@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -111,9 +112,10 @@ protected:
         return m_windows.back();
     }
     // The device on a window of its own; false (with a skip) where no GL context can be made.
-    bool MakeDevice(UINT width, UINT height, D3DFORMAT depth = D3DFMT_D24S8) {
+    bool MakeDevice(UINT width, UINT height, D3DFORMAT depth = D3DFMT_D24S8, DWORD flags = 0) {
         D3DPRESENT_PARAMETERS p = Windowed(width, height);
         p.AutoDepthStencilFormat = depth;
+        p.Flags = flags;
         p.hDeviceWindow = NewWindow("Pelagor device");
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         EXPECT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, p.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
@@ -421,6 +423,34 @@ TEST_F(DesktopWindowTest, DepthTestedFramesInTheWindowMatchTheOffScreenOnes) {
         EXPECT_TRUE(second.argb == offSecond.argb) << "finished off screen: " << FirstDifference(second, offSecond);
         back->Release();
     }
+}
+
+// A lock that writes the back buffer in the middle of a frame drawn in the window moves the frame
+// off screen; what it wrote stays through the draws after it.
+TEST_F(DesktopWindowTest, BackBufferWrittenThroughALockInTheWindowKeepsTheWrite) {
+    if (!MakeDevice(640, 480, D3DFMT_D24S8, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
+        GTEST_SKIP() << "no OpenGL context on this machine";
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.f, 0);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);  // opens the window
+    const unsigned before = platform::testing::FramesDrawnInWindow();
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xffff0000, 1.f, 0);
+    EXPECT_EQ(platform::testing::FramesDrawnInWindow(), before + 1);
+    const RECT written = {10, 10, 12, 11};
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(back->LockRect(&locked, &written, 0), D3D_OK);
+    const uint32_t green[2] = {0xff00ff00u, 0xff00ff00u};
+    std::memcpy(locked.pBits, green, sizeof green);
+    ASSERT_EQ(back->UnlockRect(), D3D_OK);
+    const D3DRECT blue = {100, 100, 110, 110};
+    m_device->Clear(1, &blue, D3DCLEAR_TARGET, 0xff0000ff, 1.f, 0);
+    const Picture p = Opaque(ReadTarget(m_device, back));
+    ASSERT_EQ(p.argb.size(), size_t(640) * 480);
+    EXPECT_EQ(p.argb[10 * 640 + 11], 0xff00ff00u) << "the write through the lock";
+    EXPECT_EQ(p.argb[0], 0xffff0000u) << "the frame drawn in the window";
+    EXPECT_EQ(p.argb[105 * 640 + 105], 0xff0000ffu) << "the clear after the lock";
+    back->Release();
 }
 
 // Focus moving to another X client is a change of program: WM_ACTIVATEAPP, and the window is no

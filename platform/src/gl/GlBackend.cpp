@@ -306,6 +306,10 @@ void GlBackend::Fetch(Surface& surface) {
     if (!m_context->MakeCurrent()) return;
     if (&surface == m_direct.backBuffer) LeaveWindow();
     if (&surface == m_direct.depth) DepthOutOfWindow();
+    // Memory holds the newest texels from here on, though moving them out of the window marked
+    // them as GL's: a write after this read must reach GL.
+    m_pending.erase(&surface);
+    surface.SetNewerIn(nullptr);
     UINT index = 0;
     if (GlTexture* t = TextureOf(m_context, surface, index)) ReadBack(*t, surface);
 }
