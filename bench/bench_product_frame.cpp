@@ -2,7 +2,9 @@
 // the moving ocean surface, both scenes, seaweed, glow, sun rays and plankton) against drawing the
 // same two scenes alone: the ratio is what the product's frame adds, at quality 4 (with the glow
 // where the device allows it) and at quality 0. Every frame ends with the drawing finished.
-// A second benchmark times each of the frame's passes on its own, in milliseconds; a third sets the
+// The frame alone at qualities 1 and 0 (a software rasteriser's start) gives its milliseconds and
+// the CPU time of all the process's threads, the rasteriser's included.
+// Another benchmark times each of the frame's passes on its own, in milliseconds; the last sets the
 // creatures' draw per triangle against the main scene's.
 #include <benchmark/benchmark.h>
 
@@ -109,6 +111,24 @@ void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ProductFrameAgainstScenesAlone)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The product's whole frame alone, finished: a software rasteriser's frame rate follows it.
+void BM_ProductFrame(benchmark::State& state) {
+    StartedProduct started(int(state.range(0)));
+    if (!started.Ready(state)) return;
+    CPelagorApp& app = started.app;
+    IDirect3DDevice9* device = app.m_pd3dDevice;
+    FrameFinish finish(device);
+    const auto frame = [&] {
+        device->BeginScene();
+        app.RenderScene();
+        device->EndScene();
+        finish();
+    };
+    frame();  // the first frame builds the water and compiles its effect
+    for (auto _ : state) frame();
+}
+BENCHMARK(BM_ProductFrame)->Arg(1)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // Milliseconds of each pass of the frame (after the frame's clear), the drawing finished after each.
 void BM_ProductFramePasses(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
@@ -151,7 +171,7 @@ void BM_ProductFramePasses(benchmark::State& state) {
         state.counters[pass.name] =
             std::chrono::duration<double, std::milli>(pass.spent).count() / double(state.iterations());
 }
-BENCHMARK(BM_ProductFramePasses)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProductFramePasses)->Arg(4)->Arg(1)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Time per triangle of the units scene (the creatures) against the main scene, each drawn alone
 // and finished: what a creature's triangle costs beside one of the sea floor.
