@@ -86,18 +86,21 @@ struct StartedProduct {
     bool ready = false;
 };
 
+// One whole frame of the product, finished.
+void DrawProductFrame(CPelagorApp& app, FrameFinish& finish) {
+    app.m_pd3dDevice->BeginScene();
+    app.RenderScene();
+    app.m_pd3dDevice->EndScene();
+    finish();
+}
+
 void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
     if (!started.Ready(state)) return;
     CPelagorApp& app = started.app;
     IDirect3DDevice9* device = app.m_pd3dDevice;
     FrameFinish finish(device);
-    const auto product = [&] {
-        device->BeginScene();
-        app.RenderScene();
-        device->EndScene();
-        finish();
-    };
+    const auto product = [&] { DrawProductFrame(app, finish); };
     const auto scenes = [&] {
         device->BeginScene();
         app.GetUnitsScene()->Render();
@@ -116,16 +119,9 @@ void BM_ProductFrame(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
     if (!started.Ready(state)) return;
     CPelagorApp& app = started.app;
-    IDirect3DDevice9* device = app.m_pd3dDevice;
-    FrameFinish finish(device);
-    const auto frame = [&] {
-        device->BeginScene();
-        app.RenderScene();
-        device->EndScene();
-        finish();
-    };
-    frame();  // the first frame builds the water and compiles its effect
-    for (auto _ : state) frame();
+    FrameFinish finish(app.m_pd3dDevice);
+    DrawProductFrame(app, finish);  // the first frame builds the water and compiles its effect
+    for (auto _ : state) DrawProductFrame(app, finish);
 }
 BENCHMARK(BM_ProductFrame)->Arg(1)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -136,10 +132,7 @@ void BM_ProductFramePasses(benchmark::State& state) {
     CPelagorApp& app = started.app;
     IDirect3DDevice9* device = app.m_pd3dDevice;
     FrameFinish finish(device);
-    device->BeginScene();
-    app.RenderScene();
-    device->EndScene();
-    finish();
+    DrawProductFrame(app, finish);
     using Clock = std::chrono::steady_clock;
     struct Pass {
         const char* name;
@@ -192,10 +185,7 @@ void BM_CreaturesPerTriangleAgainstMainScene(benchmark::State& state) {
         draw(scene);
         return double(platform::testing::GetDeviceCounters(device).primitives - before);
     };
-    device->BeginScene();
-    app.RenderScene();
-    device->EndScene();
-    finish();
+    DrawProductFrame(app, finish);
     const double units = triangles(app.GetUnitsScene()), main = triangles(app.m_pMainScene);
     if (units <= 0 || main <= 0) {
         state.SkipWithError("a scene drew no triangles");
