@@ -16,6 +16,7 @@
 #include "BenchDevice.h"
 #include "BenchRatio.h"
 #include "Product/PelagorApp.h"
+#include "platform/CRT.h"
 #include "Scene/Scene.h"
 #include "platform/testing/Direct3D.h"
 
@@ -25,6 +26,9 @@ class QualityApp : public CPelagorApp {
 public:
     explicit QualityApp(int quality) : CPelagorApp("bench"), m_quality(quality) {}
     void SetDefaultSettings() override {
+        // Start-up seeds the random numbers from the clock just before: the same start (camera,
+        // schools, rays) every run instead, so that runs compare.
+        srand(1);
         CPelagorApp::SetDefaultSettings();
         m_Settings.Get("GraphicsQuality") = Node::Value(m_quality);
         m_Settings.Get("UseDesktopRes") = Node::Value(1);
