@@ -2,7 +2,9 @@
 // the moving ocean surface, both scenes, seaweed, glow, sun rays and plankton) against drawing the
 // same two scenes alone: the ratio is what the product's frame adds, at quality 4 (with the glow
 // where the device allows it) and at quality 0. Every frame ends with the drawing finished.
-// A second benchmark times each of the frame's passes on its own, in milliseconds; a third sets the
+// The frame alone at qualities 1 and 0 (a software rasteriser's start) gives its milliseconds and
+// the CPU time of all the process's threads, the rasteriser's included.
+// Another benchmark times each of the frame's passes on its own, in milliseconds; the last sets the
 // creatures' draw per triangle against the main scene's.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include "BenchDevice.h"
 #include "BenchRatio.h"
 #include "Product/PelagorApp.h"
+#include "platform/CRT.h"
 #include "Scene/Scene.h"
 #include "platform/testing/Direct3D.h"
 
@@ -23,6 +26,9 @@ class QualityApp : public CPelagorApp {
 public:
     explicit QualityApp(int quality) : CPelagorApp("bench"), m_quality(quality) {}
     void SetDefaultSettings() override {
+        // Start-up seeds the random numbers from the clock just before: the same start (camera,
+        // schools, rays) every run instead, so that runs compare.
+        srand(1);
         CPelagorApp::SetDefaultSettings();
         m_Settings.Get("GraphicsQuality") = Node::Value(m_quality);
         m_Settings.Get("UseDesktopRes") = Node::Value(1);
@@ -84,18 +90,21 @@ struct StartedProduct {
     bool ready = false;
 };
 
+// One whole frame of the product, finished.
+void DrawProductFrame(CPelagorApp& app, FrameFinish& finish) {
+    app.m_pd3dDevice->BeginScene();
+    app.RenderScene();
+    app.m_pd3dDevice->EndScene();
+    finish();
+}
+
 void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
     if (!started.Ready(state)) return;
     CPelagorApp& app = started.app;
     IDirect3DDevice9* device = app.m_pd3dDevice;
     FrameFinish finish(device);
-    const auto product = [&] {
-        device->BeginScene();
-        app.RenderScene();
-        device->EndScene();
-        finish();
-    };
+    const auto product = [&] { DrawProductFrame(app, finish); };
     const auto scenes = [&] {
         device->BeginScene();
         app.GetUnitsScene()->Render();
@@ -109,6 +118,17 @@ void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ProductFrameAgainstScenesAlone)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The product's whole frame alone, finished: a software rasteriser's frame rate follows it.
+void BM_ProductFrame(benchmark::State& state) {
+    StartedProduct started(int(state.range(0)));
+    if (!started.Ready(state)) return;
+    CPelagorApp& app = started.app;
+    FrameFinish finish(app.m_pd3dDevice);
+    DrawProductFrame(app, finish);  // the first frame builds the water and compiles its effect
+    for (auto _ : state) DrawProductFrame(app, finish);
+}
+BENCHMARK(BM_ProductFrame)->Arg(1)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // Milliseconds of each pass of the frame (after the frame's clear), the drawing finished after each.
 void BM_ProductFramePasses(benchmark::State& state) {
     StartedProduct started(int(state.range(0)));
@@ -116,10 +136,7 @@ void BM_ProductFramePasses(benchmark::State& state) {
     CPelagorApp& app = started.app;
     IDirect3DDevice9* device = app.m_pd3dDevice;
     FrameFinish finish(device);
-    device->BeginScene();
-    app.RenderScene();
-    device->EndScene();
-    finish();
+    DrawProductFrame(app, finish);
     using Clock = std::chrono::steady_clock;
     struct Pass {
         const char* name;
@@ -151,7 +168,7 @@ void BM_ProductFramePasses(benchmark::State& state) {
         state.counters[pass.name] =
             std::chrono::duration<double, std::milli>(pass.spent).count() / double(state.iterations());
 }
-BENCHMARK(BM_ProductFramePasses)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProductFramePasses)->Arg(4)->Arg(1)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Time per triangle of the units scene (the creatures) against the main scene, each drawn alone
 // and finished: what a creature's triangle costs beside one of the sea floor.
@@ -172,10 +189,7 @@ void BM_CreaturesPerTriangleAgainstMainScene(benchmark::State& state) {
         draw(scene);
         return double(platform::testing::GetDeviceCounters(device).primitives - before);
     };
-    device->BeginScene();
-    app.RenderScene();
-    device->EndScene();
-    finish();
+    DrawProductFrame(app, finish);
     const double units = triangles(app.GetUnitsScene()), main = triangles(app.m_pMainScene);
     if (units <= 0 || main <= 0) {
         state.SkipWithError("a scene drew no triangles");
