@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "common/TempFolders.h"
+#include "common/DisplayModeTexts.h"
 #include "platform/Testing.h"
 
 namespace {
 
 namespace pt = platform::testing;
 using pelagor::test::PelagorTest;
+using pelagor::test::ModeTexts;
 using Mode = platform::VirtualDisplay::Mode;
 
 class DisplayEnumerationTest : public PelagorTest {
@@ -60,14 +62,6 @@ platform::VirtualDisplay WithModes(std::vector<Mode> modes, UINT bits = 32) {
     d.bitsPerPixel = bits;
     d.modes = std::move(modes);
     return d;
-}
-
-std::vector<std::string> ModeTexts(const DeviceEntry& device) {
-    std::vector<std::string> texts;
-    for (DWORD i = 0; i < device.dwNumModes; ++i)
-        texts.push_back(std::to_string(device.modes[i].Width) + "x" + std::to_string(device.modes[i].Height) + "/" +
-                        std::to_string(int(device.modes[i].Format)));
-    return texts;
 }
 
 TEST_F(DisplayEnumerationTest, BothProgramsListTheSameModesOfADisplayTheirOwnWay) {

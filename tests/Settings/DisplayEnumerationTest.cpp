@@ -1,19 +1,12 @@
 // The display tables of the settings dialog and the contents of its three display lists.
 #include "SettingsTestSupport.h"
+#include "common/DisplayModeTexts.h"
 
 namespace pelagor::test {
 namespace {
 
 namespace pt = platform::testing;
 using Mode = platform::VirtualDisplay::Mode;
-
-std::vector<std::string> ModeTexts(const DeviceEntry& device) {
-    std::vector<std::string> texts;
-    for (DWORD i = 0; i < device.dwNumModes; ++i)
-        texts.push_back(std::to_string(device.modes[i].Width) + "x" + std::to_string(device.modes[i].Height) + "/" +
-                        std::to_string(int(device.modes[i].Format)));
-    return texts;
-}
 
 std::vector<std::string> Texts(const ComboContents& list) {
     std::vector<std::string> texts;
