@@ -189,6 +189,7 @@ void Mesh::ComputeBounds() {
     const D3DXVECTOR3 corners[8] = {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, {lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z},
                                     {hi.x, lo.y, hi.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}};
     std::copy(std::begin(corners), std::end(corners), m_corners);
+    std::copy(std::begin(corners), std::end(corners), m_cullCorners);
 }
 
 Mesh* Mesh::Clone() const {

@@ -2,6 +2,7 @@
 // the pass loop with its streams, the per-pass information dump and the debug drawing.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "DeviceStateDump.h"
 #include "Engine/ManagedBuffer.h"
@@ -30,6 +31,10 @@ bool SomeCornerInFront(const D3DXPLANE& plane, const D3DXVECTOR3* corners) {
     for (int i = 0; i < 8; ++i)
         if (plane.a * corners[i].x + plane.b * corners[i].y + plane.c * corners[i].z + plane.d > 0.f) return true;
     return false;
+}
+
+void BoxCorners(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, D3DXVECTOR3* out) {
+    for (int i = 0; i < 8; ++i) out[i] = D3DXVECTOR3(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
 }
 
 bool CornersInsidePlanes(const D3DXPLANE* planes, const D3DXVECTOR3* corners) {
@@ -62,16 +67,38 @@ D3DXMATRIX Mesh::OwnerWorldMatrix() const {
     return owner ? m_pScene->GetWorldMatrix(owner) : Identity();
 }
 
-bool Mesh::IsBoxInsidePlanes(const D3DXPLANE planes[6]) const {
+bool Mesh::IsBoxInsidePlanes(const D3DXPLANE planes[6]) {
     D3DXVECTOR3 corners[8];
-    TransformCorners(m_corners, OwnerWorldMatrix(), corners);
+    if (m_skinning) {
+        // The device puts skinned vertices in world space itself.
+        D3DXVECTOR3 lo, hi;
+        if (!GetSkinnedBox(&lo, &hi)) return true;
+        BoxCorners(lo, hi, corners);
+    } else {
+        if (!m_cullBounded) return true;
+        TransformCorners(m_cullCorners, OwnerWorldMatrix(), corners);
+    }
     return CornersInsidePlanes(planes, corners);
+}
+
+void Mesh::SetVertexBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+    BoxCorners(lo, hi, m_cullCorners);
+    m_cullBounded = true;
+    m_cachedPlanes[0].a = std::numeric_limits<float>::quiet_NaN();  // the cached answer was for another box
+}
+
+void Mesh::SetVertexBoxUnbounded() {
+    m_cullBounded = false;
+    m_cachedPlanes[0].a = std::numeric_limits<float>::quiet_NaN();
 }
 
 bool Mesh::IsVisible(bool update) {
     if (!update) return m_visible;
     const D3DXPLANE* planes = GetSceneLink().frustumPlanes;
     const D3DMATRIX* world = GetStateManager()->GetTransformCache(D3DTS_WORLD);
+    // Bones move while the world matrix stays: a skinned mesh is tested every time, and its answer
+    // is not kept, so what reads the last answer (a shark's time out of view) sees it as before.
+    if (m_skinning) return IsBoxInsidePlanes(planes);
     if (SameFloats(&planes[0].a, &m_cachedPlanes[0].a, 24) && SameFloats(&world->_11, &m_cachedWorld._11, 16))
         return m_visible;
     std::copy(planes, planes + 6, m_cachedPlanes);
@@ -82,13 +109,14 @@ bool Mesh::IsVisible(bool update) {
 
 bool Mesh::IsOccluded(IDirect3DDevice9* device) {
     m_occluded = false;
-    if (!m_pOccluders || m_pOccluders->empty() || !m_pScene || !m_pOwner) return false;
+    // The occluders are tested against the static box, which a skin leaves.
+    if (m_skinning || !m_cullBounded || !m_pOccluders || m_pOccluders->empty() || !m_pScene || !m_pOwner) return false;
     const Object* owner = m_pScene->GetOwnerObject(m_pOwner);
     if (!owner || !m_pScene->IsStatic(owner)) return false;
     D3DXMATRIX world;
     if (FAILED(device->GetTransform(D3DTS_WORLD, &world))) return false;
     D3DXVECTOR3 corners[8];
-    TransformCorners(m_corners, world, corners);
+    TransformCorners(m_cullCorners, world, corners);
     m_occluded = IsHiddenByOccluders(*m_pOccluders, corners, 8);
     return m_occluded;
 }

@@ -113,13 +113,11 @@ void Mesh::BuildSmoothedNormals() {
 void Mesh::CreateBoneBuffers() {
     m_pBoneBuffer = GetVertexBufferManager()->CreateVertexBuffer(UINT(16 * m_blend.size()), kBoneFVF, 0, D3DPOOL_DEFAULT,
                                                                  false, "BoneInfo");
+    BuildSkinBounds();
     BYTE* out = m_pBoneBuffer->Lock();
     if (!out) return;
     for (const BlendRecord& source : m_blend) {
-        BlendRecord record{};
-        // Index 255 marks an unused influence.
-        for (int j = 0; j < 3; ++j) record.weight[j] = source.bone[j] == 255 ? 0.0f : source.weight[j];
-        for (int j = 0; j < 4; ++j) record.bone[j] = source.bone[j] == 255 ? 0 : source.bone[j];
+        const BlendRecord record = DeviceBoneRecord(source);
         std::memcpy(out, &record, sizeof record);
         out += sizeof record;
     }

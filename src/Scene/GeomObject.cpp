@@ -255,10 +255,13 @@ void GeomObject::SetMeshCulling(bool enabled) {
 void GeomObject::PrepareSkinning() {
     for (Mesh* mesh : m_meshes) {
         // Skinned effects draw only meshes marked skinned: an unmarked one gets no bone rows.
+        // Skinned vertices leave the static box: the mesh is culled by its bones' boxes, or not
+        // at all where those cannot bound it.
         mesh->EnableSkinning();
-        if (mesh->GetNumBones() > 0 && !mesh->GetBoneBuffer()) mesh->CreateBoneBuffers();
-        // Skinned vertices leave the static box.
-        mesh->SetBoxCulling(false);
+        if (mesh->GetNumBones() > 0 && !mesh->GetBoneBuffer()) {
+            mesh->CreateBoneBuffers();
+            mesh->EnableSkinning();
+        }
     }
 }
 

@@ -76,8 +76,8 @@ void AnimationController::AddSkeletalAnimation(const std::string& name, int32_t 
         skinned->SetMatrix(IdentityMatrix());
         skinned->Update();
         skinned->SetWorldMatrix(kept);
-        // The skin moves out of the meshes' static bounds.
-        for (Mesh* mesh : skinned->GetMeshes()) mesh->SetBoxCulling(false);
+        // The skin moves out of the meshes' static bounds: the modifier gives each mesh the box of
+        // its skin, or turns its culling off where nothing bounds it.
         m_skinnings.push_back(std::move(skinning));
     }
     Object* root = scene->FindObject(rootName);

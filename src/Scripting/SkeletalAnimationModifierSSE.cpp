@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -168,7 +169,7 @@ bool SkeletalAnimationModifierSSE::BindMesh(GeomObject* object, unsigned i) {
     D3DXMatrixInverse(&inverse, nullptr, &world);
     D3DXMatrixTranspose(&normalMatrix, &inverse);
 
-    Skin skin{i, Allocate(count * stride), nullptr, count, stride};
+    Skin skin{i, Allocate(count * stride), nullptr, count, stride, SkinBounds()};
     const std::shared_ptr<CManagedBuffer>& tangentStream = mesh->GetActiveTangentStream();
     const bool tangents = tangentStream && tangentStream->GetData() &&
                           tangentStream->GetByteSize() >= count * kTangentPairBytes;
@@ -234,7 +235,53 @@ bool SkeletalAnimationModifierSSE::BindMesh(GeomObject* object, unsigned i) {
         if (BYTE* memory = replacement->Lock()) std::memcpy(memory, replacementBytes.data(), replacementBytes.size());
         mesh->ReplaceVertexBuffer(replacement, kSkeletalFVF, replacementBytes);
     }
+    BuildBounds(skin);
+    // Until the first skin sets the box, the buffer's contents are not known to any box (a bind
+    // again may have put the loaded vertices back).
+    mesh->SetVertexBoxUnbounded();
+    if (!skin.bounds.IsBounded()) mesh->SetBoxCulling(false);
     m_skins.push_back(std::move(skin));
+    return true;
+}
+
+// The kernel blends the bones of the first boneCount slots that name one and divides by the sum of
+// their weights (for affine matrices): those weights over their sum. With none, or all of weight 0,
+// the vertex keeps its bind position.
+void SkeletalAnimationModifierSSE::BuildBounds(Skin& skin) {
+    skin.bounds.Clear();
+    for (size_t j = 0; j < skin.vertexCount; ++j) {
+        const auto& v = *reinterpret_cast<const SkinVertex*>(skin.vertices.get() + j * skin.stride);
+        const int n = std::clamp(int(v.boneCount), 1, 4);
+        uint8_t bones[4];
+        float weights[4], sum = 0.f;
+        int count = 0;
+        bool weighted = false;
+        for (int b = 0; b < n; ++b) {
+            if (v.bone[b] == kNoBone) continue;
+            bones[count] = v.bone[b];
+            weights[count] = v.weight[b];
+            sum += v.weight[b];
+            weighted = weighted || v.weight[b] != 0.f;
+            ++count;
+        }
+        if (!weighted) {
+            skin.bounds.AddFixedVertex(v.position);
+        } else if (!(sum > 0.f) || !std::isfinite(sum)) {
+            skin.bounds.MarkUnbounded();
+            return;
+        } else {
+            for (int b = 0; b < count; ++b) weights[b] /= sum;
+            skin.bounds.AddVertex(v.position, bones, weights, count);
+        }
+    }
+}
+
+// The bounds hold where the kernel's division by the blended [3][3] element is by the weights'
+// sum: a bone without a matrix (zero) or a projective one would move the vertices elsewhere.
+bool SkeletalAnimationModifierSSE::BoneMatricesAffine() const {
+    const auto* matrices = reinterpret_cast<const D3DXMATRIX*>(m_skinMatrices.get());
+    for (int i = 0; i < m_boneCount; ++i)
+        if (!(std::fabs(matrices[i]._44 - 1.f) <= 1e-5f)) return false;
     return true;
 }
 
@@ -269,6 +316,7 @@ void SkeletalAnimationModifierSSE::Apply(Object* object) {
 void SkeletalAnimationModifierSSE::SkinMeshes(GeomObject* object) {
     ++m_skinPasses;
     const auto* matrices = reinterpret_cast<const D3DXMATRIX*>(m_skinMatrices.get());
+    const bool affine = BoneMatricesAffine();
     for (const Skin& skin : m_skins) {
         Mesh* mesh = object->GetMesh(skin.meshIndex);
         if (!mesh) continue;
@@ -288,5 +336,12 @@ void SkeletalAnimationModifierSSE::SkinMeshes(GeomObject* object) {
         SkinVerticesSSE(skin.vertices.get(), skin.stride, count, matrices, unsigned(m_boneCount), destination,
                         vertexSize, tangentOut ? reinterpret_cast<const float*>(skin.tangents.get()) : nullptr,
                         tangentOut);
+        // The box of what the buffer holds now; bones past the count are left out by the kernel,
+        // so a box needing one bounds nothing.
+        D3DXVECTOR3 lo, hi;
+        if (affine && skin.bounds.Compute(matrices, unsigned(m_boneCount), &lo, &hi))
+            mesh->SetVertexBox(lo, hi);
+        else
+            mesh->SetVertexBoxUnbounded();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -63,13 +64,16 @@ protected:
         return Build(PackMesh(kFvf, floats, 4, {0, 1, 2, 2, 1, 3}));
     }
     // A skinned quad whose vertices all follow bone 0, with one pack bone per (name, index).
-    Mesh* SkinnedQuad(const std::vector<std::pair<std::string, int>>& bones) {
+    // Every vertex follows the bones named in `indices` with `weights` (the last one the rest).
+    Mesh* SkinnedQuad(const std::vector<std::pair<std::string, int>>& bones,
+                      std::array<float, 3> weights = {1, 0, 0},
+                      std::array<uint8_t, 4> indices = {0, 255, 255, 255}) {
         std::vector<float> floats;
-        const uint8_t indices[4] = {0, 255, 255, 255};
         float packed;
-        std::memcpy(&packed, indices, 4);
+        std::memcpy(&packed, indices.data(), 4);
         for (int v = 0; v < 4; ++v)
-            floats.insert(floats.end(), {float(v & 1), float(v >> 1), 0, 1, 0, 0, packed, 0, 0, 1, 0, 0});
+            floats.insert(floats.end(),
+                          {float(v & 1), float(v >> 1), 0, weights[0], weights[1], weights[2], packed, 0, 0, 1, 0, 0});
         ScenePack::Mesh pack = PackMesh(kSkinned, floats, 4, {0, 1, 2, 2, 1, 3});
         for (const auto& [name, index] : bones) {
             ScenePack::Bone& bone = *pack.add_bone();
@@ -159,6 +163,58 @@ TEST_F(MeshRenderTest, VisibilityIsCachedByFrustumAndWorldTransform) {
     EXPECT_TRUE(mesh->IsVisible(true));
 }
 
+TEST_F(MeshRenderTest, SkinnedMeshIsCulledWhereItsBonesTakeIt) {
+    FakeObject& spine = m_scene.objects["spine"];
+    spine.world = Translation(100, 0, 0);  // the skin at x 100 to 101, its static box at 0 to 1
+    Mesh* mesh = SkinnedQuad({{"spine", 0}});
+    Material* material = WithTechnique("Skin", 1);
+    material->GetTechnique()->GetVariable("BoneMatrices")->SetDeclaredArraySize(3);
+    mesh->SetMaterial(material);
+    mesh->EnableSkinning();
+    ASSERT_TRUE(mesh->GetBoxCulling());
+    const struct {
+        D3DXPLANE plane;
+        float spineX;
+        bool visible;
+    } cases[] = {
+        {{1, 0, 0, -50}, 100, true},     // x > 50
+        {{-1, 0, 0, 50}, 100, false},    // x < 50: the static box alone would be in
+        {{-1, 0, 0, 100.5f}, 100, true}, // x < 100.5
+        {{1, 0, 0, -50}, 0, false},      // the bone moves back, the world transform stays
+        {{-1, 0, 0, 50}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SetFrustum(c.plane);
+        spine.world = Translation(c.spineX, 0, 0);
+        EXPECT_EQ(c.visible, mesh->IsVisible(true)) << c.plane.d << " " << c.spineX;
+        EXPECT_TRUE(mesh->IsVisible(false));  // the last answer is not kept
+    }
+
+    // Drawn by an effect without bone rows, or by no material, the skin is not where the bones
+    // say: never culled.
+    spine.world = Translation(100, 0, 0);
+    SetFrustum(D3DXPLANE(-1, 0, 0, 50));
+    mesh->SetMaterial(WithTechnique("Plain", 1));
+    EXPECT_TRUE(mesh->IsVisible(true));
+    mesh->SetMaterial(material);
+    mesh->SetUseMaterial(false);
+    EXPECT_TRUE(mesh->IsVisible(true));
+}
+
+TEST_F(MeshRenderTest, SkinWithWeightsNotConvexIsNeverCulled) {
+    m_scene.objects["a"];
+    m_scene.objects["b"].world = Translation(100, 0, 0);
+    // 1.5 of a and -0.5 of b: the vertices land at x -50, outside both bones' boxes.
+    Mesh* mesh = SkinnedQuad({{"a", 0}, {"b", 1}}, {1.5f, -0.5f, 0.f}, {0, 1, 255, 255});
+    Material* material = WithTechnique("Skin", 1);
+    material->GetTechnique()->GetVariable("BoneMatrices")->SetDeclaredArraySize(6);
+    mesh->SetMaterial(material);
+    mesh->EnableSkinning();
+    EXPECT_FALSE(mesh->GetBoxCulling());
+    SetFrustum(D3DXPLANE(-1, 0, 0, -10));  // x < -10: the skin, but neither bone's box
+    EXPECT_TRUE(mesh->IsBoxInsidePlanes(GetSceneLink().frustumPlanes));
+}
+
 TEST_F(MeshRenderTest, OnlyStaticOwnersAreOccluded) {
     Mesh* mesh = Quad();
     COccluder hidesAll, hidesNothing;
@@ -213,7 +269,7 @@ TEST_F(MeshRenderTest, TangentAndBoneStreamsAreBound) {
     m_scene.objects["spine"];
     mesh->SetMaterial(WithTechnique("Skin", 1, tangentPass));
     mesh->EnableSkinning();
-    EXPECT_FALSE(mesh->GetBoxCulling());
+    EXPECT_TRUE(mesh->GetBoxCulling());  // its bones' boxes bound it
     ClearCalls();
     Render(mesh);
     ASSERT_TRUE(mesh->GetTangentStream(false));

@@ -161,7 +161,9 @@ TEST_F(AnimationControllerTest, SkeletalSetUpHappensOnceAndIsUndone) {
     EXPECT_EQ(tube->GetModifier(0)->GetName(), "SkeletalAnimationModifierSSE");
     EXPECT_TRUE(tube->IsVisible());
     EXPECT_EQ(tube->GetWorldMatrix(), placed);
-    EXPECT_FALSE(tube->GetMesh(0)->GetBoxCulling());
+    // Culled by the box of its skin, which the first skin sets: none bounds it before.
+    EXPECT_TRUE(tube->GetMesh(0)->GetBoxCulling());
+    EXPECT_FALSE(tube->GetMesh(0)->IsVertexBoxBounded());
     auto* modifier = m_controller->GetSkinnings()[0]->modifier.get();
     EXPECT_TRUE(modifier->IsBound());
     EXPECT_EQ(modifier->GetBoneCount(), 3);

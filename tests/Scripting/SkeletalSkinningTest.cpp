@@ -117,6 +117,78 @@ TEST_F(SkeletalSkinningTest, WeightsAndBoneIndicesFollowTheKernelsRules) {
     EXPECT_EQ(probe->GetWorldMatrix(), SkinIdentity());
 }
 
+TEST_F(SkeletalSkinningTest, MeshBoxHoldsTheSkinInEveryPoseAndCullsByIt) {
+    ScenePackWriter writer;
+    writer.AddMaterial("Skin");
+    AddBoneChain(writer, 3);
+    AddSkinnedTube(writer, "Skin", 3);
+    GeomObject* tube = LoadObject(writer, "Tube");
+    BindAtRest(tube, 3, SkinIdentity());
+    Mesh* mesh = tube->GetMesh(0);
+    EXPECT_TRUE(mesh->GetBoxCulling());
+    EXPECT_FALSE(mesh->IsVertexBoxBounded());  // bound, not skinned yet
+
+    const struct {
+        float yaw, x, y, z;
+    } poses[] = {{0, 0, 0, 0}, {0.7f, 500, 0, 0}, {2.5f, -30, 80, 1000}, {-1.2f, 0, -4000, 7}};
+    for (const auto& pose : poses) {
+        // Each bone turns more than the one before it: the tube bends as it moves.
+        for (int b = 0; b < 3; ++b) {
+            D3DXMATRIX turn, move;
+            D3DXMatrixRotationYawPitchRoll(&turn, pose.yaw * float(b + 1), 0.5f * pose.yaw, 0.f);
+            D3DXMatrixTranslation(&move, pose.x, pose.y, pose.z + 2.f * float(b));
+            SetBone(b, turn * move);
+        }
+        AdvanceSeconds(0.02);
+        m_modifier->Apply(tube);
+        ASSERT_TRUE(mesh->IsVertexBoxBounded());
+        const D3DXVECTOR3* corners = mesh->GetVertexBoxCorners();
+        D3DXVECTOR3 lo = corners[0], hi = corners[0];
+        for (int i = 1; i < 8; ++i) {
+            D3DXVec3Minimize(&lo, &lo, &corners[i]);
+            D3DXVec3Maximize(&hi, &hi, &corners[i]);
+        }
+        for (unsigned v = 0; v < mesh->GetNumVertices(); ++v) {
+            const D3DXVECTOR3 p = SkinnedPosition(mesh, v);
+            EXPECT_TRUE(p.x >= lo.x && p.y >= lo.y && p.z >= lo.z && p.x <= hi.x && p.y <= hi.y && p.z <= hi.z)
+                << pose.x << ": vertex " << v;
+        }
+        // Drawn with a corner of the box on screen, culled with the box off it.
+        D3DXPLANE planes[6];
+        for (D3DXPLANE& plane : planes) plane = D3DXPLANE(0, 0, 0, 1);
+        planes[0] = D3DXPLANE(1, 0, 0, -(pose.x - 10.f));  // x > pose.x - 10
+        EXPECT_TRUE(mesh->IsBoxInsidePlanes(planes)) << pose.x;
+        planes[0] = D3DXPLANE(-1, 0, 0, pose.x - 10.f);  // x < pose.x - 10
+        EXPECT_FALSE(mesh->IsBoxInsidePlanes(planes)) << pose.x;
+    }
+}
+
+TEST_F(SkeletalSkinningTest, WeightsNotConvexKeepCullingOff) {
+    ScenePackWriter writer;
+    writer.AddMaterial("Skin");
+    AddBoneChain(writer, 2);
+    AddSkinnedMesh(writer, writer.AddGeomObject("Probe", Translation(0, 0, 0)), "Skin", kFvfSkinnedOneSet,
+                   {ProbeVertex(1, {1, 0, 0}, {0, 255, 255, 255}), ProbeVertex(2, {1.5f, -0.5f, 0}, {0, 1, 255, 255}),
+                    ProbeVertex(3, {0.5f, 0.5f, 0}, {0, 1, 255, 255})},
+                   {0, 1, 2}, BoneList(2));
+    GeomObject* probe = LoadObject(writer, "Probe");
+    BindAtRest(probe, 2, SkinIdentity());
+    Mesh* mesh = probe->GetMesh(0);
+    EXPECT_FALSE(mesh->GetBoxCulling());
+    D3DXMATRIX far;
+    D3DXMatrixTranslation(&far, 100, 0, 0);
+    SetBone(1, far);
+    AdvanceSeconds(0.02);
+    m_modifier->Apply(probe);
+    EXPECT_FALSE(mesh->IsVertexBoxBounded());
+    // The extrapolated vertex lands at x -48, outside both bones' boxes: never culled.
+    EXPECT_NEAR(SkinnedPosition(mesh, 1).x, -48.f, 1e-3);
+    D3DXPLANE planes[6];
+    for (D3DXPLANE& plane : planes) plane = D3DXPLANE(0, 0, 0, 1);
+    planes[0] = D3DXPLANE(-1, 0, 0, -10);  // x < -10
+    EXPECT_TRUE(mesh->IsBoxInsidePlanes(planes));
+}
+
 TEST_F(SkeletalSkinningTest, TwoSetMeshIsRewrittenToTheSkeletalLayout) {
     ScenePackWriter writer;
     writer.AddMaterial("Skin");

@@ -9,6 +9,7 @@
 #include "Engine/MeshRayQuery.h"
 #include "Engine/Occluders.h"
 #include "Engine/RefCounter.h"
+#include "Engine/SkinBounds.h"
 #include "platform/D3DX9.h"
 
 namespace ScenePack {
@@ -30,6 +31,14 @@ public:
         float weight[3];
         uint8_t bone[4];
     };
+    // The record as the bone stream holds it: index 255 marks an unused influence, which reads
+    // bone 0 with weight 0.
+    static BlendRecord DeviceBoneRecord(const BlendRecord& source) {
+        BlendRecord record{};
+        for (int j = 0; j < 3; ++j) record.weight[j] = source.bone[j] == 255 ? 0.0f : source.weight[j];
+        for (int j = 0; j < 4; ++j) record.bone[j] = source.bone[j] == 255 ? 0 : source.bone[j];
+        return record;
+    }
     struct BoneRecord {
         std::string name;
         uint8_t index;
@@ -78,9 +87,18 @@ public:
     bool IsVisible(bool update);
     // IsVisible(true) under another name.
     bool IsVisibleNow() { return IsVisible(true); }
-    // True when for every plane some box corner (through the owner's world matrix) lies in front.
-    bool IsBoxInsidePlanes(const D3DXPLANE planes[6]) const;
+    // True when for every plane some box corner lies in front: the mesh's box through the owner's
+    // world matrix, or for a mesh skinned on the device its bones' boxes in their present pose
+    // (always true when its skin cannot be bounded).
+    bool IsBoxInsidePlanes(const D3DXPLANE planes[6]);
     bool IsOccluded(IDirect3DDevice9* device);
+    // For vertices rewritten in place (skinning on the CPU): the box of what the vertex buffer
+    // holds now, in the mesh's own space; or that nothing bounds it (never culled).
+    void SetVertexBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi);
+    void SetVertexBoxUnbounded();
+    // The corners of that box (the static box's unless set), and whether it bounds anything.
+    const D3DXVECTOR3* GetVertexBoxCorners() const { return m_cullCorners; }
+    bool IsVertexBoxBounded() const { return m_cullBounded; }
     bool GetOcclusionResult() const { return m_occluded; }
     void SetOccluders(const COccluderList* occluders) { m_pOccluders = occluders; }
 
@@ -99,6 +117,9 @@ public:
     UINT UploadSkinning(IDirect3DDevice9* device, UINT stream);
     const std::vector<D3DXMATRIX>& GetBoneOffsets() const { return m_boneOffsets; }
     const std::vector<D3DXVECTOR4>& GetPackedBoneRows() const { return m_packedBones; }
+    // The box of the skinned vertices in world space as the device will draw them now; false when
+    // they cannot be bounded (weights not convex, a bone past the table, no skinning effect).
+    bool GetSkinnedBox(D3DXVECTOR3* lo, D3DXVECTOR3* hi);
 
     // Ray queries (world space) and the distance sort of the triangles.
     bool IntersectRay(const D3DXMATRIX& world, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
@@ -195,6 +216,8 @@ private:
     D3DXVECTOR3 m_boundMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     D3DXVECTOR3 m_boundMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     D3DXVECTOR3 m_corners[8]{};
+    D3DXVECTOR3 m_cullCorners[8]{};  // the culling's box: the static one unless the vertices were rewritten
+    bool m_cullBounded = true;
     bool m_boxCulling = true;
     bool m_fixedFunctionFormat = true;
     bool m_useMaterial = true;
@@ -231,12 +254,17 @@ private:
 
     // Skinning.
     D3DXMATRIX InitialWorldMatrix(const Object* object) const;
+    D3DXMATRIX BoneMatrix(size_t bone) const;
     void PackBoneRows();
+    std::shared_ptr<EffectVariable> BoneVariable();
+    void BuildSkinBounds();
     std::vector<D3DXMATRIX> m_boneOffsets;
     std::vector<const Object*> m_boneObjects;  // not owned; null for a bone the scene lacks
     std::vector<D3DXVECTOR4> m_packedBones;
     const Material* m_pBoneMaterial = nullptr;
     std::weak_ptr<EffectVariable> m_boneVariable;
+    SkinBounds m_skinBounds;
+    std::vector<D3DXMATRIX> m_cullBones;  // the bone matrices of the last culling test
 
     // Ray queries.
     std::vector<D3DXVECTOR3> m_rayPositions;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/SkinBounds.h"
 #include "Scene/ObjectModifier.h"
 #include "Utils/Timer.h"
 #include "platform/D3DX9.h"
@@ -61,6 +62,7 @@ private:
         AlignedBytes tangents;  // 32 bytes a vertex, or null
         size_t vertexCount;
         UINT stride;  // 64 or 80
+        SkinBounds bounds;  // of the records, as the kernel weighs them
     };
     struct BoneSlot {
         D3DXMATRIX inverseBind;
@@ -71,6 +73,8 @@ private:
     bool BindMesh(GeomObject* object, unsigned meshIndex);
     bool NeedsRebind(GeomObject* object) const;
     void SkinMeshes(GeomObject* object);
+    static void BuildBounds(Skin& skin);
+    bool BoneMatricesAffine() const;
 
     std::vector<Skin> m_skins;
     AlignedBytes m_boneTable;     // kMaxSkinBones BoneSlots
