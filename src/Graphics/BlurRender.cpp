@@ -206,9 +206,10 @@ void CRandomBlur::SetSource(IDirect3DTexture9* source) {
 }
 
 void CRandomBlur::SetLitArea(float left, float top, float right, float bottom) {
-    const float area[4] = {left, top, right, bottom};
     // NaN among them: anywhere.
     if (!(left <= right && top <= bottom)) return SetLitEverywhere();
+    const float area[4] = {std::clamp(left, 0.f, 1.f), std::clamp(top, 0.f, 1.f), std::clamp(right, 0.f, 1.f),
+                           std::clamp(bottom, 0.f, 1.f)};
     if (!m_litKnown || !std::equal(area, area + 4, m_lit)) m_cacheValid = false;
     std::copy(area, area + 4, m_lit);
     m_litKnown = true;
@@ -241,10 +242,14 @@ void CRandomBlur::PassReach(int pass, LONG* x, LONG* y) const {
         far = std::max(far, std::fabs(s.x - mx));
         down = std::max(down, std::fabs(s.y - my));
     }
-    // The half-texel shift and the filter's neighbour, and a texel for rounding.
+    // The half-texel shift and the filter's neighbour, and a texel for rounding; a reach past the
+    // target (or not a number) is the whole target.
     const double d = std::fabs(double(m_displacement));
-    *x = LONG(std::min(std::ceil(double(far) * d * double(m_width)), double(m_width))) + 3;
-    *y = LONG(std::min(std::ceil(double(down) * d * double(m_height)), double(m_height))) + 3;
+    double reachX = std::ceil(double(far) * d * double(m_width)), reachY = std::ceil(double(down) * d * double(m_height));
+    if (!(reachX < double(m_width))) reachX = double(m_width);
+    if (!(reachY < double(m_height))) reachY = double(m_height);
+    *x = LONG(reachX) + 3;
+    *y = LONG(reachY) + 3;
 }
 
 void CRandomBlur::SetQuadSize(int right, int bottom) { m_quad = {0, 0, right, bottom}; }

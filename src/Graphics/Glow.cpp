@@ -69,7 +69,7 @@ RECT ScreenOfTexels(IDirect3DBaseTexture9* base, const RECT& texels, const RECT&
     return ClippedRect(r, screen);
 }
 
-RECT UnionRect(const RECT& a, const RECT& b) {
+RECT CoveringRect(const RECT& a, const RECT& b) {
     if (EmptyRect(a)) return b;
     if (EmptyRect(b)) return a;
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
@@ -339,8 +339,8 @@ void Glow::Composite(IDirect3DDevice9* device, const D3DVIEWPORT9& viewport, flo
         screen->Release();
         if (!CRandomBlur::KeepsAlpha(screenDesc.Format)) {
             region = {rect.left, rect.top, rect.left, rect.top};
-            if (source) region = UnionRect(region, ScreenOfTexels(source, lit, rect));
-            if (adds > 0) region = UnionRect(region, ScreenOfTexels(m_pBlurredTexture, m_pBlur->GetResultRect(), rect));
+            if (source) region = CoveringRect(region, ScreenOfTexels(source, lit, rect));
+            if (adds > 0) region = CoveringRect(region, ScreenOfTexels(m_pBlurredTexture, m_pBlur->GetResultRect(), rect));
         }
     }
     const bool cut = !SameRect(region, rect);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DeviceFixture.h"
 #include "Engine/BlurRender.h"
@@ -257,6 +259,31 @@ TEST_F(BlurRenderTest, AFailingPassRestoresTheTargetsAndStaysInvalid) {
     before->Release();
     t::ResetDirect3D();
     EXPECT_EQ(blur->Render(), nullptr);
+}
+
+TEST_F(BlurRenderTest, UnusableLitAreasAndReachesDrawTheWholeTarget) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float area[4];
+        float displacement;
+        RECT drawn;
+    } cases[] = {
+        {{nan, 0.f, 1.f, 1.f}, 0.05f, {0, 0, 64, 32}},
+        {{-inf, -inf, inf, inf}, 0.05f, {0, 0, 64, 32}},
+        {{0.f, 0.f, 0.25f, 0.25f}, nan, {0, 0, 64, 32}},
+        {{0.f, 0.f, 0.25f, 0.25f}, 1e30f, {0, 0, 64, 32}},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, 0.05f, {0, 0, 0, 0}},  // nothing lit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area[0] << " " << c.displacement);
+        auto blur = Make();
+        blur->SetPassesAndTaps(2, 4, c.displacement);
+        blur->SetLitArea(c.area[0], c.area[1], c.area[2], c.area[3]);
+        ASSERT_NE(blur->Render(), nullptr);
+        const RECT& r = blur->GetResultRect();
+        EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<LONG>{c.drawn.left, c.drawn.top, c.drawn.right, c.drawn.bottom}));
+    }
 }
 
 }  // namespace
