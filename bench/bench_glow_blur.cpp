@@ -70,4 +70,38 @@ void BM_BlurWritingAgainstClearAndAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_BlurWritingAgainstClearAndAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same passes told that only the source's top band is lit against passes over the whole
+// target: the cut ones draw only as far as the taps carry the band (the same picture).
+void BM_BlurOfALitBandAgainstTheWholeTarget(benchmark::State& state) {
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    IDirect3DDevice9* device = CreateBenchDevice(d3d, 64, 64, true);
+    IDirect3DTexture9* source = device ? LitTarget(device, D3DFMT_X8R8G8B8) : nullptr;
+    IDirect3DSurface9* texel = nullptr;
+    if (device) device->CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &texel, nullptr);
+    if (source && texel) {
+        GetStateManager()->SetDevice(device);
+        {
+            CRandomBlur cut(device, source, 0), whole(device, source, 0);
+            cut.SetPassesAndTaps(3, 8, 0.05f);
+            whole.SetPassesAndTaps(3, 8, 0.05f);
+            cut.SetLitArea(0.f, 0.f, 1.f, 1.f / 8.f);
+            const auto blur = [&](CRandomBlur& target) {
+                device->BeginScene();
+                IDirect3DTexture9* result = target.Render();
+                device->EndScene();
+                Finish(device, result, texel);
+            };
+            ReportRatio(state, "cut/whole", 1, [&] { blur(cut); }, [&] { blur(whole); });
+        }
+        GetStateManager()->SetDevice(nullptr);
+    } else {
+        state.SkipWithError("no device for 1024x1024 targets");
+    }
+    for (IUnknown* object :
+         {static_cast<IUnknown*>(texel), static_cast<IUnknown*>(source), static_cast<IUnknown*>(device)})
+        if (object) object->Release();
+    d3d->Release();
+}
+BENCHMARK(BM_BlurOfALitBandAgainstTheWholeTarget)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -167,6 +168,17 @@ void BM_ProductFramePasses(benchmark::State& state) {
     for (const Pass& pass : passes)
         state.counters[pass.name] =
             std::chrono::duration<double, std::milli>(pass.spent).count() / double(state.iterations());
+    // The shares of the glow's source and blurred texels the frames drew (the rest stays black).
+    if (Glow* glow = app.IsGlowReady() ? app.GetGlow() : nullptr) {
+        const auto share = [](const RECT& r, IDirect3DTexture9* texture) {
+            D3DSURFACE_DESC desc{};
+            if (!texture || FAILED(texture->GetLevelDesc(0, &desc)) || !desc.Width || !desc.Height) return 0.0;
+            return double(std::max(0L, long(r.right - r.left)) * std::max(0L, long(r.bottom - r.top))) /
+                   (double(desc.Width) * double(desc.Height));
+        };
+        state.counters["glowLitShare"] = share(glow->GetLitSourceRect(), glow->GetSource().GetTexture());
+        state.counters["glowBlurShare"] = share(glow->GetBlurTarget()->GetResultRect(), glow->GetBlurredTexture());
+    }
 }
 BENCHMARK(BM_ProductFramePasses)->Arg(4)->Arg(1)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
 

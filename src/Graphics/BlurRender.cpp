@@ -45,18 +45,42 @@ void SetStates(CStateManager* cache, const RenderStateValue* begin, const Render
     for (const RenderStateValue* s = begin; s != end; ++s) cache->SetRenderState(s->state, s->value);
 }
 
-bool TargetKeepsAlpha(D3DFORMAT format) {
+// Formats whose clear to black and saturating adds give black again exactly (no float formats).
+bool BlackIsExact(D3DFORMAT format) {
     switch (format) {
+        case D3DFMT_A8R8G8B8:
         case D3DFMT_X8R8G8B8:
+        case D3DFMT_A8B8G8R8:
         case D3DFMT_X8B8G8R8:
         case D3DFMT_R8G8B8:
         case D3DFMT_R5G6B5:
         case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5:
         case D3DFMT_X4R4G4B4:
-            return false;
-        default:
+        case D3DFMT_A4R4G4B4:
             return true;
+        default:
+            return false;
     }
+}
+
+bool BlurEmpty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+bool BlurSameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool BlurContains(const RECT& outer, const RECT& inner) {
+    return BlurEmpty(inner) || (outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+                                outer.bottom >= inner.bottom);
+}
+
+RECT BlurGrown(const RECT& r, LONG x, LONG y, const RECT& within) {
+    if (BlurEmpty(r)) return r;
+    RECT g = {std::max(r.left - x, within.left), std::max(r.top - y, within.top), std::min(r.right + x, within.right),
+              std::min(r.bottom + y, within.bottom)};
+    if (BlurEmpty(g)) g = {within.left, within.top, within.left, within.top};
+    return g;
 }
 
 void MirrorSampler(CStateManager* cache, DWORD sampler) {
@@ -181,6 +205,53 @@ void CRandomBlur::SetSource(IDirect3DTexture9* source) {
     m_sourceChanged = true;
 }
 
+void CRandomBlur::SetLitArea(float left, float top, float right, float bottom) {
+    // NaN among them: anywhere.
+    if (!(left <= right && top <= bottom)) return SetLitEverywhere();
+    const float area[4] = {std::clamp(left, 0.f, 1.f), std::clamp(top, 0.f, 1.f), std::clamp(right, 0.f, 1.f),
+                           std::clamp(bottom, 0.f, 1.f)};
+    if (!m_litKnown || !std::equal(area, area + 4, m_lit)) m_cacheValid = false;
+    std::copy(area, area + 4, m_lit);
+    m_litKnown = true;
+}
+
+void CRandomBlur::SetLitEverywhere() {
+    if (m_litKnown) m_cacheValid = false;
+    m_litKnown = false;
+}
+
+RECT CRandomBlur::LitTexels(UINT sourceWidth, UINT sourceHeight) const {
+    const RECT whole = {0, 0, LONG(m_width), LONG(m_height)};
+    if (!m_litKnown || sourceWidth == 0 || sourceHeight == 0) return whole;
+    // Filtering reads a source texel beyond the one under a target texel; one more for rounding.
+    const LONG mx = LONG(std::ceil(double(m_width) / double(sourceWidth))) + 1;
+    const LONG my = LONG(std::ceil(double(m_height) / double(sourceHeight))) + 1;
+    const RECT r = {LONG(std::floor(double(m_lit[0]) * double(m_width))), LONG(std::floor(double(m_lit[1]) * double(m_height))),
+                    LONG(std::ceil(double(m_lit[2]) * double(m_width))), LONG(std::ceil(double(m_lit[3]) * double(m_height)))};
+    if (BlurEmpty(r)) return {0, 0, 0, 0};
+    return BlurGrown(r, mx, my, whole);
+}
+
+void CRandomBlur::PassReach(int pass, LONG* x, LONG* y) const {
+    float mx = 0.f, my = 0.f;
+    PassMean(pass, &mx, &my);
+    const std::vector<D3DXVECTOR2>& table = SampleTable();
+    float far = 0.f, down = 0.f;
+    for (int j = 0; j < m_taps; ++j) {
+        const D3DXVECTOR2& s = table[(size_t(pass) * size_t(m_taps) + size_t(j)) % kSampleCount];
+        far = std::max(far, std::fabs(s.x - mx));
+        down = std::max(down, std::fabs(s.y - my));
+    }
+    // The half-texel shift and the filter's neighbour, and a texel for rounding; a reach past the
+    // target (or not a number) is the whole target.
+    const double d = std::fabs(double(m_displacement));
+    double reachX = std::ceil(double(far) * d * double(m_width)), reachY = std::ceil(double(down) * d * double(m_height));
+    if (!(reachX < double(m_width))) reachX = double(m_width);
+    if (!(reachY < double(m_height))) reachY = double(m_height);
+    *x = LONG(reachX) + 3;
+    *y = LONG(reachY) + 3;
+}
+
 void CRandomBlur::SetQuadSize(int right, int bottom) { m_quad = {0, 0, right, bottom}; }
 
 DWORD CRandomBlur::GetTextureFVF(DWORD stages) {
@@ -188,6 +259,20 @@ DWORD CRandomBlur::GetTextureFVF(DWORD stages) {
     if (stages <= 8) return stages << D3DFVF_TEXCOUNT_SHIFT;
     LogMessage(GetMainLog(), "CRandomBlur::GetTextureFVF bad texture count %d.\n", int(stages));
     return 0;
+}
+
+bool CRandomBlur::KeepsAlpha(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_X8B8G8R8:
+        case D3DFMT_R8G8B8:
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_X4R4G4B4:
+            return false;
+        default:
+            return true;
+    }
 }
 
 DWORD CRandomBlur::WeightByte(float weight) {
@@ -253,8 +338,14 @@ CManagedTexture* CRandomBlur::PairEntry(size_t index) { return m_pair[index].get
 IDirect3DTexture9* CRandomBlur::Render() {
     if (!m_valid) return nullptr;
     SaveTargets();
+    D3DSURFACE_DESC source{};
+    if (m_pSource) m_pSource->GetLevelDesc(0, &source);
     if (m_taps == 0 || m_passes == 0 || std::fabs(m_displacement) < 1e-7f) {
         RestoreTargets();
+        m_resultRect = {0, 0, LONG(source.Width), LONG(source.Height)};
+        if (m_litKnown && source.Width && source.Height)
+            m_resultRect = {LONG(std::floor(double(m_lit[0]) * source.Width)), LONG(std::floor(double(m_lit[1]) * source.Height)),
+                            LONG(std::ceil(double(m_lit[2]) * source.Width)), LONG(std::ceil(double(m_lit[3]) * source.Height))};
         return m_pSource;
     }
     const size_t last = size_t(m_passes - 1) % 2;
@@ -263,9 +354,17 @@ IDirect3DTexture9* CRandomBlur::Render() {
         return PairEntry(last)->GetTexture();
     }
     m_sourceChanged = false;
+    const RECT whole = {0, 0, LONG(m_width), LONG(m_height)};
+    const bool cut = m_litKnown && BlackIsExact(m_format);
+    RECT region = cut ? LitTexels(source.Width, source.Height) : whole;
     for (int pass = 0; pass < m_passes; ++pass) {
+        if (cut) {
+            LONG x = 0, y = 0;
+            PassReach(pass, &x, &y);
+            region = BlurGrown(region, x, y, whole);
+        }
         IDirect3DTexture9* from = pass == 0 ? m_pSource : PairEntry(size_t(pass + 1) % 2)->GetTexture();
-        const HRESULT hr = from ? RenderPass(from, PairEntry(size_t(pass) % 2), pass) : E_FAIL;
+        const HRESULT hr = from ? RenderPass(from, size_t(pass) % 2, pass, region) : E_FAIL;
         if (FAILED(hr)) {
             Fail(__LINE__);
             RestoreTargets();
@@ -274,6 +373,7 @@ IDirect3DTexture9* CRandomBlur::Render() {
     }
     if (!RestoreTargets()) return nullptr;
     m_cacheValid = true;
+    m_resultRect = region;
     return PairEntry(last)->GetTexture();
 }
 
@@ -289,7 +389,8 @@ void CRandomBlur::PassMean(int pass, float* mx, float* my) const {
     *my = m_taps > 0 ? sy / float(m_taps) : 0.f;
 }
 
-HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, CManagedTexture* target, int pass) {
+HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, size_t slot, int pass, const RECT& region) {
+    CManagedTexture* target = PairEntry(slot);
     IDirect3DTexture9* texture = target->GetTexture();
     IDirect3DSurface9* surface = nullptr;
     HRESULT hr = texture ? texture->GetSurfaceLevel(0, &surface) : target->GetLastResult();
@@ -310,15 +411,41 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, CManagedTexture* targ
     }
     // Fixed-function devices blend at most eight stages in one draw.
     const int stages = int(std::min<DWORD>(m_textureStages, CStateManager::kStages));
-    // A pass of one draw over the whole target writes every texel: where the target keeps no
-    // alpha, clearing it to black and adding onto that only costs a fill and a read per texel.
-    const bool writesAll = WritesWholeTarget(stages);
-    if (!writesAll) m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    // A pass of one draw over the whole region writes every texel of it: where the target keeps
+    // no alpha, clearing it to black and adding onto that only costs a fill and a read per texel.
+    const bool writesAll = WritesWholeRegion(stages, region);
+    const RECT whole = {0, 0, LONG(m_width), LONG(m_height)};
+    RECT& dirty = m_dirty[slot];
+    if (m_pDirtyOf[slot] != texture) {  // a new texture holds anything
+        dirty = whole;
+        m_pDirtyOf[slot] = texture;
+    }
+    const bool everywhere = BlurSameRect(region, whole);
+    if (everywhere) {
+        if (!writesAll) m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    } else {
+        // Black outside the region, as the whole pass leaves it there: what the last pass into
+        // this target lit, and the region itself when the pass adds onto it.
+        D3DRECT rects[2];
+        DWORD count = 0;
+        if (!BlurEmpty(dirty) && !(writesAll && BlurContains(region, dirty)))
+            rects[count++] = {dirty.left, dirty.top, dirty.right, dirty.bottom};
+        if (!writesAll && !BlurEmpty(region) && !BlurContains(dirty, region))
+            rects[count++] = {region.left, region.top, region.right, region.bottom};
+        if (count) m_pDevice->Clear(count, rects, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    }
+    dirty = region;
+    if (BlurEmpty(region)) return S_OK;
 
     CStateManager* cache = GetStateManager();
     cache->PushStates();
     SetStates(cache, std::begin(kPassStates), std::end(kPassStates));
     if (writesAll) cache->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    if (!everywhere) {
+        // The target was just set, which put the scissor rectangle back to the whole target.
+        cache->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        m_pDevice->SetScissorRect(&region);
+    }
     if (m_taps > 0) {
         float mx = 0.f, my = 0.f;
         PassMean(pass, &mx, &my);
@@ -342,11 +469,9 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, CManagedTexture* targ
     return S_OK;
 }
 
-bool CRandomBlur::WritesWholeTarget(int stages) const {
+bool CRandomBlur::WritesWholeRegion(int stages, const RECT& region) const {
     const bool oneDraw = m_taps == 1 || (m_taps > 1 && stages >= 2 && m_taps <= stages);
-    const bool wholeQuad = m_quad.left <= 0 && m_quad.top <= 0 && m_quad.right >= LONG(m_width) &&
-                           m_quad.bottom >= LONG(m_height);
-    return oneDraw && wholeQuad && !TargetKeepsAlpha(m_format);
+    return oneDraw && BlurContains(m_quad, region) && !KeepsAlpha(m_format);
 }
 
 void CRandomBlur::FillQuad(float* vertices, size_t strideFloats, size_t pairOffset, float u, float v) const {

@@ -1,6 +1,7 @@
 #include "Engine/Glow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "Engine/StateManager.h"
@@ -37,6 +38,43 @@ void CallAll(const std::vector<std::function<void()>>& callbacks) {
     for (const std::function<void()>& callback : callbacks) callback();
 }
 
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool EmptyRect(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+RECT ClippedRect(RECT r, const RECT& to) {
+    r.left = std::clamp(r.left, to.left, to.right);
+    r.right = std::clamp(r.right, r.left, to.right);
+    r.top = std::clamp(r.top, to.top, to.bottom);
+    r.bottom = std::clamp(r.bottom, r.top, to.bottom);
+    return r;
+}
+
+// The screen pixels whose draw of `texture` over `screen` can read a texel of `texels`.
+RECT ScreenOfTexels(IDirect3DBaseTexture9* base, const RECT& texels, const RECT& screen) {
+    D3DSURFACE_DESC desc{};
+    auto* texture = static_cast<IDirect3DTexture9*>(base);
+    if (!texture || FAILED(texture->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0) return screen;
+    if (EmptyRect(texels)) return {screen.left, screen.top, screen.left, screen.top};
+    const double sx = double(screen.right - screen.left) / double(desc.Width);
+    const double sy = double(screen.bottom - screen.top) / double(desc.Height);
+    // Filtering reads a texel beyond; a pixel and a texel's width spare for the rounding.
+    const LONG mx = LONG(std::ceil(std::fabs(sx))) + 2, my = LONG(std::ceil(std::fabs(sy))) + 2;
+    const RECT r = {screen.left + LONG(std::floor(double(texels.left) * sx)) - mx,
+                    screen.top + LONG(std::floor(double(texels.top) * sy)) - my,
+                    screen.left + LONG(std::ceil(double(texels.right) * sx)) + mx,
+                    screen.top + LONG(std::ceil(double(texels.bottom) * sy)) + my};
+    return ClippedRect(r, screen);
+}
+
+RECT CoveringRect(const RECT& a, const RECT& b) {
+    if (EmptyRect(a)) return b;
+    if (EmptyRect(b)) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
 }  // namespace
 
 Glow::Glow(IGlowServices& services) : m_services(services) {
@@ -50,6 +88,7 @@ Glow::Glow(IGlowServices& services) : m_services(services) {
 Glow::~Glow() {
     m_occluderCallbacks.clear();
     m_sourceCallbacks.clear();
+    m_sourceBounds.clear();
     m_pBlur.reset();
     if (m_pOwnOpaqueMaterial) m_services.DestroyMaterial(m_pOwnOpaqueMaterial);
     if (m_pAlphaOccluderMaterial) m_services.DestroyMaterial(m_pAlphaOccluderMaterial);
@@ -142,25 +181,97 @@ void Glow::Render() {
         cache->SetTransform(D3DTS_PROJECTION, &glowProjection);
 
         cache->PushStates();
-        device->Clear(0, nullptr, m_shareDepth ? D3DCLEAR_TARGET : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
-        if (!m_shareDepth) DrawOccluders(cache);
-        cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-        cache->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
-        DrawObjects(device);
-        CallAll(m_sourceCallbacks);
+        const RECT lit = DrawSource(cache, device);
         m_source.EndRender();
         cache->SetTransform(D3DTS_PROJECTION, &projection);
 
         ApplyBlurParameters();
         m_pBlur->SetSource(m_source.GetTexture());
+        const D3DVIEWPORT9& target = m_source.GetViewport();
+        if (const RECT whole = {0, 0, LONG(target.Width), LONG(target.Height)}; SameRect(lit, whole)) {
+            m_pBlur->SetLitEverywhere();
+        } else {
+            D3DSURFACE_DESC desc{};
+            m_source.GetTexture()->GetLevelDesc(0, &desc);
+            const float w = float(desc.Width), h = float(desc.Height);
+            m_pBlur->SetLitArea(float(lit.left) / w, float(lit.top) / h, float(lit.right) / w, float(lit.bottom) / h);
+        }
         m_pBlurredTexture = m_pBlur->Render();
-        Composite(device, viewport, a0, b0, a1, b1);
+        Composite(device, viewport, a0, b0, a1, b1, lit);
         cache->PopStates();
     }
     device->SetViewport(&viewport);
+}
+
+RECT Glow::LitSourceRect(const RECT& whole) const {
+    // Only source callbacks tell where they draw.
+    if (!m_objects.empty() || m_sourceBounds.empty()) return whole;
+    float left = 1.f, bottom = 1.f, right = -1.f, top = -1.f;
+    bool any = false;
+    for (const std::function<GlowSourceBounds()>& bounds : m_sourceBounds) {
+        if (!bounds) return whole;
+        const GlowSourceBounds b = bounds();
+        if (b.kind == GlowSourceBounds::Nowhere) continue;
+        // Not a rectangle (NaN among them): anywhere.
+        if (b.kind != GlowSourceBounds::Within || !(b.left <= b.right && b.bottom <= b.top)) return whole;
+        any = true;
+        left = std::min(left, std::max(b.left, -1.f));
+        bottom = std::min(bottom, std::max(b.bottom, -1.f));
+        right = std::max(right, std::min(b.right, 1.f));
+        top = std::max(top, std::min(b.top, 1.f));
+    }
+    if (!any) return {whole.left, whole.top, whole.left, whole.top};
+    const float w = float(whole.right - whole.left), h = float(whole.bottom - whole.top);
+    // Two texels to spare on each side: the rasteriser's pixel centres and rounding.
+    const RECT r = {whole.left + LONG(std::floor((left + 1.f) * 0.5f * w)) - 2,
+                    whole.top + LONG(std::floor((1.f - top) * 0.5f * h)) - 2,
+                    whole.left + LONG(std::ceil((right + 1.f) * 0.5f * w)) + 2,
+                    whole.top + LONG(std::ceil((1.f - bottom) * 0.5f * h)) + 2};
+    return ClippedRect(r, whole);
+}
+
+RECT Glow::DrawSource(CStateManager* cache, IDirect3DDevice9* device) {
+    D3DVIEWPORT9 target{};
+    device->GetViewport(&target);
+    const RECT whole = {LONG(target.X), LONG(target.Y), LONG(target.X + target.Width), LONG(target.Y + target.Height)};
+    const RECT lit = LitSourceRect(whole);
+    IDirect3DTexture9* texture = m_source.GetTexture();
+    if (texture != m_pSourceDirtyOf) {  // a new texture holds anything
+        m_sourceDirty = whole;
+        m_pSourceDirtyOf = texture;
+    }
+    // Black where the source cannot light, as a whole clear would leave it: only what the last
+    // frame lit and what this one draws on need the clear.
+    const DWORD flags = m_shareDepth ? D3DCLEAR_TARGET : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+    if (SameRect(lit, whole)) {
+        device->Clear(0, nullptr, flags, 0, 1.f, 0);
+    } else {
+        D3DRECT rects[2];
+        DWORD count = 0;
+        for (const RECT& r : {m_sourceDirty, lit})
+            if (!EmptyRect(r)) rects[count++] = {r.left, r.top, r.right, r.bottom};
+        if (count == 2 && SameRect(m_sourceDirty, lit)) count = 1;
+        if (count) device->Clear(count, rects, flags, 0, 1.f, 0);
+    }
+    m_sourceDirty = lit;
+    if (EmptyRect(lit)) return lit;
+
+    const bool cut = !SameRect(lit, whole);
+    const DWORD scissorWas = cache->GetRenderState(D3DRS_SCISSORTESTENABLE);
+    if (cut) {
+        cache->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        device->SetScissorRect(&lit);
+    }
+    if (!m_shareDepth) DrawOccluders(cache);
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    cache->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
+    DrawObjects(device);
+    CallAll(m_sourceCallbacks);
+    if (cut) cache->SetRenderState(D3DRS_SCISSORTESTENABLE, scissorWas);
+    return lit;
 }
 
 void Glow::DrawObjects(IDirect3DDevice9* device) {
@@ -206,7 +317,7 @@ void Glow::ApplyBlurParameters() {
 }
 
 void Glow::Composite(IDirect3DDevice9* device, const D3DVIEWPORT9& viewport, float a0, float b0, float a1,
-                     float b1) {
+                     float b1, const RECT& lit) {
     CStateManager* cache = GetStateManager();
     cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
@@ -214,13 +325,39 @@ void Glow::Composite(IDirect3DDevice9* device, const D3DVIEWPORT9& viewport, flo
     const float width = float(viewport.Width), height = float(viewport.Height);
     const RECT rect = {LONG(width * a0 + float(viewport.X)), LONG(height * b0 + float(viewport.Y)),
                        LONG(width * a1 + float(viewport.X)), LONG(height * b1 + float(viewport.Y))};
+    IDirect3DTexture9* source = m_drawSource ? m_source.GetTexture() : nullptr;
+    // Without a blurred picture an untextured quad would only whiten the rectangle.
+    const int adds = m_pBlurredTexture ? m_numAdds : 0;
+    if (!source && adds <= 0) return;
+    // Outside what was lit the adds add black, which changes no colour: they stop at its edge.
+    // A screen that keeps alpha would see its alpha change there, and gets every pixel.
+    RECT region = rect;
+    IDirect3DSurface9* screen = nullptr;
+    D3DSURFACE_DESC screenDesc{};
+    if (SUCCEEDED(device->GetRenderTarget(0, &screen)) && screen) {
+        screen->GetDesc(&screenDesc);
+        screen->Release();
+        if (!CRandomBlur::KeepsAlpha(screenDesc.Format)) {
+            region = {rect.left, rect.top, rect.left, rect.top};
+            if (source) region = CoveringRect(region, ScreenOfTexels(source, lit, rect));
+            if (adds > 0) region = CoveringRect(region, ScreenOfTexels(m_pBlurredTexture, m_pBlur->GetResultRect(), rect));
+        }
+    }
+    const bool cut = !SameRect(region, rect);
+    const DWORD scissorWas = cache->GetRenderState(D3DRS_SCISSORTESTENABLE);
+    RECT scissorWasRect{};
+    if (cut) {
+        device->GetScissorRect(&scissorWasRect);
+        cache->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        device->SetScissorRect(&region);
+    }
     auto add = [&](IDirect3DTexture9* texture) {
         m_services.DrawTexturedRect(device, rect, texture, 255, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true, 0xFFFFFFFF);
     };
-    if (m_drawSource) {
-        if (IDirect3DTexture9* source = m_source.GetTexture()) add(source);
+    if (source) add(source);
+    for (int i = 0; i < adds; ++i) add(m_pBlurredTexture);
+    if (cut) {
+        cache->SetRenderState(D3DRS_SCISSORTESTENABLE, scissorWas);
+        device->SetScissorRect(&scissorWasRect);
     }
-    // Without a blurred picture an untextured quad would only whiten the rectangle.
-    if (!m_pBlurredTexture) return;
-    for (int i = 0; i < m_numAdds; ++i) add(m_pBlurredTexture);
 }

@@ -16,7 +16,7 @@ void CPelagorApp::InitGlow() {
     // A failed target or blur leaves the glow not ready: the scene is drawn without it.
     if (FAILED(m_pGlow->Init(m_pd3dDevice, UINT(width), UINT(height), blurSize))) return;
     m_bGlowReady = true;
-    m_pGlow->AddSourceCallback([this] { m_Ocean.RenderGlowPass(); });
+    m_pGlow->AddSourceCallback([this] { m_Ocean.RenderGlowPass(); }, [this] { return m_Ocean.GlowBounds(); });
     if (m_pUnitsScene) {
         const boost::regex sharks("Shark.*");
         // Objects without meshes (the sharks' dummies) are refused by the glow.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DeviceFixture.h"
 #include "Engine/BlurRender.h"
@@ -259,6 +261,31 @@ TEST_F(BlurRenderTest, AFailingPassRestoresTheTargetsAndStaysInvalid) {
     EXPECT_EQ(blur->Render(), nullptr);
 }
 
+TEST_F(BlurRenderTest, UnusableLitAreasAndReachesDrawTheWholeTarget) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float area[4];
+        float displacement;
+        RECT drawn;
+    } cases[] = {
+        {{nan, 0.f, 1.f, 1.f}, 0.05f, {0, 0, 64, 32}},
+        {{-inf, -inf, inf, inf}, 0.05f, {0, 0, 64, 32}},
+        {{0.f, 0.f, 0.25f, 0.25f}, nan, {0, 0, 64, 32}},
+        {{0.f, 0.f, 0.25f, 0.25f}, 1e30f, {0, 0, 64, 32}},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, 0.05f, {0, 0, 0, 0}},  // nothing lit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area[0] << " " << c.displacement);
+        auto blur = Make();
+        blur->SetPassesAndTaps(2, 4, c.displacement);
+        blur->SetLitArea(c.area[0], c.area[1], c.area[2], c.area[3]);
+        ASSERT_NE(blur->Render(), nullptr);
+        const RECT& r = blur->GetResultRect();
+        EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<LONG>{c.drawn.left, c.drawn.top, c.drawn.right, c.drawn.bottom}));
+    }
+}
+
 }  // namespace
 
 // Through OpenGL: a pass that is one draw over a target without alpha writes its texels instead
@@ -337,4 +364,68 @@ TEST_F(BlurRenderPixelsTest, WritingPassesGiveTheClearAndAddPicture) {
     }
     opaque->Release();
     withAlpha->Release();
+}
+
+// Told where its source is lit, a blur draws only as far as its taps carry that part, and must
+// give the picture of the whole passes, also over targets that hold another lit part from the
+// frame before, near the edges the taps mirror at, and when nothing is lit.
+TEST_F(BlurRenderPixelsTest, PassesCutToTheLitPartGiveTheWholePicture) {
+    if (!t::DeviceDrawsPixels(m_device)) GTEST_FAIL() << "no OpenGL device";
+    constexpr UINT kWidth = 128, kHeight = 64;
+    const RECT frames[] = {{2, 3, 14, 12}, {100, 40, 122, 58}, {0, 0, 0, 0}, {60, 20, 70, 30}};
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+        for (int taps : {8, 1}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", " << taps << " taps");
+            IDirect3DTexture9* source = nullptr;
+            ASSERT_EQ(m_device->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
+                                              &source, nullptr),
+                      D3D_OK);
+            CRandomBlur cut(m_device, source, 0), whole(m_device, source, 0);
+            for (CRandomBlur* blur : {&cut, &whole}) blur->SetPassesAndTaps(3, taps, 0.02f);
+            for (const RECT& lit : frames) {
+                SCOPED_TRACE(testing::Message() << "lit " << lit.left << "," << lit.top);
+                IDirect3DSurface9 *surface = nullptr, *screen = nullptr;
+                source->GetSurfaceLevel(0, &surface);
+                m_device->GetRenderTarget(0, &screen);
+                m_device->SetRenderTarget(0, surface);
+                m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+                const D3DRECT patch = {lit.left, lit.top, lit.right, lit.bottom};
+                if (lit.right > lit.left) m_device->Clear(1, &patch, D3DCLEAR_TARGET, 0xFFFF8040, 1.f, 0);
+                m_device->SetRenderTarget(0, screen);
+                screen->Release();
+                surface->Release();
+                cut.SetLitArea(float(lit.left) / kWidth, float(lit.top) / kHeight, float(lit.right) / kWidth,
+                               float(lit.bottom) / kHeight);
+                m_device->BeginScene();
+                ClearCalls();
+                IDirect3DTexture9* a = cut.Render();
+                const unsigned cutDraws = Draws(24) + Draws(UINT(4 + 2 * 8) * 4);
+                IDirect3DTexture9* b = whole.Render();
+                m_device->EndScene();
+                ASSERT_TRUE(a && b);
+                pelagor::test::Picture pa = Colours(a), pb = Colours(b);
+                if (format == D3DFMT_A8R8G8B8) {  // the alpha the passes leave too
+                    IDirect3DSurface9 *sa = nullptr, *sb = nullptr;
+                    a->GetSurfaceLevel(0, &sa);
+                    b->GetSurfaceLevel(0, &sb);
+                    pa = pelagor::test::ReadTarget(m_device, sa);
+                    pb = pelagor::test::ReadTarget(m_device, sb);
+                    sa->Release();
+                    sb->Release();
+                }
+                ASSERT_EQ(pa.argb.size(), size_t(kWidth) * kHeight);
+                EXPECT_TRUE(pa.argb == pb.argb);
+                const RECT& drawn = cut.GetResultRect();
+                if (lit.right > lit.left) {
+                    EXPECT_LT(drawn.right - drawn.left, LONG(kWidth));  // the cut took hold
+                    EXPECT_GT(cutDraws, 0u);
+                } else {
+                    EXPECT_TRUE(drawn.right <= drawn.left || drawn.bottom <= drawn.top);
+                    EXPECT_EQ(cutDraws, 0u);
+                    for (uint32_t texel : Colours(a).argb) EXPECT_EQ(texel, 0u);
+                }
+            }
+            source->Release();
+        }
+    }
 }

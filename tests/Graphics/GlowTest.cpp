@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "DeviceFixture.h"
 #include "Engine/Glow.h"
 #include "Utils/TuningControl.h"
+#include "common/GlBackend.h"
+#include "common/GoldenPicture.h"
 
 using pelagor::test::DeviceTest;
 namespace t = platform::testing;
@@ -307,6 +310,41 @@ TEST_F(GlowTest, ModulateFactorFollowsTheCurrentBlurTarget) {
     EXPECT_FLOAT_EQ(glow.GetBlurTarget()->GetModulateFactor(), 0.25f);
 }
 
+TEST_F(GlowTest, SourceBoundsThatCannotBeToldMeanTheWholeTarget) {
+    Glow glow(m_services);
+    InitGlow(glow);
+    GlowSourceBounds bounds;
+    glow.AddSourceCallback([] {}, [&] { return bounds; });
+    const RECT whole = {0, 0, 128, 64};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        GlowSourceBounds::Kind kind;
+        float left, bottom, right, top;
+        RECT lit;
+    } cases[] = {
+        {GlowSourceBounds::Anywhere, 0.f, 0.f, 0.f, 0.f, whole},
+        {GlowSourceBounds::Within, nan, -1.f, 1.f, 1.f, whole},
+        {GlowSourceBounds::Within, 0.5f, -1.f, 0.f, 1.f, whole},  // inverted
+        {GlowSourceBounds::Within, -3.f, -3.f, 3.f, 3.f, whole},
+        // Two texels spare round the rectangle, clipped to the target.
+        {GlowSourceBounds::Within, 0.f, 0.f, 0.5f, 1.f, {62, 0, 98, 34}},
+        {GlowSourceBounds::Nowhere, 0.f, 0.f, 0.f, 0.f, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.left << " " << c.right);
+        bounds = {c.kind, c.left, c.bottom, c.right, c.top};
+        glow.Render();
+        const RECT& lit = glow.GetLitSourceRect();
+        EXPECT_EQ((std::vector<LONG>{lit.left, lit.top, lit.right, lit.bottom}),
+                  (std::vector<LONG>{c.lit.left, c.lit.top, c.lit.right, c.lit.bottom}));
+    }
+    // A callback without bounds, or a glow object, may draw anywhere.
+    bounds = {GlowSourceBounds::Nowhere};
+    glow.AddSourceCallback([] {});
+    glow.Render();
+    EXPECT_EQ(glow.GetLitSourceRect().right, 128);
+}
+
 TEST_F(GlowTest, InitFailsWithoutAUsableBlurTarget) {
     Glow glow(m_services);
     t::FailCall(t::D3DCall::CreateTexture, D3DERR_OUTOFVIDEOMEMORY, -1);
@@ -315,3 +353,100 @@ TEST_F(GlowTest, InitFailsWithoutAUsableBlurTarget) {
 }
 
 }  // namespace
+
+// Through OpenGL, with the engine's services: a glow told where its source is lit draws its source
+// and blur only there, and the screen must come out as with the whole passes.
+class GlowPixelsTest : public DeviceTest {
+protected:
+    // A coloured rectangle in the current target (may reach beyond it).
+    static void DrawLit(IDirect3DDevice9* device, const RECT& r) {
+        struct Vertex {
+            float x, y, z, rhw;
+            D3DCOLOR colour;
+        };
+        const float l = float(r.left) - 0.5f, t = float(r.top) - 0.5f, rr = float(r.right) - 0.5f, b = float(r.bottom) - 0.5f;
+        const D3DCOLOR c = 0xFFFFC080;
+        const Vertex v[6] = {{l, t, 0, 1, c}, {rr, t, 0, 1, c}, {rr, b, 0, 1, c}, {l, t, 0, 1, c}, {rr, b, 0, 1, c}, {l, b, 0, 1, c}};
+        CStateManager* cache = GetStateManager();
+        cache->PushStates();
+        cache->SetRenderState(D3DRS_ZENABLE, FALSE);
+        cache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        cache->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        cache->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        cache->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        cache->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        device->SetTexture(0, nullptr);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex));
+        cache->PopStates();
+    }
+    static void Configure(Glow& glow) {
+        glow.SetUseTextureSpaceOptimization(false);
+        glow.SetUseAdvancedSettings(true);
+        glow.SetAdvancedBlur(0.02f, 3, 8);
+        glow.SetNumAdds(1);
+    }
+    pelagor::test::Picture Frame(Glow& glow) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.f, 0);
+        m_device->BeginScene();
+        glow.Render();
+        m_device->EndScene();
+        return pelagor::test::ReadBackBufferOpaque(m_device);
+    }
+
+    pelagor::test::GlBackendForTest m_gl;  // made before the fixture's device
+    GlowServices m_services;
+};
+
+TEST_F(GlowPixelsTest, CutSourceAndBlurGiveTheWholePicture) {
+    if (!t::DeviceDrawsPixels(m_device)) GTEST_FAIL() << "no OpenGL device";
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    m_cache->SetTransform(D3DTS_PROJECTION, &identity);
+    Glow cut(m_services), whole(m_services);
+    // Both made before either draws: the second blur refills the shared sample table.
+    ASSERT_EQ(cut.Init(m_device, 128, 128, 128), S_OK);
+    ASSERT_EQ(whole.Init(m_device, 128, 128, 128), S_OK);
+    Configure(cut);
+    Configure(whole);
+    // Source texels lit this frame (partly off the target, then inside, then none at all).
+    RECT lit{};
+    bool drawn = false;
+    const auto draw = [&] {
+        drawn = true;
+        if (lit.right > lit.left) DrawLit(m_device, lit);
+    };
+    cut.AddSourceCallback(draw, [&] {
+        GlowSourceBounds b{GlowSourceBounds::Nowhere};
+        if (lit.right > lit.left)
+            b = {GlowSourceBounds::Within, float(lit.left) / 64.f - 1.f, 1.f - float(lit.bottom) / 64.f,
+                 float(lit.right) / 64.f - 1.f, 1.f - float(lit.top) / 64.f};
+        return b;
+    });
+    whole.AddSourceCallback(draw);
+    const RECT frames[] = {{100, -20, 160, 30}, {10, 90, 40, 120}, {0, 0, 0, 0}, {50, 50, 60, 58}};
+    for (const RECT& f : frames) {
+        SCOPED_TRACE(testing::Message() << "lit " << f.left << "," << f.top);
+        lit = f;
+        drawn = false;
+        ClearCalls();
+        const pelagor::test::Picture a = Frame(cut);
+        unsigned draws = 0;
+        for (const std::string& c : Calls()) draws += c.rfind("DrawPrimitiveUP", 0) == 0;
+        EXPECT_EQ(drawn, f.right > f.left);
+        const pelagor::test::Picture b = Frame(whole);
+        ASSERT_EQ(a.argb.size(), 320u * 240u);
+        EXPECT_TRUE(a.argb == b.argb);
+        size_t glowing = 0;
+        for (uint32_t pixel : a.argb) glowing += pixel != 0xFF203040;
+        if (f.right > f.left) {
+            EXPECT_GT(glowing, 0u);
+            EXPECT_LT(cut.GetLitSourceRect().right - cut.GetLitSourceRect().left, 128);
+        } else {
+            EXPECT_EQ(glowing, 0u);
+            EXPECT_LE(draws, 1u);  // the composite's one draw, cut to nothing; no source, no blur
+        }
+    }
+}

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "ProductTestSupport.h"
+#include "common/GlBackend.h"
+#include "common/GoldenPicture.h"
 
 namespace pelagor::test {
 namespace {
@@ -87,6 +89,64 @@ TEST_F(RenderSceneTest, StateChangesReachTheDeviceOnlyWhenTheyChange) {
     EXPECT_GT(fogStart, fogMode);
     EXPECT_LT(fogStart, FirstCallAt(calls, "DrawIndexedPrimitive"));
     EXPECT_EQ(FirstCallAt(calls, "SetSamplerState(3,8,"), bias + 3);
+}
+
+// A glow object without meshes draws nothing but makes the glow draw its whole source.
+struct NoMeshes : IGlowGeomObject {
+    bool IsVisible() override { return true; }
+    void SetVisible(bool, bool) override {}
+    size_t GetMeshCount() override { return 0; }
+    Mesh* GetMesh(size_t) override { return nullptr; }
+    void Render(IDirect3DDevice9*, unsigned) override {}
+    void GetScreenRect(float*, float*, float*, float*) override {}
+};
+
+// Through OpenGL at the highest quality, with the test packs' camera looking down, away from the
+// surface: nothing can glow, the glow's source and blur are skipped, and the picture is the one
+// the whole glow gives.
+class GlowFrameTest : public ProductTest {
+protected:
+    GlBackendForTest m_gl;  // made before the product's device
+};
+
+TEST_F(GlowFrameTest, WhereNothingCanGlowTheGlowSkipsItsPassesWithTheSamePicture) {
+    WritePacks();
+    Setting("GraphicsQuality", "2: 4");
+    CProductProbe& app = Started();
+    IDirect3DDevice9* device = app.m_pd3dDevice;
+    if (!pt::DeviceDrawsPixels(device)) GTEST_FAIL() << "no OpenGL device";
+    ASSERT_TRUE(app.IsGlowReady());
+    Glow* glow = app.GetGlow();
+    NoMeshes anywhere;
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        device->BeginScene();
+        app.RenderScene();
+        device->EndScene();
+        Picture pictures[2];
+        unsigned surfaceDraws[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            if (whole) glow->AddObject(&anywhere);
+            device->BeginScene();
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.f, 0);
+            pt::RecordDeviceCalls(true);
+            pt::ClearDeviceCalls();
+            app.RenderGlow();
+            surfaceDraws[whole] = pt::DeviceCallCount("DrawIndexedPrimitive");
+            pt::RecordDeviceCalls(false);
+            device->EndScene();
+            glow->ClearObjects();
+            pictures[whole] = ReadBackBufferOpaque(device);
+            if (!whole) {
+                const RECT& lit = glow->GetLitSourceRect();
+                EXPECT_TRUE(lit.right <= lit.left || lit.bottom <= lit.top);
+            }
+        }
+        ASSERT_FALSE(pictures[0].argb.empty());
+        EXPECT_TRUE(pictures[0].argb == pictures[1].argb);
+        EXPECT_EQ(surfaceDraws[0], 0u);
+        EXPECT_GT(surfaceDraws[1], 0u);
+    }
 }
 
 }  // namespace

@@ -101,5 +101,50 @@ TEST_F(OceanScreenshotTest, TheShaderTechniqueFromBelow) { Series(0, "ocean_main
 
 TEST_F(OceanScreenshotTest, TheSimpleTechniqueFromBelow) { Series(1, "ocean_simple"); }
 
+// The glow pass lights nothing outside the bounds it gives; under fog so dense that the highlight
+// never reaches an 8-bit step it gives no bounds at all, and lights nothing.
+TEST_F(OceanScreenshotTest, TheGlowPassStaysWithinItsBounds) {
+    Hook(0);
+    if (HasFatalFailure()) return;
+    Frame();  // the effect is made on the first draw
+    for (float density : {0.0009f, 0.05f}) {
+        SCOPED_TRACE(density);
+        DWORD bits;
+        std::memcpy(&bits, &density, sizeof bits);
+        GetStateManager()->SetRenderState(D3DRS_FOGDENSITY, bits);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        m_device->BeginScene();
+        m_scene->GetCamera("Eye")->Apply(m_device);
+        m_water->UpdateEffect();
+        const GlowSourceBounds bounds = m_water->GlowBounds();
+        m_water->RenderGlowPass();
+        m_device->EndScene();
+        const Picture p = ReadBackBufferOpaque(m_device);
+        ASSERT_FALSE(p.argb.empty());
+        size_t lit = 0, outside = 0;
+        // The pixels the bounds cover, a pixel spare for the rasteriser's rounding.
+        const float w = float(p.width), h = float(p.height);
+        const float x0 = (bounds.left + 1) / 2 * w - 1, x1 = (bounds.right + 1) / 2 * w + 1;
+        const float y0 = (1 - bounds.top) / 2 * h - 1, y1 = (1 - bounds.bottom) / 2 * h + 1;
+        for (UINT y = 0; y < p.height; ++y)
+            for (UINT x = 0; x < p.width; ++x) {
+                if ((p.argb[size_t(y) * p.width + x] & 0xFFFFFF) == 0) continue;
+                ++lit;
+                const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+                outside += bounds.kind != GlowSourceBounds::Within || cx < x0 || cx > x1 || cy < y0 || cy > y1;
+            }
+        if (density < 0.01f) {
+            ASSERT_EQ(bounds.kind, GlowSourceBounds::Within);
+            EXPECT_GT(lit, 0u);
+            EXPECT_EQ(outside, 0u);
+            // The horizon lies in view: the surface covers only part of the picture.
+            EXPECT_GT(bounds.bottom, -1.f);
+        } else {
+            EXPECT_EQ(bounds.kind, GlowSourceBounds::Nowhere);
+            EXPECT_EQ(lit, 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelagor::test

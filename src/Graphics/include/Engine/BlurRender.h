@@ -23,6 +23,13 @@ public:
     CRandomBlur& operator=(const CRandomBlur&) = delete;
 
     void SetSource(IDirect3DTexture9* source);
+    // The part of the source, in fractions of its size, outside which it is black: the passes then
+    // draw only as far as their taps carry the lit part, and leave black what they would have left
+    // black. Only for targets whose black is exact (8-bit and smaller colour formats).
+    void SetLitArea(float left, float top, float right, float bottom);
+    void SetLitEverywhere();
+    // The texels of the last result outside which it is black (its whole size when not known).
+    const RECT& GetResultRect() const { return m_resultRect; }
     // The blurred picture (owned by the blur or the source itself), or null once not valid.
     IDirect3DTexture9* Render();
 
@@ -55,11 +62,17 @@ public:
     static DWORD GetTextureFVF(DWORD stages);
     // Weight byte of a draw: 255 at or above 1, 0 at or below 0, else rounded.
     static DWORD WeightByte(float weight);
+    static bool KeepsAlpha(D3DFORMAT format);
 
 private:
-    HRESULT RenderPass(IDirect3DTexture9* source, CManagedTexture* target, int pass);
-    // True when a pass is one draw that covers the whole target and the target has no alpha.
-    bool WritesWholeTarget(int stages) const;
+    // Draws the pass within `region` of the target (texels) and leaves the rest black.
+    HRESULT RenderPass(IDirect3DTexture9* source, size_t slot, int pass, const RECT& region);
+    // True when a pass is one draw that covers the region and the target has no alpha.
+    bool WritesWholeRegion(int stages, const RECT& region) const;
+    // How far, in texels, a pass's taps read from the texel they write.
+    void PassReach(int pass, LONG* x, LONG* y) const;
+    // The target texels the lit part of a source of that size can reach in the first pass.
+    RECT LitTexels(UINT sourceWidth, UINT sourceHeight) const;
     void DrawSingle(float weight, float u, float v, IDirect3DTexture9* source);
     HRESULT DrawMulti(int first, int count, int pass, IDirect3DTexture9* source, float weight);
     void PassMean(int pass, float* mx, float* my) const;
@@ -96,6 +109,12 @@ private:
     UINT m_strideBytes = 0;
     size_t m_strideFloats = 0;
     bool m_sourceChanged = false;
+    bool m_litKnown = false;
+    float m_lit[4] = {0.f, 0.f, 1.f, 1.f};
+    // Per pair entry: the texels that may be other than black, and the texture they belong to.
+    RECT m_dirty[2] = {};
+    IDirect3DTexture9* m_pDirtyOf[2] = {};
+    RECT m_resultRect{};
 };
 
 class CStateManager;

@@ -33,7 +33,12 @@ public:
     void AddOccluder(IGlowGeomObject* object);
     void RemoveOccluder(IGlowGeomObject* object);
     void AddOccluderCallback(std::function<void()> callback) { m_occluderCallbacks.push_back(std::move(callback)); }
-    void AddSourceCallback(std::function<void()> callback) { m_sourceCallbacks.push_back(std::move(callback)); }
+    // `bounds`, when given, says where the callback can draw anything but black this frame; with
+    // every callback saying so (and no glow objects), the source and the blur are drawn only there.
+    void AddSourceCallback(std::function<void()> callback, std::function<GlowSourceBounds()> bounds = {}) {
+        m_sourceCallbacks.push_back(std::move(callback));
+        m_sourceBounds.push_back(std::move(bounds));
+    }
     // Not owned; the one it replaces is kept by whoever made it (the own one is freed at the end).
     void SetOccluderMaterial(Material* material) { m_pOpaqueOccluderMaterial = material; }
 
@@ -64,12 +69,19 @@ public:
 
     // The glow rectangle in fractions of a viewport of that size: (a0, b0)-(a1, b1).
     void ComputeRectangle(float width, float height, float* a0, float* b0, float* a1, float* b1);
+    // The source's texels the last frame could light (empty when nothing could glow).
+    const RECT& GetLitSourceRect() const { return m_sourceDirty; }
 
 private:
+    // The part of the source target (`whole`, its viewport) the source callbacks can light.
+    RECT LitSourceRect(const RECT& whole) const;
+    // Clears and draws the source where it can be lit; returns that part.
+    RECT DrawSource(CStateManager* cache, IDirect3DDevice9* device);
     void DrawOccluders(CStateManager* cache);
     void DrawObjects(IDirect3DDevice9* device);
     void ApplyBlurParameters();
-    void Composite(IDirect3DDevice9* device, const D3DVIEWPORT9& viewport, float a0, float b0, float a1, float b1);
+    void Composite(IDirect3DDevice9* device, const D3DVIEWPORT9& viewport, float a0, float b0, float a1, float b1,
+                   const RECT& lit);
 
     IGlowServices& m_services;
     std::vector<IGlowGeomObject*> m_objects;
@@ -91,6 +103,10 @@ private:
     IDirect3DTexture9* m_pBlurredTexture = nullptr;
     std::vector<std::function<void()>> m_occluderCallbacks;
     std::vector<std::function<void()>> m_sourceCallbacks;
+    std::vector<std::function<GlowSourceBounds()>> m_sourceBounds;  // one per source callback, may be empty
+    // The source's texels that may be other than black, and the texture they belong to.
+    RECT m_sourceDirty{};
+    IDirect3DTexture9* m_pSourceDirtyOf = nullptr;
     float m_extentLeft = 0.f, m_extentTop = 0.f, m_extentRight = 0.f, m_extentBottom = 0.f;
     bool m_useTextureSpaceOptimization = true;
     D3DXMATRIX m_textureSpaceMatrix;

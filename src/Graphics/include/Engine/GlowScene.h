@@ -11,6 +11,14 @@
 class Material;
 class Mesh;
 
+// Where a glow source callback can draw anything brighter than black this frame: a rectangle in
+// the glow target's device coordinates (x and y from -1 to 1, y up), nowhere, or anywhere.
+struct GlowSourceBounds {
+    enum Kind { Anywhere, Nowhere, Within };
+    Kind kind = Anywhere;
+    float left = -1.f, bottom = -1.f, right = 1.f, top = 1.f;
+};
+
 class IGlowGeomObject {
 public:
     virtual bool IsVisible() = 0;

@@ -216,6 +216,9 @@ public:
     void ComputeTangents();
     // Positions of the vertices that stood above 1.0 in the scene mesh.
     const std::vector<float*>& GetHighVertices() const { return m_highVertices; }
+    // What Render draws: the vertices and their triangles (vertex numbers, three a triangle).
+    const std::vector<Vertex>& GetVertices() const { return m_vertices; }
+    const std::vector<int32_t>& GetTriangles() const { return m_triangles; }
     // Writes "FFTWater.txt".
     void SaveInfo() const;
     static void WriteVector3(std::ostream& stream, const float v[3]);

@@ -31,6 +31,8 @@ public:
     // Stored; applied only when the effect has a technique at that position.
     void SetTechnique(uint32_t index);
     uint32_t GetTechnique() const { return m_techniqueIndex; }
+    // The techniques of the effect made so far (none before it is made).
+    size_t GetTechniqueCount() const { return m_techniques.size(); }
 
     void SetDiffuseTexture(IDirect3DBaseTexture9* texture);
     void SetEnvironmentTexture(IDirect3DBaseTexture9* texture);
@@ -48,6 +50,12 @@ public:
     void SetBumpLevel(float level);
     void SetSpecularLevel(float level);
     void SetRefractionFactor(float factor);
+
+    const D3DXVECTOR3& GetEyePosition() const { return m_eyePosition; }
+    const D3DXMATRIX& GetWorldMatrix() const { return m_world; }
+    const D3DXMATRIX& GetWorldViewProjection() const { return m_worldViewProjection; }
+    float GetFogDensity2() const { return m_fogDensity2; }
+    float GetSpecularLevel() const { return m_specularLevel; }
 
     ID3DXEffect* GetEffect() const { return m_pEffect; }
     const std::string& GetLastError() const { return m_lastError; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/GlowScene.h"
 #include "Underwater/FFTWater.h"
 #include "Underwater/OceanMaterial.h"
 #include "Utils/Timer.h"
@@ -39,6 +40,8 @@ public:
     void Render();
     // The surface with the sun's highlight only, over black fog, for the glow.
     void RenderGlowPass();
+    // Where RenderGlowPass can draw anything but black, with the effect's values of the moment.
+    GlowSourceBounds GlowBounds();
     // The one-shot switch: resets the key to 0 and, above 0.5, writes the initial spectrum.
     void SaveSpectrum(TuningControl* tuning, const std::string& keyPath, const std::string& fileName, float value);
     bool FindOceanObject(Scene* scene);
@@ -92,4 +95,7 @@ private:
     IDirect3DTexture9* m_pBumps[3] = {};
     TuningControl* m_pTuning = nullptr;
     std::vector<Tuning::BindingId> m_bindings;
+    // GlowBounds' per-vertex work, kept between frames.
+    std::vector<D3DXVECTOR4> m_glowClip;
+    std::vector<uint8_t> m_glowLit;
 };
