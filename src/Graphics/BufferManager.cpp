@@ -133,6 +133,7 @@ void CBufferManager<TBuffer, TFormat, Limit, Granularity>::TBufferInfo::UpdateMa
         } else {
             m_pBuffer = buffer;
             m_allocated = size;
+            ++m_made;
             grown = true;
         }
     }
