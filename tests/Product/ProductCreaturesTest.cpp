@@ -210,7 +210,9 @@ TEST_F(ProductCreaturesTest, EveryMeshWithBonesIsSkinnedAtLowestAndHighestQualit
 }
 
 // Loading makes each shared vertex and index buffer once, at its whole size: the tangent frames
-// that join them come before the first draw makes them. The frames after make none.
+// that join them come before the first draw makes them, and a dedicated buffer made earlier (the
+// loading screen's text) takes none of them. Drawing the scenes afterwards makes none, and the
+// whole frame only makes the buffers of what the scenes do not hold (water, seaweed, plankton).
 TEST_F(ProductCreaturesTest, LoadingMakesEachSharedBufferOnceAndFramesMakeNone) {
     for (const char* quality : {"2: 4", "2: 0"}) {
         SCOPED_TRACE(quality);
@@ -222,14 +224,21 @@ TEST_F(ProductCreaturesTest, LoadingMakesEachSharedBufferOnceAndFramesMakeNone) 
             return counts;
         };
         const std::vector<unsigned> loaded = made();
-        EXPECT_GT(std::count(loaded.begin(), loaded.end(), 1u), 2) << "the scenes' buffers are made at load";
-        for (unsigned n : loaded) EXPECT_LE(n, 1u);
-        for (int frame = 0; frame < 3; ++frame) {
-            app.m_pd3dDevice->BeginScene();
-            app.RenderScene();
-            app.m_pd3dDevice->EndScene();
-        }
-        EXPECT_EQ(made(), loaded);
+        EXPECT_GT(std::count(loaded.begin(), loaded.end(), 1u), 3) << "the scenes' buffers are made at load";
+        const auto drawn = [&](const std::function<void()>& draw) {
+            for (int frame = 0; frame < 3; ++frame) {
+                app.m_pd3dDevice->BeginScene();
+                draw();
+                app.m_pd3dDevice->EndScene();
+            }
+            return made();
+        };
+        EXPECT_EQ(drawn([&] {
+                      app.GetUnitsScene()->Render();
+                      app.m_pMainScene->Render();
+                  }),
+                  loaded);
+        for (unsigned n : drawn([&] { app.RenderScene(); })) EXPECT_LE(n, 1u);
         TearDown();
         SetUp();
     }
