@@ -51,7 +51,8 @@ std::shared_ptr<CManagedBuffer> CBufferManager<TBuffer, TFormat, Limit, Granular
                                                    Kind::ElementSize(format), this, name);
     if (!dedicated) {
         for (const std::shared_ptr<TBufferInfo>& record : m_records) {
-            if (record->m_format != format || record->m_usage != usage || record->m_pool != pool) continue;
+            if (record->m_dedicated || record->m_format != format || record->m_usage != usage || record->m_pool != pool)
+                continue;
             // In 64 bits: the vertex limit is the whole 32-bit range.
             if (UINT64(record->m_totalElements) + handle->m_elementCount > UINT64(Limit)) continue;
             record->m_required += byteSize;
@@ -133,6 +134,7 @@ void CBufferManager<TBuffer, TFormat, Limit, Granularity>::TBufferInfo::UpdateMa
         } else {
             m_pBuffer = buffer;
             m_allocated = size;
+            ++m_made;
             grown = true;
         }
     }

@@ -87,13 +87,17 @@ void CPelagorApp::OnFirstUpdate() {
     if (m_pAmbientSound) m_pAmbientSound->PlayBuffer(true);
 }
 
-void CPelagorApp::RenderScene() {
-    GetDebugInfo()->Clear();
+void CPelagorApp::ApplySceneStates() {
     CStateManager* states = GetStateManager();
     for (DWORD stage = 0; stage < kLodBiasStages; ++stage)
         states->SetSamplerState(stage, D3DSAMP_MIPMAPLODBIAS, FloatAsDword(m_fMipMapLODBias));
     states->SetRenderState(D3DRS_AMBIENT, m_dwAmbientColor);
     ApplyFog("Fog.");
+}
+
+void CPelagorApp::RenderScene() {
+    GetDebugInfo()->Clear();
+    ApplySceneStates();
     UpdateSharkFlock();
     m_Creatures.UpdateEscorts(float(m_Timer.GetDelta()));
     UpdateControlledCamera();

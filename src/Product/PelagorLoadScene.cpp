@@ -5,6 +5,7 @@
 #include "AppCommon/HardwareDefaults.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
+#include "Engine/StateManager.h"
 #include "Engine/DXUtil.h"
 #include "PlanktonParticleSystem/ParticleSystem.h"
 #include "Product/PelagorApp.h"
@@ -13,6 +14,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneLightList.h"
 #include "Utils/Log.h"
+#include "platform/DeviceWarmUp.h"
 
 namespace {
 
@@ -167,27 +169,45 @@ void CPelagorApp::BindColours() {
 }
 
 void CPelagorApp::PrepareSceneResources(const std::vector<Scene*>& scenes) {
-    m_pd3dDevice->BeginScene();
+    const boost::regex all(".*");
+    // Tangent frames first: each gives its mesh new buffers, and the shared buffers they join are
+    // then made once, at the first draw, instead of again at every mesh with a bump map.
+    for (Scene* scene : scenes)
+        for (GeomObject* object : GeometryMatching(*scene, all)) {
+            // Choosing a mesh's technique compiles its effect: a close must not wait for all.
+            EndIfClosedWhileLoading();
+            for (Mesh* mesh : object->GetMeshes()) mesh->EnsureTangents();
+        }
     Camera* camera = m_pMainScene->GetCurrentCamera();
     const float fov = camera ? camera->GetFov() : 0.0f;
     if (camera) camera->SetFov(kWarmUpFov);
-    const boost::regex all(".*");
-    for (Scene* scene : scenes) {
-        for (GeomObject* object : GeometryMatching(*scene, all)) {
-            // Each object may compile its effects: long enough that a close must not wait for all.
-            EndIfClosedWhileLoading();
-            const bool visible = object->IsVisible();
-            object->SetVisible(true, false);
-            for (unsigned i = 0; i < object->GetMeshes().size(); ++i) {
-                Mesh* mesh = object->GetMeshes()[i];
-                const bool culling = mesh->GetBoxCulling();
-                mesh->SetBoxCulling(false);
-                object->Render(m_pd3dDevice, i);
-                mesh->SetBoxCulling(culling);
+    CStateManager* states = GetStateManager();
+    m_pd3dDevice->BeginScene();
+    states->PushStates();
+    {
+        // The device draws the first draw of each kind; the others only make their resources.
+        platform::DeviceWarmUp warmUp(m_pd3dDevice);
+        states->SetRenderState(D3DRS_COLORWRITEENABLE, 7);  // as the frame draws its scenes
+        ApplySceneStates();
+        for (Scene* scene : scenes) {
+            if (camera) scene->SetCurrentCamera(camera);  // the frame's camera draws both scenes
+            scene->BeginDrawing();
+            for (GeomObject* object : GeometryMatching(*scene, all)) {
+                EndIfClosedWhileLoading();
+                const bool visible = object->IsVisible();
+                object->SetVisible(true, false);
+                for (unsigned i = 0; i < object->GetMeshes().size(); ++i) {
+                    Mesh* mesh = object->GetMeshes()[i];
+                    const bool culling = mesh->GetBoxCulling();
+                    mesh->SetBoxCulling(false);
+                    object->GetPart(i)->Render();  // with the part's blending, as the frame draws it
+                    mesh->SetBoxCulling(culling);
+                }
+                object->SetVisible(visible, false);
             }
-            object->SetVisible(visible, false);
         }
     }
+    states->PopStates();
     if (camera) camera->SetFov(fov);
     m_pd3dDevice->EndScene();
 }

@@ -231,8 +231,7 @@ void Scene::ForgetCamera() {
 
 // --- Per frame ---
 
-void Scene::Render() {
-    if (!StateCacheCanDraw()) return;
+void Scene::BeginDrawing() {
     if (m_pCurrentCamera) HandOverCamera();
     else if (!m_saidNoCamera) {  // whatever view the device holds stays: a pack without a camera shows nothing
         LogMessage(GetMainLog(), "Scene: no camera\n");
@@ -243,9 +242,14 @@ void Scene::Render() {
         m_pCurrentCamera->Apply(m_pDevice);
         std::copy_n(m_pCurrentCamera->GetFrustumPlanes(), m_frustum.size(), m_frustum.begin());
     }
+    m_pLightList->Update();
+}
+
+void Scene::Render() {
+    if (!StateCacheCanDraw()) return;
+    BeginDrawing();
     CullStaticObjects();
     UpdateOccluders();
-    m_pLightList->Update();
     for (RenderQueueObjectPart* part : m_renderList) part->UpdateSortKey();
     std::sort(m_renderList.begin(), m_renderList.end(), RenderQueueLess);
     for (RenderQueueObjectPart* part : m_renderList) part->Render();

@@ -48,9 +48,11 @@ void CFFTWater::CreateVertexBuffer(DWORD fvf) {
                                                                    D3DPOOL_DEFAULT, false, "FFTWater");
 }
 
+// Its own buffer: the water is built at the first frame and again when its tuning asks, and
+// joining the scenes' shared indices would make their buffer again each time.
 void CFFTWater::CreateIndexBuffer() {
     m_pIndexBuffer = GetIndexBufferManager()->CreateIndexBuffer(UINT(m_indexCount) * 2, D3DFMT_INDEX16,
-                                                                D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "FFTWater");
+                                                                D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "FFTWater");
 }
 
 int CFFTWater::SetMesh(const Mesh& mesh) {

@@ -87,6 +87,21 @@ TEST_F(BufferManagerTest, MembersShareOneBufferAtIncreasingOffsets) {
     EXPECT_EQ(GetVertexBufferManager()->GetRecords().size(), 3u);
 }
 
+// A dedicated buffer made first is no record for later handles to join: its buffer would be
+// made again, larger, at their first use.
+TEST_F(BufferManagerTest, ADedicatedBufferMadeFirstTakesNoLaterHandle) {
+    auto dedicated = Vertices(32, D3DUSAGE_WRITEONLY, true);
+    Fill(*dedicated, 0xD1);
+    IDirect3DVertexBuffer9* own = dedicated->GetVertexBuffer();
+    ASSERT_NE(own, nullptr);
+    auto shared = Vertices(64);
+    Fill(*shared, 0x5A);
+    EXPECT_NE(shared->GetVertexBuffer(), own);
+    EXPECT_EQ(shared->GetOffset(), 0u);
+    EXPECT_EQ(dedicated->GetVertexBuffer(), own);
+    EXPECT_EQ(GetVertexBufferManager()->GetRecords().size(), 2u);
+}
+
 TEST_F(BufferManagerTest, FormatWithoutVertexSizeHoldsNoElementsButUploads) {
     auto raw = GetVertexBufferManager()->CreateVertexBuffer(48, 0, 0, D3DPOOL_DEFAULT, false, "BoneInfo");
     EXPECT_EQ(raw->GetElementSize(), 0u);

@@ -16,6 +16,7 @@
 #include "Creatures/BoidFlock.h"
 #include "Creatures/Obstacle.h"
 #include "Creatures/SharkBoid.h"
+#include "Engine/BufferManager.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/Technique.h"
@@ -205,6 +206,41 @@ TEST_F(ProductCreaturesTest, EveryMeshWithBonesIsSkinnedAtLowestAndHighestQualit
         app.m_pd3dDevice->EndScene();
         const std::string log = GetMainLog()->GetText().substr(logStart);
         EXPECT_EQ(log.find("BoneMatrices"), std::string::npos) << log;
+    }
+}
+
+// Loading makes each shared vertex and index buffer once, at its whole size: the tangent frames
+// that join them come before the first draw makes them, and a dedicated buffer made earlier (the
+// loading screen's text) takes none of them. Drawing the scenes afterwards makes none, and the
+// whole frame only makes the buffers of what the scenes do not hold (water, seaweed, plankton).
+TEST_F(ProductCreaturesTest, LoadingMakesEachSharedBufferOnceAndFramesMakeNone) {
+    for (const char* quality : {"2: 4", "2: 0"}) {
+        SCOPED_TRACE(quality);
+        CProductProbe& app = StartedWithCreatures(quality);
+        const auto made = [] {
+            std::vector<unsigned> counts;
+            for (const auto& record : GetVertexBufferManager()->GetRecords()) counts.push_back(record->m_made);
+            for (const auto& record : GetIndexBufferManager()->GetRecords()) counts.push_back(record->m_made);
+            return counts;
+        };
+        const std::vector<unsigned> loaded = made();
+        EXPECT_GT(std::count(loaded.begin(), loaded.end(), 1u), 3) << "the scenes' buffers are made at load";
+        const auto drawn = [&](const std::function<void()>& draw) {
+            for (int frame = 0; frame < 3; ++frame) {
+                app.m_pd3dDevice->BeginScene();
+                draw();
+                app.m_pd3dDevice->EndScene();
+            }
+            return made();
+        };
+        EXPECT_EQ(drawn([&] {
+                      app.GetUnitsScene()->Render();
+                      app.m_pMainScene->Render();
+                  }),
+                  loaded);
+        for (unsigned n : drawn([&] { app.RenderScene(); })) EXPECT_LE(n, 1u);
+        TearDown();
+        SetUp();
     }
 }
 

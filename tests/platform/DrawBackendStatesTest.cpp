@@ -1,6 +1,7 @@
 // Render states the GL back end draws with beyond the basic pipeline: point sprites and scaled
 // points, generated mip chains, table fog behind shaders. Each check is a pixel with a known value.
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "AssembleShader.h"
 #include "ReferenceDeviceTest.h"
 #include "platform/D3DX9.h"
+#include "platform/DeviceWarmUp.h"
 
 namespace pelagor::test {
 namespace {
@@ -17,9 +19,10 @@ int Red(uint32_t argb) { return int((argb >> 16) & 0xff); }
 
 class DrawBackendStatesTest : public GoldenImageTest {
 protected:
-    IDirect3DTexture9* Make(UINT size, DWORD usage, D3DCOLOR (*texel)(UINT x, UINT y)) {
+    IDirect3DTexture9* Make(UINT size, DWORD usage, D3DCOLOR (*texel)(UINT x, UINT y),
+                            D3DFORMAT format = D3DFMT_A8R8G8B8) {
         IDirect3DTexture9* t = nullptr;
-        if (FAILED(m_device->CreateTexture(size, size, 1, usage, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr)))
+        if (FAILED(m_device->CreateTexture(size, size, 1, usage, format, D3DPOOL_MANAGED, &t, nullptr)))
             return nullptr;
         D3DLOCKED_RECT r{};
         t->LockRect(0, &r, nullptr, 0);
@@ -376,6 +379,92 @@ TEST_F(DrawBackendStatesTest, DepthFormatsWithoutAGlTwinKeepTheirContents) {
         copy->Release();
     }
     original->Release();
+}
+
+// A warm-up draws the first draw of each kind and leaves out the repeats: each step below makes a
+// new kind (blending, a sampled texture, its format, a pixel shader), drawn in an even column,
+// then repeats it in the odd column beside, which stays black. A buffer changed after a left-out
+// draw still draws its new contents, and once the warm-up ends every draw is drawn again.
+TEST_F(DrawBackendStatesTest, AWarmUpDrawsEachKindOnceAndLeavesOutItsRepeats) {
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+        float u, v;
+    };
+    constexpr UINT kColumns = 8, kColumnWidth = kWidth / kColumns;
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(kColumns * 4 * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vertices, nullptr),
+              D3D_OK);
+    const auto fill = [&](UINT column, D3DCOLOR c) {
+        const float x0 = float(column * kColumnWidth) - 0.5f, x1 = x0 + float(kColumnWidth);
+        const Vertex quad[4] = {{x0, -0.5f, 0.5f, 1, c, 0, 0}, {x1, -0.5f, 0.5f, 1, c, 1, 0},
+                                {x0, 63.5f, 0.5f, 1, c, 0, 1}, {x1, 63.5f, 0.5f, 1, c, 1, 1}};
+        void* p = nullptr;
+        ASSERT_EQ(vertices->Lock(column * sizeof quad, sizeof quad, &p, 0), D3D_OK);
+        std::memcpy(p, quad, sizeof quad);
+        vertices->Unlock();
+    };
+    for (UINT column = 0; column < kColumns; ++column) fill(column, 0xffff0000);
+    IDirect3DTexture9* argb = Make(2, 0, [](UINT, UINT) -> D3DCOLOR { return 0xff00ff00; });
+    IDirect3DTexture9* xrgb = Make(2, 0, [](UINT, UINT) -> D3DCOLOR { return 0xff00ff00; }, D3DFMT_X8R8G8B8);
+    ASSERT_TRUE(argb && xrgb);
+    IDirect3DPixelShader9* shader = nullptr;
+    const std::vector<DWORD> ps = Assemble("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n");
+    ASSERT_EQ(m_device->CreatePixelShader(ps.data(), &shader), D3D_OK);
+    const std::function<void()> kinds[kColumns / 2] = {
+        [&] {
+            m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        },
+        [&] {
+            m_device->SetTexture(0, argb);
+            m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        },
+        [&] { m_device->SetTexture(0, xrgb); },
+        [&] { m_device->SetPixelShader(shader); },
+    };
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    m_device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
+    const auto draw = [&](UINT column) {
+        ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, column * 4, 2), D3D_OK);
+    };
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    {
+        platform::DeviceWarmUp warmUp(m_device);
+        for (UINT kind = 0; kind < kColumns / 2; ++kind) {
+            kinds[kind]();
+            draw(2 * kind);
+            draw(2 * kind + 1);
+        }
+    }
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_EQ(platform::testing::GetDeviceCounters(m_device).leftOut, kColumns / 2);
+    const Picture warm = BackBuffer();
+    ASSERT_FALSE(warm.argb.empty());
+    const uint32_t drawn[kColumns / 2] = {0xffff0000, 0xff00ff00, 0xff00ff00, 0xff00ff00};
+    for (UINT column = 0; column < kColumns; ++column)
+        EXPECT_EQ(At(warm, column * kColumnWidth + kColumnWidth / 2, 32), column % 2 ? 0xff000000u : drawn[column / 2])
+            << "column " << column;
+
+    // Out of the warm-up, a repeat is drawn, with what its buffer holds now.
+    m_device->SetPixelShader(nullptr);
+    m_device->SetTexture(0, nullptr);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    fill(1, 0xff0000ff);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    draw(1);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_EQ(At(BackBuffer(), kColumnWidth * 3 / 2, 32), 0xff0000ffu);
+    EXPECT_EQ(platform::testing::GetDeviceCounters(m_device).leftOut, kColumns / 2);
+    m_device->SetStreamSource(0, nullptr, 0, 0);
+    shader->Release();
+    vertices->Release();
 }
 
 }  // namespace

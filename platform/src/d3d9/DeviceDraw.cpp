@@ -4,6 +4,7 @@
 
 #include "d3d9/Device.h"
 #include "d3d9/Fvf.h"
+#include "platform/DeviceWarmUp.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -185,3 +186,15 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
 }
 
 }  // namespace platform::d3d9
+
+namespace platform {
+
+DeviceWarmUp::DeviceWarmUp(IDirect3DDevice9* device) : m_device(device) {
+    if (d3d9::Device* d = d3d9::AsDevice(m_device)) d->Drawing().WarmUp(true);
+}
+
+DeviceWarmUp::~DeviceWarmUp() {
+    if (d3d9::Device* d = d3d9::AsDevice(m_device)) d->Drawing().WarmUp(false);
+}
+
+}  // namespace platform

@@ -46,6 +46,11 @@ public:
     // Copies with scaling and filtering itself; false leaves the copy to the device's memory.
     virtual bool StretchRect(Surface&, const RECT&, Surface&, const RECT&, D3DTEXTUREFILTERTYPE) { return false; }
     virtual bool DrawsPixels() const { return false; }
+    // Warming up (platform/DeviceWarmUp.h): while on, a draw of a kind already drawn since it came
+    // on is left out, its buffers and textures still made ready; off forgets the kinds.
+    virtual void WarmUp(bool /*on*/) {}
+    // Draws left out while warming up, over the back end's life.
+    virtual unsigned DrawsLeftOut() const { return 0; }
 
     // Copies the back buffer's top left onto the front buffer itself; false leaves it to memory.
     // With `flip` the back end may instead hand the back buffer's picture over whole and give the

@@ -246,7 +246,10 @@ unsigned DeviceCallCount(std::string_view method) {
 
 DeviceCounters GetDeviceCounters(IDirect3DDevice9* device) {
     const auto* d = platform::d3d9::AsDevice(device);
-    return d ? d->Counters() : DeviceCounters{};
+    if (!d) return {};
+    DeviceCounters counters = d->Counters();
+    counters.leftOut = d->Backend().DrawsLeftOut();
+    return counters;
 }
 
 void UseDrawBackend(DrawBackendChoice choice) { platform::d3d9::GetHooks().drawBackend = choice; }

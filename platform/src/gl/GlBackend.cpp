@@ -996,6 +996,14 @@ bool GlBackend::DrawWithShaders(const DeviceState& s, const DrawCall& call) {
         LeaveWindow();
         if (!BindTargets(s, true, true)) return false;
     }
+    if (m_warmingUp) {
+        uint32_t sampled = 0;
+        for (UINT i = 0; i < kSamplers; ++i)
+            if (program->samplers[i] >= 0 && (s.pixelShader || i >= kVertexSamplerSlot)) sampled |= 1u << i;
+        for (UINT i = 0; mixed && !s.pixelShader && i < kTextureStages && key.stages[i].colorOp; ++i)
+            if (key.stages[i].textureType) sampled |= 1u << i;
+        if (LeftOut(s, call, program, sampled)) return false;
+    }
     glUseProgram(program->name);
     if (mixed) SetUniforms(program->fixedFunction, s, key);
     if (!s.pixelShader) BindTextures(program->fixedFunction, s, key);
@@ -1092,6 +1100,12 @@ void GlBackend::Draw(const DeviceState& s, const DrawCall& call) {
     key.pointSprite = PointSprites(s, call);
     Program* program = ProgramFor(key);
     if (!program) return;
+    if (m_warmingUp) {
+        uint32_t sampled = 0;
+        for (UINT i = 0; i < kTextureStages && key.stages[i].colorOp; ++i)
+            if (key.stages[i].textureType) sampled |= 1u << i;
+        if (LeftOut(s, call, program, sampled)) return;
+    }
     glUseProgram(program->name);
     SetUniforms(*program, s, key);
     BindTextures(*program, s, key);
@@ -1101,6 +1115,123 @@ void GlBackend::Draw(const DeviceState& s, const DrawCall& call) {
         if (rt) MarkNewer(*rt);
     if (s.depthStencil && (s.renderStates[D3DRS_ZENABLE] || s.renderStates[D3DRS_STENCILENABLE]))
         MarkNewer(*s.depthStencil);
+}
+
+// --- Warming up ---
+
+namespace {
+
+template <class T>
+void PutKind(std::string& kind, const T& value) {
+    kind.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// What a driver builds its code for besides the program: the rasteriser, depth, stencil and blend
+// states and the colour mask. States the program reads as values (fog colour, alpha reference) are not.
+constexpr D3DRENDERSTATETYPE kKindStates[] = {D3DRS_CULLMODE, D3DRS_FILLMODE, D3DRS_ZENABLE, D3DRS_ZFUNC,
+                                              D3DRS_ZWRITEENABLE, D3DRS_SCISSORTESTENABLE, D3DRS_COLORWRITEENABLE,
+                                              D3DRS_CLIPPLANEENABLE, D3DRS_STENCILENABLE, D3DRS_ALPHABLENDENABLE};
+constexpr D3DRENDERSTATETYPE kKindStencilStates[] = {
+    D3DRS_STENCILFUNC,     D3DRS_STENCILFAIL,      D3DRS_STENCILZFAIL,        D3DRS_STENCILPASS,
+    D3DRS_STENCILMASK,     D3DRS_STENCILWRITEMASK, D3DRS_TWOSIDEDSTENCILMODE, D3DRS_CCW_STENCILFUNC,
+    D3DRS_CCW_STENCILFAIL, D3DRS_CCW_STENCILZFAIL, D3DRS_CCW_STENCILPASS};
+constexpr D3DRENDERSTATETYPE kKindBlendStates[] = {D3DRS_SRCBLEND,      D3DRS_DESTBLEND,      D3DRS_BLENDOP,
+                                                   D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA,
+                                                   D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA};
+// How a texture is read: addressing and filters.
+constexpr D3DSAMPLERSTATETYPE kKindSamplerStates[] = {D3DSAMP_ADDRESSU,      D3DSAMP_ADDRESSV,   D3DSAMP_ADDRESSW,
+                                                      D3DSAMP_MAGFILTER,     D3DSAMP_MINFILTER,  D3DSAMP_MIPFILTER,
+                                                      D3DSAMP_MAXANISOTROPY, D3DSAMP_SRGBTEXTURE};
+
+bool PowerOfTwo(UINT n) { return n && !(n & (n - 1)); }
+
+// A sampled texture's part of the kind: its type, format, whether it has a chain of levels and
+// whether its sides are powers of two.
+void PutTexture(std::string& kind, IDirect3DBaseTexture9* t) {
+    const D3DRESOURCETYPE type = t->GetType();
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    UINT width = 0, height = 0;
+    if (type == D3DRTYPE_TEXTURE || type == D3DRTYPE_CUBETEXTURE) {
+        D3DSURFACE_DESC d{};
+        if (type == D3DRTYPE_TEXTURE) static_cast<IDirect3DTexture9*>(t)->GetLevelDesc(0, &d);
+        else static_cast<IDirect3DCubeTexture9*>(t)->GetLevelDesc(0, &d);
+        format = d.Format;
+        width = d.Width;
+        height = d.Height;
+    } else if (type == D3DRTYPE_VOLUMETEXTURE) {
+        D3DVOLUME_DESC d{};
+        static_cast<IDirect3DVolumeTexture9*>(t)->GetLevelDesc(0, &d);
+        format = d.Format;
+        width = d.Width;
+        height = d.Height;
+    }
+    PutKind(kind, type);
+    PutKind(kind, format);
+    PutKind(kind, uint8_t(t->GetLevelCount() > 1));
+    PutKind(kind, uint8_t(PowerOfTwo(width) | PowerOfTwo(height) << 1));
+}
+
+}  // namespace
+
+void GlBackend::WarmUp(bool on) {
+    m_warmingUp = on;
+    m_warmKinds.clear();
+}
+
+bool GlBackend::LeftOut(const DeviceState& s, const DrawCall& call, const void* program, uint32_t sampled) {
+    std::string& kind = m_kind;
+    kind.clear();
+    PutKind(kind, program);
+    PutKind(kind, call.kind);
+    PutKind(kind, PrimitiveMode(call.primitiveType));
+    if (call.kind == DrawCall::Kind::IndexedPrimitive) PutKind(kind, s.indices->Description().Format);
+    if (call.kind == DrawCall::Kind::IndexedPrimitiveUP) PutKind(kind, call.indexFormat);
+    const DWORD* rs = s.renderStates;
+    for (D3DRENDERSTATETYPE state : kKindStates) PutKind(kind, rs[state]);
+    if (rs[D3DRS_STENCILENABLE])
+        for (D3DRENDERSTATETYPE state : kKindStencilStates) PutKind(kind, rs[state]);
+    if (rs[D3DRS_ALPHABLENDENABLE])
+        for (D3DRENDERSTATETYPE state : kKindBlendStates) PutKind(kind, rs[state]);
+    PutKind(kind, uint8_t(rs[D3DRS_DEPTHBIAS] != 0 || rs[D3DRS_SLOPESCALEDEPTHBIAS] != 0));
+    // The vertex layout: where each element sits in its vertex and how far vertices are apart.
+    const bool up = call.kind == DrawCall::Kind::PrimitiveUP || call.kind == DrawCall::Kind::IndexedPrimitiveUP;
+    if (s.declaration) {
+        for (const D3DVERTEXELEMENT9& e : s.declaration->Elements()) {
+            if (e.Stream == 0xff) break;
+            const bool bound = !up && e.Stream < kStreams;
+            PutKind(kind, e);
+            PutKind(kind, up ? call.vertexStride : bound ? s.streams[e.Stream].stride : 0u);
+            PutKind(kind, bound ? s.streams[e.Stream].frequency & D3DSTREAMSOURCE_INSTANCEDATA : 0u);
+        }
+    } else {
+        PutKind(kind, s.fvf);
+        PutKind(kind, up ? call.vertexStride : s.streams[0].stride);
+    }
+    PutKind(kind, uint8_t(Instances(s, call) > 0));
+    // The targets drawn into.
+    for (const Surface* rt : s.renderTargets) PutKind(kind, rt ? rt->Desc().Format : D3DFMT_UNKNOWN);
+    PutKind(kind, s.depthStencil ? s.depthStencil->Desc().Format : D3DFMT_UNKNOWN);
+    PutKind(kind, uint8_t(m_windowRows != 0));
+    for (UINT i = 0; i < kSamplers; ++i) {
+        if (!(sampled >> i & 1) || !s.textures[i]) continue;
+        PutKind(kind, uint8_t(i));
+        PutTexture(kind, s.textures[i]);
+        const DWORD* ss = s.samplerStates[i];
+        for (D3DSAMPLERSTATETYPE state : kKindSamplerStates) PutKind(kind, ss[state]);
+        PutKind(kind, uint8_t((ss[D3DSAMP_MIPMAPLODBIAS] != 0) | (ss[D3DSAMP_MAXMIPLEVEL] != 0) << 1));
+    }
+    if (m_warmKinds.insert(kind).second) return false;
+
+    // Left out: what the draw would have uploaded still goes.
+    if (call.kind == DrawCall::Kind::IndexedPrimitive) BufferOf(m_context, *s.indices);
+    for (UINT i = 0; i < kSamplers; ++i) {
+        if (!(sampled >> i & 1) || !s.textures[i]) continue;
+        glActiveTexture(GL_TEXTURE0 + i);  // an upload binds to the active unit
+        SampledTexture(m_context, s.textures[i]);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    ++m_leftOut;
+    return true;
 }
 
 }  // namespace platform::gl

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "d3d9/DrawBackend.h"
@@ -29,6 +30,8 @@ public:
     bool StretchRect(d3d9::Surface& source, const RECT& from, d3d9::Surface& dest, const RECT& to,
                      D3DTEXTUREFILTERTYPE filter) override;
     bool DrawsPixels() const override { return true; }
+    void WarmUp(bool on) override;
+    unsigned DrawsLeftOut() const override { return m_leftOut; }
 
     void Fetch(d3d9::Surface& surface) override;
     void Forget(d3d9::Surface& surface) override;
@@ -95,6 +98,9 @@ private:
     bool DrawWithShaders(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
     void SetBumpUniforms(const ShaderProgram& program, const d3d9::DeviceState& state);
     void ApplyRenderStates(const d3d9::DeviceState& state);
+    // While warming up: true when a draw of this kind was drawn already; its index buffer and the
+    // textures of the sampler slots in `sampled` (a bit per slot) are then made ready instead.
+    bool LeftOut(const d3d9::DeviceState& state, const d3d9::DrawCall& call, const void* program, uint32_t sampled);
     void Submit(const d3d9::DeviceState& state, const d3d9::DrawCall& call);
 
     std::shared_ptr<GlContext> m_context;
@@ -117,6 +123,10 @@ private:
     d3d9::Surface* m_presented = nullptr;  // the back buffer KeepFront may flip, for ShowInWindow
     GLsizei m_windowRows = 0;              // the window's height while it is the target, else 0
     bool m_clipControl = false;
+    bool m_warmingUp = false;
+    std::unordered_set<std::string> m_warmKinds;  // the kinds drawn since the warm-up began
+    std::string m_kind;                           // the current draw's, reused
+    unsigned m_leftOut = 0;
 };
 
 }  // namespace platform::gl

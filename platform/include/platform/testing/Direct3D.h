@@ -89,6 +89,7 @@ struct DeviceCounters {
     unsigned presents = 0;
     unsigned clears = 0;
     unsigned resets = 0;      // successful resets
+    unsigned leftOut = 0;     // accepted draws a warm-up left out (platform/DeviceWarmUp.h)
 };
 DeviceCounters GetDeviceCounters(IDirect3DDevice9* device);
 

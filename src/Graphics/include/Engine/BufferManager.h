@@ -25,6 +25,7 @@ public:
 
         UINT m_required = 0;   // sum of the members' copy sizes
         UINT m_allocated = 0;  // size of the Direct3D buffer, 0 without one
+        unsigned m_made = 0;   // Direct3D buffers made for the record so far (each one zero-filled)
         DWORD m_usage = 0;
         D3DPOOL m_pool = D3DPOOL_DEFAULT;
         TFormat m_format{};

@@ -70,6 +70,8 @@ public:
     void OnChanged(const std::string& path, float value) override;
 
     // --- Scene loading ---
+    // Draws every mesh of the scenes once, as the frame would with every object in view, so that
+    // the first frame finds its programs built and its buffers and textures made.
     void PrepareSceneResources(const std::vector<Scene*>& scenes);
     void OnMipMapLodBias(float value) { m_fMipMapLODBias = value; }
     // The help panel's four pictures (file in the current folder first, then the resource).
@@ -103,6 +105,8 @@ public:
     void InitAmbientControl();
 
     // --- Per-frame steps ---
+    // The states both scenes draw with: mip bias, ambient colour and fog.
+    void ApplySceneStates();
     void RenderLeaves();
     void RenderGlow();
     void RenderSunRays();

@@ -104,6 +104,9 @@ public:
 
     // --- Per frame ---
     void Render();
+    // What drawing starts from, every frame and before loading's warm-up draws: the current camera
+    // handed over and applied, the objects placed and the lights set.
+    void BeginDrawing();
 
     // --- Packs (SceneLoad.cpp) ---
     unsigned ParseScenePack(const std::string& name);
