@@ -267,7 +267,9 @@ TEST_F(PilotFishTest, TheBodyStraightensSoonAfterATurn) {
             if (fish->m_trail.TargetBend() != 0) largestTurning = std::max(largestTurning, bend);
             if (t >= 1 + c.turnSeconds && std::fabs(fish->m_trail.TargetBend()) < 1e-4f) ++straightFrames;
             // 0.2 s after the trail is straight again.
-            if (straightFrames == 5) EXPECT_LT(bend, 0.05f) << "at " << t << " s";
+            if (straightFrames == 5) {
+                EXPECT_LT(bend, 0.05f) << "at " << t << " s";
+            }
         }
         EXPECT_EQ(5, straightFrames);
         EXPECT_GT(largestTurning, 0.1f) << "the body should bend while the path turns";

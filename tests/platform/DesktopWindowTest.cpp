@@ -180,7 +180,7 @@ Picture TopLeft(const Picture& p, UINT width, UINT height) {
 // A back buffer smaller than the display is copied onto the front buffer; one of the display's
 // size trades places with it (a flip), which must show and keep the same pictures.
 TEST_F(DesktopWindowTest, WindowAndFrontBufferShowTheBackBuffer) {
-    for (const auto [width, height] : {std::pair<UINT, UINT>{200, 150}, std::pair<UINT, UINT>{640, 480}}) {
+    for (const auto& [width, height] : {std::pair<UINT, UINT>{200, 150}, std::pair<UINT, UINT>{640, 480}}) {
         SCOPED_TRACE(width);
         if (m_device) {
             ASSERT_EQ(m_device->Release(), 0u);
@@ -207,9 +207,10 @@ TEST_F(DesktopWindowTest, WindowAndFrontBufferShowTheBackBuffer) {
             EXPECT_TRUE(TopLeft(front, width, height).argb == expected.argb)
                 << "the front buffer does not hold the frame: "
                 << FirstDifference(TopLeft(front, width, height), expected);
-            if (width < 640)
+            if (width < 640) {
                 EXPECT_EQ(front.argb[size_t(479) * 640 + 639], 0xff000000u)
                     << "outside the back buffer the front stays black";
+            }
         }
         chain->Release();
     }

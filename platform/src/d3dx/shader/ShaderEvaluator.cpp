@@ -17,6 +17,11 @@ constexpr size_t kMaxSteps = 1 << 20;
 
 using Vector = VertexShaderEvaluator::Vector;
 
+}  // namespace
+
+// Named, not file-local: the evaluator's program, a member type of a public class, holds them.
+namespace shader_evaluation {
+
 struct Param {
     DWORD type = 0;
     DWORD number = 0;
@@ -38,6 +43,13 @@ struct Op {
     DWORD raw[4] = {};
     size_t jump = 0;  // if/else: where to go when skipping; rep/loop: past the end; ends: the start
 };
+
+}  // namespace shader_evaluation
+
+namespace {
+
+using shader_evaluation::Op;
+using shader_evaluation::Param;
 
 bool HasDestination(DWORD opcode) {
     switch (opcode) {
