@@ -126,6 +126,51 @@ TEST_F(DriverAdapterTest, ASoftwareAdapterHasNoVideoMemoryButRoomForTextures) {
     t::ResetDirect3D();
 }
 
+// Full screen the display takes the chain's mode: the display mode and the front buffer (what a
+// screenshot reads) are the back buffer's size while the device holds it, the desktop's again after.
+TEST_F(Direct3DTest, AFullScreenChainsModeIsTheDisplaysWhileItLasts) {
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p = Windowed(1024, 768);
+    p.Windowed = FALSE;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    auto mode = [&] {
+        D3DDISPLAYMODE m = {};
+        EXPECT_EQ(d3d->GetAdapterDisplayMode(0, &m), D3D_OK);
+        return std::pair<UINT, UINT>(m.Width, m.Height);
+    };
+    EXPECT_EQ(mode(), std::make_pair(1024u, 768u));
+    D3DDISPLAYMODE deviceMode = {};
+    ASSERT_EQ(device->GetDisplayMode(0, &deviceMode), D3D_OK);
+    EXPECT_EQ(deviceMode.Width, 1024u);
+
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff2040a0, 1.f, 0), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSurface9* front = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(1024, 768, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->GetFrontBufferData(0, front), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(front->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const DWORD* rows = static_cast<const DWORD*>(locked.pBits);
+    EXPECT_EQ(rows[0], 0xff2040a0u);
+    EXPECT_EQ(rows[767 * locked.Pitch / 4 + 1023], 0xff2040a0u) << "the whole front buffer is the frame";
+    front->UnlockRect();
+    front->Release();
+
+    // Windowed again, then gone: the desktop's mode.
+    D3DPRESENT_PARAMETERS windowed = Windowed();
+    ASSERT_EQ(device->Reset(&windowed), D3D_OK);
+    EXPECT_EQ(mode(), std::make_pair(1920u, 1080u));
+    p.Windowed = FALSE;
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    EXPECT_EQ(mode(), std::make_pair(1024u, 768u));
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(mode(), std::make_pair(1920u, 1080u));
+    d3d->Release();
+}
+
 TEST_F(Direct3DTest, DisplaySetDescribesSeveralMonitors) {
     ASSERT_TRUE(t::SetDisplays("1920x1080@512; 1280x1024x16@256"));
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);

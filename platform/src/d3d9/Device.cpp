@@ -82,15 +82,20 @@ unsigned Device::LiveObjects(std::string_view kind) const {
 HRESULT Device::CreateSwapChain(const D3DPRESENT_PARAMETERS& requested) {
     const VirtualDisplay* display = m_d3d->Display(m_adapter);
     D3DPRESENT_PARAMETERS p = requested;
+    D3DDISPLAYMODE fullScreenMode = {};
     if (p.Windowed) {
         if (p.BackBufferWidth == 0) p.BackBufferWidth = display->width;
         if (p.BackBufferHeight == 0) p.BackBufferHeight = display->height;
         if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = Direct3D::DisplayFormat(*display);
     } else {
         bool found = false;
-        for (const D3DDISPLAYMODE& m : m_d3d->Modes(m_adapter, p.BackBufferFormat))
-            found |= m.Width == p.BackBufferWidth && m.Height == p.BackBufferHeight &&
-                     (p.FullScreen_RefreshRateInHz == 0 || p.FullScreen_RefreshRateInHz == m.RefreshRate);
+        for (const D3DDISPLAYMODE& m : m_d3d->Modes(m_adapter, p.BackBufferFormat)) {
+            if (found || m.Width != p.BackBufferWidth || m.Height != p.BackBufferHeight ||
+                (p.FullScreen_RefreshRateInHz != 0 && p.FullScreen_RefreshRateInHz != m.RefreshRate))
+                continue;
+            found = true;
+            fullScreenMode = m;
+        }
         if (!found) return D3DERR_INVALIDCALL;
     }
     if (p.BackBufferCount == 0) p.BackBufferCount = 1;
@@ -124,12 +129,23 @@ HRESULT Device::CreateSwapChain(const D3DPRESENT_PARAMETERS& requested) {
         desc.Usage = D3DUSAGE_DEPTHSTENCIL;
         m_autoDepth = new Surface(this, desc, depthBytes, true);
     }
-    ResetFront(*m_backend, m_front, *display);
+    // Full screen, the display is in the chain's mode: its front buffer and its display mode (what
+    // a screenshot reads) are the back buffer's size, not the desktop's.
+    VirtualDisplay shown = *display;
+    if (!p.Windowed) {
+        shown.width = p.BackBufferWidth;
+        shown.height = p.BackBufferHeight;
+        m_d3d->SetFullScreenMode(m_adapter, &fullScreenMode);
+        m_holdsFullScreenMode = true;
+    }
+    ResetFront(*m_backend, m_front, shown);
     m_present = p;
     return D3D_OK;
 }
 
 void Device::ReleaseSwapChain() {
+    if (m_holdsFullScreenMode) m_d3d->SetFullScreenMode(m_adapter, nullptr);
+    m_holdsFullScreenMode = false;
     for (Surface** s : {&m_backBuffer, &m_autoDepth}) {
         if (!*s) continue;
         // A reference the application still holds keeps an orphan alive.

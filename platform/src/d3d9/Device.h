@@ -220,6 +220,7 @@ private:
 
     std::atomic<ULONG> m_refs{1};
     Direct3D* m_d3d;
+    bool m_holdsFullScreenMode = false;  // its full-screen chain set the adapter's mode
     UINT m_adapter;
     D3DDEVICE_CREATION_PARAMETERS m_creation;
     D3DPRESENT_PARAMETERS m_present{};

@@ -107,8 +107,18 @@ HRESULT Direct3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3
 HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
     const VirtualDisplay* d = Display(adapter);
     if (!d || !mode) return D3DERR_INVALIDCALL;
+    if (adapter < m_fullScreen.size() && m_fullScreen[adapter]) {
+        *mode = *m_fullScreen[adapter];
+        return D3D_OK;
+    }
     *mode = {d->width, d->height, d->refreshRate, DisplayFormat(*d)};
     return D3D_OK;
+}
+
+void Direct3D::SetFullScreenMode(UINT adapter, const D3DDISPLAYMODE* mode) {
+    if (adapter >= m_displays.size()) return;
+    m_fullScreen.resize(m_displays.size());
+    m_fullScreen[adapter] = mode ? std::optional<D3DDISPLAYMODE>(*mode) : std::nullopt;
 }
 
 HRESULT Direct3D::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,

@@ -1,5 +1,8 @@
 #pragma once
 // IDirect3D9 over the virtual display set: one adapter ordinal per monitor.
+#include <optional>
+#include <vector>
+
 #include "d3d9/Hooks.h"
 #include "platform/Direct3D9.h"
 
@@ -42,10 +45,14 @@ public:
     std::vector<D3DDISPLAYMODE> Modes(UINT adapter, D3DFORMAT format) const;
     // Whether a resource in `format` with `usage` can be created.
     static bool FormatUsable(D3DFORMAT format, DWORD usage, D3DRESOURCETYPE type);
+    // A full-screen device's mode is the adapter's display mode while that device holds it (the
+    // display set itself keeps the desktop's); null gives the desktop's back.
+    void SetFullScreenMode(UINT adapter, const D3DDISPLAYMODE* mode);
 
 private:
     std::vector<VirtualDisplay> m_displays;  // fixed at creation, as adapters are
     std::vector<UINT> m_displayIndex;        // adapter -> index in the display set
+    std::vector<std::optional<D3DDISPLAYMODE>> m_fullScreen;  // adapter -> a full-screen device's mode
 };
 
 }  // namespace platform::d3d9
