@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Engine/StateManager.h"
+#include "TexelRects.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -62,25 +63,6 @@ bool BlackIsExact(D3DFORMAT format) {
         default:
             return false;
     }
-}
-
-bool BlurEmpty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-bool BlurSameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-bool BlurContains(const RECT& outer, const RECT& inner) {
-    return BlurEmpty(inner) || (outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
-                                outer.bottom >= inner.bottom);
-}
-
-RECT BlurGrown(const RECT& r, LONG x, LONG y, const RECT& within) {
-    if (BlurEmpty(r)) return r;
-    RECT g = {std::max(r.left - x, within.left), std::max(r.top - y, within.top), std::min(r.right + x, within.right),
-              std::min(r.bottom + y, within.bottom)};
-    if (BlurEmpty(g)) g = {within.left, within.top, within.left, within.top};
-    return g;
 }
 
 void MirrorSampler(CStateManager* cache, DWORD sampler) {
@@ -228,8 +210,8 @@ RECT CRandomBlur::LitTexels(UINT sourceWidth, UINT sourceHeight) const {
     const LONG my = LONG(std::ceil(double(m_height) / double(sourceHeight))) + 1;
     const RECT r = {LONG(std::floor(double(m_lit[0]) * double(m_width))), LONG(std::floor(double(m_lit[1]) * double(m_height))),
                     LONG(std::ceil(double(m_lit[2]) * double(m_width))), LONG(std::ceil(double(m_lit[3]) * double(m_height)))};
-    if (BlurEmpty(r)) return {0, 0, 0, 0};
-    return BlurGrown(r, mx, my, whole);
+    if (texel_rects::Empty(r)) return {0, 0, 0, 0};
+    return texel_rects::Grown(r, mx, my, whole);
 }
 
 void CRandomBlur::PassReach(int pass, LONG* x, LONG* y) const {
@@ -361,7 +343,7 @@ IDirect3DTexture9* CRandomBlur::Render() {
         if (cut) {
             LONG x = 0, y = 0;
             PassReach(pass, &x, &y);
-            region = BlurGrown(region, x, y, whole);
+            region = texel_rects::Grown(region, x, y, whole);
         }
         IDirect3DTexture9* from = pass == 0 ? m_pSource : PairEntry(size_t(pass + 1) % 2)->GetTexture();
         const HRESULT hr = from ? RenderPass(from, size_t(pass) % 2, pass, region) : E_FAIL;
@@ -420,7 +402,7 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, size_t slot, int pass
         dirty = whole;
         m_pDirtyOf[slot] = texture;
     }
-    const bool everywhere = BlurSameRect(region, whole);
+    const bool everywhere = texel_rects::Same(region, whole);
     if (everywhere) {
         if (!writesAll) m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
     } else {
@@ -428,14 +410,14 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, size_t slot, int pass
         // this target lit, and the region itself when the pass adds onto it.
         D3DRECT rects[2];
         DWORD count = 0;
-        if (!BlurEmpty(dirty) && !(writesAll && BlurContains(region, dirty)))
+        if (!texel_rects::Empty(dirty) && !(writesAll && texel_rects::Contains(region, dirty)))
             rects[count++] = {dirty.left, dirty.top, dirty.right, dirty.bottom};
-        if (!writesAll && !BlurEmpty(region) && !BlurContains(dirty, region))
+        if (!writesAll && !texel_rects::Empty(region) && !texel_rects::Contains(dirty, region))
             rects[count++] = {region.left, region.top, region.right, region.bottom};
         if (count) m_pDevice->Clear(count, rects, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
     }
     dirty = region;
-    if (BlurEmpty(region)) return S_OK;
+    if (texel_rects::Empty(region)) return S_OK;
 
     CStateManager* cache = GetStateManager();
     cache->PushStates();
@@ -471,7 +453,7 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, size_t slot, int pass
 
 bool CRandomBlur::WritesWholeRegion(int stages, const RECT& region) const {
     const bool oneDraw = m_taps == 1 || (m_taps > 1 && stages >= 2 && m_taps <= stages);
-    return oneDraw && BlurContains(m_quad, region) && !KeepsAlpha(m_format);
+    return oneDraw && texel_rects::Contains(m_quad, region) && !KeepsAlpha(m_format);
 }
 
 void CRandomBlur::FillQuad(float* vertices, size_t strideFloats, size_t pairOffset, float u, float v) const {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Engine/StateManager.h"
+#include "TexelRects.h"
 
 namespace {
 
@@ -38,26 +39,12 @@ void CallAll(const std::vector<std::function<void()>>& callbacks) {
     for (const std::function<void()>& callback : callbacks) callback();
 }
 
-bool SameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-bool EmptyRect(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-RECT ClippedRect(RECT r, const RECT& to) {
-    r.left = std::clamp(r.left, to.left, to.right);
-    r.right = std::clamp(r.right, r.left, to.right);
-    r.top = std::clamp(r.top, to.top, to.bottom);
-    r.bottom = std::clamp(r.bottom, r.top, to.bottom);
-    return r;
-}
-
 // The screen pixels whose draw of `texture` over `screen` can read a texel of `texels`.
 RECT ScreenOfTexels(IDirect3DBaseTexture9* base, const RECT& texels, const RECT& screen) {
     D3DSURFACE_DESC desc{};
     auto* texture = static_cast<IDirect3DTexture9*>(base);
     if (!texture || FAILED(texture->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0) return screen;
-    if (EmptyRect(texels)) return {screen.left, screen.top, screen.left, screen.top};
+    if (texel_rects::Empty(texels)) return {screen.left, screen.top, screen.left, screen.top};
     const double sx = double(screen.right - screen.left) / double(desc.Width);
     const double sy = double(screen.bottom - screen.top) / double(desc.Height);
     // Filtering reads a texel beyond; a pixel and a texel's width spare for the rounding.
@@ -66,13 +53,7 @@ RECT ScreenOfTexels(IDirect3DBaseTexture9* base, const RECT& texels, const RECT&
                     screen.top + LONG(std::floor(double(texels.top) * sy)) - my,
                     screen.left + LONG(std::ceil(double(texels.right) * sx)) + mx,
                     screen.top + LONG(std::ceil(double(texels.bottom) * sy)) + my};
-    return ClippedRect(r, screen);
-}
-
-RECT CoveringRect(const RECT& a, const RECT& b) {
-    if (EmptyRect(a)) return b;
-    if (EmptyRect(b)) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+    return texel_rects::Clipped(r, screen);
 }
 
 }  // namespace
@@ -188,7 +169,7 @@ void Glow::Render() {
         ApplyBlurParameters();
         m_pBlur->SetSource(m_source.GetTexture());
         const D3DVIEWPORT9& target = m_source.GetViewport();
-        if (const RECT whole = {0, 0, LONG(target.Width), LONG(target.Height)}; SameRect(lit, whole)) {
+        if (const RECT whole = {0, 0, LONG(target.Width), LONG(target.Height)}; texel_rects::Same(lit, whole)) {
             m_pBlur->SetLitEverywhere();
         } else {
             D3DSURFACE_DESC desc{};
@@ -227,7 +208,7 @@ RECT Glow::LitSourceRect(const RECT& whole) const {
                     whole.top + LONG(std::floor((1.f - top) * 0.5f * h)) - 2,
                     whole.left + LONG(std::ceil((right + 1.f) * 0.5f * w)) + 2,
                     whole.top + LONG(std::ceil((1.f - bottom) * 0.5f * h)) + 2};
-    return ClippedRect(r, whole);
+    return texel_rects::Clipped(r, whole);
 }
 
 RECT Glow::DrawSource(CStateManager* cache, IDirect3DDevice9* device) {
@@ -243,20 +224,20 @@ RECT Glow::DrawSource(CStateManager* cache, IDirect3DDevice9* device) {
     // Black where the source cannot light, as a whole clear would leave it: only what the last
     // frame lit and what this one draws on need the clear.
     const DWORD flags = m_shareDepth ? D3DCLEAR_TARGET : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
-    if (SameRect(lit, whole)) {
+    if (texel_rects::Same(lit, whole)) {
         device->Clear(0, nullptr, flags, 0, 1.f, 0);
     } else {
         D3DRECT rects[2];
         DWORD count = 0;
         for (const RECT& r : {m_sourceDirty, lit})
-            if (!EmptyRect(r)) rects[count++] = {r.left, r.top, r.right, r.bottom};
-        if (count == 2 && SameRect(m_sourceDirty, lit)) count = 1;
+            if (!texel_rects::Empty(r)) rects[count++] = {r.left, r.top, r.right, r.bottom};
+        if (count == 2 && texel_rects::Same(m_sourceDirty, lit)) count = 1;
         if (count) device->Clear(count, rects, flags, 0, 1.f, 0);
     }
     m_sourceDirty = lit;
-    if (EmptyRect(lit)) return lit;
+    if (texel_rects::Empty(lit)) return lit;
 
-    const bool cut = !SameRect(lit, whole);
+    const bool cut = !texel_rects::Same(lit, whole);
     const DWORD scissorWas = cache->GetRenderState(D3DRS_SCISSORTESTENABLE);
     if (cut) {
         cache->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
@@ -339,11 +320,13 @@ void Glow::Composite(IDirect3DDevice9* device, const D3DVIEWPORT9& viewport, flo
         screen->Release();
         if (!CRandomBlur::KeepsAlpha(screenDesc.Format)) {
             region = {rect.left, rect.top, rect.left, rect.top};
-            if (source) region = CoveringRect(region, ScreenOfTexels(source, lit, rect));
-            if (adds > 0) region = CoveringRect(region, ScreenOfTexels(m_pBlurredTexture, m_pBlur->GetResultRect(), rect));
+            if (source) region = texel_rects::Covering(region, ScreenOfTexels(source, lit, rect));
+            if (adds > 0)
+                region = texel_rects::Covering(region,
+                                               ScreenOfTexels(m_pBlurredTexture, m_pBlur->GetResultRect(), rect));
         }
     }
-    const bool cut = !SameRect(region, rect);
+    const bool cut = !texel_rects::Same(region, rect);
     const DWORD scissorWas = cache->GetRenderState(D3DRS_SCISSORTESTENABLE);
     RECT scissorWasRect{};
     if (cut) {

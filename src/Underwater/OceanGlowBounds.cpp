@@ -1,5 +1,5 @@
 // Where the ocean's glow pass can light the glow source: the triangles in view whose fog leaves
-// the highlight at least one 8-bit step, bounded in device coordinates.
+// the highlight at least a quarter of an 8-bit step, bounded in device coordinates.
 #include <algorithm>
 #include <cmath>
 
@@ -15,8 +15,10 @@ constexpr float kEyeW = 1e-5f;
 constexpr double kDarkest = 0.25 / 255.0;
 
 D3DXVECTOR4 ClipOf(const float p[3], const D3DXMATRIX& m) {
-    return D3DXVECTOR4(p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41, p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42,
-                       p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43, p[0] * m._14 + p[1] * m._24 + p[2] * m._34 + m._44);
+    const D3DXVECTOR3 point(p[0], p[1], p[2]);
+    D3DXVECTOR4 out;
+    D3DXVec3Transform(&out, &point, &m);
+    return out;
 }
 
 // The triangle's part in front of the eye, projected into `box` (left, bottom, right, top).

@@ -25,8 +25,6 @@ public:
     void MarkUnbounded() { m_bounded = false; }
 
     bool IsBounded() const { return m_bounded; }
-    // Highest bone index used plus one.
-    unsigned GetBoneCount() const { return unsigned(m_boxes.size()); }
     // The box of every vertex under these bone matrices (row vectors; the affine part is used).
     // False, and nothing written, when the mesh is unbounded or uses a bone past `matrixCount`.
     bool Compute(const D3DXMATRIX* matrices, unsigned matrixCount, D3DXVECTOR3* lo, D3DXVECTOR3* hi) const;
