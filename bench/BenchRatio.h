@@ -3,7 +3,10 @@
 // candidate time / reference time as the named counter (below 1: the candidate is faster).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 template <class Candidate, class Reference>
 void ReportRatio(benchmark::State& state, const char* counter, int repeats, Candidate candidate, Reference reference) {
@@ -20,4 +23,26 @@ void ReportRatio(benchmark::State& state, const char* counter, int repeats, Cand
     }
     state.counters[counter] =
         spentReference.count() ? double(spentCandidate.count()) / double(spentReference.count()) : 0.0;
+}
+
+// As ReportRatio, but the median of each iteration's ratio: for work whose time hangs on another
+// process (a display server), where one stalled frame would otherwise weigh on the whole sum.
+template <class Candidate, class Reference>
+void ReportMedianRatio(benchmark::State& state, const char* counter, int repeats, Candidate candidate,
+                       Reference reference) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    ratios.reserve(size_t(state.max_iterations));
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < repeats; ++i) reference();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < repeats; ++i) candidate();
+        const auto t2 = Clock::now();
+        if (t1 > t0) ratios.push_back(double((t2 - t1).count()) / double((t1 - t0).count()));
+    }
+    if (ratios.empty()) return;
+    auto middle = ratios.begin() + ptrdiff_t(ratios.size() / 2);
+    std::nth_element(ratios.begin(), middle, ratios.end());
+    state.counters[counter] = *middle;
 }

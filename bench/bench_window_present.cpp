@@ -1,8 +1,11 @@
 // Presenting 1920x1080 frames into a desktop window on a private Xvfb: our device's frame (a clear
 // drawn straight into the window's EGL surface and a swap; `frames_in_window` counts the frames
 // that went that way) against a plain EGL clear and swap of a window of the same size, as a ratio.
+// Each side is a program's frame loop: it takes its window's events (ours through PeekMessage, as
+// the product's loop does; the plain one through Xlib), then draws and swaps.
 // The product's chain has an automatic depth buffer: its frame clears colour and depth and draws a
-// depth-tested triangle, against a plain clear of colour and depth in a window with a depth buffer.
+// depth-tested triangle, against a plain program's clear and the same triangle in a window with a
+// depth buffer.
 // Beside them, the read-back every present used to make (the whole back buffer into memory), in
 // milliseconds per frame.
 #include <benchmark/benchmark.h>
@@ -13,6 +16,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <utility>
 #include <mutex>
 #include <thread>
 
@@ -67,6 +71,8 @@ struct DeviceWindow {
         DestroyWindow(window);
     }
     void Frame(D3DCOLOR colour) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         device->Clear(0, nullptr, depth ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET, colour, 1.f, 0);
         if (depth) {
             struct Vertex {
@@ -92,12 +98,16 @@ struct PlainWindow {
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
     bool depth;
+    GLuint program = 0, vao = 0, buffer = 0;
+    GLint colour = -1;
 
     PlainWindow(const char* name, bool depth) : depth(depth) {
         x = XOpenDisplay(name);
         if (!x) return;
         // Beside ours, so neither window hides the other.
         window = XCreateSimpleWindow(x, DefaultRootWindow(x), kWidth, 0, kWidth, kHeight, 0, 0, 0);
+        XSelectInput(x, window, ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask |
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
         XMapWindow(x, window);
         XSync(x, False);
         display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, x, nullptr);
@@ -115,9 +125,41 @@ struct PlainWindow {
         surface = eglCreatePlatformWindowSurfaceEXT(display, config, &window, nullptr);
         eglMakeCurrent(display, surface, surface, context);
         eglSwapInterval(display, 0);
+        if (depth) MakeTriangle();
+    }
+    // The same depth-tested triangle ours draws, in pixels, as a plain program would draw it.
+    void MakeTriangle() {
+        const char* vertex =
+            "#version 330 core\nlayout(location = 0) in vec2 p;\n"
+            "void main() { gl_Position = vec4(p.x / 960.0 - 1.0, 1.0 - p.y / 540.0, 0.0, 1.0); }\n";
+        const char* pixel = "#version 330 core\nuniform vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
+        program = glCreateProgram();
+        for (auto [kind, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, pixel}}) {
+            const GLuint shader = glCreateShader(kind);
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+            glDeleteShader(shader);
+        }
+        glLinkProgram(program);
+        colour = glGetUniformLocation(program, "c");
+        const float corners[6] = {100.f, 100.f, 900.f, 200.f, 300.f, 800.f};
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(0);
+        glEnable(GL_DEPTH_TEST);
     }
     ~PlainWindow() {
         if (!x) return;
+        if (program) {
+            glDeleteBuffers(1, &buffer);
+            glDeleteVertexArrays(1, &vao);
+            glDeleteProgram(program);
+        }
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroySurface(display, surface);
         eglDestroyContext(display, context);
@@ -126,8 +168,17 @@ struct PlainWindow {
     }
     bool Ready() const { return surface != EGL_NO_SURFACE && context != EGL_NO_CONTEXT; }
     void Frame(float grey) {
+        while (XPending(x)) {
+            XEvent e;
+            XNextEvent(x, &e);
+        }
         glClearColor(grey, grey, grey, 1.f);
         glClear(depth ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+        if (program) {
+            glUseProgram(program);
+            glUniform4f(colour, 1.f - grey, 1.f - grey, 1.f - grey, 1.f);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
         eglSwapBuffers(display, surface);
     }
 };
@@ -185,7 +236,7 @@ void PresentAgainstEgl(benchmark::State& state, bool depth) {
     worker.Run([&] { plain->Frame(0.f); });
     int n = 0;
     const unsigned inWindow = platform::testing::FramesDrawnInWindow();
-    ReportRatio(state, "ratio_to_egl_swap", 5, [&] { ours.Frame(0xff000000u | D3DCOLOR(++n)); },
+    ReportMedianRatio(state, "ratio_to_egl_swap", 5, [&] { ours.Frame(0xff000000u | D3DCOLOR(++n)); },
                 [&] { worker.Run([&] { plain->Frame(float(n & 0xff) / 255.f); }); });
     worker.Run([&] { plain.reset(); });
     state.counters["frames"] = n;
@@ -194,10 +245,10 @@ void PresentAgainstEgl(benchmark::State& state, bool depth) {
 }
 
 void BM_PresentIntoWindow1080p(benchmark::State& state) { PresentAgainstEgl(state, false); }
-BENCHMARK(BM_PresentIntoWindow1080p)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PresentIntoWindow1080p)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_PresentWithDepthIntoWindow1080p(benchmark::State& state) { PresentAgainstEgl(state, true); }
-BENCHMARK(BM_PresentWithDepthIntoWindow1080p)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PresentWithDepthIntoWindow1080p)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // What each present cost before: the 1920x1080 back buffer read back into memory.
 void BM_ReadBackPerFrame1080p(benchmark::State& state) {

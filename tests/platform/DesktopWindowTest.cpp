@@ -15,6 +15,7 @@
 #include "GoldenImage.h"
 #include "ReferenceDeviceTest.h"
 #include "common/PrivateDisplay.h"
+#include "platform/DesktopLayers.h"
 #include "platform/Testing.h"
 #include "platform/WindowMessages.h"
 #include "platform/testing/Desktop.h"
@@ -534,6 +535,65 @@ TEST_F(DesktopWindowTest, PointerAndCloseBoxArriveAsWindowsSendsThem) {
     HWND plain = NewWindow("Pelagor plain");
     SendMessageA(plain, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(IsWindow(plain));
+}
+
+
+// A present takes the desktop's events only where the program took none since its last present:
+// a program with a message loop has them each frame already, and a second pump waits on the server.
+TEST_F(DesktopWindowTest, APresentPumpsTheDesktopOnlyWhereTheProgramDidNot) {
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    static int pumps;
+    platform::SetDesktopPump(+[] { ++pumps; });
+    ASSERT_NE(PresentedWindow(), 0u);
+    MSG msg;
+    const struct {
+        bool loop;    // the program pumps before its frame
+        int present;  // the present's own pumps
+    } frames[] = {{false, 1}, {false, 1}, {true, 0}, {true, 0}, {false, 1}};
+    for (const auto& f : frames) {
+        if (f.loop)
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        DrawKnownFrame(m_device, 0);
+        pumps = 0;
+        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(pumps, f.present) << (f.loop ? "with" : "without") << " a loop";
+    }
+    platform::SetDesktopPump(nullptr);
+}
+
+// A window the server resized between frames no longer fits the back buffer: once the program has
+// heard of it, the next frame is drawn off screen and the front buffer still gets the whole frame.
+TEST_F(DesktopWindowTest, AResizedWindowTakesItsFramesFromOffScreen) {
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    const unsigned long shown = PresentedWindow();
+    ASSERT_NE(shown, 0u);
+    const unsigned drawnInWindow = platform::testing::FramesDrawnInWindow();
+    ASSERT_EQ(PresentedWindow(), shown);
+    ASSERT_EQ(platform::testing::FramesDrawnInWindow(), drawnInWindow + 1) << "a fitting window takes the frame";
+
+    XResizeWindow(m_x, shown, 260, 190);
+    XSync(m_x, False);  // its configure event is on its way to the program's connection
+    MSG msg;
+    for (int i = 0; i < 5; ++i) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const D3DCOLOR tint = 0x00ffffff;
+    DrawKnownFrame(m_device, tint);
+    EXPECT_EQ(platform::testing::FramesDrawnInWindow(), drawnInWindow + 1);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(m_device->GetSwapChain(0, &chain), D3D_OK);
+    const Picture front = FrontBuffer(chain);
+    chain->Release();
+    ASSERT_EQ(front.argb.size(), size_t(640) * 480);
+    // The quadrants' middles, the right way up.
+    const struct {
+        UINT x, y;
+        D3DCOLOR colour;
+    } points[] = {{50, 37, 0xffff0000}, {150, 37, 0xff00ff00}, {50, 112, 0xff0000ff}, {150, 112, 0xffffffff}};
+    for (const auto& p : points)
+        EXPECT_EQ(front.argb[size_t(p.y) * 640 + p.x], p.colour ^ tint) << "at " << p.x << "," << p.y;
 }
 
 }  // namespace

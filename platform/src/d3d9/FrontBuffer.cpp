@@ -62,7 +62,7 @@ void PresentFront(DrawBackend& backend, FrontBuffer& front, Surface& backBuffer,
         backend.FetchFront(front);  // a back end without windows: through memory
         windows::ShowOnDesktop(window, reinterpret_cast<const uint32_t*>(front.bits.data()), w, h, front.width);
     }
-    windows::PumpDesktopEvents();
+    windows::PumpDesktopEventsAfterPresent();
 }
 
 HRESULT CopyFront(DrawBackend& backend, FrontBuffer& front, IDirect3DSurface9* dest, bool lost) {

@@ -54,6 +54,7 @@ private:
         d3d9::Surface* backBuffer = nullptr;  // armed for the next frame
         const d3d9::FrontBuffer* front = nullptr;
         EGLSurface surface = EGL_NO_SURFACE;
+        HWND window = nullptr;
         GLsizei width = 0, height = 0;
         bool live = false;        // the window holds the back buffer's newest picture
         bool presenting = false;  // ... and KeepFront made it the front's: ShowInWindow swaps it
@@ -70,7 +71,8 @@ private:
     void DepthOutOfWindow();
     void LeaveWindow();
     void SetWindowRows(GLsizei rows);
-    void ArmDirect(d3d9::FrontBuffer& front, EGLSurface surface, UINT width, UINT height, int wide, int high);
+    void ArmDirect(d3d9::FrontBuffer& front, HWND window, EGLSurface surface, UINT width, UINT height, int wide,
+                   int high);
     struct Program;
     struct ShaderProgram;
     struct ShaderKey {

@@ -94,11 +94,11 @@ bool GlBackend::IntoWindow(const DeviceState& state, Surface* depthUsed, bool de
             LeaveWindow();
             return false;
         }
-        EGLint wide = 0, high = 0;
-        const EGLDisplay desktop = m_context->Desktop();
+        // The size the desktop last told: asking the surface costs a round trip to the server,
+        // which is still taking the last swap.
+        int wide = 0, high = 0;
         if ((eglGetCurrentSurface(EGL_DRAW) != m_direct.surface && !m_context->MakeCurrentWith(m_direct.surface)) ||
-            !eglQuerySurface(desktop, m_direct.surface, EGL_WIDTH, &wide) ||
-            !eglQuerySurface(desktop, m_direct.surface, EGL_HEIGHT, &high) || wide != m_direct.width ||
+            !windows::DesktopWindowPixels(m_direct.window, wide, high) || wide != m_direct.width ||
             high != m_direct.height) {
             m_direct.backBuffer = nullptr;
             return false;
@@ -192,7 +192,8 @@ void GlBackend::LeaveWindow() {
 
 // After a present into its window, a discarding chain whose back buffer fills the window draws
 // the next frame there.
-void GlBackend::ArmDirect(FrontBuffer& front, EGLSurface surface, UINT width, UINT height, int wide, int high) {
+void GlBackend::ArmDirect(FrontBuffer& front, HWND window, EGLSurface surface, UINT width, UINT height, int wide,
+                          int high) {
     Surface* back = m_presented;
     m_presented = nullptr;
     // One chain at a time: another's picture still in its window is kept for a read.
@@ -226,6 +227,7 @@ void GlBackend::ArmDirect(FrontBuffer& front, EGLSurface surface, UINT width, UI
     m_direct.backBuffer = back;
     m_direct.front = &front;
     m_direct.surface = surface;
+    m_direct.window = window;
     m_direct.width = GLsizei(wide);
     m_direct.height = GLsizei(high);
 }
@@ -344,7 +346,7 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
         eglSwapInterval(desktop, interval);
         const bool shown = eglSwapBuffers(desktop, m_direct.surface) == EGL_TRUE;
         m_direct.frontInWindow = true;
-        ArmDirect(front, surface, width, height, wide, high);
+        ArmDirect(front, window, surface, width, height, wide, high);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_context->DrawFramebuffer());
         return shown;
     }
@@ -376,7 +378,7 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
     glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, high, wide, 0, GL_COLOR_BUFFER_BIT,
                       scaled ? GL_LINEAR : GL_NEAREST);
     const bool shown = eglSwapBuffers(desktop, surface) == EGL_TRUE;
-    if (!m_frontsRead.count(&front)) ArmDirect(front, surface, width, height, wide, high);
+    if (!m_frontsRead.count(&front)) ArmDirect(front, window, surface, width, height, wide, high);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_context->DrawFramebuffer());
     return shown;
 }

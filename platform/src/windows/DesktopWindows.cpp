@@ -51,6 +51,7 @@ public:
     void ForgetSurfaces(EGLDisplay display);
     void Show(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UINT stride);
     void Pump();
+    bool Pixels(HWND hwnd, int& wide, int& high);
     void Forget(HWND hwnd);
     void Close();
     unsigned long X11Window(HWND hwnd) {
@@ -412,6 +413,14 @@ void DesktopWindows::Pump() {
     }
 }
 
+bool DesktopWindows::Pixels(HWND hwnd, int& wide, int& high) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = m_shown.find(hwnd);
+    if (it == m_shown.end() || !it->second.window) return false;
+    SDL_GetWindowSizeInPixels(it->second.window, &wide, &high);
+    return true;
+}
+
 void DesktopWindows::Forget(HWND hwnd) {
     std::lock_guard<std::mutex> lock(m_lock);
     const auto it = m_shown.find(hwnd);
@@ -435,9 +444,24 @@ void ShowOnDesktop(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UIN
     g_desktop.Show(hwnd, argb, width, height, stride);
 }
 
+namespace {
+thread_local bool t_pumpedSincePresent = false;
+}  // namespace
+
 void PumpDesktopEvents() {
+    t_pumpedSincePresent = true;
     if (auto pump = g_pump.load()) pump();
     g_desktop.Pump();
+}
+
+// A second pump a frame is not free: it waits on the display server still taking the swap.
+void PumpDesktopEventsAfterPresent() {
+    if (!t_pumpedSincePresent) PumpDesktopEvents();
+    t_pumpedSincePresent = false;
+}
+
+bool DesktopWindowPixels(HWND hwnd, int& pixelsWide, int& pixelsHigh) {
+    return g_desktop.Pixels(hwnd, pixelsWide, pixelsHigh);
 }
 
 void ForgetDesktopWindow(HWND hwnd) { g_desktop.Forget(hwnd); }

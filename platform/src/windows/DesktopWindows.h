@@ -32,6 +32,12 @@ void ForgetDesktopSurfaces(EGLDisplay display);
 void ShowOnDesktop(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UINT stride);
 // Turns the desktop's events into messages of the windows; cheap when no window is shown.
 void PumpDesktopEvents();
+// A present's pump, for programs that present without a message loop: nothing when this thread
+// pumped since its last present, as a message loop does before each frame.
+void PumpDesktopEventsAfterPresent();
+// hwnd's desktop window's size in pixels as the desktop last told it, without asking the server;
+// false when it has none.
+bool DesktopWindowPixels(HWND hwnd, int& pixelsWide, int& pixelsHigh);
 // Closes the desktop window of a destroyed window.
 void ForgetDesktopWindow(HWND hwnd);
 // hwnd's desktop window gained or lost the keyboard focus: the foreground window follows, and
