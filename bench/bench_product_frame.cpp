@@ -114,10 +114,17 @@ void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
         finish();
     };
     product();  // the first frame builds the water and compiles its effect
+    scenes();   // the scenes alone draw with states of their own: their programs compile here too
     ReportRatio(state, "product/scenes", 1, product, scenes);
     state.counters["glow"] = app.IsGlowReady() ? 1 : 0;
 }
-BENCHMARK(BM_ProductFrameAgainstScenesAlone)->Arg(4)->Arg(0)->ArgName("quality")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProductFrameAgainstScenesAlone)
+    ->Arg(4)
+    ->Arg(0)
+    ->ArgName("quality")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)  // a handful of frames at quality 4 otherwise
+    ->UseRealTime();
 
 // The product's whole frame alone, finished: a software rasteriser's frame rate follows it.
 void BM_ProductFrame(benchmark::State& state) {
