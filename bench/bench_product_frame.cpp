@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "BenchDevice.h"
 #include "BenchRatio.h"
@@ -150,6 +151,7 @@ void BM_ProductFramePasses(benchmark::State& state) {
         const char* name;
         std::function<void()> draw;
         Clock::duration spent{};
+        unsigned draws = 0, primitives = 0;
     };
     Pass passes[] = {
         {"ocean", [&] { app.GetOcean().Render(); }},
@@ -165,16 +167,23 @@ void BM_ProductFramePasses(benchmark::State& state) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
         finish();
         for (Pass& pass : passes) {
+            const platform::testing::DeviceCounters before = platform::testing::GetDeviceCounters(device);
             const auto t0 = Clock::now();
             pass.draw();
             finish();
             pass.spent += Clock::now() - t0;
+            const platform::testing::DeviceCounters after = platform::testing::GetDeviceCounters(device);
+            pass.draws += after.draws - before.draws;
+            pass.primitives += after.primitives - before.primitives;
         }
         device->EndScene();
     }
-    for (const Pass& pass : passes)
-        state.counters[pass.name] =
-            std::chrono::duration<double, std::milli>(pass.spent).count() / double(state.iterations());
+    for (const Pass& pass : passes) {
+        const double frames = double(state.iterations());
+        state.counters[pass.name] = std::chrono::duration<double, std::milli>(pass.spent).count() / frames;
+        state.counters[std::string(pass.name) + "Draws"] = pass.draws / frames;
+        state.counters[std::string(pass.name) + "Triangles"] = pass.primitives / frames;
+    }
     // The shares of the glow's source and blurred texels the frames drew (the rest stays black).
     if (Glow* glow = app.IsGlowReady() ? app.GetGlow() : nullptr) {
         const auto share = [](const RECT& r, IDirect3DTexture9* texture) {
