@@ -9,19 +9,30 @@
 #include <string>
 #include <vector>
 
-template <class Candidate, class Reference>
-void ReportRatio(benchmark::State& state, const char* counter, int repeats, Candidate candidate, Reference reference) {
+namespace bench_ratio {
+// Each iteration runs the reference `repeats` times, then the candidate as often, and hands both
+// durations to `each`.
+template <class Candidate, class Reference, class Each>
+void Alternate(benchmark::State& state, int repeats, Candidate& candidate, Reference& reference, Each each) {
     using Clock = std::chrono::steady_clock;
-    Clock::duration spentCandidate{}, spentReference{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int i = 0; i < repeats; ++i) reference();
         const auto t1 = Clock::now();
         for (int i = 0; i < repeats; ++i) candidate();
         const auto t2 = Clock::now();
-        spentReference += t1 - t0;
-        spentCandidate += t2 - t1;
+        each(t2 - t1, t1 - t0);
     }
+}
+}  // namespace bench_ratio
+
+template <class Candidate, class Reference>
+void ReportRatio(benchmark::State& state, const char* counter, int repeats, Candidate candidate, Reference reference) {
+    std::chrono::steady_clock::duration spentCandidate{}, spentReference{};
+    bench_ratio::Alternate(state, repeats, candidate, reference, [&](auto c, auto r) {
+        spentCandidate += c;
+        spentReference += r;
+    });
     state.counters[counter] =
         spentReference.count() ? double(spentCandidate.count()) / double(spentReference.count()) : 0.0;
 }
@@ -32,20 +43,14 @@ void ReportRatio(benchmark::State& state, const char* counter, int repeats, Cand
 template <class Candidate, class Reference>
 void ReportMedianRatio(benchmark::State& state, const char* counter, int repeats, Candidate candidate,
                        Reference reference) {
-    using Clock = std::chrono::steady_clock;
     std::vector<double> ratios;
     ratios.reserve(size_t(state.max_iterations));
-    Clock::duration spentCandidate{}, spentReference{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < repeats; ++i) reference();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < repeats; ++i) candidate();
-        const auto t2 = Clock::now();
-        if (t1 > t0) ratios.push_back(double((t2 - t1).count()) / double((t1 - t0).count()));
-        spentReference += t1 - t0;
-        spentCandidate += t2 - t1;
-    }
+    std::chrono::steady_clock::duration spentCandidate{}, spentReference{};
+    bench_ratio::Alternate(state, repeats, candidate, reference, [&](auto c, auto r) {
+        if (r.count() > 0) ratios.push_back(double(c.count()) / double(r.count()));
+        spentCandidate += c;
+        spentReference += r;
+    });
     if (ratios.empty()) return;
     state.counters[std::string(counter) + "_of_sums"] = double(spentCandidate.count()) / double(spentReference.count());
     auto middle = ratios.begin() + ptrdiff_t(ratios.size() / 2);

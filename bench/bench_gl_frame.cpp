@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "GlProgram.h"
 #include "platform/D3DX9.h"
 #include "platform/Direct3D9.h"
 
@@ -214,15 +215,7 @@ struct PlainFrame {
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
         context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
         Begin();
-        program = glCreateProgram();
-        for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, kVertexShader}, std::pair{GL_FRAGMENT_SHADER, kFragmentShader}}) {
-            const GLuint s = glCreateShader(type);
-            glShaderSource(s, 1, &source, nullptr);
-            glCompileShader(s);
-            glAttachShader(program, s);
-            glDeleteShader(s);
-        }
-        glLinkProgram(program);
+        program = LinkGlProgram(kVertexShader, kFragmentShader);
         worldView = glGetUniformLocation(program, "uWorldView");
         projection = glGetUniformLocation(program, "uProjection");
         light = glGetUniformLocation(program, "uLight");

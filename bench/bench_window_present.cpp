@@ -16,11 +16,11 @@
 
 #include <condition_variable>
 #include <functional>
-#include <utility>
 #include <mutex>
 #include <thread>
 
 #include "BenchRatio.h"
+#include "GlProgram.h"
 #include "common/PrivateDisplay.h"
 #include "platform/Direct3D9.h"
 #include "platform/Testing.h"
@@ -133,15 +133,7 @@ struct PlainWindow {
             "#version 330 core\nlayout(location = 0) in vec2 p;\n"
             "void main() { gl_Position = vec4(p.x / 960.0 - 1.0, 1.0 - p.y / 540.0, 0.0, 1.0); }\n";
         const char* pixel = "#version 330 core\nuniform vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
-        program = glCreateProgram();
-        for (auto [kind, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, pixel}}) {
-            const GLuint shader = glCreateShader(kind);
-            glShaderSource(shader, 1, &text, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-        }
-        glLinkProgram(program);
+        program = LinkGlProgram(vertex, pixel);
         colour = glGetUniformLocation(program, "c");
         const float corners[6] = {100.f, 100.f, 900.f, 200.f, 300.f, 800.f};
         glGenVertexArrays(1, &vao);
