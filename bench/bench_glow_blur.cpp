@@ -38,6 +38,18 @@ void Finish(IDirect3DDevice9* device, IDirect3DTexture9* texture, IDirect3DSurfa
     surface->Release();
 }
 
+// One blur's passes against another's, each finished.
+void ReportBlurRatio(benchmark::State& state, const char* counter, IDirect3DDevice9* device, IDirect3DSurface9* texel,
+                     CRandomBlur& candidate, CRandomBlur& reference) {
+    const auto blur = [&](CRandomBlur& target) {
+        device->BeginScene();
+        IDirect3DTexture9* result = target.Render();
+        device->EndScene();
+        Finish(device, result, texel);
+    };
+    ReportRatio(state, counter, 1, [&] { blur(candidate); }, [&] { blur(reference); });
+}
+
 void BM_BlurWritingAgainstClearAndAdd(benchmark::State& state) {
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     IDirect3DDevice9* device = CreateBenchDevice(d3d, 64, 64, true);
@@ -51,13 +63,7 @@ void BM_BlurWritingAgainstClearAndAdd(benchmark::State& state) {
             CRandomBlur writing(device, opaque, 0), adding(device, withAlpha, 0);
             writing.SetPassesAndTaps(3, 8, 0.05f);
             adding.SetPassesAndTaps(3, 8, 0.05f);
-            const auto blur = [&](CRandomBlur& target) {
-                device->BeginScene();
-                IDirect3DTexture9* result = target.Render();
-                device->EndScene();
-                Finish(device, result, texel);
-            };
-            ReportRatio(state, "writing/adding", 1, [&] { blur(writing); }, [&] { blur(adding); });
+            ReportBlurRatio(state, "writing/adding", device, texel, writing, adding);
         }
         GetStateManager()->SetDevice(nullptr);
     } else {
@@ -85,13 +91,7 @@ void BM_BlurOfALitBandAgainstTheWholeTarget(benchmark::State& state) {
             cut.SetPassesAndTaps(3, 8, 0.05f);
             whole.SetPassesAndTaps(3, 8, 0.05f);
             cut.SetLitArea(0.f, 0.f, 1.f, 1.f / 8.f);
-            const auto blur = [&](CRandomBlur& target) {
-                device->BeginScene();
-                IDirect3DTexture9* result = target.Render();
-                device->EndScene();
-                Finish(device, result, texel);
-            };
-            ReportRatio(state, "cut/whole", 1, [&] { blur(cut); }, [&] { blur(whole); });
+            ReportBlurRatio(state, "cut/whole", device, texel, cut, whole);
         }
         GetStateManager()->SetDevice(nullptr);
     } else {

@@ -202,14 +202,19 @@ void CRandomBlur::SetLitEverywhere() {
     m_litKnown = false;
 }
 
+RECT CRandomBlur::LitRect(UINT width, UINT height) const {
+    if (!m_litKnown) return {0, 0, LONG(width), LONG(height)};
+    return {LONG(std::floor(double(m_lit[0]) * width)), LONG(std::floor(double(m_lit[1]) * height)),
+            LONG(std::ceil(double(m_lit[2]) * width)), LONG(std::ceil(double(m_lit[3]) * height))};
+}
+
 RECT CRandomBlur::LitTexels(UINT sourceWidth, UINT sourceHeight) const {
     const RECT whole = {0, 0, LONG(m_width), LONG(m_height)};
     if (!m_litKnown || sourceWidth == 0 || sourceHeight == 0) return whole;
     // Filtering reads a source texel beyond the one under a target texel; one more for rounding.
     const LONG mx = LONG(std::ceil(double(m_width) / double(sourceWidth))) + 1;
     const LONG my = LONG(std::ceil(double(m_height) / double(sourceHeight))) + 1;
-    const RECT r = {LONG(std::floor(double(m_lit[0]) * double(m_width))), LONG(std::floor(double(m_lit[1]) * double(m_height))),
-                    LONG(std::ceil(double(m_lit[2]) * double(m_width))), LONG(std::ceil(double(m_lit[3]) * double(m_height)))};
+    const RECT r = LitRect(m_width, m_height);
     if (texel_rects::Empty(r)) return {0, 0, 0, 0};
     return texel_rects::Grown(r, mx, my, whole);
 }
@@ -324,10 +329,7 @@ IDirect3DTexture9* CRandomBlur::Render() {
     if (m_pSource) m_pSource->GetLevelDesc(0, &source);
     if (m_taps == 0 || m_passes == 0 || std::fabs(m_displacement) < 1e-7f) {
         RestoreTargets();
-        m_resultRect = {0, 0, LONG(source.Width), LONG(source.Height)};
-        if (m_litKnown && source.Width && source.Height)
-            m_resultRect = {LONG(std::floor(double(m_lit[0]) * source.Width)), LONG(std::floor(double(m_lit[1]) * source.Height)),
-                            LONG(std::ceil(double(m_lit[2]) * source.Width)), LONG(std::ceil(double(m_lit[3]) * source.Height))};
+        m_resultRect = LitRect(source.Width, source.Height);
         return m_pSource;
     }
     const size_t last = size_t(m_passes - 1) % 2;

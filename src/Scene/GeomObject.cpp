@@ -258,10 +258,7 @@ void GeomObject::PrepareSkinning() {
         // Skinned vertices leave the static box: the mesh is culled by its bones' boxes, or not
         // at all where those cannot bound it.
         mesh->EnableSkinning();
-        if (mesh->GetNumBones() > 0 && !mesh->GetBoneBuffer()) {
-            mesh->CreateBoneBuffers();
-            mesh->EnableSkinning();
-        }
+        if (mesh->GetNumBones() > 0 && !mesh->GetBoneBuffer()) mesh->CreateBoneBuffers();
     }
 }
 

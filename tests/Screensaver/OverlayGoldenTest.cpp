@@ -43,24 +43,9 @@ void DrawOpenWater(IDirect3DDevice9* device) {
 }
 
 Picture FrontBuffer(IDirect3DDevice9* device) {
-    Picture p;
     D3DDISPLAYMODE mode = {};
     device->GetDisplayMode(0, &mode);
-    IDirect3DSurface9* copy = nullptr;
-    if (FAILED(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                   nullptr)))
-        return p;
-    D3DLOCKED_RECT locked = {};
-    if (SUCCEEDED(device->GetFrontBufferData(0, copy)) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        p.width = mode.Width;
-        p.height = mode.Height;
-        for (UINT y = 0; y < p.height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-            p.argb.insert(p.argb.end(), row, row + p.width);
-        }
-        copy->UnlockRect();
-    }
-    copy->Release();
+    Picture p = ReadFrontBuffer(device, mode.Width, mode.Height);
     for (uint32_t& v : p.argb) v |= 0xff000000u;
     return p;
 }

@@ -1,6 +1,7 @@
 // The CPU skinning modifier on packs loaded into a scene: bind data, the mesh rewrite of two-set
 // meshes, bone binding with its messages, the kernel's weights and bone rules, the clock tick, the
 // re-bind, the tangent form, and the SSE kernel against the scalar reference.
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -26,6 +27,14 @@ D3DXVECTOR3 SkinnedPosition(Mesh* mesh, unsigned v) {
     D3DXVECTOR3 p;
     std::memcpy(&p, mesh->GetVertexBuffer()->GetData() + v * mesh->GetStride(), 12);
     return p;
+}
+
+// A frustum that only `plane` limits (the other five pass everything).
+std::array<D3DXPLANE, 6> OnePlane(const D3DXPLANE& plane) {
+    std::array<D3DXPLANE, 6> planes;
+    planes.fill(D3DXPLANE(0, 0, 0, 1));
+    planes[0] = plane;
+    return planes;
 }
 
 SkinnedPackVertex ProbeVertex(float x, std::initializer_list<float> weights, std::initializer_list<int> bones) {
@@ -57,6 +66,14 @@ protected:
         EXPECT_NE(object, nullptr) << NewLog();
         m_modifier = std::make_unique<SkeletalAnimationModifierSSE>(m_scene.get());
         return object;
+    }
+    // The tube of the shared fixture on a chain of three bones.
+    GeomObject* LoadTube() {
+        ScenePackWriter writer;
+        writer.AddMaterial("Skin");
+        AddBoneChain(writer, 3);
+        AddSkinnedTube(writer, "Skin", 3);
+        return LoadObject(writer, "Tube");
     }
     void SetBone(int b, const D3DXMATRIX& world) {
         m_scene->FindObject("Bone" + std::to_string(b))->SetWorldMatrix(world);
@@ -118,11 +135,7 @@ TEST_F(SkeletalSkinningTest, WeightsAndBoneIndicesFollowTheKernelsRules) {
 }
 
 TEST_F(SkeletalSkinningTest, MeshBoxHoldsTheSkinInEveryPoseAndCullsByIt) {
-    ScenePackWriter writer;
-    writer.AddMaterial("Skin");
-    AddBoneChain(writer, 3);
-    AddSkinnedTube(writer, "Skin", 3);
-    GeomObject* tube = LoadObject(writer, "Tube");
+    GeomObject* tube = LoadTube();
     BindAtRest(tube, 3, SkinIdentity());
     Mesh* mesh = tube->GetMesh(0);
     EXPECT_TRUE(mesh->GetBoxCulling());
@@ -154,12 +167,9 @@ TEST_F(SkeletalSkinningTest, MeshBoxHoldsTheSkinInEveryPoseAndCullsByIt) {
                 << pose.x << ": vertex " << v;
         }
         // Drawn with a corner of the box on screen, culled with the box off it.
-        D3DXPLANE planes[6];
-        for (D3DXPLANE& plane : planes) plane = D3DXPLANE(0, 0, 0, 1);
-        planes[0] = D3DXPLANE(1, 0, 0, -(pose.x - 10.f));  // x > pose.x - 10
-        EXPECT_TRUE(mesh->IsBoxInsidePlanes(planes)) << pose.x;
-        planes[0] = D3DXPLANE(-1, 0, 0, pose.x - 10.f);  // x < pose.x - 10
-        EXPECT_FALSE(mesh->IsBoxInsidePlanes(planes)) << pose.x;
+        const D3DXPLANE right(1, 0, 0, -(pose.x - 10.f)), left(-1, 0, 0, pose.x - 10.f);  // x > or < pose.x - 10
+        EXPECT_TRUE(mesh->IsBoxInsidePlanes(OnePlane(right).data())) << pose.x;
+        EXPECT_FALSE(mesh->IsBoxInsidePlanes(OnePlane(left).data())) << pose.x;
     }
 }
 
@@ -183,18 +193,11 @@ TEST_F(SkeletalSkinningTest, WeightsNotConvexKeepCullingOff) {
     EXPECT_FALSE(mesh->IsVertexBoxBounded());
     // The extrapolated vertex lands at x -48, outside both bones' boxes: never culled.
     EXPECT_NEAR(SkinnedPosition(mesh, 1).x, -48.f, 1e-3);
-    D3DXPLANE planes[6];
-    for (D3DXPLANE& plane : planes) plane = D3DXPLANE(0, 0, 0, 1);
-    planes[0] = D3DXPLANE(-1, 0, 0, -10);  // x < -10
-    EXPECT_TRUE(mesh->IsBoxInsidePlanes(planes));
+    EXPECT_TRUE(mesh->IsBoxInsidePlanes(OnePlane(D3DXPLANE(-1, 0, 0, -10)).data()));  // x < -10
 }
 
 TEST_F(SkeletalSkinningTest, TwoSetMeshIsRewrittenToTheSkeletalLayout) {
-    ScenePackWriter writer;
-    writer.AddMaterial("Skin");
-    AddBoneChain(writer, 3);
-    AddSkinnedTube(writer, "Skin", 3);
-    GeomObject* tube = LoadObject(writer, "Tube");
+    GeomObject* tube = LoadTube();
     Mesh* mesh = tube->GetMesh(0);
     const std::vector<BYTE> before = mesh->GetVertexData();
     ASSERT_EQ(mesh->GetStride(), 40u);
@@ -224,11 +227,7 @@ TEST_F(SkeletalSkinningTest, TwoSetMeshIsRewrittenToTheSkeletalLayout) {
 }
 
 TEST_F(SkeletalSkinningTest, OneSkinPerClockTickAndTheSwitchStopsEverything) {
-    ScenePackWriter writer;
-    writer.AddMaterial("Skin");
-    AddBoneChain(writer, 3);
-    AddSkinnedTube(writer, "Skin", 3);
-    GeomObject* tube = LoadObject(writer, "Tube");
+    GeomObject* tube = LoadTube();
 
     SetSkinningEnabled(false);
     m_modifier->Apply(tube);

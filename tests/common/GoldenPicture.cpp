@@ -82,6 +82,37 @@ Picture ReadBackBufferOpaque(IDirect3DDevice9* device) {
     return p;
 }
 
+Picture ReadFrontBuffer(IDirect3DSwapChain9* chain, UINT width, UINT height) {
+    Picture p;
+    IDirect3DDevice9* device = nullptr;
+    if (!chain || FAILED(chain->GetDevice(&device))) return p;
+    IDirect3DSurface9* copy = nullptr;
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr))) {
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(chain->GetFrontBufferData(copy)) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            p.width = width;
+            p.height = height;
+            for (UINT y = 0; y < height; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                    size_t(y) * locked.Pitch);
+                p.argb.insert(p.argb.end(), row, row + width);
+            }
+            copy->UnlockRect();
+        }
+        copy->Release();
+    }
+    device->Release();
+    return p;
+}
+
+Picture ReadFrontBuffer(IDirect3DDevice9* device, UINT width, UINT height) {
+    IDirect3DSwapChain9* chain = nullptr;
+    if (FAILED(device->GetSwapChain(0, &chain))) return {};
+    Picture p = ReadFrontBuffer(chain, width, height);
+    chain->Release();
+    return p;
+}
+
 ::testing::AssertionResult MatchesGoldenIn(const std::string& folder, const Picture& picture, const std::string& name,
                                            int tolerance) {
     const std::string golden = folder + "/" + name + ".png";

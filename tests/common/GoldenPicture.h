@@ -21,6 +21,11 @@ struct Picture {
 Picture ReadTarget(IDirect3DDevice9* device, IDirect3DSurface9* target);
 // The back buffer, every pixel opaque (what a window would show; its alpha means nothing there).
 Picture ReadBackBufferOpaque(IDirect3DDevice9* device);
+// A swap chain's front buffer, of the given size (the display's), through GetFrontBufferData;
+// empty when it cannot be read.
+Picture ReadFrontBuffer(IDirect3DSwapChain9* chain, UINT width, UINT height);
+// The device's own swap chain's.
+Picture ReadFrontBuffer(IDirect3DDevice9* device, UINT width, UINT height);
 // Writes the picture as a PNG (its folder made), for pictures a person looks at.
 bool WritePicturePng(const std::string& path, const Picture& picture);
 // Compares with <folder>/<name>.png; the failure message says where the actual picture went.

@@ -143,25 +143,7 @@ protected:
         }
         return seen;
     }
-    Picture FrontBuffer(IDirect3DSwapChain9* chain) {
-        IDirect3DSurface9* copy = nullptr;
-        Picture p;
-        if (FAILED(m_device->CreateOffscreenPlainSurface(640, 480, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)))
-            return p;
-        D3DLOCKED_RECT locked{};
-        if (SUCCEEDED(chain->GetFrontBufferData(copy)) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            p.width = 640;
-            p.height = 480;
-            for (UINT y = 0; y < p.height; ++y) {
-                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
-                                                                    size_t(y) * locked.Pitch);
-                p.argb.insert(p.argb.end(), row, row + p.width);
-            }
-            copy->UnlockRect();
-        }
-        copy->Release();
-        return p;
-    }
+    static Picture FrontBuffer(IDirect3DSwapChain9* chain) { return ReadFrontBuffer(chain, 640, 480); }
 
     PrivateDisplay m_display{"1280x600x24"};  // room for a 640x480 window beside another
     Display* m_x = nullptr;

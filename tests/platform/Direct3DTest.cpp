@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ReferenceDeviceTest.h"
+#include "common/GoldenPicture.h"
 #include "common/TempFolders.h"
 #include "d3d9/DriverAdapter.h"
 #include "platform/DirectDraw.h"
@@ -15,6 +16,8 @@ using pelagor::test::PelagorTest;
 
 namespace {
 
+using pelagor::test::Picture;
+using pelagor::test::ReadFrontBuffer;
 using pelagor::test::Windowed;
 
 class Direct3DTest : public pelagor::test::ReferenceDeviceTest {
@@ -147,17 +150,10 @@ TEST_F(Direct3DTest, AFullScreenChainsModeIsTheDisplaysWhileItLasts) {
 
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff2040a0, 1.f, 0), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    IDirect3DSurface9* front = nullptr;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(1024, 768, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
-              D3D_OK);
-    ASSERT_EQ(device->GetFrontBufferData(0, front), D3D_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(front->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    const DWORD* rows = static_cast<const DWORD*>(locked.pBits);
-    EXPECT_EQ(rows[0], 0xff2040a0u);
-    EXPECT_EQ(rows[767 * locked.Pitch / 4 + 1023], 0xff2040a0u) << "the whole front buffer is the frame";
-    front->UnlockRect();
-    front->Release();
+    const Picture front = ReadFrontBuffer(device, 1024, 768);
+    ASSERT_EQ(front.argb.size(), 1024u * 768u);
+    EXPECT_EQ(front.argb.front(), 0xff2040a0u);
+    EXPECT_EQ(front.argb.back(), 0xff2040a0u) << "the whole front buffer is the frame";
 
     // Windowed again, then gone: the desktop's mode.
     D3DPRESENT_PARAMETERS windowed = Windowed();
@@ -576,14 +572,10 @@ TEST_F(Direct3DTest, ClearAndCopiesMoveRealTexels) {
     EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 2.f, 0), D3DERR_INVALIDCALL);
 
     ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    IDirect3DSurface9* front = nullptr;
-    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(1920, 1080, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
-              D3D_OK);
-    ASSERT_EQ(m_device->GetFrontBufferData(0, front), D3D_OK);
-    front->LockRect(&locked, nullptr, 0);
-    EXPECT_EQ(pixel(50, 30), 0xFFFF4020u);
-    front->UnlockRect();
-    for (IDirect3DSurface9* s : {backBuffer, copy, target, small, front}) s->Release();
+    const Picture front = ReadFrontBuffer(m_device, 1920, 1080);
+    ASSERT_EQ(front.argb.size(), 1920u * 1080u);
+    EXPECT_EQ(front.argb[30 * 1920 + 50], 0xFFFF4020u);
+    for (IDirect3DSurface9* s : {backBuffer, copy, target, small}) s->Release();
 
     // A depth clear fills exactly its rectangle, row by row.
     IDirect3DSurface9* depth = nullptr;

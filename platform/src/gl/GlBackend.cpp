@@ -60,11 +60,6 @@ bool UnusedAlpha(const Surface* s) {
     }
 }
 
-// Depth formats with stencil bits the device keeps.
-bool HasStencil(D3DFORMAT f) {
-    return f == D3DFMT_D24S8 || f == D3DFMT_D24X4S4 || f == D3DFMT_D15S1 || f == D3DFMT_D24FS8;
-}
-
 const char* const kUniformNames[] = {
     "uWorldView", "uProjection", "uWorld", "uTexMatrix", "uNormalMatrix", "uViewport", "uPixel", "uFog",
     "uGlobalAmbient", "uMaterial", "uClipPlane", "uPower", "uPointSize", "uLightDiffuse", "uLightSpecular",
@@ -410,7 +405,7 @@ bool GlBackend::Clear(const DeviceState& state, const std::vector<RECT>& pieces,
     const bool target = flags & D3DCLEAR_TARGET, depth = flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
     // Whether what the depth surface held before is gone: its depth, and its stencil where it has one.
     const Surface* ds = state.depthStencil;
-    const bool depthWhole = ds && (flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL || !HasStencil(ds->Desc().Format)) &&
+    const bool depthWhole = ds && (flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL || !ds->Format().stencil) &&
                             pieces.size() == 1 && pieces[0].left == 0 && pieces[0].top == 0 &&
                             UINT(pieces[0].right) >= ds->Desc().Width && UINT(pieces[0].bottom) >= ds->Desc().Height;
     if (!BindTargets(state, target, depth, true, depthWhole)) return false;

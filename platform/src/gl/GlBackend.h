@@ -69,6 +69,7 @@ private:
     bool DepthFitsWindow(d3d9::Surface& depth);
     void DepthIntoWindow(d3d9::Surface& depth, bool whollyCleared);
     void DepthOutOfWindow();
+    void FlipDepthBetweenWindowAndTexture();
     void LeaveWindow();
     void SetWindowRows(GLsizei rows);
     void ArmDirect(d3d9::FrontBuffer& front, HWND window, EGLSurface surface, UINT width, UINT height, int wide,

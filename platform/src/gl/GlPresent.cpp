@@ -126,6 +126,16 @@ bool GlBackend::DepthFitsWindow(Surface& depth) {
     return t && t->format->depth && t->format->internal == GL_DEPTH24_STENCIL8 && t->target == GL_TEXTURE_2D;
 }
 
+// Copies depth and stencil from the read framebuffer to the draw framebuffer, rows turned over:
+// the window's rows run bottom-up, a texture's as memory's.
+void GlBackend::FlipDepthBetweenWindowAndTexture() {
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xff);
+    const GLint w = m_direct.width, h = m_direct.height;
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+}
+
 // The window's depth buffer takes the surface's texels, unless the clear about to be made replaces
 // them all. The one there before goes back into its texture.
 void GlBackend::DepthIntoWindow(Surface& depth, bool whollyCleared) {
@@ -142,11 +152,7 @@ void GlBackend::DepthIntoWindow(Surface& depth, bool whollyCleared) {
     GlContext& c = *m_context;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, c.ReadFramebuffer());
     Attach(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, *t, depth);
-    glDisable(GL_SCISSOR_TEST);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xff);
-    const GLint w = m_direct.width, h = m_direct.height;
-    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    FlipDepthBetweenWindowAndTexture();
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
 }
 
@@ -159,11 +165,7 @@ void GlBackend::DepthOutOfWindow() {
     if (!t) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     BindSoleTarget(*t, *depth, true);
-    glDisable(GL_SCISSOR_TEST);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xff);
-    const GLint w = m_direct.width, h = m_direct.height;
-    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    FlipDepthBetweenWindowAndTexture();
     MarkNewer(*depth);
 }
 

@@ -71,6 +71,8 @@ private:
     bool WritesWholeRegion(int stages, const RECT& region) const;
     // How far, in texels, a pass's taps read from the texel they write.
     void PassReach(int pass, LONG* x, LONG* y) const;
+    // The lit part in texels of a picture of that size (all of it when not known).
+    RECT LitRect(UINT width, UINT height) const;
     // The target texels the lit part of a source of that size can reach in the first pass.
     RECT LitTexels(UINT sourceWidth, UINT sourceHeight) const;
     void DrawSingle(float weight, float u, float v, IDirect3DTexture9* source);
