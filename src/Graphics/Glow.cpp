@@ -56,6 +56,31 @@ RECT ScreenOfTexels(IDirect3DBaseTexture9* base, const RECT& texels, const RECT&
     return texel_rects::Clipped(r, screen);
 }
 
+// The view volume through `lit`, a part of the target `whole` (pixels), with the cache's view and
+// projection: planes a·x + b·y + c·z + d > 0 inside, as the meshes cull against.
+void LitFrustum(CStateManager* cache, const RECT& lit, const RECT& whole, D3DXPLANE planes[6]) {
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, reinterpret_cast<const D3DXMATRIX*>(cache->GetTransformCache(D3DTS_VIEW)),
+                       reinterpret_cast<const D3DXMATRIX*>(cache->GetTransformCache(D3DTS_PROJECTION)));
+    const auto column = [&m](int j) { return D3DXPLANE(m.m[0][j], m.m[1][j], m.m[2][j], m.m[3][j]); };
+    const D3DXPLANE x = column(0), y = column(1), z = column(2), w = column(3);
+    // A pixel to spare on each side; clip space runs up where rows run down.
+    const float width = float(whole.right - whole.left), height = float(whole.bottom - whole.top);
+    const float left = float(lit.left - whole.left - 1) / width * 2.f - 1.f;
+    const float right = float(lit.right - whole.left + 1) / width * 2.f - 1.f;
+    const float top = 1.f - float(lit.top - whole.top - 1) / height * 2.f;
+    const float bottom = 1.f - float(lit.bottom - whole.top + 1) / height * 2.f;
+    const auto minus = [](const D3DXPLANE& p, const D3DXPLANE& q) {
+        return D3DXPLANE(p.a - q.a, p.b - q.b, p.c - q.c, p.d - q.d);
+    };
+    planes[0] = minus(x, w * left);
+    planes[1] = minus(w * right, x);
+    planes[2] = minus(w * top, y);
+    planes[3] = minus(y, w * bottom);
+    planes[4] = z;
+    planes[5] = minus(w, z);
+}
+
 }  // namespace
 
 Glow::Glow(IGlowServices& services) : m_services(services) {
@@ -243,7 +268,12 @@ RECT Glow::DrawSource(CStateManager* cache, IDirect3DDevice9* device) {
         cache->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
         device->SetScissorRect(&lit);
     }
-    if (!m_shareDepth) DrawOccluders(cache);
+    if (!m_shareDepth) {
+        // An occluder outside the lit part would only be scissored away, after its vertex work.
+        D3DXPLANE within[6];
+        if (cut) LitFrustum(cache, lit, whole, within);
+        DrawOccluders(cache, cut ? within : nullptr);
+    }
     cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -263,7 +293,7 @@ void Glow::DrawObjects(IDirect3DDevice9* device) {
     }
 }
 
-void Glow::DrawOccluders(CStateManager* cache) {
+void Glow::DrawOccluders(CStateManager* cache, const D3DXPLANE* within) {
     cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
     cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
@@ -276,6 +306,7 @@ void Glow::DrawOccluders(CStateManager* cache) {
         ForcedVisible visible(object);
         for (size_t i = 0, n = object->GetMeshCount(); i < n; ++i) {
             Mesh* mesh = object->GetMesh(i);
+            if (within && mesh && !m_services.MayReach(mesh, within)) continue;
             Material* own = mesh ? m_services.GetMaterial(mesh) : nullptr;
             const bool alphaCut = own && m_pAlphaOccluderMaterial &&
                                   m_services.PrepareAlphaOccluder(m_pAlphaOccluderMaterial, own);

@@ -16,6 +16,8 @@ void GlowServices::SetMaterial(Mesh* mesh, Material* material) { mesh->SetMateri
 
 bool GlowServices::IsSkinned(Mesh* mesh) { return mesh->IsSkinned(); }
 
+bool GlowServices::MayReach(Mesh* mesh, const D3DXPLANE planes[6]) { return mesh->IsBoxInsidePlanes(planes); }
+
 bool GlowServices::PrepareAlphaOccluder(Material* alphaOccluder, Material* source) {
     const int slot = source->IsSlotPresent(MapDiffuseAlpha) ? MapDiffuseAlpha
                      : source->IsSlotPresent(MapAlpha)      ? MapAlpha

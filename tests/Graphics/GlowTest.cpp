@@ -27,6 +27,22 @@ struct FakeServices : IGlowServices {
     Material* GetMaterial(Mesh* mesh) override { return current[mesh]; }
     void SetMaterial(Mesh* mesh, Material* material) override { current[mesh] = material; }
     bool IsSkinned(Mesh* mesh) override { return skinned.count(mesh) != 0; }
+    // A mesh with a box reaches inside when no plane has all its corners behind it.
+    bool MayReach(Mesh* mesh, const D3DXPLANE planes[6]) override {
+        ++reachAsked;
+        const auto box = boxes.find(mesh);
+        if (box == boxes.end()) return true;
+        const D3DXVECTOR3 &lo = box->second.first, &hi = box->second.second;
+        for (int p = 0; p < 6; ++p) {
+            bool front = false;
+            for (int i = 0; i < 8 && !front; ++i) {
+                const D3DXVECTOR3 c(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+                front = D3DXPlaneDotCoord(&planes[p], &c) > 0.f;
+            }
+            if (!front) return false;
+        }
+        return true;
+    }
     bool PrepareAlphaOccluder(Material*, Material* source) override { return withAlphaMap.count(source) != 0; }
     void DrawTexturedRect(IDirect3DDevice9*, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
                           DWORD source, DWORD destination, bool blend, D3DCOLOR colour) override {
@@ -44,6 +60,8 @@ struct FakeServices : IGlowServices {
     std::map<Mesh*, Material*> current;
     std::map<Mesh*, bool> skinned;
     std::map<Material*, bool> withAlphaMap;
+    std::map<Mesh*, std::pair<D3DXVECTOR3, D3DXVECTOR3>> boxes;  // world boxes, for MayReach
+    int reachAsked = 0;
     std::vector<RECT> rects;
     std::vector<IDirect3DBaseTexture9*> textures;
 };
@@ -153,6 +171,38 @@ TEST_F(GlowTest, OccludersDrawWithTheSwappedMaterialsAndGetTheirOwnBack) {
     EXPECT_FALSE(occluder.childVisible);
     EXPECT_EQ(order, (std::vector<std::string>{"occluder", "source 1", "source 2"}));
     EXPECT_EQ(t::PerfEventDepth(), 0);
+}
+
+// The source is scissored to what it can light: an occluder wholly outside that is not drawn.
+TEST_F(GlowTest, OccludersOutsideTheLitPartAreLeftOut) {
+    Glow glow(m_services);
+    InitGlow(glow);
+    GlowSourceBounds bounds{GlowSourceBounds::Within, 0.f, -1.f, 1.f, 1.f};  // the right half
+    glow.AddSourceCallback([] {}, [&] { return bounds; });
+    Mesh *left = FakeMesh(1), *right = FakeMesh(2), *across = FakeMesh(3), *unknown = FakeMesh(4);
+    // The view and projection are the identity: world x and y are the target's device coordinates.
+    D3DXMATRIX identity;
+    m_cache->SetTransform(D3DTS_VIEW, D3DXMatrixIdentity(&identity));
+    m_services.boxes[left] = {D3DXVECTOR3(-0.9f, -0.5f, 0.2f), D3DXVECTOR3(-0.2f, 0.5f, 0.4f)};
+    m_services.boxes[right] = {D3DXVECTOR3(0.3f, -0.5f, 0.2f), D3DXVECTOR3(0.6f, 0.5f, 0.4f)};
+    m_services.boxes[across] = {D3DXVECTOR3(-0.5f, -0.5f, 0.2f), D3DXVECTOR3(0.1f, 0.5f, 0.4f)};
+    FakeObject occluder(m_services, {left, right, across, unknown});
+    glow.AddOccluder(&occluder);
+    const auto drawn = [&] {
+        std::vector<Mesh*> meshes;
+        for (const auto& d : occluder.drawn) meshes.push_back(d.first);
+        occluder.drawn.clear();
+        return meshes;
+    };
+
+    glow.Render();
+    EXPECT_EQ(drawn(), (std::vector<Mesh*>{right, across, unknown}));
+    // Lit everywhere: nothing is scissored away, and nothing is asked.
+    bounds = {GlowSourceBounds::Anywhere};
+    m_services.reachAsked = 0;
+    glow.Render();
+    EXPECT_EQ(drawn(), (std::vector<Mesh*>{left, right, across, unknown}));
+    EXPECT_EQ(m_services.reachAsked, 0);
 }
 
 TEST_F(GlowTest, GlowRectangle) {

@@ -77,7 +77,8 @@ private:
     RECT LitSourceRect(const RECT& whole) const;
     // Clears and draws the source where it can be lit; returns that part.
     RECT DrawSource(CStateManager* cache, IDirect3DDevice9* device);
-    void DrawOccluders(CStateManager* cache);
+    // With `within`, meshes whose boxes lie outside those planes (the lit part) are left out.
+    void DrawOccluders(CStateManager* cache, const D3DXPLANE* within = nullptr);
     void DrawObjects(IDirect3DDevice9* device);
     void ApplyBlurParameters();
     void Composite(IDirect3DDevice9* device, const D3DVIEWPORT9& viewport, float a0, float b0, float a1, float b1,

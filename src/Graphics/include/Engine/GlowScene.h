@@ -6,6 +6,7 @@
 //   - IGlowServices is given to the Glow by its owner (the application) at construction.
 #include <cstddef>
 
+#include "platform/D3DX9.h"
 #include "platform/Direct3D9.h"
 
 class Material;
@@ -47,6 +48,9 @@ public:
     // Mesh::SetMaterial: also takes the transparent flag from the new material.
     virtual void SetMaterial(Mesh* mesh, Material* material) = 0;
     virtual bool IsSkinned(Mesh* mesh) = 0;
+    // Whether the mesh's box in its pose of the frame can reach inside the planes (a·x + b·y +
+    // c·z + d > 0 for all six); true when its box is not known.
+    virtual bool MayReach(Mesh* mesh, const D3DXPLANE planes[6]) = 0;
     // Fills the alpha occluder's DiffuseAlpha map from `source`'s DiffuseAlpha map, else its Alpha
     // map (first texture, low 16 bits of the texture-coordinate index, marked changed) and copies
     // the alpha reference. False, touching nothing, when `source` has neither map.
@@ -69,6 +73,7 @@ public:
     Material* GetMaterial(Mesh* mesh) override;
     void SetMaterial(Mesh* mesh, Material* material) override;
     bool IsSkinned(Mesh* mesh) override;
+    bool MayReach(Mesh* mesh, const D3DXPLANE planes[6]) override;
     bool PrepareAlphaOccluder(Material* alphaOccluder, Material* source) override;
     void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
                           DWORD sourceBlend, DWORD destinationBlend, bool blend, D3DCOLOR colour) override;
