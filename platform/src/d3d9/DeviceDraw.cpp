@@ -92,12 +92,12 @@ HRESULT Device::ValidateDraw(const DrawCall& call) const {
         const UINT indexSize = ib->Description().Format == D3DFMT_INDEX32 ? 4 : 2;
         if ((UINT64(call.startIndex) + call.vertexCount) * indexSize > ib->Size()) return D3DERR_INVALIDCALL;
         // Every index must land inside the declared vertex range.
-        const uint8_t* data = ib->Bytes() + size_t(call.startIndex) * indexSize;
-        const UINT64 low = UINT64(INT64(call.baseVertexIndex) + call.minVertexIndex);
-        const UINT64 limit = low + call.numVertices;
-        const bool ok = indexSize == 4 ? IndicesBelow<uint32_t>(data, call.vertexCount, low, limit, call.baseVertexIndex)
-                                       : IndicesBelow<uint16_t>(data, call.vertexCount, low, limit, call.baseVertexIndex);
-        if (!ok) return D3DERR_INVALIDCALL;
+        UINT smallest = 0, largest = 0;
+        ib->IndexRange(call.startIndex, call.vertexCount, smallest, largest);
+        const INT64 low = INT64(call.baseVertexIndex) + call.minVertexIndex;
+        const INT64 limit = low + INT64(call.numVertices);
+        if (INT64(call.baseVertexIndex) + smallest < low || INT64(call.baseVertexIndex) + largest >= limit)
+            return D3DERR_INVALIDCALL;
     }
     if (call.kind == DrawCall::Kind::IndexedPrimitiveUP) {
         if (!call.indexData || (call.indexFormat != D3DFMT_INDEX16 && call.indexFormat != D3DFMT_INDEX32) ||

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "d3d9/Device.h"
@@ -357,6 +358,29 @@ template class Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
 
 bool VertexBuffer::Implements(REFIID riid) const {
     return riid == IID_IDirect3DVertexBuffer9 || riid == IID_IDirect3DResource9;
+}
+
+void IndexBuffer::IndexRange(UINT start, UINT count, UINT& low, UINT& high) const {
+    if (!m_ranges) m_ranges = std::make_unique<Range[]>(size_t(1) << kRangeBits);
+    Range& r = m_ranges[(start * 0x9E3779B1u + count * 0x85EBCA77u) >> (32 - kRangeBits)];
+    if (r.version != Version() || r.start != start || r.count != count) {
+        const auto scan = [&](auto size) {
+            using Index = decltype(size);
+            Index lo = std::numeric_limits<Index>::max(), hi = 0;
+            const uint8_t* data = Bytes() + size_t(start) * sizeof(Index);
+            for (UINT i = 0; i < count; ++i) {
+                Index v;
+                std::memcpy(&v, data + size_t(i) * sizeof(Index), sizeof(Index));
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            r = {Version(), start, count, UINT(lo), UINT(hi)};
+        };
+        if (Description().Format == D3DFMT_INDEX32) scan(uint32_t{});
+        else scan(uint16_t{});
+    }
+    low = r.low;
+    high = r.high;
 }
 
 bool IndexBuffer::Implements(REFIID riid) const {

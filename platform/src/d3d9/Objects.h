@@ -349,9 +349,21 @@ protected:
 class IndexBuffer final : public Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC> {
 public:
     using Buffer::Buffer;
+    // The smallest and largest of `count` (at least one) indices from `start`, which must lie in
+    // the buffer. Draws check their indices every frame: a range is read again only after the
+    // bytes changed.
+    void IndexRange(UINT start, UINT count, UINT& low, UINT& high) const;
 
 protected:
     bool Implements(REFIID riid) const override;
+
+private:
+    struct Range {
+        UINT64 version = 0;  // the bytes' version it was read at; 0: none
+        UINT start = 0, count = 0, low = 0, high = 0;
+    };
+    static constexpr unsigned kRangeBits = 9;  // a frame's meshes in one shared buffer
+    mutable std::unique_ptr<Range[]> m_ranges;  // made at the first draw
 };
 
 // A shader is its code (assembled tokens or a compiled HLSL blob), kept whole for a back end to
