@@ -20,6 +20,7 @@
 #include "Product/PelagorApp.h"
 #include "platform/CRT.h"
 #include "Scene/Scene.h"
+#include "Utils/Timer.h"
 #include "platform/testing/Direct3D.h"
 
 namespace {
@@ -64,6 +65,12 @@ private:
     IDirect3DSurface9* m_texel = nullptr;
 };
 
+// The stepped clock instead of the real one: the start (loading, the first camera) and every frame
+// after it are the same in every run, so that runs compare.
+struct SteppedClock {
+    SteppedClock() { SetDebugTimerMode(1); }
+};
+
 // One 1280x720 monitor, described before the application makes its Direct3D object.
 struct Monitor1280x720 {
     Monitor1280x720() { setenv("PELAGOR_DISPLAYS", "1280x720", 1); }
@@ -87,6 +94,7 @@ struct StartedProduct {
         if (!ready) state.SkipWithError("the product did not start on its packs at 1280x720");
         return ready;
     }
+    SteppedClock clock;
     Monitor1280x720 monitor;
     QualityApp app;
     bool ready = false;
@@ -116,7 +124,7 @@ void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
     };
     product();  // the first frame builds the water and compiles its effect
     scenes();   // the scenes alone draw with states of their own: their programs compile here too
-    ReportRatio(state, "product/scenes", 1, product, scenes);
+    ReportMedianRatio(state, "product/scenes", 1, product, scenes);
     state.counters["glow"] = app.IsGlowReady() ? 1 : 0;
 }
 BENCHMARK(BM_ProductFrameAgainstScenesAlone)
