@@ -362,7 +362,7 @@ private:
         UINT64 version = 0;  // the bytes' version it was read at; 0: none
         UINT start = 0, count = 0, low = 0, high = 0;
     };
-    static constexpr unsigned kRangeBits = 9;  // a frame's meshes in one shared buffer
+    static constexpr unsigned kRangeBits = 9;  // 512 ranges: the meshes a frame draws from one shared buffer
     mutable std::unique_ptr<Range[]> m_ranges;  // made at the first draw
 };
 
