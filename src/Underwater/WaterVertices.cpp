@@ -11,19 +11,6 @@
 
 namespace {
 
-// D3DXVec3Normalize's arithmetic, inline: the loops run over every face and vertex each frame.
-void NormalizeInPlace(float v[3]) {
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (!(length > 0.0f)) {
-        v[0] = v[1] = v[2] = 0.0f;
-        return;
-    }
-    const float inverse = 1.0f / length;
-    v[0] *= inverse;
-    v[1] *= inverse;
-    v[2] *= inverse;
-}
-
 int32_t Wrap(int32_t a, int32_t n) {
     const int32_t r = a % n;
     return r < 0 ? r + n : r;
@@ -64,18 +51,21 @@ void CFFTWater::UpdateVertices() {
 // sums point up.
 void CFFTWater::ComputeNormals() {
     for (Vertex& v : m_vertices) std::memset(v.normal, 0, sizeof v.normal);
-    Vertex* vertices = m_vertices.data();
+    const auto at = [this](int32_t i) -> Vertex& { return m_vertices[size_t(i)]; };
     for (size_t t = 0; t + 2 < m_triangles.size(); t += 3) {
-        Vertex &A = vertices[size_t(m_triangles[t])], &B = vertices[size_t(m_triangles[t + 1])],
-               &C = vertices[size_t(m_triangles[t + 2])];
-        const float ab[3] = {B.position[0] - A.position[0], B.position[1] - A.position[1], B.position[2] - A.position[2]};
-        const float ac[3] = {C.position[0] - A.position[0], C.position[1] - A.position[1], C.position[2] - A.position[2]};
-        float n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
-        NormalizeInPlace(n);
+        Vertex &A = at(m_triangles[t]), &B = at(m_triangles[t + 1]), &C = at(m_triangles[t + 2]);
+        const D3DXVECTOR3 a(A.position), ab = D3DXVECTOR3(B.position) - a, ac = D3DXVECTOR3(C.position) - a;
+        D3DXVECTOR3 n;
+        D3DXVec3Cross(&n, &ab, &ac);
+        D3DXVec3Normalize(&n, &n);
         for (Vertex* v : {&A, &B, &C})
             for (int i = 0; i < 3; ++i) v->normal[i] -= n[i];
     }
-    for (Vertex& v : m_vertices) NormalizeInPlace(v.normal);
+    for (Vertex& v : m_vertices) {
+        D3DXVECTOR3 n(v.normal);
+        D3DXVec3Normalize(&n, &n);
+        std::memcpy(v.normal, &n, sizeof n);
+    }
 }
 
 void CFFTWater::ComputeTexCoords() {
@@ -110,10 +100,10 @@ void CFFTWater::ComputeTangent(int32_t a, int32_t b, D3DXVECTOR3* tangent, D3DXV
         return D3DXVECTOR2(float(i) * inverse + w.dx, float(j) * inverse + w.dy);
     };
     const D3DXVECTOR2 p0 = P(w0, a, b), along = P(w1, a + 1, b) - p0, across = P(w2, a, b + 1) - p0;
-    *tangent = D3DXVECTOR3(along.x * g, along.y * g, (w1.h - w0.h) * f * m_H);
-    *binormal = D3DXVECTOR3(across.x * g, across.y * g, (w2.h - w0.h) * f * m_H);
-    NormalizeInPlace(*tangent);
-    NormalizeInPlace(*binormal);
+    D3DXVECTOR3 t(along.x * g, along.y * g, (w1.h - w0.h) * f * m_H);
+    D3DXVECTOR3 n(across.x * g, across.y * g, (w2.h - w0.h) * f * m_H);
+    D3DXVec3Normalize(tangent, &t);
+    D3DXVec3Normalize(binormal, &n);
 }
 
 void CFFTWater::ComputeTangents() {

@@ -466,6 +466,12 @@ TEST_F(Direct3DTest, DrawsAreValidatedAndCounted) {
     ib->Unlock();
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 2, 0, 1), D3DERR_INVALIDCALL) << "index 2 past";
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 1, 3, 0, 1), D3DERR_INVALIDCALL) << "index 0 below";
+    const Vertex corners[4] = {};
+    const uint16_t past[3] = {0, 1, 3}, below[3] = {1, 2, 3};
+    EXPECT_EQ(m_device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, past, D3DFMT_INDEX16, corners, sizeof(Vertex)),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 2, 1, below, D3DFMT_INDEX16, corners, sizeof(Vertex)),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(m_device->DrawPrimitive(D3DPT_LINELIST, 1, 1), D3D_OK);
     EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
     const Vertex quad[4] = {};

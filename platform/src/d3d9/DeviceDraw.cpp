@@ -35,17 +35,6 @@ UINT DeclarationStreamSize(const VertexDeclaration& d, UINT stream) {
     return size;
 }
 
-template <class Index>
-bool IndicesBelow(const uint8_t* data, UINT count, UINT64 low, UINT64 limit, INT base) {
-    for (UINT i = 0; i < count; ++i) {
-        Index v;
-        std::memcpy(&v, data + size_t(i) * sizeof(Index), sizeof(Index));
-        const INT64 vertex = INT64(base) + INT64(v);
-        if (vertex < INT64(low) || UINT64(vertex) >= limit) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<DrawBackend> CreateNullBackend() { return std::make_unique<NullBackend>(); }
@@ -103,12 +92,11 @@ HRESULT Device::ValidateDraw(const DrawCall& call) const {
         if (!call.indexData || (call.indexFormat != D3DFMT_INDEX16 && call.indexFormat != D3DFMT_INDEX32) ||
             call.numVertices == 0)
             return D3DERR_INVALIDCALL;
-        const auto* data = static_cast<const uint8_t*>(call.indexData);
-        const UINT64 limit = UINT64(call.minVertexIndex) + call.numVertices;
-        const bool ok = call.indexFormat == D3DFMT_INDEX32
-                            ? IndicesBelow<uint32_t>(data, call.vertexCount, call.minVertexIndex, limit, 0)
-                            : IndicesBelow<uint16_t>(data, call.vertexCount, call.minVertexIndex, limit, 0);
-        if (!ok) return D3DERR_INVALIDCALL;
+        UINT smallest = 0, largest = 0;
+        IndexExtent(static_cast<const uint8_t*>(call.indexData), call.vertexCount, call.indexFormat == D3DFMT_INDEX32,
+                    smallest, largest);
+        if (smallest < call.minVertexIndex || UINT64(largest) >= UINT64(call.minVertexIndex) + call.numVertices)
+            return D3DERR_INVALIDCALL;
     }
     return D3D_OK;
 }

@@ -360,24 +360,30 @@ bool VertexBuffer::Implements(REFIID riid) const {
     return riid == IID_IDirect3DVertexBuffer9 || riid == IID_IDirect3DResource9;
 }
 
+void IndexExtent(const uint8_t* data, UINT count, bool wide, UINT& low, UINT& high) {
+    const auto scan = [&](auto size) {
+        using Index = decltype(size);
+        Index lo = std::numeric_limits<Index>::max(), hi = 0;
+        for (UINT i = 0; i < count; ++i) {
+            Index v;
+            std::memcpy(&v, data + size_t(i) * sizeof(Index), sizeof(Index));
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        low = lo;
+        high = hi;
+    };
+    if (wide) scan(uint32_t{});
+    else scan(uint16_t{});
+}
+
 void IndexBuffer::IndexRange(UINT start, UINT count, UINT& low, UINT& high) const {
     if (!m_ranges) m_ranges = std::make_unique<Range[]>(size_t(1) << kRangeBits);
     Range& r = m_ranges[(start * 0x9E3779B1u + count * 0x85EBCA77u) >> (32 - kRangeBits)];
     if (r.version != Version() || r.start != start || r.count != count) {
-        const auto scan = [&](auto size) {
-            using Index = decltype(size);
-            Index lo = std::numeric_limits<Index>::max(), hi = 0;
-            const uint8_t* data = Bytes() + size_t(start) * sizeof(Index);
-            for (UINT i = 0; i < count; ++i) {
-                Index v;
-                std::memcpy(&v, data + size_t(i) * sizeof(Index), sizeof(Index));
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            r = {Version(), start, count, UINT(lo), UINT(hi)};
-        };
-        if (Description().Format == D3DFMT_INDEX32) scan(uint32_t{});
-        else scan(uint16_t{});
+        const bool wide = Description().Format == D3DFMT_INDEX32;
+        r = {Version(), start, count, 0, 0};
+        IndexExtent(Bytes() + size_t(start) * (wide ? 4 : 2), count, wide, r.low, r.high);
     }
     low = r.low;
     high = r.high;

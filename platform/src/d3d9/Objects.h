@@ -346,6 +346,9 @@ protected:
     bool Implements(REFIID riid) const override;
 };
 
+// The smallest and largest of `count` (at least one) 16-bit, or with `wide` 32-bit, indices at `data`.
+void IndexExtent(const uint8_t* data, UINT count, bool wide, UINT& low, UINT& high);
+
 class IndexBuffer final : public Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC> {
 public:
     using Buffer::Buffer;

@@ -138,13 +138,6 @@ D3DXVECTOR2* WINAPI D3DXVec2TransformNormal(D3DXVECTOR2* o, const D3DXVECTOR2* v
 
 // --- 3-D vectors ---
 
-FLOAT WINAPI D3DXVec3Length(const D3DXVECTOR3* v) { return std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z); }
-FLOAT WINAPI D3DXVec3LengthSq(const D3DXVECTOR3* v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
-FLOAT WINAPI D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
-D3DXVECTOR3* WINAPI D3DXVec3Cross(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
-    *o = D3DXVECTOR3(a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x);
-    return o;
-}
 D3DXVECTOR3* WINAPI D3DXVec3Add(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b) { *o = *a + *b; return o; }
 D3DXVECTOR3* WINAPI D3DXVec3Subtract(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b) { *o = *a - *b; return o; }
 D3DXVECTOR3* WINAPI D3DXVec3Minimize(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
@@ -158,11 +151,6 @@ D3DXVECTOR3* WINAPI D3DXVec3Maximize(D3DXVECTOR3* o, const D3DXVECTOR3* a, const
 D3DXVECTOR3* WINAPI D3DXVec3Scale(D3DXVECTOR3* o, const D3DXVECTOR3* v, FLOAT s) { *o = *v * s; return o; }
 D3DXVECTOR3* WINAPI D3DXVec3Lerp(D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b, FLOAT s) {
     *o = D3DXVECTOR3(a->x + s * (b->x - a->x), a->y + s * (b->y - a->y), a->z + s * (b->z - a->z));
-    return o;
-}
-D3DXVECTOR3* WINAPI D3DXVec3Normalize(D3DXVECTOR3* o, const D3DXVECTOR3* v) {
-    const FLOAT length = D3DXVec3Length(v);
-    *o = length > 0.0f ? *v / length : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     return o;
 }
 D3DXVECTOR3* WINAPI D3DXVec3Hermite(D3DXVECTOR3* o, const D3DXVECTOR3* v1, const D3DXVECTOR3* t1,
