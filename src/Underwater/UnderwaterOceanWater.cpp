@@ -260,6 +260,7 @@ void UnderwaterOceanWater::CreateWater() {
 }
 
 void UnderwaterOceanWater::Update() {
+    m_glowTriangles.known = false;
     if (!m_pMesh) return;  // inert without "Ocean01"
     if (m_rebuildPending) {
         CreateWater();
@@ -269,6 +270,7 @@ void UnderwaterOceanWater::Update() {
 }
 
 void UnderwaterOceanWater::UpdateEffect() {
+    m_glowTriangles.known = false;
     if (!m_pMesh || !m_pStateManager) return;
     Camera* camera = Camera::GetCurrentCamera();
     if (!camera) return;
@@ -294,7 +296,21 @@ void UnderwaterOceanWater::UpdateEffect() {
     m_material.SetBumpTexCoordDispl3(displacement(m_bumpSpeed[2]));
 }
 
-void UnderwaterOceanWater::DrawPasses() {
+namespace {
+
+// Leaving out triangles that cannot light or hide a lit pixel keeps the picture only where the
+// nearer surface wins and writes its depth.
+bool NearerWins(IDirect3DDevice9* device) {
+    DWORD enabled = 0, writes = 0, func = 0;
+    device->GetRenderState(D3DRS_ZENABLE, &enabled);
+    device->GetRenderState(D3DRS_ZWRITEENABLE, &writes);
+    device->GetRenderState(D3DRS_ZFUNC, &func);
+    return enabled == D3DZB_TRUE && writes && (func == D3DCMP_LESS || func == D3DCMP_LESSEQUAL);
+}
+
+}  // namespace
+
+void UnderwaterOceanWater::DrawPasses(const TriangleRange* cut) {
     IDirect3DDevice9* device = m_pStateManager ? m_pStateManager->GetDevice() : nullptr;
     if (!m_pMesh || !m_water || !device) return;
     m_material.EnsureEffect();
@@ -303,20 +319,21 @@ void UnderwaterOceanWater::DrawPasses() {
         device->SetFVF(m_water->GetFVF());
         device->SetVertexShader(nullptr);
         m_material.BeginPass(i);
-        m_water->Render();
+        if (cut && NearerWins(device)) m_water->RenderTriangles(cut->first, cut->count);
+        else m_water->Render();
         m_material.EndPass();
     }
     m_material.End();
 }
 
-void UnderwaterOceanWater::Render() { DrawPasses(); }
+void UnderwaterOceanWater::Render() { DrawPasses(nullptr); }
 
 void UnderwaterOceanWater::RenderGlowPass() {
     if (!m_pMesh || !m_water) return;
     const uint32_t technique = m_material.GetTechnique();
     m_material.SetTechnique(2);
     m_material.SetFogColor(D3DXVECTOR4(0, 0, 0, 0));
-    DrawPasses();
+    DrawPasses(m_glowTriangles.known ? &m_glowTriangles : nullptr);
     // Stored again, even an index the effect does not have.
     m_material.SetTechnique(technique);
 }

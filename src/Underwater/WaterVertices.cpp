@@ -1,5 +1,6 @@
 // The per-frame vertex update (positions from the wave tile, face normals, texture coordinates,
 // crest values, tangent frames), the upload, the draw and the information dump.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -116,16 +117,23 @@ void CFFTWater::ComputeTangents() {
     }
 }
 
-void CFFTWater::Render() {
+void CFFTWater::Render() { RenderTriangles(0, size_t(std::max(m_indexCount, 0) / 3)); }
+
+void CFFTWater::RenderTriangles(size_t first, size_t count) {
     GetStateManager();
     EnsureInit();
     if (!m_pVertexBuffer || !m_pIndexBuffer || !m_pDevice || m_vertices.empty() || m_indexCount < 3) return;
+    const size_t triangles = size_t(m_indexCount / 3);
+    if (first >= triangles) return;
+    count = std::min(count, triangles - first);
+    if (!count) return;
     m_pVertexBuffer->Prepare();
     m_pDevice->SetStreamSource(0, m_pVertexBuffer->GetVertexBuffer(), m_pVertexBuffer->GetOffset(), kVertexSize);
     m_pIndexBuffer->Prepare();
     m_pDevice->SetIndices(m_pIndexBuffer->GetIndexBuffer());
     const UINT start = m_pIndexBuffer->GetOffset() / std::max(m_pIndexBuffer->GetElementSize(), 1u);
-    m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(m_vertices.size()), start, UINT(m_indexCount / 3));
+    m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(m_vertices.size()), start + UINT(3 * first),
+                                    UINT(count));
 }
 
 void CFFTWater::WriteVector3(std::ostream& stream, const float v[3]) {

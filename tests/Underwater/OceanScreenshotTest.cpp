@@ -12,6 +12,7 @@
 #include "Underwater/UnderwaterOceanWater.h"
 #include "Utils/ProcessWideTesting.h"
 #include "common/GlBackend.h"
+#include "platform/testing/Direct3D.h"
 
 namespace pelagor::test {
 namespace {
@@ -144,6 +145,68 @@ TEST_F(OceanScreenshotTest, TheGlowPassStaysWithinItsBounds) {
             EXPECT_EQ(lit, 0u);
         }
     }
+}
+
+
+// Once its bounds are known, the glow pass draws only the triangles that can light a pixel or hide
+// one that does: the same picture as the whole pass, frame after frame, from fewer triangles. Without
+// a depth test that the nearer surface wins and writes, or once the effect's values change, it
+// draws them all again.
+TEST_F(OceanScreenshotTest, TheGlowPassCutToItsTrianglesDrawsTheWholePassesPicture) {
+    Hook(0);
+    if (HasFatalFailure()) return;
+    Frame();  // the effect is made on the first draw
+    struct Pass {
+        Picture picture;
+        unsigned triangles;
+    };
+    const auto glowPass = [&](bool bounded) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        m_device->BeginScene();
+        m_scene->GetCamera("Eye")->Apply(m_device);
+        m_water->UpdateEffect();
+        if (bounded) m_water->GlowBounds();
+        const unsigned before = platform::testing::GetDeviceCounters(m_device).primitives;
+        m_water->RenderGlowPass();
+        const unsigned triangles = platform::testing::GetDeviceCounters(m_device).primitives - before;
+        m_device->EndScene();
+        return Pass{ReadBackBufferOpaque(m_device), triangles};
+    };
+    // The scene's fog, and a denser one that leaves less of the surface lit.
+    for (float density : {0.0009f, 0.003f})
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(testing::Message() << density << " frame " << frame);
+            DWORD bits;
+            std::memcpy(&bits, &density, sizeof bits);
+            GetStateManager()->SetRenderState(D3DRS_FOGDENSITY, bits);
+            if (frame > 0) Tick(0.5f);
+            m_water->Update();
+            const Pass whole = glowPass(false), cut = glowPass(true);
+            ASSERT_FALSE(whole.picture.argb.empty());
+            EXPECT_EQ(cut.picture.argb, whole.picture.argb);
+            EXPECT_LT(cut.triangles, whole.triangles);
+            EXPECT_GT(cut.triangles, 0u);
+        }
+    const unsigned all = unsigned(m_water->GetWater()->GetTriangles().size() / 3);
+    const struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value, restored;
+    } notNearerWins[] = {{D3DRS_ZENABLE, D3DZB_FALSE, D3DZB_TRUE},
+                         {D3DRS_ZWRITEENABLE, FALSE, TRUE},
+                         {D3DRS_ZFUNC, D3DCMP_GREATEREQUAL, D3DCMP_LESSEQUAL}};
+    for (const auto& c : notNearerWins) {
+        SCOPED_TRACE(c.state);
+        GetStateManager()->SetRenderState(c.state, c.value);
+        EXPECT_EQ(glowPass(true).triangles, all);
+        GetStateManager()->SetRenderState(c.state, c.restored);
+    }
+    m_device->BeginScene();
+    m_water->GlowBounds();
+    m_water->UpdateEffect();
+    const unsigned before = platform::testing::GetDeviceCounters(m_device).primitives;
+    m_water->RenderGlowPass();
+    EXPECT_EQ(platform::testing::GetDeviceCounters(m_device).primitives - before, all);
+    m_device->EndScene();
 }
 
 }  // namespace

@@ -277,5 +277,84 @@ TEST_F(ShaderTranslatorDrawTest, EachDrawGetsTheProgramOfItsShadersAndStates) {
     ExpectColor(DrawPixelShader30(kRed), {255, 0, 0, 255}, "red untested");
 }
 
+
+// A pass that writes no colour channel (a depth pass) still discards what its alpha test and its
+// own texkill throw away, and writes depth everywhere else; the same shaders with colour on then
+// draw their colour as before.
+TEST_F(ShaderTranslatorDrawTest, APassWithoutColourKeepsItsDiscardsAndDepth) {
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    const auto quad = [](float z) {
+        return std::vector<Vertex>{{-1, 1, z, 0, 0}, {1, 1, z, 1, 0}, {-1, -1, z, 0, 1}, {1, -1, z, 1, 1}};
+    };
+    // Red, alpha rising from left to right; texkill drops the bottom quarter (v above 0.75).
+    const std::vector<DWORD> vsTokens = AssembleOrFail(kPassThroughVs30);
+    const std::vector<DWORD> psTokens = AssembleOrFail(
+        "ps_3_0\n"
+        "def c0, 1, 0, 0, 0\n"
+        "def c1, 0, 0.75, 0, 0\n"
+        "dcl_texcoord v0\n"
+        "add r1, c1.y, -v0.y\n"
+        "texkill r1\n"
+        "mov r0, c0\n"
+        "mov r0.w, v0.x\n"
+        "mov oC0, r0\n");
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(m_device->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(psTokens.data(), &ps), D3D_OK);
+    const std::vector<DWORD> greenTokens = AssembleOrFail("ps_3_0\ndef c0, 0, 1, 0, 1\nmov oC0, c0\n");
+    IDirect3DPixelShader9* green = nullptr;
+    ASSERT_EQ(m_device->CreatePixelShader(greenTokens.data(), &green), D3D_OK);
+
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff102030, 1.f, 0);
+    m_device->BeginScene();
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    m_device->SetVertexShader(vs);
+    m_device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    m_device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    // The depth pass at 0.3: alpha above one half only.
+    m_device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    m_device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    m_device->SetPixelShader(ps);
+    std::vector<Vertex> near = quad(0.3f);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, near.data(), sizeof(Vertex)), D3D_OK);
+    // Green behind it at 0.6 shows where the depth pass left no depth.
+    m_device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    m_device->SetPixelShader(green);
+    std::vector<Vertex> far = quad(0.6f);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, far.data(), sizeof(Vertex)), D3D_OK);
+    m_device->EndScene();
+    const Picture p = BackBuffer();
+    ASSERT_EQ(p.argb.size(), size_t(kWidth) * kHeight);
+    const auto at = [&](UINT x, UINT y) { return p.argb[size_t(y) * kWidth + x]; };
+    ExpectColor(at(kWidth / 4, kHeight / 4), {0, 255, 0, 255}, "alpha tested away: no depth");
+    ExpectColor(at(3 * kWidth / 4, kHeight / 4), {0x10, 0x20, 0x30, 255}, "depth only: no colour");
+    ExpectColor(at(3 * kWidth / 4, 7 * kHeight / 8), {0, 255, 0, 255}, "killed: no depth");
+
+    // The same shaders with colour on: red where the alpha test lets it through.
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff102030, 1.f, 0);
+    m_device->BeginScene();
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    m_device->SetPixelShader(ps);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, near.data(), sizeof(Vertex)), D3D_OK);
+    m_device->EndScene();
+    const Picture q = BackBuffer();
+    ASSERT_EQ(q.argb.size(), size_t(kWidth) * kHeight);
+    ExpectColor(q.argb[size_t(kHeight / 4) * kWidth + 3 * kWidth / 4] | 0xff000000, {255, 0, 0, 255}, "colour on");
+
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    m_device->SetVertexShader(nullptr);
+    m_device->SetPixelShader(nullptr);
+    vs->Release();
+    ps->Release();
+    green->Release();
+}
+
 }  // namespace
 }  // namespace pelagor::test

@@ -22,6 +22,7 @@ struct PixelTail {
     uint8_t tableFog = 0;           // D3DFOG_* from the pixel's depth, in place of the vertex's factor
     bool eyeFog = false;            // that depth is the eye distance (w), else device z
     bool pointSprite = false;       // texture coordinates span each point
+    bool colourUnwritten = false;   // no channel is written: only discards and depth count
 };
 
 // What a pixel program below ps_3_0 gets after its varyings are declared (table fog's uniform,

@@ -208,6 +208,8 @@ public:
     int SetGridHoops(const std::vector<int32_t>& thicknesses, bool half);
     void UpdateVertices();
     void Render();
+    // Only triangles [first, first + count) of what Render draws, clamped to them.
+    void RenderTriangles(size_t first, size_t count);
     float GetFade(int32_t a, int32_t b) const;
     D3DXVECTOR3 GetVertexPosition(int32_t a, int32_t b) const;
     void ComputeNormals();

@@ -41,6 +41,8 @@ public:
     // The surface with the sun's highlight only, over black fog, for the glow.
     void RenderGlowPass();
     // Where RenderGlowPass can draw anything but black, with the effect's values of the moment.
+    // Until the next Update or UpdateEffect, the glow pass then draws only the triangles that
+    // can light a pixel or hide one that does.
     GlowSourceBounds GlowBounds();
     // The one-shot switch: resets the key to 0 and, above 0.5, writes the initial spectrum.
     void SaveSpectrum(TuningControl* tuning, const std::string& keyPath, const std::string& fileName, float value);
@@ -71,7 +73,12 @@ public:
 private:
     void Unbind();
     void ReleaseTextures();
-    void DrawPasses();
+    struct TriangleRange {
+        size_t first = 0, count = 0;
+        bool known = false;  // false: all of them
+    };
+    // Every pass of the water; where a range is given, only its triangles where that is exact.
+    void DrawPasses(const TriangleRange* cut);
     void RebuildLater(bool rebuildNow);
 
     std::shared_ptr<CFFTWater> m_water;
@@ -98,4 +105,6 @@ private:
     // GlowBounds' per-vertex work, kept between frames.
     std::vector<D3DXVECTOR4> m_glowClip;
     std::vector<uint8_t> m_glowLit;
+    // The triangles the glow pass must draw, from the last GlowBounds of this frame's values.
+    TriangleRange m_glowTriangles;
 };
