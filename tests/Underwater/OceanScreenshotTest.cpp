@@ -76,6 +76,32 @@ protected:
         return p;
     }
 
+    // One glow pass over black, the fog of the moment, its bounds asked first unless `bounded` is false.
+    struct GlowPass {
+        Picture picture;
+        GlowSourceBounds bounds;
+        unsigned triangles = 0;
+    };
+    GlowPass DrawGlowPass(bool bounded = true) {
+        GlowPass pass;
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        m_device->BeginScene();
+        m_scene->GetCamera("Eye")->Apply(m_device);
+        m_water->UpdateEffect();
+        if (bounded) pass.bounds = m_water->GlowBounds();
+        const unsigned before = platform::testing::GetDeviceCounters(m_device).primitives;
+        m_water->RenderGlowPass();
+        pass.triangles = platform::testing::GetDeviceCounters(m_device).primitives - before;
+        m_device->EndScene();
+        pass.picture = ReadBackBufferOpaque(m_device);
+        return pass;
+    }
+    void SetFogDensity(float density) {
+        DWORD bits;
+        std::memcpy(&bits, &density, sizeof bits);
+        GetStateManager()->SetRenderState(D3DRS_FOGDENSITY, bits);
+    }
+
     void Series(uint32_t technique, const std::string& name) {
         Hook(technique);
         if (HasFatalFailure()) return;
@@ -110,17 +136,10 @@ TEST_F(OceanScreenshotTest, TheGlowPassStaysWithinItsBounds) {
     Frame();  // the effect is made on the first draw
     for (float density : {0.0009f, 0.05f}) {
         SCOPED_TRACE(density);
-        DWORD bits;
-        std::memcpy(&bits, &density, sizeof bits);
-        GetStateManager()->SetRenderState(D3DRS_FOGDENSITY, bits);
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        m_device->BeginScene();
-        m_scene->GetCamera("Eye")->Apply(m_device);
-        m_water->UpdateEffect();
-        const GlowSourceBounds bounds = m_water->GlowBounds();
-        m_water->RenderGlowPass();
-        m_device->EndScene();
-        const Picture p = ReadBackBufferOpaque(m_device);
+        SetFogDensity(density);
+        const GlowPass pass = DrawGlowPass();
+        const GlowSourceBounds& bounds = pass.bounds;
+        const Picture& p = pass.picture;
         ASSERT_FALSE(p.argb.empty());
         size_t lit = 0, outside = 0;
         // The pixels the bounds cover, a pixel spare for the rasteriser's rounding.
@@ -147,7 +166,6 @@ TEST_F(OceanScreenshotTest, TheGlowPassStaysWithinItsBounds) {
     }
 }
 
-
 // Once its bounds are known, the glow pass draws only the triangles that can light a pixel or hide
 // one that does: the same picture as the whole pass, frame after frame, from fewer triangles. Without
 // a depth test that the nearer surface wins and writes, or once the effect's values change, it
@@ -156,32 +174,14 @@ TEST_F(OceanScreenshotTest, TheGlowPassCutToItsTrianglesDrawsTheWholePassesPictu
     Hook(0);
     if (HasFatalFailure()) return;
     Frame();  // the effect is made on the first draw
-    struct Pass {
-        Picture picture;
-        unsigned triangles;
-    };
-    const auto glowPass = [&](bool bounded) {
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        m_device->BeginScene();
-        m_scene->GetCamera("Eye")->Apply(m_device);
-        m_water->UpdateEffect();
-        if (bounded) m_water->GlowBounds();
-        const unsigned before = platform::testing::GetDeviceCounters(m_device).primitives;
-        m_water->RenderGlowPass();
-        const unsigned triangles = platform::testing::GetDeviceCounters(m_device).primitives - before;
-        m_device->EndScene();
-        return Pass{ReadBackBufferOpaque(m_device), triangles};
-    };
     // The scene's fog, and a denser one that leaves less of the surface lit.
     for (float density : {0.0009f, 0.003f})
         for (int frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(testing::Message() << density << " frame " << frame);
-            DWORD bits;
-            std::memcpy(&bits, &density, sizeof bits);
-            GetStateManager()->SetRenderState(D3DRS_FOGDENSITY, bits);
+            SetFogDensity(density);
             if (frame > 0) Tick(0.5f);
             m_water->Update();
-            const Pass whole = glowPass(false), cut = glowPass(true);
+            const GlowPass whole = DrawGlowPass(false), cut = DrawGlowPass();
             ASSERT_FALSE(whole.picture.argb.empty());
             EXPECT_EQ(cut.picture.argb, whole.picture.argb);
             EXPECT_LT(cut.triangles, whole.triangles);
@@ -197,7 +197,7 @@ TEST_F(OceanScreenshotTest, TheGlowPassCutToItsTrianglesDrawsTheWholePassesPictu
     for (const auto& c : notNearerWins) {
         SCOPED_TRACE(c.state);
         GetStateManager()->SetRenderState(c.state, c.value);
-        EXPECT_EQ(glowPass(true).triangles, all);
+        EXPECT_EQ(DrawGlowPass().triangles, all);
         GetStateManager()->SetRenderState(c.state, c.restored);
     }
     m_device->BeginScene();

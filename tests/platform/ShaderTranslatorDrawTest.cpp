@@ -348,6 +348,34 @@ TEST_F(ShaderTranslatorDrawTest, APassWithoutColourKeepsItsDiscardsAndDepth) {
     ASSERT_EQ(q.argb.size(), size_t(kWidth) * kHeight);
     ExpectColor(q.argb[size_t(kHeight / 4) * kWidth + 3 * kWidth / 4] | 0xff000000, {255, 0, 0, 255}, "colour on");
 
+    // The fixed-function pipeline's depth pass: the vertex colour's alpha rises from left to right.
+    struct Coloured {
+        float x, y, z;
+        D3DCOLOR diffuse;
+    };
+    const Coloured fixedNear[4] = {{-1, 1, 0.3f, 0x00ff0000}, {1, 1, 0.3f, 0xffff0000},
+                                   {-1, -1, 0.3f, 0x00ff0000}, {1, -1, 0.3f, 0xffff0000}};
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff102030, 1.f, 0);
+    m_device->BeginScene();
+    m_device->SetVertexShader(nullptr);
+    m_device->SetPixelShader(nullptr);
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, fixedNear, sizeof(Coloured)), D3D_OK);
+    m_device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    m_device->SetVertexShader(vs);
+    m_device->SetPixelShader(green);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, far.data(), sizeof(Vertex)), D3D_OK);
+    m_device->EndScene();
+    const Picture f = BackBuffer();
+    ASSERT_EQ(f.argb.size(), size_t(kWidth) * kHeight);
+    ExpectColor(f.argb[size_t(kHeight / 2) * kWidth + kWidth / 8], {0, 255, 0, 255}, "fixed function: tested away");
+    ExpectColor(f.argb[size_t(kHeight / 2) * kWidth + 7 * kWidth / 8], {0x10, 0x20, 0x30, 255}, "fixed function: depth only");
+
+    m_device->SetRenderState(D3DRS_LIGHTING, TRUE);
     m_device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     m_device->SetVertexShader(nullptr);
     m_device->SetPixelShader(nullptr);

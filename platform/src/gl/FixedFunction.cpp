@@ -78,6 +78,7 @@ void MakeKey(const DeviceState& s, const VertexInputs& inputs, FixedFunctionKey&
     k.specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
     k.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     if (rs[D3DRS_ALPHATESTENABLE]) k.alphaFunc = uint8_t(rs[D3DRS_ALPHAFUNC]);
+    k.colourUnwritten = (rs[D3DRS_COLORWRITEENABLE] & 0xF) == 0;
     k.clipPlanes = inputs.pretransformed ? 0 : uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3f);
     for (UINT i = 0; i < kTextureStages; ++i) {
         const DWORD* ts = s.stageStates[i];
@@ -401,7 +402,8 @@ std::string FragmentSource(const FixedFunctionKey& k) {
         s += "    current.rgb = mix(uFogColor.rgb, current.rgb, f);\n";
     }
     if (k.alphaFunc) s += Format("    float a = floor(current.a * 255.0 + 0.5);\n    if (!(%s)) discard;\n", Comparison(k.alphaFunc));
-    s += "    oColor = current;\n}\n";
+    // A constant colour lets the compiler drop what only the colour needed (a depth pass).
+    s += k.colourUnwritten ? "    oColor = vec4(0.0);\n}\n" : "    oColor = current;\n}\n";
     return s;
 }
 

@@ -43,6 +43,7 @@ struct FixedFunctionKey {
     uint8_t pointScale;     // point sizes shrink with camera distance
     uint8_t vertexBlend;    // world matrices blended per vertex (2..4), 0 when off
     uint8_t pointSprite;    // points are drawn as sprites: every coordinate set spans the point
+    uint8_t colourUnwritten;  // no colour channel is written: the colour is left constant
     Stage stages[d3d9::kTextureStages];
 
     bool operator==(const FixedFunctionKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }

@@ -816,19 +816,6 @@ GLuint Link(GLuint vs, GLuint fs, std::string& error) {
     return 0;
 }
 
-// Where no colour channel is written (a depth pass), the program's colour is made constant, so
-// that the compiler drops what only the colour needed, down to the vertex outputs that fed it;
-// alpha for the alpha test, discards and depth stay.
-void WriteNoColour(std::string& source) {
-    for (const char* write : {"    oColorOut = result;\n", "    oColor = current;\n"}) {
-        const size_t at = source.rfind(write);
-        if (at == std::string::npos) continue;
-        const std::string output(write + 4, std::strchr(write, '=') - 1);
-        source.replace(at, std::strlen(write), "    " + output + " = vec4(0.0);\n");
-        return;
-    }
-}
-
 GLuint CompileQuietly(GLenum type, const std::string& source, std::string& error) {
     const GLuint shader = glCreateShader(type);
     const char* text = source.c_str();
@@ -922,9 +909,8 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
     auto program = std::make_unique<ShaderProgram>();
     const TranslatedShader vs = s.vertexShader ? TranslateStage(key.vertex, true, tail, program->hlslVertex)
                                                : TranslatedShader{VertexSource(*ff), ""};
-    TranslatedShader ps = s.pixelShader ? TranslateStage(key.pixel, false, tail, program->hlslPixel)
-                                        : TranslatedShader{FragmentSource(*ff), ""};
-    if (tail.colourUnwritten) WriteNoColour(ps.source);
+    const TranslatedShader ps = s.pixelShader ? TranslateStage(key.pixel, false, tail, program->hlslPixel)
+                                              : TranslatedShader{FragmentSource(*ff), ""};
     for (size_t at = ps.source.find("gl_FragCoord"); s.pixelShader && IsHlslBlob(key.pixel) && at != std::string::npos;
          at = ps.source.find("gl_FragCoord", at + 1))
         program->readsRows |= ps.source.compare(at, 14, "gl_FragCoord.z") != 0 && ps.source.compare(at, 14, "gl_FragCoord.w") != 0;

@@ -287,7 +287,7 @@ bool Translation::Finish(const char* glsl) {
                           kTests[m_tail.alphaFunc < 9 ? m_tail.alphaFunc : 0]);
             end += line;
         }
-        end += "    oColorOut = result;\n";
+        end += m_tail.colourUnwritten ? "    oColorOut = vec4(0.0);\n" : "    oColorOut = result;\n";
     }
     const size_t close = s.rfind('}');
     s.insert(close, end);

@@ -707,7 +707,7 @@ std::string Translator::Assemble() {
             s += FormatGlsl("    float a = floor(clamp(result.a, 0.0, 1.0) * 255.0 + 0.5);\n    if (!(%s)) discard;\n",
                         tests[m_tail->alphaFunc < 9 ? m_tail->alphaFunc : 0]);
         }
-        s += "    oColorOut = result;\n";
+        s += m_tail && m_tail->colourUnwritten ? "    oColorOut = vec4(0.0);\n" : "    oColorOut = result;\n";
         if (m_writesDepth) s += "    gl_FragDepth = oDepth;\n";
     }
     s += "}\n";

@@ -22,7 +22,10 @@ struct PixelTail {
     uint8_t tableFog = 0;           // D3DFOG_* from the pixel's depth, in place of the vertex's factor
     bool eyeFog = false;            // that depth is the eye distance (w), else device z
     bool pointSprite = false;       // texture coordinates span each point
-    bool colourUnwritten = false;   // no channel is written: only discards and depth count
+    // No channel is written (a depth pass): the colour is left constant, so that the compiler drops
+    // what only the colour needed, down to the vertex outputs that fed it; alpha for the alpha
+    // test, discards and depth stay.
+    bool colourUnwritten = false;
 };
 
 // What a pixel program below ps_3_0 gets after its varyings are declared (table fog's uniform,
