@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench_ratio {
@@ -23,6 +24,14 @@ void Alternate(benchmark::State& state, int repeats, Candidate& candidate, Refer
         const auto t2 = Clock::now();
         each(t2 - t1, t1 - t0);
     }
+}
+
+// The middle value (the upper one of an even count); 0 for none.
+inline double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    auto middle = values.begin() + ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 }  // namespace bench_ratio
 
@@ -53,7 +62,5 @@ void ReportMedianRatio(benchmark::State& state, const char* counter, int repeats
     });
     if (ratios.empty()) return;
     state.counters[std::string(counter) + "_of_sums"] = double(spentCandidate.count()) / double(spentReference.count());
-    auto middle = ratios.begin() + ptrdiff_t(ratios.size() / 2);
-    std::nth_element(ratios.begin(), middle, ratios.end());
-    state.counters[counter] = *middle;
+    state.counters[counter] = bench_ratio::Median(std::move(ratios));
 }

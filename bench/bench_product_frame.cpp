@@ -4,16 +4,19 @@
 // where the device allows it) and at quality 0. Every frame ends with the drawing finished.
 // The frame alone at qualities 1 and 0 (a software rasteriser's start) gives its milliseconds and
 // the CPU time of all the process's threads, the rasteriser's included.
-// Another benchmark times each of the frame's passes on its own, in milliseconds; the last sets the
-// creatures' draw per triangle against the main scene's.
+// Another benchmark times each of the frame's passes on its own, the median frame's milliseconds of
+// wall time and of all threads' CPU (`<pass>Cpu`: the rasteriser's work, which a loaded machine's
+// wall time blurs); the last sets the creatures' draw per triangle against the main scene's.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "BenchDevice.h"
 #include "BenchRatio.h"
@@ -64,6 +67,12 @@ private:
     IDirect3DDevice9* m_device;
     IDirect3DSurface9* m_texel = nullptr;
 };
+
+double ProcessCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 // The stepped clock instead of the real one: the start (loading, the first camera) and every frame
 // after it are the same in every run, so that runs compare.
@@ -158,7 +167,7 @@ void BM_ProductFramePasses(benchmark::State& state) {
     struct Pass {
         const char* name;
         std::function<void()> draw;
-        Clock::duration spent{};
+        std::vector<double> wall{}, cpu{};  // milliseconds, a frame each
         unsigned draws = 0, primitives = 0;
     };
     Pass passes[] = {
@@ -167,28 +176,47 @@ void BM_ProductFramePasses(benchmark::State& state) {
         {"main", [&] { app.m_pMainScene->Render(); }},
         {"leaves", [&] { app.RenderLeaves(); }},
         {"glow", [&] { app.RenderGlow(); }},
+        // The glow's blur alone, again on the source the glow just drew: the glow's largest part.
+        {"glowBlur",
+         [&] {
+             if (Glow* glow = app.IsGlowReady() ? app.GetGlow() : nullptr) glow->GetBlurTarget()->Render();
+         }},
         {"sunrays", [&] { app.RenderSunRays(); }},
         {"plankton", [&] { app.RenderPlankton(); }},
     };
-    for (auto _ : state) {
+    // The product's steps between the draws, untimed, so that each pass draws what the frame does.
+    const auto frame = [&](bool timed) {
         device->BeginScene();
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+        app.UpdateSharkFlock();
+        app.UpdateControlledCamera();
+        app.GetOcean().Update();
+        app.GetOcean().UpdateEffect();
+        app.UpdateBoids();
         finish();
         for (Pass& pass : passes) {
             const platform::testing::DeviceCounters before = platform::testing::GetDeviceCounters(device);
             const auto t0 = Clock::now();
+            const double cpu0 = ProcessCpuMilliseconds();
             pass.draw();
             finish();
-            pass.spent += Clock::now() - t0;
+            if (!timed) continue;
+            pass.cpu.push_back(ProcessCpuMilliseconds() - cpu0);
+            pass.wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             const platform::testing::DeviceCounters after = platform::testing::GetDeviceCounters(device);
             pass.draws += after.draws - before.draws;
             pass.primitives += after.primitives - before.primitives;
         }
         device->EndScene();
-    }
+    };
+    // The rasteriser builds programs for the states the passes meet first in their own order.
+    for (int i = 0; i < 3; ++i) frame(false);
+    for (auto _ : state) frame(true);
+    // Medians: a frame that still meets a new state pays the rasteriser's compile, not the pass's.
     for (const Pass& pass : passes) {
         const double frames = double(state.iterations());
-        state.counters[pass.name] = std::chrono::duration<double, std::milli>(pass.spent).count() / frames;
+        state.counters[pass.name] = bench_ratio::Median(pass.wall);
+        state.counters[std::string(pass.name) + "Cpu"] = bench_ratio::Median(pass.cpu);
         state.counters[std::string(pass.name) + "Draws"] = pass.draws / frames;
         state.counters[std::string(pass.name) + "Triangles"] = pass.primitives / frames;
     }
