@@ -133,9 +133,10 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_notifications;
     }
-    // Waits until pred holds of this object, up to the given time.
+    // Waits until pred holds of this object, up to the given time: long enough for a bus daemon and
+    // a program starting beside a whole parallel suite on two cores (a wait ends as soon as it holds).
     template <typename Pred>
-    bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!pred(*this)) {
             if (std::chrono::steady_clock::now() > end) return false;
