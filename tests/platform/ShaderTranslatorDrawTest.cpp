@@ -277,7 +277,6 @@ TEST_F(ShaderTranslatorDrawTest, EachDrawGetsTheProgramOfItsShadersAndStates) {
     ExpectColor(DrawPixelShader30(kRed), {255, 0, 0, 255}, "red untested");
 }
 
-
 // A pass that writes no colour channel (a depth pass) still discards what its alpha test and its
 // own texkill throw away, and writes depth everywhere else; the same shaders with colour on then
 // draw their colour as before.

@@ -66,6 +66,9 @@ struct DeviceState {
 
     Surface* renderTargets[kRenderTargets];
     Surface* depthStencil = nullptr;
+
+    // No colour channel of target 0 is written (a depth pass).
+    bool WritesNoColour() const { return (renderStates[D3DRS_COLORWRITEENABLE] & 0xF) == 0; }
 };
 
 // The documented defaults of a fresh or reset device (bindings are left to the device).

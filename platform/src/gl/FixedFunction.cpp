@@ -78,7 +78,7 @@ void MakeKey(const DeviceState& s, const VertexInputs& inputs, FixedFunctionKey&
     k.specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
     k.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     if (rs[D3DRS_ALPHATESTENABLE]) k.alphaFunc = uint8_t(rs[D3DRS_ALPHAFUNC]);
-    k.colourUnwritten = (rs[D3DRS_COLORWRITEENABLE] & 0xF) == 0;
+    k.colourUnwritten = s.WritesNoColour();
     k.clipPlanes = inputs.pretransformed ? 0 : uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3f);
     for (UINT i = 0; i < kTextureStages; ++i) {
         const DWORD* ts = s.stageStates[i];

@@ -882,7 +882,7 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
         tail.eyeFog = p.m[0][3] != 0.f || p.m[1][3] != 0.f || p.m[2][3] != 0.f || p.m[3][3] != 1.f;
     }
     tail.pointSprite = PointSprites(s, call);
-    tail.colourUnwritten = (s.renderStates[D3DRS_COLORWRITEENABLE] & 0xF) == 0;
+    tail.colourUnwritten = s.WritesNoColour();
     if (s.renderStates[D3DRS_ALPHATESTENABLE]) tail.alphaFunc = uint8_t(s.renderStates[D3DRS_ALPHAFUNC]);
     for (UINT i = 0; i < 16; ++i)
         if (IDirect3DBaseTexture9* t = s.textures[i])
