@@ -45,6 +45,7 @@ void BM_CreaturesAgainstScenes(benchmark::State& state) {
     };
     const auto scenes = [&] {
         device->BeginScene();
+        app.ClearFrame();  // without it the depth left by the last frame rejects what is drawn
         app.GetUnitsScene()->Render();
         app.m_pMainScene->Render();
         device->EndScene();

@@ -1,7 +1,9 @@
 // One frame of the product on its shipped scenes at 1280x720 (states, fog, the creatures' steps,
 // the moving ocean surface, both scenes, seaweed, glow, sun rays and plankton) against drawing the
 // same two scenes alone: the ratio is what the product's frame adds, at quality 4 (with the glow
-// where the device allows it) and at quality 0. Every frame ends with the drawing finished.
+// where the device allows it) and at quality 0. Every frame starts with the frame's own clear of
+// colour and depth (without it every draw after the first frame fails the depth test, and the
+// rasteriser shades nothing) and ends with the drawing finished.
 // The frame alone at qualities 1 and 0 (a software rasteriser's start) gives its milliseconds and
 // the CPU time of all the process's threads, the rasteriser's included.
 // Another benchmark times each of the frame's passes on its own, the median frame's milliseconds of
@@ -14,7 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,7 @@ public:
         m_Settings.Get("UseDesktopRes") = Node::Value(1);
         m_Settings.Get("DisableSound") = Node::Value(1);
     }
+    D3DCOLOR ClearColour() const { return m_dwClearColor; }
 
 private:
     int m_quality;
@@ -72,6 +77,33 @@ double ProcessCpuMilliseconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The share of the back buffer's pixels that are neither of `colours`: after a fill with a colour
+// of its own, a frame whose draws all fail (a depth test against the last frame, colour writes
+// left off) leaves it and the clear colour alone.
+double DrawnShare(IDirect3DDevice9* device, std::initializer_list<D3DCOLOR> colours) {
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return 0;
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    size_t drawn = 0;
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr)) &&
+        SUCCEEDED(device->GetRenderTargetData(back, copy)) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x)
+                drawn += std::none_of(colours.begin(), colours.end(),
+                                      [&](D3DCOLOR c) { return (row[x] & 0xFFFFFF) == (c & 0xFFFFFF); });
+        }
+        copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    back->Release();
+    return desc.Width && desc.Height ? double(drawn) / (double(desc.Width) * desc.Height) : 0;
 }
 
 // The stepped clock instead of the real one: the start (loading, the first camera) and every frame
@@ -112,6 +144,7 @@ struct StartedProduct {
 // One whole frame of the product, finished.
 void DrawProductFrame(CPelagorApp& app, FrameFinish& finish) {
     app.m_pd3dDevice->BeginScene();
+    app.ClearFrame();
     app.RenderScene();
     app.m_pd3dDevice->EndScene();
     finish();
@@ -126,6 +159,7 @@ void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
     const auto product = [&] { DrawProductFrame(app, finish); };
     const auto scenes = [&] {
         device->BeginScene();
+        app.ClearFrame();
         app.GetUnitsScene()->Render();
         app.m_pMainScene->Render();
         device->EndScene();
@@ -135,6 +169,13 @@ void BM_ProductFrameAgainstScenesAlone(benchmark::State& state) {
     scenes();   // the scenes alone draw with states of their own: their programs compile here too
     ReportMedianRatio(state, "product/scenes", 1, product, scenes);
     state.counters["glow"] = app.IsGlowReady() ? 1 : 0;
+    // The sea fills the screen: most of the frame is drawn over whatever was there.
+    constexpr D3DCOLOR kFill = 0xFFFF00FF;
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kFill, 1.f, 0);
+    product();
+    const double drawn = DrawnShare(device, {kFill, started.app.ClearColour()});
+    state.counters["drawn"] = drawn;
+    if (drawn < 0.5) state.SkipWithError("the product's frame left most of the screen as it was");
 }
 BENCHMARK(BM_ProductFrameAgainstScenesAlone)
     ->Arg(4)
@@ -187,7 +228,7 @@ void BM_ProductFramePasses(benchmark::State& state) {
     // The product's steps between the draws, untimed, so that each pass draws what the frame does.
     const auto frame = [&](bool timed) {
         device->BeginScene();
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+        app.ClearFrame();
         app.UpdateSharkFlock();
         app.UpdateControlledCamera();
         app.GetOcean().Update();
@@ -244,6 +285,7 @@ void BM_CreaturesPerTriangleAgainstMainScene(benchmark::State& state) {
     FrameFinish finish(device);
     const auto draw = [&](Scene* scene) {
         device->BeginScene();
+        app.ClearFrame();
         scene->Render();
         device->EndScene();
         finish();

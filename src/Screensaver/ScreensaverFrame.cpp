@@ -22,26 +22,29 @@ BYTE ColourByte(float value) { return BYTE(int(value)); }
 
 }  // namespace
 
+void CScreensaverApp::ClearFrame() {
+    const bool emulated = m_bWidescreenEmulation || m_bUltraWide;
+    m_pStateManager->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    const DWORD clearFlags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (m_dwMinStencilBits ? DWORD(D3DCLEAR_STENCIL) : 0);
+    if (emulated && m_dwClearColor) {
+        // Transparent black bars around the scene's own colour.
+        m_pd3dDevice->Clear(0, nullptr, clearFlags, 0, 1.0f, 0);
+        m_pd3dDevice->SetViewport(&m_EmulatedViewport);
+        m_pd3dDevice->Clear(0, nullptr, clearFlags, m_dwClearColor, 1.0f, 0);
+        m_pd3dDevice->SetViewport(&m_FullViewport);
+    } else {
+        m_pd3dDevice->Clear(0, nullptr, clearFlags, m_dwClearColor, 1.0f, 0);
+    }
+    m_pStateManager->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
+    if (emulated) m_pd3dDevice->SetViewport(&m_EmulatedViewport);
+}
+
 HRESULT CScreensaverApp::Render() {
     if (m_bFirstRender) m_fFirstFrameTime = float(m_Timer.GetTime());
     if (!m_bOverlayKeysRead) ReadOverlayKeys();
-    const bool emulated = m_bWidescreenEmulation || m_bUltraWide;
     if (SUCCEEDED(m_pd3dDevice->BeginScene())) {
-        m_pStateManager->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-        const DWORD clearFlags =
-            D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (m_dwMinStencilBits ? DWORD(D3DCLEAR_STENCIL) : 0);
-        if (emulated && m_dwClearColor) {
-            // Transparent black bars around the scene's own colour.
-            m_pd3dDevice->Clear(0, nullptr, clearFlags, 0, 1.0f, 0);
-            m_pd3dDevice->SetViewport(&m_EmulatedViewport);
-            m_pd3dDevice->Clear(0, nullptr, clearFlags, m_dwClearColor, 1.0f, 0);
-            m_pd3dDevice->SetViewport(&m_FullViewport);
-        } else {
-            m_pd3dDevice->Clear(0, nullptr, clearFlags, m_dwClearColor, 1.0f, 0);
-        }
-        m_pStateManager->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
+        ClearFrame();
         m_bFirstFrameDrawn = 1;
-        if (emulated) m_pd3dDevice->SetViewport(&m_EmulatedViewport);
         RenderScene();
         // An ultra-wide display keeps its overlays inside the scene's area.
         if (m_bWidescreenEmulation) m_pd3dDevice->SetViewport(&m_FullViewport);

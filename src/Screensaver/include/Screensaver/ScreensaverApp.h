@@ -48,6 +48,9 @@ public:
     HRESULT ResetDevice() override;
     HRESULT UpdateFrame() override = 0;  // product
     HRESULT Render() override;
+    // The start of every frame's drawing, before the scene: colour writes on, the target and
+    // depth cleared to the clear colour (black bars around an emulated screen), the scene's viewport.
+    void ClearFrame();
     int DeleteResources() override;
     void PollInstanceEvents() override;
     void ChooseDisplayModes(UINT adapter) override;
