@@ -1,9 +1,9 @@
 // One frame of the product on its shipped scenes at 1280x720 (states, fog, the creatures' steps,
 // the moving ocean surface, both scenes, seaweed, glow, sun rays and plankton) against drawing the
 // same two scenes alone: the ratio is what the product's frame adds, at quality 4 (with the glow
-// where the device allows it) and at quality 0. Every frame starts with the frame's own clear of
-// colour and depth (without it every draw after the first frame fails the depth test, and the
-// rasteriser shades nothing) and ends with the drawing finished.
+// where the device allows it) and at quality 0. Every frame steps the clock as the frame loop does,
+// starts with the frame's own clear of colour and depth (without it every draw after the first
+// frame fails the depth test, and the rasteriser shades nothing) and ends with the drawing finished.
 // The frame alone at qualities 1 and 0 (a software rasteriser's start) gives its milliseconds and
 // the CPU time of all the process's threads, the rasteriser's included.
 // Another benchmark times each of the frame's passes on its own, the median frame's milliseconds of
@@ -141,8 +141,16 @@ struct StartedProduct {
     bool ready = false;
 };
 
+// What the frame loop does before drawing: the clock's step and the product's own update, so that
+// the sea moves from frame to frame (the stepped clock keeps runs alike).
+void StepFrame(CPelagorApp& app) {
+    GetGlobalTimer()->Update();
+    app.UpdateFrame();
+}
+
 // One whole frame of the product, finished.
 void DrawProductFrame(CPelagorApp& app, FrameFinish& finish) {
+    StepFrame(app);
     app.m_pd3dDevice->BeginScene();
     app.ClearFrame();
     app.RenderScene();
@@ -227,6 +235,7 @@ void BM_ProductFramePasses(benchmark::State& state) {
     };
     // The product's steps between the draws, untimed, so that each pass draws what the frame does.
     const auto frame = [&](bool timed) {
+        StepFrame(app);
         device->BeginScene();
         app.ClearFrame();
         app.UpdateSharkFlock();
