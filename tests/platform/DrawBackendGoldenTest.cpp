@@ -1,4 +1,6 @@
 // Pictures the OpenGL back end draws through the device, against committed golden images.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -78,6 +80,39 @@ protected:
         ScreenQuad(q, x0, y0, x1, y1, color, z);
         m_device->SetFVF(kScreenFvf);
         ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ScreenVertex)), D3D_OK);
+    }
+    // Blended, unlit, no depth: a texture's colour and alpha as they are.
+    void SetBlendedTextureStates(D3DTEXTUREFILTERTYPE filter) {
+        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    }
+    // The 8x8 gradient source loaded into a texture of `format`, drawn over the rectangle.
+    void DrawGradientTexture(D3DFORMAT format, float x0, float y0, float x1, float y1) {
+        std::vector<uint32_t> source(64);
+        for (UINT y = 0; y < 8; ++y)
+            for (UINT x = 0; x < 8; ++x)
+                source[y * 8 + x] = (0x40u + y * 0x17u) << 24 | (x * 0x24u) << 16 | (y * 0x24u) << 8 | ((x + y) * 0x12u);
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK) << format;
+        IDirect3DSurface9* level = nullptr;
+        texture->GetSurfaceLevel(0, &level);
+        const RECT whole = {0, 0, 8, 8};
+        EXPECT_EQ(D3DXLoadSurfaceFromMemory(level, nullptr, nullptr, source.data(), D3DFMT_A8R8G8B8, 32, nullptr, &whole,
+                                            D3DX_FILTER_NONE, 0),
+                  D3D_OK)
+            << "format " << format;
+        level->Release();
+        m_device->SetTexture(0, texture);
+        DrawQuad(x0, y0, x1, y1, 0xffffffff);
+        m_device->SetTexture(0, nullptr);
+        texture->Release();
     }
     void DrawCube(IDirect3DBaseTexture9* texture) {
         std::vector<LitVertex> v;
@@ -333,44 +368,88 @@ TEST_F(DrawBackendGoldenTest, CubeMapLookups) {
 TEST_F(DrawBackendGoldenTest, EachTextureFormatFamilySamples) {
     // An 8x8 source with colour and alpha gradients, loaded into a texture of each format and
     // drawn in its own cell of the picture.
-    std::vector<uint32_t> source(64);
-    for (UINT y = 0; y < 8; ++y)
-        for (UINT x = 0; x < 8; ++x)
-            source[y * 8 + x] = (0x40u + y * 0x17u) << 24 | (x * 0x24u) << 16 | (y * 0x24u) << 8 | ((x + y) * 0x12u);
     const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,      D3DFMT_A1R5G5B5,
                                  D3DFMT_A4R4G4B4, D3DFMT_A8,       D3DFMT_L8,          D3DFMT_A8L8,
                                  D3DFMT_DXT1,     D3DFMT_DXT3,     D3DFMT_DXT5,        D3DFMT_A16B16G16R16F,
                                  D3DFMT_R32F,     D3DFMT_X1R5G5B5, D3DFMT_A8B8G8R8,   D3DFMT_R3G3B2};
     ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff808080, 1.f, 0), D3D_OK);
     ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    SetBlendedTextureStates(D3DTEXF_POINT);
     for (UINT i = 0; i < 16; ++i) {
-        IDirect3DTexture9* texture = nullptr;
-        ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, formats[i], D3DPOOL_MANAGED, &texture, nullptr), D3D_OK) << i;
-        IDirect3DSurface9* level = nullptr;
-        texture->GetSurfaceLevel(0, &level);
-        const RECT whole = {0, 0, 8, 8};
-        EXPECT_EQ(D3DXLoadSurfaceFromMemory(level, nullptr, nullptr, source.data(), D3DFMT_A8R8G8B8, 32, nullptr, &whole,
-                                            D3DX_FILTER_NONE, 0),
-                  D3D_OK)
-            << "format " << formats[i];
-        level->Release();
-        m_device->SetTexture(0, texture);
         const float x = float(i % 4) * 16, y = float(i / 4) * 16;
-        DrawQuad(x, y, x + 16, y + 16, 0xffffffff);
-        m_device->SetTexture(0, nullptr);
-        texture->Release();
+        DrawGradientTexture(formats[i], x, y, x + 16, y + 16);
     }
     ASSERT_EQ(m_device->EndScene(), D3D_OK);
     EXPECT_TRUE(MatchesGolden(BackBuffer(), "texture_formats"));
+}
+
+// One DXT1 block: two 5:6:5 end colours and sixteen 2-bit indices, texel (0,0) lowest.
+void PutDxt1Block(uint8_t* at, uint16_t c0, uint16_t c1, uint32_t indices) {
+    const uint8_t bytes[8] = {uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8),
+                              uint8_t(indices), uint8_t(indices >> 8), uint8_t(indices >> 16), uint8_t(indices >> 24)};
+    std::memcpy(at, bytes, 8);
+}
+
+TEST_F(DrawBackendGoldenTest, BlockTexturesDrawAlikeDecodedOrCompressed) {
+    // The gradient of the format cells in DXT1, DXT3 and DXT5, filtered; then a DXT1 chain whose
+    // levels under a block hold one solid red, a 2x2 of green and blue, and one transparent texel.
+    const auto draw = [&](bool decoded) {
+        platform::testing::DecodeBlockTexturesForSoftware(decoded);
+        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff808080, 1.f, 0), D3D_OK);
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        SetBlendedTextureStates(D3DTEXF_LINEAR);
+        const D3DFORMAT formats[] = {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5};
+        for (UINT i = 0; i < 3; ++i) DrawGradientTexture(formats[i], float(i) * 20, 0, float(i) * 20 + 20, 20);
+        IDirect3DTexture9* chain = nullptr;
+        ASSERT_EQ(m_device->CreateTexture(4, 4, 3, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &chain, nullptr), D3D_OK);
+        const uint16_t red = 0xF800, green = 0x07E0, blue = 0x001F;
+        for (UINT l = 0; l < 3; ++l) {
+            D3DLOCKED_RECT r{};
+            ASSERT_EQ(chain->LockRect(l, &r, nullptr, 0), D3D_OK);
+            auto* block = static_cast<uint8_t*>(r.pBits);
+            if (l == 0) PutDxt1Block(block, red, 0, 0);
+            if (l == 1) {
+                // Texels (1,0) and (0,1) take the second colour; those past the level's 2x2 are never read.
+                uint32_t indices = 0;
+                for (uint32_t t = 0; t < 16; ++t)
+                    indices |= (t % 4 < 2 && t / 4 < 2 ? (t % 4 + t / 4) & 1 : 2u) << (2 * t);
+                PutDxt1Block(block, green, blue, indices);
+            }
+            // A first colour not above the second: index 3 is transparent black.
+            if (l == 2) PutDxt1Block(block, 0, 0xFFFF, 3);
+            chain->UnlockRect(l);
+        }
+        m_device->SetTexture(0, chain);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+        for (UINT l = 0; l < 3; ++l) {
+            m_device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, l);
+            DrawQuad(float(l) * 20, 32, float(l) * 20 + 16, 48, 0xffffffff);
+        }
+        m_device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 0);
+        m_device->SetTexture(0, nullptr);
+        chain->Release();
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+    };
+    draw(false);
+    const Picture compressed = BackBuffer();
+    draw(true);
+    const Picture decoded = BackBuffer();
+    platform::testing::DecodeBlockTexturesForSoftware(true);
+    ASSERT_EQ(decoded.argb.size(), compressed.argb.size());
+    int worst = 0;
+    for (size_t i = 0; i < decoded.argb.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst, std::abs(int(decoded.argb[i] >> shift & 0xff) - int(compressed.argb[i] >> shift & 0xff)));
+    EXPECT_LE(worst, 3) << "decoded and compressed uploads draw different texels";
+    const auto at = [&](UINT x, UINT y) { return decoded.argb[y * kWidth + x] & 0xffffff; };
+    EXPECT_EQ(at(8, 40), 0xff0000u);                                  // level 0: red
+    EXPECT_EQ(at(24, 36), 0x00ff00u);                                 // level 1, texel (0,0)
+    EXPECT_EQ(at(32, 36), 0x0000ffu);                                 // texel (1,0)
+    EXPECT_EQ(at(24, 44), 0x0000ffu);                                 // texel (0,1)
+    EXPECT_EQ(at(32, 44), 0x00ff00u);                                 // texel (1,1)
+    EXPECT_EQ(at(48, 40), 0x808080u);                                 // level 2: nothing drawn over the grey
 }
 
 TEST_F(DrawBackendGoldenTest, AssembledShaderPair) {

@@ -41,4 +41,12 @@ bool PackDepthStencil(D3DFORMAT format, float z, DWORD stencil, bool writeDepth,
 // Reads one pixel of a colour format as ARGB; false for a format without a rule.
 bool UnpackColor(D3DFORMAT format, const uint8_t* pixel, D3DCOLOR* color);
 
+bool IsBlockFormat(D3DFORMAT format);
+// A 5:6:5 colour as 8-bit red, green and blue.
+void Decode565(uint16_t color, int rgb[3]);
+// One DXT1..DXT5 block as 16 ARGB texels, row by row (DXT1's transparent index: alpha 0).
+void DecodeBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]);
+// A level of a block format as width x height ARGB texels; block rows `pitch` bytes apart.
+void DecodeBlocks(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT width, UINT height, uint32_t* out);
+
 }  // namespace platform::d3d9

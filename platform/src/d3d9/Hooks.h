@@ -38,6 +38,7 @@ struct Hooks {
     std::array<HRESULT, size_t(D3DCall::Count)> failCodes{};
     UINT64 memoryLimit = 0;
     platform::testing::DrawBackendChoice drawBackend = platform::testing::DrawBackendChoice::Environment;
+    bool decodeBlocksForSoftware = true;
     std::atomic<bool> recording{false};
     std::vector<std::string> record;
     std::array<std::atomic<unsigned>, size_t(Method::Count)> counts{};

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "d3d9/DriverAdapter.h"
 #include "platform/Paths.h"
 #include "windows/DesktopWindows.h"
 
@@ -115,6 +116,8 @@ std::shared_ptr<GlContext> GlContext::Create(std::string& why) {
     }
     glGenFramebuffers(1, &gl->m_drawFbo);
     glGenFramebuffers(1, &gl->m_readFbo);
+    const GLubyte* renderer = glGetString(GL_RENDERER);
+    gl->m_software = renderer && d3d9::IsSoftwareRenderer(reinterpret_cast<const char*>(renderer));
     return gl;
 }
 

@@ -29,6 +29,9 @@ public:
     // The desktop's display, whose window surfaces this context can draw into; EGL_NO_DISPLAY
     // when headless.
     EGLDisplay Desktop() const { return m_onDesktop ? m_display : EGL_NO_DISPLAY; }
+    // Drawn by the CPU (llvmpipe and its kind), where sampling a block-compressed texture
+    // decodes its block at every fetch.
+    bool Software() const { return m_software; }
 
     // The one framebuffer the back end draws through; attachments are cached by texture name.
     GLuint DrawFramebuffer() const { return m_drawFbo; }
@@ -43,6 +46,7 @@ private:
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
     bool m_onDesktop = false;
+    bool m_software = false;
     GLuint m_drawFbo = 0, m_readFbo = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "gl/GlResources.h"
 
 #include "d3d9/Formats.h"
+#include "d3d9/Hooks.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,8 +19,12 @@ GLenum FaceTarget(const GlTexture& t, UINT face) {
 void Allocate(GlTexture& t, D3DFORMAT format, UINT width, UINT height, UINT depth, UINT levels) {
     t.format = FindGlFormat(format);
     const d3d9::FormatInfo* info = d3d9::FindFormat(format);
-    const bool packed = t.format && (t.format->format != 0 || (info && info->kind == FormatKind::Compressed));
-    t.converted = !t.format || (!packed && !t.format->depth);
+    const bool compressed = info && info->kind == FormatKind::Compressed;
+    const bool packed = t.format && (t.format->format != 0 || compressed);
+    // A CPU rasteriser fetches decoded texels several times faster than it decodes blocks: it
+    // gets the texels, at four to eight times the memory.
+    const bool decode = compressed && t.context->Software() && d3d9::GetHooks().decodeBlocksForSoftware;
+    t.converted = !t.format || (!packed && !t.format->depth) || decode;
     if (t.converted) t.format = &ConvertedFormat();
     t.levels = levels;
     glGenTextures(1, &t.name);
@@ -82,17 +87,13 @@ GlTexture* TextureFor(const std::shared_ptr<GlContext>& context, IDirect3DBaseTe
     return CopyOf<GlTexture>(context, *child);
 }
 
-// Texels of a format without a GL twin, as BGRA bytes.
-std::vector<uint8_t> Converted(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT bytes, UINT width,
-                               UINT rows) {
-    std::vector<uint8_t> out(size_t(width) * rows * 4);
-    for (UINT y = 0; y < rows; ++y)
-        for (UINT x = 0; x < width; ++x) {
-            D3DCOLOR c = 0;
-            d3d9::UnpackColor(format, bits + size_t(y) * pitch + size_t(x) * bytes, &c);
-            std::memcpy(&out[(size_t(y) * width + x) * 4], &c, 4);
-        }
-    return out;
+// Texels of a format uploaded through ARGB (no GL twin, or blocks decoded) as D3DCOLORs, BGRA
+// bytes in memory: `height` rows of `width` into `out`, read from rows (block rows) `pitch` apart.
+void Convert(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT bytes, UINT width, UINT height, D3DCOLOR* out) {
+    if (d3d9::IsBlockFormat(format)) return d3d9::DecodeBlocks(format, bits, pitch, width, height, out);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x)
+            d3d9::UnpackColor(format, bits + size_t(y) * pitch + size_t(x) * bytes, &out[size_t(y) * width + x]);
 }
 
 void UploadVolume(GlTexture& t, d3d9::VolumeTexture& v) {
@@ -100,11 +101,15 @@ void UploadVolume(GlTexture& t, d3d9::VolumeTexture& v) {
     for (UINT level = 0; level < v.GetLevelCount(); ++level) {
         const D3DVOLUME_DESC& d = v.Desc(level);
         const uint8_t* bits = v.LevelBits(level);
-        std::vector<uint8_t> converted;
+        std::vector<D3DCOLOR> converted;
         if (t.converted) {
-            converted = Converted(d.Format, bits, v.RowPitchOf(level), v.Format().blockBytes, d.Width,
-                                  d.Height * d.Depth);
-            bits = converted.data();
+            // Slice by slice: a slice of blocks ends on a whole block row.
+            const size_t slice = size_t(d.Width) * d.Height;
+            converted.resize(slice * d.Depth);
+            for (UINT z = 0; z < d.Depth; ++z)
+                Convert(d.Format, bits + size_t(z) * v.SlicePitchOf(level), v.RowPitchOf(level),
+                        v.Format().blockBytes, d.Width, d.Height, converted.data() + z * slice);
+            bits = reinterpret_cast<const uint8_t*>(converted.data());
         }
         if (t.format->format == 0)
             glCompressedTexSubImage3D(GL_TEXTURE_3D, GLint(level), 0, 0, 0, GLsizei(d.Width), GLsizei(d.Height),
@@ -202,14 +207,15 @@ void Refresh(GlTexture& t, Surface& surface, UINT index) {
     t.mipsStale = t.generateMips;
     const D3DSURFACE_DESC& d = surface.Desc();
     const uint8_t* bits = surface.RawBits();
-    std::vector<uint8_t> converted;
+    std::vector<D3DCOLOR> converted;
     std::vector<uint32_t> depth;
     if (Repacked(d.Format)) {
         depth = DepthToGl(surface);
         bits = reinterpret_cast<const uint8_t*>(depth.data());
     } else if (t.converted) {
-        converted = Converted(d.Format, bits, surface.Pitch(), surface.Format().blockBytes, d.Width, d.Height);
-        bits = converted.data();
+        converted.resize(size_t(d.Width) * d.Height);
+        Convert(d.Format, bits, surface.Pitch(), surface.Format().blockBytes, d.Width, d.Height, converted.data());
+        bits = reinterpret_cast<const uint8_t*>(converted.data());
     }
     glBindTexture(t.target, t.name);
     const GLenum target = FaceTarget(t, surface.FaceIndex());

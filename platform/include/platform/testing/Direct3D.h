@@ -102,6 +102,9 @@ unsigned LiveObjectCount(IDirect3DDevice9* device, std::string_view kind);
 // a log line where no context can be made).
 enum class DrawBackendChoice { Environment, Counting, OpenGL };
 void UseDrawBackend(DrawBackendChoice choice);
+// On by default: where OpenGL draws on the CPU, block-compressed (DXT) textures go to it decoded.
+// Off: they go compressed, as to a GPU. Affects textures the back end creates afterwards.
+void DecodeBlockTexturesForSoftware(bool on);
 // True when the device rasterises (its back end makes real pixels).
 bool DeviceDrawsPixels(IDirect3DDevice9* device);
 // Frames the OpenGL back end began drawing straight into a window, in this process so far.

@@ -13,58 +13,8 @@ uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24)
 
 // --- Block compression (DXT1 to DXT5) ---
 
-void Decode565(uint16_t c, int rgb[3]) {
-    rgb[0] = ((c >> 11) & 31) * 255 / 31;
-    rgb[1] = ((c >> 5) & 63) * 255 / 63;
-    rgb[2] = (c & 31) * 255 / 31;
-}
-
 uint16_t Encode565(const int rgb[3]) {
     return uint16_t(((rgb[0] * 31 + 127) / 255) << 11 | ((rgb[1] * 63 + 127) / 255) << 5 | ((rgb[2] * 31 + 127) / 255));
-}
-
-// The colour half of a block: 16 ARGB values with alpha 255 (or 0 for DXT1's transparent index).
-void DecodeColorBlock(const uint8_t* b, bool dxt1, uint32_t out[16]) {
-    const uint16_t c0 = uint16_t(b[0] | b[1] << 8), c1 = uint16_t(b[2] | b[3] << 8);
-    int p[4][3];
-    Decode565(c0, p[0]);
-    Decode565(c1, p[1]);
-    const bool four = !dxt1 || c0 > c1;
-    for (int i = 0; i < 3; ++i) {
-        if (four) {
-            p[2][i] = (2 * p[0][i] + p[1][i]) / 3;
-            p[3][i] = (p[0][i] + 2 * p[1][i]) / 3;
-        } else {
-            p[2][i] = (p[0][i] + p[1][i]) / 2;
-            p[3][i] = 0;
-        }
-    }
-    const uint32_t indices = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
-    for (int t = 0; t < 16; ++t) {
-        const int k = (indices >> (2 * t)) & 3;
-        const uint32_t a = (!four && k == 3) ? 0 : 255;
-        out[t] = Argb(a, p[k][0], p[k][1], p[k][2]);
-    }
-}
-
-void DecodeBlock(D3DFORMAT format, const uint8_t* b, uint32_t out[16]) {
-    if (format == D3DFMT_DXT1) return DecodeColorBlock(b, true, out);
-    DecodeColorBlock(b + 8, false, out);
-    uint8_t alpha[16];
-    if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
-        for (int t = 0; t < 16; ++t) alpha[t] = uint8_t(((b[t / 2] >> (4 * (t & 1))) & 15) * 17);
-    } else {
-        int a[8] = {b[0], b[1]};
-        for (int i = 2; i < 8; ++i)
-            a[i] = a[0] > a[1] ? ((8 - i) * a[0] + (i - 1) * a[1]) / 7
-                 : i < 6       ? ((6 - i) * a[0] + (i - 1) * a[1]) / 5
-                 : i == 6      ? 0
-                               : 255;
-        uint64_t bits = 0;
-        for (int i = 0; i < 6; ++i) bits |= uint64_t(b[2 + i]) << (8 * i);
-        for (int t = 0; t < 16; ++t) alpha[t] = uint8_t(a[(bits >> (3 * t)) & 7]);
-    }
-    for (int t = 0; t < 16; ++t) out[t] = (out[t] & 0x00FFFFFFu) | uint32_t(alpha[t]) << 24;
 }
 
 int Distance(const int a[3], const int b[3]) {
@@ -90,8 +40,8 @@ void EncodeColorBlock(const uint32_t px[16], bool dxt1, uint8_t* b) {
     if (transparent ? c0 > c1 : c0 < c1) std::swap(c0, c1);
     const bool four = c0 > c1;
     int p[4][3];
-    Decode565(c0, p[0]);
-    Decode565(c1, p[1]);
+    d3d9::Decode565(c0, p[0]);
+    d3d9::Decode565(c1, p[1]);
     for (int i = 0; i < 3; ++i) {
         p[2][i] = four ? (2 * p[0][i] + p[1][i]) / 3 : (p[0][i] + p[1][i]) / 2;
         p[3][i] = four ? (p[0][i] + 2 * p[1][i]) / 3 : 0;
@@ -139,10 +89,6 @@ void EncodeBlock(D3DFORMAT format, const uint32_t px[16], uint8_t* b) {
         }
     }
     for (int i = 0; i < 6; ++i) b[2 + i] = uint8_t(bits >> (8 * i));
-}
-
-bool IsBlockFormat(D3DFORMAT f) {
-    return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
 }
 
 // --- Floating-point formats ---
@@ -236,23 +182,15 @@ std::vector<Tap> Taps(UINT source, UINT target, bool point) {
 
 bool CanWritePixels(D3DFORMAT format) {
     uint8_t scratch[16];
-    return IsBlockFormat(format) || d3d9::PackColor(format, 0, scratch);
+    return d3d9::IsBlockFormat(format) || d3d9::PackColor(format, 0, scratch);
 }
 
 bool ReadPixels(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT width, UINT height, Bitmap& out) {
     const d3d9::FormatInfo* info = d3d9::FindFormat(format);
     if (!info) return false;
     out = Bitmap(width, height);
-    if (IsBlockFormat(format)) {
-        uint32_t block[16];
-        for (UINT by = 0; by < (height + 3) / 4; ++by)
-            for (UINT bx = 0; bx < (width + 3) / 4; ++bx) {
-                DecodeBlock(format, bits + size_t(by) * pitch + size_t(bx) * info->blockBytes, block);
-                for (UINT t = 0; t < 16; ++t) {
-                    const UINT x = bx * 4 + t % 4, y = by * 4 + t / 4;
-                    if (x < width && y < height) out.At(x, y) = block[t];
-                }
-            }
+    if (d3d9::IsBlockFormat(format)) {
+        d3d9::DecodeBlocks(format, bits, pitch, width, height, out.pixels.data());
         return true;
     }
     if (info->blockWidth != 1 || info->blockHeight != 1) return false;
@@ -274,7 +212,7 @@ bool ReadPixels(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT width, U
 bool WritePixels(const Bitmap& bitmap, D3DFORMAT format, uint8_t* bits, UINT pitch) {
     const d3d9::FormatInfo* info = d3d9::FindFormat(format);
     if (!info || !CanWritePixels(format)) return false;
-    if (IsBlockFormat(format)) {
+    if (d3d9::IsBlockFormat(format)) {
         uint32_t block[16];
         for (UINT by = 0; by < (bitmap.height + 3) / 4; ++by)
             for (UINT bx = 0; bx < (bitmap.width + 3) / 4; ++bx) {
