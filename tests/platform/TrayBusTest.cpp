@@ -364,7 +364,7 @@ TEST_F(TrayBusTest, NoIconIsAddedWhileThereIsNoWatcher) {
 }
 
 // A bus that takes the connection and never says a word: the icon goes to the in-memory tray
-// after a bounded wait, and the program goes on.
+// after a bounded wait, and the program goes on; so do the icons after it.
 TEST_F(TrayBusTest, ABusThatNeverAnswersDoesNotHoldTheProgram) {
     TempDir dir;
     const std::string path = dir.Path() + "/silent-bus";
@@ -388,6 +388,12 @@ TEST_F(TrayBusTest, ABusThatNeverAnswersDoesNotHoldTheProgram) {
     if (done) start.join();
     else start.detach();
     EXPECT_TRUE(added);
+    // The attempt given up on ends soon after (cancelled); the icons after it stay without a bus.
+    std::this_thread::sleep_for(200ms);
+    {
+        TrayProgram again;
+        EXPECT_TRUE(again.Added()) << "a connection given up on came back as a bus that refuses icons";
+    }
     platform::testing::ResetShell();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     close(listener);

@@ -181,7 +181,10 @@ public:
         m_thread = std::thread([this, ready] {
             g_main_context_push_thread_default(m_context);
             Connect();
-            m_connected = true;
+            // Only within the bound: an attempt the caller gave up on stays without a bus, even
+            // when it ends afterwards (the cancel makes it fail, or it slipped through just before).
+            Attempt expected = Attempt::kPending;
+            m_attempt.compare_exchange_strong(expected, Attempt::kDone);
             ready->set_value();
             g_main_loop_run(m_loop);
             Disconnect();
@@ -189,7 +192,9 @@ public:
         });
         // A bus that accepts and never answers must not hold the caller: past the bound the
         // connection is given up, and the tray works as without a bus.
-        if (connected.wait_for(kConnectAtMost) != std::future_status::ready) {
+        Attempt expected = Attempt::kPending;
+        if (connected.wait_for(kConnectAtMost) != std::future_status::ready &&
+            m_attempt.compare_exchange_strong(expected, Attempt::kGivenUp)) {
             fprintf(stderr, "tray: the session bus at %s does not answer\n", m_address.c_str());
             g_cancellable_cancel(m_cancel);
         }
@@ -225,14 +230,14 @@ public:
     }
 
     BusAnswer Publish(const NOTIFYICONDATAA& icon, bool add) {
-        if (!m_connected) return BusAnswer::kNoBus;
+        if (!Connected()) return BusAnswer::kNoBus;
         BusAnswer answer = BusAnswer::kRefused;
         RunOnBus([&] { answer = PublishOnBus(icon, add); });
         return answer;
     }
 
     void Withdraw(HWND hwnd, UINT id) {
-        if (!m_connected) return;
+        if (!Connected()) return;
         {
             std::lock_guard<std::mutex> g(m_lock);
             if (m_standingWindow == hwnd && m_standingId == id) {
@@ -257,12 +262,12 @@ public:
             if (!m_menuLive || !m_answered) return;  // a tracked menu shows; its end announces this one
             ++m_revision;
         }
-        if (m_connected) AnnounceLater();
+        if (Connected()) AnnounceLater();
     }
 
     bool Track(const std::vector<MenuEntry>& entries, UINT* chosen) {
         std::unique_lock<std::mutex> g(m_lock);
-        if (!m_menuLive || !m_connected) return false;
+        if (!m_menuLive || !Connected()) return false;
         const unsigned generation = ++m_generation;
         m_entries = entries;
         ++m_revision;
@@ -678,7 +683,10 @@ private:
     GMainLoop* m_loop = nullptr;
     GCancellable* m_cancel = nullptr;
     std::thread m_thread;
-    std::atomic<bool> m_connected{false};  // the connection was made or refused
+    // The connection was made or refused within the bound (done), or the caller stopped waiting.
+    enum class Attempt { kPending, kDone, kGivenUp };
+    std::atomic<Attempt> m_attempt{Attempt::kPending};
+    bool Connected() const { return m_attempt == Attempt::kDone; }
 
     // Bus thread only.
     GDBusConnection* m_bus = nullptr;
