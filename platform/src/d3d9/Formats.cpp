@@ -347,7 +347,6 @@ void DecodeBlock(D3DFORMAT format, const uint8_t* b, uint32_t out[16]) {
     for (int t = 0; t < 16; ++t) out[t] = (out[t] & 0x00FFFFFFu) | uint32_t(alpha[t]) << 24;
 }
 
-
 void DecodeBlocks(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT width, UINT height, uint32_t* out) {
     const UINT blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
     uint32_t block[16];
