@@ -432,10 +432,13 @@ TEST_F(DrawBackendGoldenTest, BlockTexturesDrawAlikeDecodedOrCompressed) {
         chain->Release();
         EXPECT_EQ(m_device->EndScene(), D3D_OK);
     };
+    const unsigned before = platform::testing::BlockLevelsDecoded();
     draw(false);
     const Picture compressed = BackBuffer();
+    EXPECT_EQ(platform::testing::BlockLevelsDecoded(), before) << "blocks decoded with decoding off";
     draw(true);
     const Picture decoded = BackBuffer();
+    EXPECT_GE(platform::testing::BlockLevelsDecoded(), before + 6) << "the software rasteriser got blocks, not texels";
     platform::testing::DecodeBlockTexturesForSoftware(true);
     ASSERT_EQ(decoded.argb.size(), compressed.argb.size());
     int worst = 0;

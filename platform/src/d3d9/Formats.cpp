@@ -291,22 +291,18 @@ bool PackDepthStencil(D3DFORMAT format, float z, DWORD stencil, bool writeDepth,
 
 namespace {
 
+void Decode565(uint16_t c, int rgb[3]) {
+    rgb[0] = ((c >> 11) & 31) * 255 / 31;
+    rgb[1] = ((c >> 5) & 63) * 255 / 63;
+    rgb[2] = (c & 31) * 255 / 31;
+}
+
 // The colour half of a block: 16 ARGB values with alpha 255 (or 0 for DXT1's transparent index).
 void DecodeColorBlock(const uint8_t* b, bool dxt1, uint32_t out[16]) {
     const uint16_t c0 = uint16_t(b[0] | b[1] << 8), c1 = uint16_t(b[2] | b[3] << 8);
-    int p[4][3];
-    Decode565(c0, p[0]);
-    Decode565(c1, p[1]);
     const bool four = !dxt1 || c0 > c1;
-    for (int i = 0; i < 3; ++i) {
-        if (four) {
-            p[2][i] = (2 * p[0][i] + p[1][i]) / 3;
-            p[3][i] = (p[0][i] + 2 * p[1][i]) / 3;
-        } else {
-            p[2][i] = (p[0][i] + p[1][i]) / 2;
-            p[3][i] = 0;
-        }
-    }
+    int p[4][3];
+    BlockPalette(c0, c1, four, p);
     const uint32_t indices = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
     for (int t = 0; t < 16; ++t) {
         const int k = (indices >> (2 * t)) & 3;
@@ -321,10 +317,13 @@ bool IsBlockFormat(D3DFORMAT f) {
     return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
 }
 
-void Decode565(uint16_t c, int rgb[3]) {
-    rgb[0] = ((c >> 11) & 31) * 255 / 31;
-    rgb[1] = ((c >> 5) & 63) * 255 / 63;
-    rgb[2] = (c & 31) * 255 / 31;
+void BlockPalette(uint16_t c0, uint16_t c1, bool four, int p[4][3]) {
+    Decode565(c0, p[0]);
+    Decode565(c1, p[1]);
+    for (int i = 0; i < 3; ++i) {
+        p[2][i] = four ? (2 * p[0][i] + p[1][i]) / 3 : (p[0][i] + p[1][i]) / 2;
+        p[3][i] = four ? (p[0][i] + 2 * p[1][i]) / 3 : 0;
+    }
 }
 
 void DecodeBlock(D3DFORMAT format, const uint8_t* b, uint32_t out[16]) {
@@ -348,7 +347,7 @@ void DecodeBlock(D3DFORMAT format, const uint8_t* b, uint32_t out[16]) {
 }
 
 void DecodeBlocks(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT width, UINT height, uint32_t* out) {
-    const UINT blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+    const UINT blockBytes = FindFormat(format)->blockBytes;
     uint32_t block[16];
     for (UINT by = 0; by < (height + 3) / 4; ++by)
         for (UINT bx = 0; bx < (width + 3) / 4; ++bx) {

@@ -42,8 +42,8 @@ bool PackDepthStencil(D3DFORMAT format, float z, DWORD stencil, bool writeDepth,
 bool UnpackColor(D3DFORMAT format, const uint8_t* pixel, D3DCOLOR* color);
 
 bool IsBlockFormat(D3DFORMAT format);
-// A 5:6:5 colour as 8-bit red, green and blue.
-void Decode565(uint16_t color, int rgb[3]);
+// A block's four colours (`four`) or three and black, from its 5:6:5 end colours, as 8-bit RGB.
+void BlockPalette(uint16_t c0, uint16_t c1, bool four, int p[4][3]);
 // One DXT1..DXT5 block as 16 ARGB texels, row by row (DXT1's transparent index: alpha 0).
 void DecodeBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]);
 // A level of a block format as width x height ARGB texels; block rows `pitch` bytes apart.

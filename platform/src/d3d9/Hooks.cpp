@@ -35,6 +35,7 @@ void ResetHooks(Hooks& h) {
     h.presentBusy = 0;
     h.drawBackend = platform::testing::DrawBackendChoice::Environment;
     h.decodeBlocksForSoftware = true;
+    h.blockLevelsDecoded = 0;
     h.recording = false;
     {
         std::lock_guard<std::mutex> g(g_recordLock);
@@ -256,6 +257,8 @@ DeviceCounters GetDeviceCounters(IDirect3DDevice9* device) {
 void UseDrawBackend(DrawBackendChoice choice) { platform::d3d9::GetHooks().drawBackend = choice; }
 
 void DecodeBlockTexturesForSoftware(bool on) { platform::d3d9::GetHooks().decodeBlocksForSoftware = on; }
+
+unsigned BlockLevelsDecoded() { return platform::d3d9::GetHooks().blockLevelsDecoded.load(); }
 
 bool DeviceDrawsPixels(IDirect3DDevice9* device) {
     const auto* d = platform::d3d9::AsDevice(device);

@@ -39,6 +39,7 @@ struct Hooks {
     UINT64 memoryLimit = 0;
     platform::testing::DrawBackendChoice drawBackend = platform::testing::DrawBackendChoice::Environment;
     bool decodeBlocksForSoftware = true;
+    std::atomic<unsigned> blockLevelsDecoded{0};
     std::atomic<bool> recording{false};
     std::vector<std::string> record;
     std::array<std::atomic<unsigned>, size_t(Method::Count)> counts{};

@@ -90,7 +90,10 @@ GlTexture* TextureFor(const std::shared_ptr<GlContext>& context, IDirect3DBaseTe
 // Texels of a format uploaded through ARGB (no GL twin, or blocks decoded) as D3DCOLORs, BGRA
 // bytes in memory: `height` rows of `width` into `out`, read from rows (block rows) `pitch` apart.
 void Convert(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT bytes, UINT width, UINT height, D3DCOLOR* out) {
-    if (d3d9::IsBlockFormat(format)) return d3d9::DecodeBlocks(format, bits, pitch, width, height, out);
+    if (d3d9::IsBlockFormat(format)) {
+        d3d9::GetHooks().blockLevelsDecoded.fetch_add(1, std::memory_order_relaxed);
+        return d3d9::DecodeBlocks(format, bits, pitch, width, height, out);
+    }
     for (UINT y = 0; y < height; ++y)
         for (UINT x = 0; x < width; ++x)
             d3d9::UnpackColor(format, bits + size_t(y) * pitch + size_t(x) * bytes, &out[size_t(y) * width + x]);

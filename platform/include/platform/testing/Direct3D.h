@@ -105,6 +105,8 @@ void UseDrawBackend(DrawBackendChoice choice);
 // On by default: where OpenGL draws on the CPU, block-compressed (DXT) textures go to it decoded.
 // Off: they go compressed, as to a GPU. Affects textures the back end creates afterwards.
 void DecodeBlockTexturesForSoftware(bool on);
+// Levels (volume slices) of block-compressed textures the OpenGL back end uploaded decoded so far.
+unsigned BlockLevelsDecoded();
 // True when the device rasterises (its back end makes real pixels).
 bool DeviceDrawsPixels(IDirect3DDevice9* device);
 // Frames the OpenGL back end began drawing straight into a window, in this process so far.

@@ -40,12 +40,7 @@ void EncodeColorBlock(const uint32_t px[16], bool dxt1, uint8_t* b) {
     if (transparent ? c0 > c1 : c0 < c1) std::swap(c0, c1);
     const bool four = c0 > c1;
     int p[4][3];
-    d3d9::Decode565(c0, p[0]);
-    d3d9::Decode565(c1, p[1]);
-    for (int i = 0; i < 3; ++i) {
-        p[2][i] = four ? (2 * p[0][i] + p[1][i]) / 3 : (p[0][i] + p[1][i]) / 2;
-        p[3][i] = four ? (p[0][i] + 2 * p[1][i]) / 3 : 0;
-    }
+    d3d9::BlockPalette(c0, c1, four, p);
     uint32_t indices = 0;
     for (int t = 0; t < 16; ++t) {
         int best = 0;
