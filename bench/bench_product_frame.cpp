@@ -9,6 +9,11 @@
 // Another benchmark times each of the frame's passes on its own, the median frame's milliseconds of
 // wall time and of all threads' CPU (`<pass>Cpu`: the rasteriser's work, which a loaded machine's
 // wall time blurs); the last sets the creatures' draw per triangle against the main scene's.
+// On a software rasteriser a draw that samples a target waits until every queued draw is drawn, so
+// the glow's chain (source, three blur passes, the composite) runs one rasteriser pass after
+// another while the main thread idles: it waits first for the main scene's drawing, then about
+// 3 ms on each blur pass and the composite. The sun rays then draw after all of it. That chain,
+// not the main thread, is what the quality-4 ratio measures there (about 1.5 on eight cores).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
