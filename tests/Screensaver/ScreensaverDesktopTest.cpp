@@ -1,14 +1,15 @@
-// The screen saver as a program on a real X11 desktop (a private Xvfb with a window manager): it
-// covers the screen at the screen's own size, full screen above other windows, and SIGTERM ends
-// it as a key does.
+// The screen saver as a program on a real X11 desktop (a private Xvfb, with a window manager and
+// without): it covers the screen at the screen's own size, and SIGTERM ends it as a key does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "AppCommon/RegistryUtils.h"
 #include "common/PrivateDisplay.h"
 #include "common/ScreensaverProcess.h"
 #include "common/TempFolders.h"
@@ -19,9 +20,19 @@
 namespace pelagor::test {
 namespace {
 
-// The viewable top-level window (a window manager's frame holds it) of a process; 0: none.
-Window ClientWindowOf(Display* x, unsigned long pid) {
-    for (unsigned long w : X11WindowList(x, DefaultRootWindow(x), "_NET_CLIENT_LIST", XA_WINDOW)) {
+// The viewable top-level window of a process (a window manager's frame holds it where one runs);
+// 0: none.
+Window ScreensaverWindowOf(Display* x, unsigned long pid, bool managed) {
+    std::vector<unsigned long> windows;
+    if (managed) {
+        windows = X11WindowList(x, DefaultRootWindow(x), "_NET_CLIENT_LIST", XA_WINDOW);
+    } else {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) windows.assign(children, children + count);
+        if (children) XFree(children);
+    }
+    for (unsigned long w : windows) {
         const auto owner = X11WindowList(x, Window(w), "_NET_WM_PID", XA_CARDINAL);
         XWindowAttributes attributes;
         if (owner.size() == 1 && owner[0] == pid && XGetWindowAttributes(x, Window(w), &attributes) &&
@@ -31,52 +42,79 @@ Window ClientWindowOf(Display* x, unsigned long pid) {
     return 0;
 }
 
-class ScreensaverDesktopTest : public PelagorTest {
-protected:
-    TempDir m_dir;
-};
+class ScreensaverDesktopTest : public PelagorTest {};
 
-TEST_F(ScreensaverDesktopTest, CoversTheScreenFullScreenAboveAndEndsOnSigterm) {
-    PrivateDisplay display("1280x720x24");
-    if (!display.Running()) GTEST_SKIP() << display.Why();
-    X11WindowManager manager;
-    Display* x = XOpenDisplay(display.Name().c_str());
-    ASSERT_NE(x, nullptr);
-    if (!X11ManagerRuns(x)) {
+// With a window manager the window is full screen and above the others; without one it places
+// and sizes itself over the screen all the same, whatever the display mode's size (the frames are
+// stretched to it).
+TEST_F(ScreensaverDesktopTest, CoversTheScreenWithOrWithoutAWindowManagerAndEndsOnSigterm) {
+    struct Case {
+        const char* screen;
+        int width, height;
+        bool managed;
+    };
+    for (const Case& c : {Case{"1280x720x24", 1280, 720, true}, Case{"1280x720x24", 1280, 720, false},
+                          Case{"1024x600x24", 1024, 600, false}, Case{"1600x900x24", 1600, 900, false}}) {
+        SCOPED_TRACE(std::string(c.screen) + (c.managed ? " with a window manager" : " without a window manager"));
+        PrivateDisplay display(c.screen);
+        if (!display.Running()) GTEST_SKIP() << display.Why();
+        std::optional<X11WindowManager> manager;
+        if (c.managed) manager.emplace();
+        Display* x = XOpenDisplay(display.Name().c_str());
+        ASSERT_NE(x, nullptr);
+        if (c.managed && !X11ManagerRuns(x)) {
+            XCloseDisplay(x);
+            GTEST_SKIP() << "openbox did not start (scripts/setup installs it)";
+        }
+        // The renderer reads the screen's monitors itself: no described displays. Its display
+        // mode is smaller than the screen.
+        for (const auto& [name, value] : {std::pair{"UseDesktopRes", "2: 0"}, std::pair{"ModeWidth", "2: 640"},
+                                          std::pair{"ModeHeight", "2: 480"}})
+            ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver", name,
+                                          value, true),
+                      S_OK);
+        TempDir folder;
+        PROCESS_INFORMATION process = StartScreensaverCopy(folder);
+        ASSERT_NE(process.hProcess, nullptr);
+        const unsigned long pid = process.dwProcessId;
+
+        Window shown = 0;
+        EXPECT_TRUE(X11WaitFor(x, [&] { return (shown = ScreensaverWindowOf(x, pid, c.managed)) != 0; }, 60))
+            << "no window of the screen saver on the display";
+        if (shown) {
+            // A window manager takes the full-screen state a moment after it maps the window.
+            int left = -1, top = -1;
+            XWindowAttributes attributes = {};
+            std::vector<unsigned long> state;
+            auto has = [&](const char* wanted) {
+                return std::find(state.begin(), state.end(), XInternAtom(x, wanted, False)) != state.end();
+            };
+            const bool covers = X11WaitFor(x, [&] {
+                Window child = 0;
+                state = X11WindowList(x, shown, "_NET_WM_STATE", XA_ATOM);
+                return XGetWindowAttributes(x, shown, &attributes) &&
+                       XTranslateCoordinates(x, shown, DefaultRootWindow(x), 0, 0, &left, &top, &child) &&
+                       left == 0 && top == 0 && attributes.width == c.width && attributes.height == c.height &&
+                       (!c.managed || (has("_NET_WM_STATE_FULLSCREEN") && has("_NET_WM_STATE_ABOVE")));
+            }, 60);
+            EXPECT_TRUE(covers) << "the window stands at " << left << "," << top << " and is " << attributes.width
+                                << "x" << attributes.height
+                                << (!c.managed || has("_NET_WM_STATE_FULLSCREEN") ? "" : ", not full screen")
+                                << (!c.managed || has("_NET_WM_STATE_ABOVE") ? "" : ", not above");
+            // The test renderer's frames are one colour: stretched, they reach the far corner.
+            unsigned long corner = 0;
+            EXPECT_TRUE(X11WaitFor(x, [&] {
+                XImage* image = XGetImage(x, shown, c.width - 2, c.height - 2, 1, 1, AllPlanes, ZPixmap);
+                if (!image) return false;
+                corner = XGetPixel(image, 0, 0) & 0xFFFFFF;
+                XDestroyImage(image);
+                return corner == 0x203040;
+            }, 60)) << "the far corner shows " << std::hex << corner;
+        }
+
+        EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
         XCloseDisplay(x);
-        GTEST_SKIP() << "openbox did not start (scripts/setup installs it)";
     }
-    // The renderer reads the screen's monitors itself: no described displays.
-    PROCESS_INFORMATION process = StartScreensaverCopy(m_dir);
-    ASSERT_NE(process.hProcess, nullptr);
-    const unsigned long pid = process.dwProcessId;
-
-    Window shown = 0;
-    EXPECT_TRUE(X11WaitFor(x, [&] { return (shown = ClientWindowOf(x, pid)) != 0; }, 60))
-        << "no window of the screen saver on the display";
-    if (shown) {
-        // The window manager takes the full-screen state a moment after it maps the window.
-        int left = -1, top = -1;
-        XWindowAttributes attributes = {};
-        std::vector<unsigned long> state;
-        auto has = [&](const char* wanted) {
-            return std::find(state.begin(), state.end(), XInternAtom(x, wanted, False)) != state.end();
-        };
-        const bool covers = X11WaitFor(x, [&] {
-            Window child = 0;
-            state = X11WindowList(x, shown, "_NET_WM_STATE", XA_ATOM);
-            return XGetWindowAttributes(x, shown, &attributes) &&
-                   XTranslateCoordinates(x, shown, DefaultRootWindow(x), 0, 0, &left, &top, &child) && left == 0 &&
-                   top == 0 && attributes.width == 1280 && attributes.height == 720 &&
-                   has("_NET_WM_STATE_FULLSCREEN") && has("_NET_WM_STATE_ABOVE");
-        }, 60);
-        EXPECT_TRUE(covers) << "the window stands at " << left << "," << top << " and is " << attributes.width << "x"
-                            << attributes.height << (has("_NET_WM_STATE_FULLSCREEN") ? "" : ", not full screen")
-                            << (has("_NET_WM_STATE_ABOVE") ? "" : ", not above");
-    }
-
-    EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
-    XCloseDisplay(x);
 }
 
 }  // namespace

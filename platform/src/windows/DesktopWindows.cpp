@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <wayland-egl.h>
 
@@ -9,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "input/Mouse.h"
@@ -171,6 +174,34 @@ bool IsFullScreenWindow(HWND hwnd, const RECT& at) {
            std::memcmp(&info.rcMonitor, &at, sizeof at) == 0;
 }
 
+// Whether a window manager runs on the X11 screen: one owns the screen's "WM_Sn" selection, or
+// names its check window (a child of the root) on the root, as the desktop conventions ask.
+bool X11ManagerRuns(::Display* x) {
+    const int screen = DefaultScreen(x);
+    const std::string selection = "WM_S" + std::to_string(screen);
+    if (XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None) return true;
+    const ::Window root = RootWindow(x, screen);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window check = None;
+    if (XGetWindowProperty(x, root, XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 1)
+        check = ::Window(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    if (check == None) return false;
+    // A manager that ended leaves the property behind, but not its window.
+    ::Window rootOut = None, parent = None, *children = nullptr;
+    unsigned childCount = 0;
+    bool alive = false;
+    if (XQueryTree(x, root, &rootOut, &parent, &children, &childCount))
+        alive = std::find(children, children + childCount, check) != children + childCount;
+    if (children) XFree(children);
+    return alive;
+}
+
 Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     Shown& s = m_shown[hwnd];
     if (s.window || s.layer) return &s;
@@ -190,20 +221,31 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     RECT at = {0, 0, 0, 0};
     const bool placed = GetWindowRect(hwnd, &at) && at.right > at.left;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
+    bool overrideRedirect = false;
     if (wallpaper) {
         // One desktop window over the virtual screen, below every other window and in no task bar;
         // the type is asked for this window only.
         SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DESKTOP");
         flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
     } else if (placed && IsFullScreenWindow(hwnd, at)) {
-        // The window manager covers the monitor with it, undecorated, above the other windows.
-        flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+        // The window covers its monitor whatever size the frames have (they are stretched to it).
+        // A window manager keeps it full screen, undecorated, above the other windows; without
+        // one on X11 nothing would honour that state, so the window places itself and stays out
+        // of any manager's hands (override-redirect), as X11 screen savers do.
+        width = UINT(at.right - at.left);
+        height = UINT(at.bottom - at.top);
+        overrideRedirect = m_platform == EGL_PLATFORM_X11_KHR && !X11ManagerRuns(static_cast<::Display*>(m_native));
+        flags = overrideRedirect ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP
+                                 : SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+        // The hint is read when the window is made: asked for this window only.
+        if (overrideRedirect) SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
     }
     const POINT origin = DesktopOrigin();
     s.window = SDL_CreateWindow(title[0] ? title : "Pelagor", placed ? int(at.left + origin.x) : SDL_WINDOWPOS_CENTERED,
                                 placed ? int(at.top + origin.y) : SDL_WINDOWPOS_CENTERED, int(width), int(height),
                                 flags);
     if (wallpaper) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
+    if (overrideRedirect) SDL_ResetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!s.window || !SDL_GetWindowWMInfo(s.window, &info)) {
