@@ -17,13 +17,24 @@ size_t SkipProgramName(std::string_view line) {
     return blank == std::string_view::npos ? line.size() : blank + 1;
 }
 
-// The first run of digits at or behind `from`; 0 when there is none or it needs more than 32 bits
-// (a window handle never does).
+int HexDigit(char c) {
+    if (IsDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The first run of digits at or behind `from`, decimal, or hexadecimal behind "0x" (as X11 hosts
+// write window ids); 0 when there is none or it needs more than 32 bits (a window handle never does).
 UINT ReadNumber(std::string_view line, size_t from) {
     while (from < line.size() && !IsDigit(line[from])) ++from;
+    const bool hex = from + 2 < line.size() && line[from] == '0' && (line[from + 1] == 'x' || line[from + 1] == 'X') &&
+                     HexDigit(line[from + 2]) >= 0;
+    if (hex) from += 2;
+    const uint64_t base = hex ? 16 : 10;
     uint64_t value = 0;
-    for (; from < line.size() && IsDigit(line[from]); ++from) {
-        value = value * 10 + uint64_t(line[from] - '0');
+    for (; from < line.size() && (hex ? HexDigit(line[from]) >= 0 : IsDigit(line[from])); ++from) {
+        value = value * base + uint64_t(HexDigit(line[from]));
         if (value > UINT32_MAX) return 0;
     }
     return UINT(value);

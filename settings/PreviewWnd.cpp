@@ -1,10 +1,12 @@
 #include "PreviewWnd.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
+#include "platform/ForeignWindows.h"
 
 namespace {
 
@@ -69,25 +71,37 @@ LRESULT CPreviewWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 int RunPreviewMode(CAppModule& module, HWND parent) {
-    // A handle that names no window is the caller's mistake: said, and not reported as success.
-    if (!IsWindow(parent)) {
+    // A window of ours (of any process) takes the preview as its child. Any other number may name
+    // a window of the desktop itself (an X11 host's): the preview is then our own window of that
+    // size, shown inside it.
+    const uint64_t number = uint64_t(reinterpret_cast<uintptr_t>(parent));
+    SIZE desktopWindow = {};
+    const bool ours = IsWindow(parent);
+    if (!ours && !platform::ForeignWindowSize(number, &desktopWindow)) {
         LogMessage(GetMainLog(), "Preview: %p is not a window\n", static_cast<void*>(parent));
-        std::fprintf(stderr, "pelagor: /p %lu: not a window; no preview\n",
-                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
+        std::fprintf(stderr, "pelagor: /p %lu: not a window; no preview\n", static_cast<unsigned long>(number));
         return 1;
     }
     CMessageLoop loop;
     module.AddMessageLoop(&loop);
-    RECT rect = {};
-    GetClientRect(parent, &rect);
-    AdjustWindowRect(&rect, WS_CHILD | WS_VISIBLE, FALSE);
+    RECT rect = {0, 0, desktopWindow.cx, desktopWindow.cy};
+    if (ours) {
+        GetClientRect(parent, &rect);
+        AdjustWindowRect(&rect, WS_CHILD | WS_VISIBLE, FALSE);
+    }
     CPreviewWnd& preview = GetPreviewWnd();
-    if (!preview.Create(parent, rect, nullptr, WS_CHILD | WS_VISIBLE, 0)) {
+    if (!preview.Create(ours ? parent : nullptr, rect, nullptr, ours ? WS_CHILD | WS_VISIBLE : WS_POPUP | WS_VISIBLE,
+                        0)) {
         module.RemoveMessageLoop();
         return 0;
     }
     preview.LoadPicture(GetModuleHandleA(nullptr));
     preview.ShowWindow(SW_SHOW);
+    if (!ours && !platform::ShowInForeignWindow(preview.m_hWnd, number)) {
+        // The host's window went before the preview could show in it.
+        LogMessage(GetMainLog(), "Preview: window 0x%llx went away\n", static_cast<unsigned long long>(number));
+        preview.DestroyWindow();
+    }
     loop.Run();
     module.RemoveMessageLoop();
     return 0;

@@ -32,6 +32,7 @@ private:
 CPreviewWnd& GetPreviewWnd();
 
 // The preview mode, after the entry point has prepared the thread (COM, the module): shows the
-// preview in `parent` and runs the message loop until the window is destroyed. Returns the
-// program's exit code: 0, or 1 (logged) when `parent` is not a window.
+// preview in `parent` (a window of ours, or else an X11 window id of the desktop) and runs the
+// message loop until the window is destroyed. Returns the program's exit code: 0, or 1 (logged)
+// when `parent` is neither.
 int RunPreviewMode(CAppModule& module, HWND parent);

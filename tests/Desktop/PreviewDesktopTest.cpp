@@ -9,9 +9,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -235,6 +241,133 @@ TEST_F(PreviewDesktopTest, OnX11ThePictureFillsTheHostsGtkWindowUprightKeepsItsS
         CloseAsTheUserWould(x, shown);
         ExpectBothEnd();
     }
+    gdk_display_close(gdk);
+}
+
+// A plain X11 client's window (tests/procs' X11 host), as a screen-saver host of the desktop hands
+// one over: its id, and a line on its input that makes it destroy the window.
+class X11Host {
+public:
+    X11Host() {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        const std::string program = ProcsFolder() + "/pelagor_test_x11_host";
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_input = in[1];
+        std::string line;
+        char c = 0;
+        pollfd p{out[0], POLLIN, 0};
+        while (m_pid > 0 && poll(&p, 1, kPatience) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        m_window = std::strtoul(line.c_str(), nullptr, 10);
+    }
+    ~X11Host() {
+        if (m_input >= 0) close(m_input);  // the host ends at the end of its input
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+    }
+    X11Host(const X11Host&) = delete;
+    X11Host& operator=(const X11Host&) = delete;
+
+    unsigned long Id() const { return m_window; }
+    void DestroyWindow() { EXPECT_EQ(write(m_input, "\n", 1), 1); }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    unsigned long m_window = 0;
+};
+
+// The host names its window in decimal or in hexadecimal; the preview fills the window's client
+// area in a child window of it until the host destroys the window (the host's program lives on).
+TEST_F(PreviewDesktopTest, InAPlainX11WindowThePictureFillsItUntilTheHostDestroysIt) {
+    PrivateDisplay display("640x480x24");
+    if (!display.Running()) GTEST_SKIP() << display.Why();
+    GdkDisplay* gdk = gdk_display_open(display.Name().c_str());
+    ASSERT_NE(gdk, nullptr);
+    for (const char* format : {"%lu", "0x%lx"}) {
+        SCOPED_TRACE(format);
+        X11Host host;
+        ASSERT_NE(host.Id(), 0u) << "the X11 host did not make its window";
+        char number[32];
+        std::snprintf(number, sizeof number, format, host.Id());
+        const PROCESS_INFORMATION preview =
+            StartLine("\"" + platform::ToWindowsPath(SettingsProgram()) + "\" /p " + number);
+        ASSERT_NE(preview.hProcess, nullptr);
+        ExpectPreviewPicture(ScreenshotOnceShown([&] { return ScreenshotOf(gdk, host.Id()); },
+                                                 std::string("PreviewDesktopTest-x11-host-") +
+                                                     (format[0] == '0' ? "hex" : "decimal") + ".png"));
+        host.DestroyWindow();
+        EXPECT_EQ(ExitCodeOf(preview), 0u);
+    }
+    gdk_display_close(gdk);
+}
+
+// The settings dialog of another process as the host: the preview covers the dialog's client
+// area, and ends when the dialog closes.
+TEST_F(PreviewDesktopTest, InTheSettingsDialogOfAnotherProcessThePictureFillsItUntilItCloses) {
+    PrivateDisplay display("1024x768x24", true);
+    if (!display.Running()) GTEST_SKIP() << display.Why();
+    // GTK's font caches, which it keeps to the end, are no leak of the dialog's program.
+    std::string noLeakCheck = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    noLeakCheck += ":detect_leaks=0";
+    PROCESS_INFORMATION settings = {};
+    {
+        ScopedEnv sanitizer("ASAN_OPTIONS", noLeakCheck.c_str());
+        settings = StartLine("\"" + platform::ToWindowsPath(SettingsProgram()) + "\" /c");
+    }
+    ASSERT_NE(settings.hProcess, nullptr);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = nullptr;
+        while ((dialog = FindWindowExA(nullptr, dialog, "#32770", nullptr)) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(dialog, &pid);
+            if (pid == settings.dwProcessId && IsWindowVisible(dialog)) return true;
+        }
+        return false;
+    })) << "the settings dialog did not open";
+    char title[256] = {};
+    GetWindowTextA(dialog, title, sizeof title);
+    RECT client = {};
+    ASSERT_TRUE(GetClientRect(dialog, &client));
+    m_preview = StartLine("\"" + platform::ToWindowsPath(SettingsProgram()) + "\" /p " + HwndText(dialog));
+    ASSERT_NE(m_preview.hProcess, nullptr);
+
+    GdkDisplay* gdk = gdk_display_open(display.Name().c_str());
+    ASSERT_NE(gdk, nullptr);
+    Display* x = gdk_x11_display_get_xdisplay(gdk);
+    ::Window shown = 0;
+    EXPECT_TRUE(WaitFor([&] { return (shown = ViewableWindowOf(x, settings.dwProcessId, title)) != 0; }))
+        << "the dialog's window did not appear on the display";
+    if (shown) {
+        const platform::testing::WindowSurface shot = ScreenshotOnceShown(
+            [&] { return ScreenshotOf(gdk, shown); }, "PreviewDesktopTest-settings-dialog.png");
+        if (shot.width >= client.right && shot.height >= client.bottom) {
+            platform::testing::WindowSurface area{client.right, client.bottom, 0, {}};
+            for (int y = 0; y < client.bottom; ++y)
+                for (int i = 0; i < client.right; ++i) area.pixels.push_back(shot.At(i, y));
+            ExpectUprightAndStretched(area);
+        } else {
+            ADD_FAILURE() << "the dialog's window is " << shot.width << "x" << shot.height << ", its client area "
+                          << client.right << "x" << client.bottom;
+        }
+    }
+    PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(ExitCodeOf(settings), 0u);
+    EXPECT_EQ(ExitCodeOf(m_preview), 0u);
     gdk_display_close(gdk);
 }
 

@@ -57,6 +57,12 @@ const CommandLineCase kCommandLineCases[] = {
     {"\"saver.scr\" /c:4294967296", ScreensaverMode::Configure, 0},
     {"\"saver.scr\" /p 99999999999999999999999999", ScreensaverMode::Preview, 0},
     {"\"saver.scr\" /p 0000000000000000000000000042", ScreensaverMode::Preview, 42},
+    // X11 hosts write window ids in hexadecimal too.
+    {"\"saver.scr\" /p 0x1a00003", ScreensaverMode::Preview, 0x1a00003},
+    {"\"saver.scr\" /p 0XfFfFfFfF", ScreensaverMode::Preview, 0xffffffffu},
+    {"\"saver.scr\" /p 0x100000000", ScreensaverMode::Preview, 0},
+    {"\"saver.scr\" /p 0x", ScreensaverMode::Preview, 0},
+    {"\"saver.scr\" /p 0xg1", ScreensaverMode::Preview, 0},
 };
 
 TEST(ParseCommandLine, EveryCase) {

@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DialogWindows.h"
+#include "FramePicture.h"
 #include "platform/DesktopLayers.h"
 #include "platform/DialogView.h"
 #include "platform/Shell.h"
@@ -44,6 +47,9 @@ const char kCss[] =
     "window.pelagor-message, window.pelagor-message * { font-family: \"DejaVu Sans\"; }\n";
 
 std::function<void(HWND, GtkWindow*)> g_shownHook;
+
+// While dialogs show, they look this often for child windows of other processes and their frames.
+constexpr guint kLookForForeignChildrenMs = 100;
 
 // The model's texts are UTF-8, but code-page text (a translation in the system's code page) may
 // reach a window too: what is not valid UTF-8 is read in the ANSI code page.
@@ -483,8 +489,89 @@ private:
             SetMessageWait(m_wakeFd, &WaitInLoop);
         }
         SetDesktopPump(&Pump);
+        g_timeout_add(kLookForForeignChildrenMs, &LookForForeignChildren, this);
         m_ready = true;
         return true;
+    }
+
+    // Child windows of other processes (a screen saver's preview in the dialog) show their newest
+    // frames at their places in the dialog, over its controls, until they go.
+    struct ForeignChild {
+        HWND dialog = nullptr;
+        GtkWidget* area = nullptr;
+        RECT at = {};
+        cairo_surface_t* picture = nullptr;
+        uint64_t number = 0;
+    };
+
+    static gboolean LookForForeignChildren(gpointer data) {
+        static_cast<GtkDialogView*>(data)->FollowForeignChildren();
+        return G_SOURCE_CONTINUE;
+    }
+
+    void FollowForeignChildren() {
+        std::vector<HWND> present;
+        for (auto& [dialog, shown] : m_shown) {
+            if (shown.kind || !shown.fixed) continue;
+            struct Found {
+                HWND dialog;
+                std::vector<HWND> children;
+            } found{dialog, {}};
+            EnumChildWindows(
+                dialog,
+                [](HWND child, LPARAM p) -> BOOL {
+                    auto& f = *reinterpret_cast<Found*>(p);
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(child, &pid);
+                    if (GetParent(child) == f.dialog && pid != DWORD(getpid()) && IsWindowVisible(child))
+                        f.children.push_back(child);
+                    return TRUE;
+                },
+                LPARAM(&found));
+            for (HWND child : found.children) {
+                present.push_back(child);
+                std::unique_ptr<ForeignChild>& shownChild = m_foreign[child];
+                if (!shownChild) {
+                    shownChild = std::make_unique<ForeignChild>();
+                    shownChild->dialog = dialog;
+                    shownChild->area = gtk_drawing_area_new();
+                    g_signal_connect(shownChild->area, "draw", G_CALLBACK(&DrawForeignChild), shownChild.get());
+                    gtk_fixed_put(GTK_FIXED(shown.fixed), shownChild->area, 0, 0);
+                    gtk_widget_show(shownChild->area);
+                }
+                ForeignChild& c = *shownChild;
+                RECT at = {};
+                GetWindowRect(child, &at);
+                if (std::memcmp(&at, &c.at, sizeof at) != 0) {
+                    c.at = at;
+                    gtk_fixed_move(GTK_FIXED(shown.fixed), c.area, at.left, at.top);
+                    gtk_widget_set_size_request(c.area, std::max<int>(at.right - at.left, 1),
+                                                std::max<int>(at.bottom - at.top, 1));
+                }
+                if (TakeNewestFrame(child, c.picture, c.number)) gtk_widget_queue_draw(c.area);
+            }
+        }
+        for (auto it = m_foreign.begin(); it != m_foreign.end();) {
+            if (std::find(present.begin(), present.end(), it->first) != present.end()) {
+                ++it;
+                continue;
+            }
+            if (m_shown.count(it->second->dialog)) gtk_widget_destroy(it->second->area);
+            if (it->second->picture) cairo_surface_destroy(it->second->picture);
+            it = m_foreign.erase(it);
+        }
+    }
+
+    // A frame shows unscaled, as a window's pixels do; black until the first one.
+    static gboolean DrawForeignChild(GtkWidget*, cairo_t* cr, gpointer data) {
+        const ForeignChild& c = *static_cast<ForeignChild*>(data);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        if (c.picture) {
+            cairo_set_source_surface(cr, c.picture, 0, 0);
+            cairo_paint(cr);
+        }
+        return TRUE;
     }
 
     static gboolean DrainWake(gint fd, GIOCondition, gpointer) {
@@ -645,6 +732,7 @@ private:
     SIZE m_base = {6, 13};
     int m_wakeFd = -1;
     std::map<HWND, Shown> m_shown;
+    std::map<HWND, std::unique_ptr<ForeignChild>> m_foreign;
 };
 
 GtkDialogView& View() {

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 #include "platform/Win32.h"
 #include "platform/WindowFrames.h"
 #include "platform/gtk/Gtk.h"
+#include "FramePicture.h"
 
 namespace platform::gtk {
 namespace {
@@ -110,34 +110,7 @@ std::vector<Layer> LayersOf(HWND top, int width, int height) {
 }
 
 // Takes the window's newest frame into the layer; true when it changed what shows.
-bool Refresh(Layer& layer) {
-    WindowFrame frame;
-    if (!ReadWindowFrame(layer.hwnd, &frame) || frame.width <= 0 || frame.height <= 0) return false;
-    if (layer.picture && frame.number == layer.number && cairo_image_surface_get_width(layer.picture) == frame.width &&
-        cairo_image_surface_get_height(layer.picture) == frame.height)
-        return false;
-    if (layer.picture && (cairo_image_surface_get_width(layer.picture) != frame.width ||
-                          cairo_image_surface_get_height(layer.picture) != frame.height)) {
-        cairo_surface_destroy(layer.picture);
-        layer.picture = nullptr;
-    }
-    if (!layer.picture) layer.picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame.width, frame.height);
-    if (cairo_surface_status(layer.picture) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(layer.picture);
-        layer.picture = nullptr;
-        return false;
-    }
-    // Cairo's RGB24 is the frame's own layout: a native-endian 0xXXRRGGBB word per pixel.
-    cairo_surface_flush(layer.picture);
-    unsigned char* rows = cairo_image_surface_get_data(layer.picture);
-    const size_t pitch = size_t(cairo_image_surface_get_stride(layer.picture));
-    for (int y = 0; y < frame.height; ++y)
-        std::memcpy(rows + size_t(y) * pitch, frame.pixels.data() + size_t(y) * size_t(frame.width),
-                    size_t(frame.width) * 4u);
-    cairo_surface_mark_dirty(layer.picture);
-    layer.number = frame.number;
-    return true;
-}
+bool Refresh(Layer& layer) { return TakeNewestFrame(layer.hwnd, layer.picture, layer.number); }
 
 class SurfaceWindows {
 public:
