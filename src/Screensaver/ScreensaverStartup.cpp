@@ -135,6 +135,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
     OpenLogAndBanner();
 
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    PrepareCrashDump();
     SetUnhandledExceptionFilter(WriteCrashDump);
     CrashHook = OnCrash;
 
