@@ -62,6 +62,6 @@ void PrepareCrashDump() {
 
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* exceptionPointers) {
     const bool written = WriteDump(exceptionPointers);
-    CallCrashHook();
+    CallCrashHookFromFilter();
     return written ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
 }
