@@ -6,6 +6,7 @@ bool IsAnalyticsDisabled() { return true; }
 std::shared_ptr<GoogleAnalytics4> InitAnalytics(const FrameFacts&, CMultimediaTimer&, std::string&, float&) {
     return nullptr;
 }
+void PrepareCrashDump() {}
 void SendPeriodicAnalytics(GoogleAnalytics4&, CMultimediaTimer&, const std::string&, float&) {}
 void TakeScreenshot(UINT, bool, int, IDirect3DDevice9*, const char*, const std::string&) {}
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }

@@ -1,5 +1,8 @@
-// The unhandled-exception filter. Nothing is logged here: the log may be what is damaged. Only
-// fixed buffers on the stack: the crashing thread may hold the allocator's lock.
+// The unhandled-exception filter. Nothing is logged here: the log may be what is damaged. The
+// crashing thread may hold the allocator's lock or one of the platform's, so everything that
+// allocates or locks (the program's path, the writer's lookup, the dump's path) is done by
+// PrepareCrashDump before any crash; the filter itself makes single system calls on static state.
+#include <atomic>
 #include <cstring>
 
 #include "Reporting/ReportingServices.h"
@@ -10,6 +13,9 @@ namespace {
 
 const char kDumpFile[] = "minidump.dmp";
 const char kDbgHelp[] = "DBGHELP.DLL";
+
+std::atomic<MINIDUMPWRITEDUMP> g_writer{nullptr};
+std::atomic<bool> g_fileReady{false};
 
 // The writer beside the program first, then the one on the search path.
 HMODULE LoadDbgHelp() {
@@ -24,18 +30,17 @@ HMODULE LoadDbgHelp() {
     return LoadLibraryA(kDbgHelp);
 }
 
-bool WriteDump(EXCEPTION_POINTERS* exceptionPointers) {
+MINIDUMPWRITEDUMP FindWriter() {
     HMODULE dbgHelp = LoadDbgHelp();
-    if (!dbgHelp) return false;
-    const auto write = reinterpret_cast<MINIDUMPWRITEDUMP>(
+    if (!dbgHelp) return nullptr;
+    return reinterpret_cast<MINIDUMPWRITEDUMP>(
         reinterpret_cast<void*>(GetProcAddress(dbgHelp, "MiniDumpWriteDump")));
-    if (!write) return false;
-    char path[MAX_PATH];
-    const DWORD length = GetTempPathA(MAX_PATH, path);
-    if (!length || length + sizeof kDumpFile > MAX_PATH) strcpy(path, ".\\");
-    strcat(path, kDumpFile);
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+}
+
+bool WriteDump(EXCEPTION_POINTERS* exceptionPointers) {
+    const MINIDUMPWRITEDUMP write = g_writer.load();
+    if (!write || !g_fileReady.load()) return false;
+    HANDLE file = CreatePreparedDumpFile();
     if (file == INVALID_HANDLE_VALUE) return false;
     MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), exceptionPointers, FALSE};
     const BOOL written =
@@ -46,8 +51,17 @@ bool WriteDump(EXCEPTION_POINTERS* exceptionPointers) {
 
 }  // namespace
 
+void PrepareCrashDump() {
+    g_writer = FindWriter();
+    char path[MAX_PATH];
+    const DWORD length = GetTempPathA(MAX_PATH, path);
+    if (!length || length + sizeof kDumpFile > MAX_PATH) strcpy(path, ".\\");
+    strcat(path, kDumpFile);
+    g_fileReady = PrepareDumpFile(path) != FALSE;
+}
+
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* exceptionPointers) {
     const bool written = WriteDump(exceptionPointers);
-    CallCrashHook();
+    CallCrashHookFromFilter();
     return written ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
 }

@@ -2,17 +2,33 @@
 // with code 1 either way.
 #include "Reporting/CrashReport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "Reporting/ReportingServices.h"
 #include "Reporting/ReportingConfig.h"
 #include "SmtpMailer.h"
+#include "Utils/Log.h"
+#include "platform/Paths.h"
 
 namespace {
 
 const int kReportDialog = 199;
 const int kSendButton = 202;
 const int kDontSendButton = 200;
+const uint64_t kLeastLogBytes = 1 << 20;
+
+// The name's extension is ".log" (the one ReportAttachmentName renames).
+bool IsLog(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && path.compare(dot, std::string::npos, ".log") == 0;
+}
+
+uint64_t FileSize(const std::string& path) {
+    struct stat st;
+    return stat(platform::MapPath(path).c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
 
 }  // namespace
 
@@ -52,7 +68,24 @@ void PrepareCrashReport(CSmtpMailer& mailer, const std::vector<std::string>& fil
     mailer.AddRecipient(kSupportMailbox);
     mailer.SetFrom(sender + "@" + kMailDomain, sender);
     mailer.SetSubject("Crash report data");
-    for (const std::string& path : files) mailer.AttachFile(path, ReportAttachmentName(path));
+    // A log too large to go in time goes from its end, which holds the crash: with what is left
+    // once the other files are counted, and never less than its last kLeastLogBytes.
+    uint64_t others = 0;
+    for (const std::string& path : files)
+        if (!IsLog(path)) others += FileSize(path);
+    const uint64_t logBytes = std::max(kLeastLogBytes, others < CSmtpMailer::kSendableBytes
+                                                           ? CSmtpMailer::kSendableBytes - others
+                                                           : uint64_t(0));
+    for (const std::string& path : files) {
+        const bool log = IsLog(path);
+        mailer.AttachFile(path, ReportAttachmentName(path), log ? logBytes : UINT64_MAX);
+        const auto& attached = mailer.Attachments();
+        if (log && !attached.empty() && attached.back().bytes.size() < attached.back().fileSize)
+            mailer.AddNote(FormatString("The log was cut to its last %zu of %llu bytes so that the report "
+                                        "could go within its time.",
+                                        attached.back().bytes.size(),
+                                        static_cast<unsigned long long>(attached.back().fileSize)));
+    }
 }
 
 void SendCrashReport(const std::vector<std::string>& files) {

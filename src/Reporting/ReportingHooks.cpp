@@ -1,4 +1,5 @@
 // The crash reporter's name and hooks: the programs set them, the crash reporting reads them.
+#include <atomic>
 #include <mutex>
 
 #include "Reporting/ReportingServices.h"
@@ -34,3 +35,15 @@ std::string GetCrashReporterName() {
 void CallCrashHook() {
     if (CrashReportingHook hook = CrashHook) hook();
 }
+
+namespace {
+std::atomic<bool> g_inCrashFilter{false};
+}
+
+void CallCrashHookFromFilter() {
+    g_inCrashFilter = true;
+    CallCrashHook();
+    g_inCrashFilter = false;
+}
+
+bool IsInCrashFilter() { return g_inCrashFilter.load(); }

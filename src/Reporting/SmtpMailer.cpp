@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
+#include "Utils/Log.h"
 #include "platform/Paths.h"
 #include "platform/Win32.h"
 
@@ -24,20 +25,27 @@ std::string LastPart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+// The file's last maxBytes bytes at most, from the start of a line when it is cut; its whole size
+// in fileSize.
+bool ReadFileEnd(const std::string& path, uint64_t maxBytes, std::string* bytes, uint64_t* fileSize) {
+    FILE* file = fopen(platform::MapPath(path).c_str(), "rb");
+    if (!file) return false;
     bytes->clear();
-    // Room for the whole file at once: growing by doubling would hold up to two copies.
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(platform::MapPath(path), error);
-    if (!error) bytes->reserve(size_t(size));
+    off_t size = 0;
+    bool ok = fseeko(file, 0, SEEK_END) == 0 && (size = ftello(file)) >= 0;
+    const uint64_t skip = ok && uint64_t(size) > maxBytes ? uint64_t(size) - maxBytes : 0;
+    ok = ok && fseeko(file, off_t(skip), SEEK_SET) == 0;
+    // Room for all of it at once: growing by doubling would hold up to two copies.
+    if (ok) bytes->reserve(size_t(uint64_t(size) - skip));
     char chunk[65536];
-    DWORD read = 0;
-    bool ok = true;
-    while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0) bytes->append(chunk, read);
-    CloseHandle(file);
+    for (size_t n; ok && (n = fread(chunk, 1, sizeof chunk, file)) > 0;) bytes->append(chunk, n);
+    ok = ok && !ferror(file);
+    fclose(file);
+    if (skip) {
+        const size_t lineEnd = bytes->find('\n');
+        if (lineEnd != std::string::npos && lineEnd + 1 < bytes->size()) bytes->erase(0, lineEnd + 1);
+    }
+    *fileSize = uint64_t(size);
     return ok;
 }
 
@@ -93,14 +101,14 @@ void CSmtpMailer::SetFrom(const std::string& address, const std::string& display
 
 void CSmtpMailer::SetSubject(const std::string& text) { m_Pieces.push_back(Piece{"Subject: " + text + "\r\n"}); }
 
-void CSmtpMailer::AttachFile(const std::string& path, const std::string& name) {
-    std::string bytes;
-    if (!ReadWholeFile(path, &bytes)) return;
+void CSmtpMailer::AttachFile(const std::string& path, const std::string& name, uint64_t maxBytes) {
     Attachment attachment;
+    if (!ReadFileEnd(path, maxBytes, &attachment.bytes, &attachment.fileSize)) return;
     attachment.name = name.empty() ? LastPart(path) : name;
-    attachment.bytes = std::move(bytes);
     m_Attachments.push_back(std::move(attachment));
 }
+
+void CSmtpMailer::AddNote(const std::string& text) { m_Notes.push_back(text); }
 
 void CSmtpMailer::BuildBody() {
     m_bBuilt = true;
@@ -108,10 +116,17 @@ void CSmtpMailer::BuildBody() {
     m_Pieces.push_back(Piece{"Date: " + MailDateNow() + "\r\n"});
     m_Pieces.push_back(Piece{"Message-ID: " + MailMessageId(m_strRecipient) + "\r\n"});
     m_Pieces.push_back(Piece{"MIME-Version: 1.0\r\n"});
-    const bool multipart = m_Attachments.size() >= 2;
+    const bool multipart = m_Notes.size() + m_Attachments.size() >= 2;
     const std::string boundary = kBoundary;
     if (multipart) {
         m_Pieces.push_back(Piece{"Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"});
+        m_Pieces.push_back(Piece{"\r\n"});
+    }
+    for (const std::string& note : m_Notes) {
+        if (multipart) m_Pieces.push_back(Piece{"--" + boundary + "\r\n"});
+        m_Pieces.push_back(Piece{"Content-Type: text/plain; charset=us-ascii\r\n"});
+        m_Pieces.push_back(Piece{"\r\n"});
+        m_Pieces.push_back(Piece{note + "\r\n"});
         m_Pieces.push_back(Piece{"\r\n"});
     }
     for (const Attachment& a : m_Attachments) {
@@ -156,13 +171,59 @@ size_t CSmtpMailer::ReadCallback(char* buffer, size_t size, size_t count, void* 
     auto* self = static_cast<CSmtpMailer*>(mailer);
     if (!self || size == 0 || count == 0) return 0;
     if (!self->m_bBuilt) self->BuildBody();
-    while (self->m_uLineOffset == self->m_line.size())
-        if (!self->NextLine()) return 0;
     const size_t room = count > SIZE_MAX / size ? SIZE_MAX : size * count;
-    const size_t n = std::min(room, self->m_line.size() - self->m_uLineOffset);
-    memcpy(buffer, self->m_line.data() + self->m_uLineOffset, n);
-    self->m_uLineOffset += n;
-    return n;
+    // As many lines as the buffer holds: a line per call would send a large report in pieces of
+    // 74 bytes, each its own packet.
+    size_t filled = 0;
+    while (filled < room) {
+        if (self->m_uLineOffset == self->m_line.size() && !self->NextLine()) break;
+        const size_t n = std::min(room - filled, self->m_line.size() - self->m_uLineOffset);
+        memcpy(buffer + filled, self->m_line.data() + self->m_uLineOffset, n);
+        self->m_uLineOffset += n;
+        filled += n;
+    }
+    return filled;
+}
+
+namespace {
+
+int DebugToLog(CURL* curl, curl_infotype type, char* data, size_t size, void* mailer) {
+    return CSmtpMailer::DebugCallback(curl, int(type), data, size, mailer);
+}
+
+}  // namespace
+
+int CSmtpMailer::DebugCallback(void*, int type, char* data, size_t size, void* mailer) {
+    auto* self = static_cast<CSmtpMailer*>(mailer);
+    if (!self || !data) return 0;
+    // The mail itself and the encrypted bytes are not the dialogue.
+    const char* mark = type == CURLINFO_TEXT ? "*" : type == CURLINFO_HEADER_IN ? "<" : type == CURLINFO_HEADER_OUT ? ">"
+                                                                                                                : nullptr;
+    if (!mark) return 0;
+    const std::string text(data, size);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (type == CURLINFO_HEADER_OUT) {
+            // A login's mechanism may show; what follows it, and every answer to its
+            // challenges, are secrets.
+            if (strncasecmp(line.c_str(), "AUTH ", 5) == 0) {
+                const size_t mechanismEnd = line.find(' ', 5);
+                if (mechanismEnd != std::string::npos) line = line.substr(0, mechanismEnd) + " (hidden)";
+                self->m_bInLogin = true;
+            } else if (self->m_bInLogin) {
+                line = "(hidden)";
+            }
+        } else if (type == CURLINFO_HEADER_IN && self->m_bInLogin && line.compare(0, 3, "334") != 0) {
+            self->m_bInLogin = false;
+        }
+        LogMessage(GetMainLog(), "Crash report mail %s %s\n", mark, line.c_str());
+    }
+    return 0;
 }
 
 void CSmtpMailer::Send(const std::string& host, unsigned port) {
@@ -181,6 +242,8 @@ void CSmtpMailer::Send(const std::string& host, unsigned port) {
     curl_easy_setopt(curl, CURLOPT_READDATA, this);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &DebugToLog);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
     // The ending renderer waits for this: an unreachable or silent server may not hold it long.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -121,6 +121,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
         ExitProcess(0);
     }
     if (commandLine.find("/SHOWEXCEPTION") != std::string::npos) {
+        if (ReportSentToday()) ExitProcess(1);
         ReadSettings();  // the report dialog speaks the user's language
         SendCrashReport({LogFilePath(m_strAppName, m_bWallpaperMode), TempFolder() + "minidump.dmp"});
     }
@@ -135,6 +136,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
     OpenLogAndBanner();
 
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    PrepareCrashDump();
+    PrepareCrashRelaunch();
     SetUnhandledExceptionFilter(WriteCrashDump);
     CrashHook = OnCrash;
 

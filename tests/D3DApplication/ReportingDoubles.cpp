@@ -58,6 +58,8 @@ void TakeScreenshot(UINT adapter, bool multiMonitor, int, IDirect3DDevice9* devi
     if (FAILED(hr)) throw std::runtime_error("screenshot not saved");
 }
 
+void PrepareCrashDump() {}
+
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS*) {
     ++pelagor::test::Reporting().crashDumps;
     CallCrashHook();

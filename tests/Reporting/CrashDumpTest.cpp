@@ -155,6 +155,36 @@ TEST_F(CrashDumpTest, EachCrashLeavesADumpADebuggerCanFollowAndEndsThroughTheHoo
     }
 }
 
+// The filter runs on the crashed thread: a lock that thread held stays held, and a filter that
+// allocated or mapped a path there would wait for ever.
+TEST_F(CrashDumpTest, ACrashHoldingTheAllocatorOrFolderLockStillLeavesADumpAndReachesTheHook) {
+    const std::string program = Program();
+    for (const char* mode : {"in-allocator", "holding-folders"}) {
+        SCOPED_TRACE(mode);
+        unlink(DumpPath().c_str());
+        unlink(Marker().c_str());
+        const Ending ending = Crash(mode, true);
+        EXPECT_TRUE(ending.exited) << "signal " << ending.signal;
+        EXPECT_EQ(ending.code, 1);
+        EXPECT_EQ(ReadFileBytes(Marker()), "hook");
+        if (!Exists(DumpPath())) {
+            ADD_FAILURE() << "no dump";
+            continue;
+        }
+        const Minidump dump = ReadDump();
+        EXPECT_TRUE(dump.hasException);
+        EXPECT_EQ(dump.exception.code, uint32_t(SIGSEGV));
+        EXPECT_EQ(dump.processId, uint32_t(m_lastPid));
+        EXPECT_EQ(dump.threads.size(), 1u);
+        for (const MinidumpThread& thread : dump.threads) {
+            EXPECT_EQ(thread.rip, dump.exception.rip);
+            const MinidumpModule* module = dump.ModuleAt(thread.rip);
+            EXPECT_TRUE(module && module->name == program) << "the fault is not in the program";
+            EXPECT_GT(thread.stack.size(), 64u);
+        }
+    }
+}
+
 TEST_F(CrashDumpTest, AccessViolationsTellTheKindAndAddressOfTheAccess) {
     Crash("null", true);
     const Minidump dump = ReadDump();
@@ -240,16 +270,21 @@ TEST_F(CrashDumpTest, ADebuggerNamesTheCrashingFunction) {
     for (const char* name : {"/usr/bin/lldb", "/usr/bin/lldb-14", "/usr/bin/lldb-15", "/usr/bin/lldb-16"})
         if (access(name, X_OK) == 0) debugger = name;
     if (debugger.empty()) GTEST_SKIP() << "no debugger that reads minidumps";
-    Crash("null", true);
-    const std::string command = debugger + " --batch -c '" + DumpPath() + "' -o 'thread backtrace' 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        pclose(pipe);
+    for (const char* mode : {"null", "in-allocator", "holding-folders"}) {
+        SCOPED_TRACE(mode);
+        unlink(DumpPath().c_str());
+        Crash(mode, true);
+        const std::string command =
+            debugger + " --batch -c '" + DumpPath() + "' -o 'thread backtrace' 2>/dev/null";
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+            pclose(pipe);
+        }
+        EXPECT_NE(output.find("stop reason = signal SIGSEGV"), std::string::npos) << output;
+        EXPECT_NE(output.find("CrashThroughNullPointer"), std::string::npos) << output;
     }
-    EXPECT_NE(output.find("stop reason = signal SIGSEGV"), std::string::npos) << output;
-    EXPECT_NE(output.find("CrashThroughNullPointer"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -21,12 +21,15 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "Reporting/ReportingServices.h"
 #include "MailDecoding.h"
 #include "Reporting/CrashReport.h"
 #include "Reporting/ReportingConfig.h"
 #include "Reporting/SmtpMailer.h"
 #include "SmtpSink.h"
+#include "Utils/Log.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
@@ -325,6 +328,87 @@ TEST_F(CrashReportTest, ASilentServerHoldsTheReportOnlyForTheSendTimeout) {
     close(listener);  // lets a send still waiting go
     sender.join();
     EXPECT_TRUE(gaveUp) << "the report waited a minute for a silent server";
+}
+
+// The end of the log holds the crash: a log that cannot go whole within the send timeout goes
+// from a line start near its end, with the other files whole, and a note says it was cut.
+TEST_F(CrashReportTest, ALogTooLargeToGoInTimeGoesFromItsEndAndTheMailSaysSo) {
+    std::string log;
+    for (size_t line = 0; log.size() < CSmtpMailer::kSendableBytes + (2 << 20); ++line)
+        log += FormatString("%08zu 12:00:00 a line of the renderer's log\r\n", line);
+    std::string dumpBytes(100000, '\0');
+    for (size_t i = 0; i < dumpBytes.size(); ++i) dumpBytes[i] = char(i * 31);
+    const std::string logPath = ReportFile("C:\\Windows\\System32\\Pelagor.log", log);
+    const std::string dumpPath = ReportFile("C:\\Windows\\Temp\\minidump.dmp", dumpBytes);
+    SmtpSink sink;
+    CSmtpMailer mailer;
+    PrepareCrashReport(mailer, {logPath, dumpPath}, "Pelagor");
+    mailer.Send("127.0.0.1", sink.Port());
+    const auto mails = sink.WaitForMails(1, 60000);
+    ASSERT_EQ(mails.size(), 1u);
+    const auto parts = MailParts(mails[0].data, CSmtpMailer::kBoundary);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_THAT(parts[0].headers, ::testing::HasSubstr("Content-Type: text/plain"));
+    const std::string& tail = parts[1].body;
+    EXPECT_THAT(parts[1].headers, ::testing::HasSubstr("filename=\"Pelagor.txt\""));
+    EXPECT_EQ(parts[2].body, dumpBytes);
+    ASSERT_LT(tail.size(), log.size());
+    EXPECT_EQ(log.compare(log.size() - tail.size(), tail.size(), tail), 0) << "not the log's end";
+    EXPECT_EQ(log[log.size() - tail.size() - 1], '\n') << "not from a line start";
+    EXPECT_LE(tail.size() + dumpBytes.size(), CSmtpMailer::kSendableBytes);
+    EXPECT_GT(tail.size() + dumpBytes.size() + 100, CSmtpMailer::kSendableBytes) << "less than can go";
+    EXPECT_THAT(mails[0].data, ::testing::HasSubstr(FormatString("The log was cut to its last %zu of %zu bytes",
+                                                                 tail.size(), log.size())));
+}
+
+// The dialogue goes to the log; the terminal of the program sending the report stays quiet.
+TEST_F(CrashReportTest, TheMailDialogueGoesIntoTheLogAndNotOntoTheTerminal) {
+    SmtpSink sink;
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", "dump bytes of a dialogue test");
+    CSmtpMailer mailer;
+    PrepareCrashReport(mailer, {dump}, "Pelagor");
+    const size_t logged = GetMainLog()->GetText().size();
+    ::testing::internal::CaptureStderr();
+    mailer.Send("127.0.0.1", sink.Port());
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(sink.WaitForMails(1, 20000).size(), 1u);
+    for (const char* dialogue : {"EHLO", "MAIL FROM", "RCPT TO", "250 ", "Connected to"})
+        EXPECT_EQ(terminal.find(dialogue), std::string::npos) << dialogue << " in:\n" << terminal;
+    const std::string log = GetMainLog()->GetText().substr(logged);
+    EXPECT_THAT(log, ::testing::HasSubstr("Crash report mail > MAIL FROM:<support@quorvane.com>"));
+    EXPECT_THAT(log, ::testing::HasSubstr("Crash report mail < 250"));
+    EXPECT_EQ(log.find("ZHVtcCBieXRlcw"), std::string::npos) << "the mail's data is no dialogue";
+}
+
+// A login's secrets never reach the log, in either form of the exchange.
+TEST_F(CrashReportTest, ALoginInTheDialogueIsLoggedWithoutItsSecrets) {
+    const struct {
+        int type;
+        const char* text;
+    } dialogue[] = {
+        {CURLINFO_HEADER_IN, "250-AUTH PLAIN LOGIN\r\n250 OK\r\n"},
+        {CURLINFO_HEADER_OUT, "AUTH PLAIN AHVzZXIAc2VjcmV0LXBsYWlu\r\n"},
+        {CURLINFO_HEADER_IN, "535 no\r\n"},
+        {CURLINFO_HEADER_OUT, "AUTH LOGIN\r\n"},
+        {CURLINFO_HEADER_IN, "334 VXNlcm5hbWU6\r\n"},
+        {CURLINFO_HEADER_OUT, "dXNlci1sb2dpbg==\r\n"},
+        {CURLINFO_HEADER_IN, "334 UGFzc3dvcmQ6\r\n"},
+        {CURLINFO_HEADER_OUT, "c2VjcmV0LWxvZ2lu\r\n"},
+        {CURLINFO_HEADER_IN, "235 Authenticated\r\n"},
+        {CURLINFO_HEADER_OUT, "MAIL FROM:<support@quorvane.com>\r\n"},
+    };
+    CSmtpMailer mailer;
+    const size_t logged = GetMainLog()->GetText().size();
+    for (const auto& line : dialogue) {
+        std::string text = line.text;
+        CSmtpMailer::DebugCallback(nullptr, line.type, text.data(), text.size(), &mailer);
+    }
+    const std::string log = GetMainLog()->GetText().substr(logged);
+    for (const char* secret : {"AHVzZXIAc2VjcmV0LXBsYWlu", "dXNlci1sb2dpbg==", "c2VjcmV0LWxvZ2lu"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in:\n" << log;
+    for (const char* shown : {"> AUTH PLAIN (hidden)", "> AUTH LOGIN", "< 334 VXNlcm5hbWU6", "> (hidden)",
+                              "< 235 Authenticated", "> MAIL FROM:<support@quorvane.com>"})
+        EXPECT_THAT(log, ::testing::HasSubstr(std::string("Crash report mail ") + shown));
 }
 
 TEST_F(CrashReportTest, TheMailServerComesFromTheEnvironmentWhenItIsWellFormed) {

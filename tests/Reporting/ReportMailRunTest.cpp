@@ -103,5 +103,18 @@ TEST_F(ReportMailRunTest, ACrashIsReportedOnceADayWithTheLogAndTheDump) {
     EXPECT_EQ(m_sink.Connections(), 1);
 }
 
+// The crashed renderer may hold a lock that reading the registry or starting a process takes: the
+// relaunch still happens and the report still goes.
+TEST_F(ReportMailRunTest, ACrashHoldingTheFolderLockIsStillReported) {
+    EXPECT_EQ(Crash("-holding-folders"), 1u);
+    const auto mails = m_sink.WaitForMails(1, kWait);
+    ASSERT_EQ(mails.size(), 1u) << "no report";
+    const auto parts = MailParts(mails[0].data, CSmtpMailer::kBoundary);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NE(parts[0].body.find("About to crash"), std::string::npos);
+    EXPECT_EQ(parts[1].body, ReadFileBytes(platform::MapPath("C:\\Windows\\Temp\\minidump.dmp")));
+    EXPECT_EQ(parts[1].body.substr(0, 4), "MDMP");
+}
+
 }  // namespace
 }  // namespace pelagor::test

@@ -75,5 +75,28 @@ TEST_F(DbgHelpTest, OnlyThisProcessIsDumpedAndOnlyIntoAFile) {
     EXPECT_EQ(dump.substr(0, 4), "MDMP");
 }
 
+// The filter's file is named beforehand and then created, written and closed without the handle
+// table, as often as crashes come.
+TEST_F(DbgHelpTest, APreparedDumpFileIsCreatedAfreshEachTimeAndTakesTheDump) {
+    platform::MakeFolders(platform::MapPath("C:\\Windows\\Temp"));
+    const char* path = "C:\\Windows\\Temp\\prepared.dmp";
+    ASSERT_TRUE(PrepareDumpFile(path));
+    const std::string posix = platform::MapPath(path);
+    EXPECT_NE(access(posix.c_str(), F_OK), 0) << "made only when asked for";
+    for (int round = 0; round < 2; ++round) {
+        HANDLE file = CreatePreparedDumpFile();
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(ReadFileBytes(posix), "") << "an older dump is gone";
+        EXPECT_TRUE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, nullptr,
+                                      nullptr, nullptr));
+        EXPECT_TRUE(CloseHandle(file));
+        EXPECT_EQ(ReadFileBytes(posix).substr(0, 4), "MDMP");
+    }
+    EXPECT_FALSE(PrepareDumpFile(("C:\\" + std::string(5000, 'x')).c_str()));
+    EXPECT_EQ(CreatePreparedDumpFile(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(PrepareDumpFile("C:\\No Such Folder\\x.dmp"));
+    EXPECT_EQ(CreatePreparedDumpFile(), INVALID_HANDLE_VALUE);
+}
+
 }  // namespace
 }  // namespace pelagor::test

@@ -34,3 +34,11 @@ BOOL WINAPI MiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file, MINI
 
 typedef BOOL(WINAPI* MINIDUMPWRITEDUMP)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                         PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
+
+// Not of the Windows library: the dump file of an unhandled-exception filter, which may run on a
+// thread that crashed inside the allocator or holding a lock of this layer. PrepareDumpFile maps
+// the path while nothing has crashed (FALSE when it cannot be kept); CreatePreparedDumpFile then
+// creates or truncates the file without allocating or locking. Its handle goes to
+// MiniDumpWriteDump and CloseHandle. One file per process: preparing again names another.
+BOOL WINAPI PrepareDumpFile(LPCSTR path);
+HANDLE WINAPI CreatePreparedDumpFile(void);

@@ -27,6 +27,9 @@ void ClearResources();
 
 // Forgets cached folder locations so a test's new $PELAGOR_HOME / $PELAGOR_RUNTIME take effect.
 void ResetFolders();
+// Calls `inside` while holding the lock of the folder locations, as a thread that crashes while
+// mapping a path does.
+void WhileHoldingFolderLock(void (*inside)());
 
 }  // namespace platform::testing
 #include "platform/testing/Kernel.h"

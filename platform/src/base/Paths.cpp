@@ -234,4 +234,9 @@ void ResetFolders() {
     f.dataKnown = f.runtimeKnown = false;
 }
 
+void WhileHoldingFolderLock(void (*inside)()) {
+    std::lock_guard<std::mutex> g(GetFolders().lock);
+    inside();
+}
+
 }  // namespace platform::testing

@@ -115,7 +115,9 @@ void OnCrashSignal(int sig, siginfo_t* info, void* machine) {
     sigaction(SIGALRM, &alarmDefault, nullptr);
     alarm(kWatchdogSeconds);
     EXCEPTION_POINTERS pointers = {&g_record, &g_context};
-    if (filter(&pointers) == EXCEPTION_EXECUTE_HANDLER) _exit(int(g_record.ExceptionCode));
+    // The system call itself: a sanitized build's _exit runs a leak check, which needs the
+    // allocator the crash may hold.
+    if (filter(&pointers) == EXCEPTION_EXECUTE_HANDLER) syscall(SYS_exit_group, int(g_record.ExceptionCode));
     LeaveToDefault(sig, *info);
 }
 

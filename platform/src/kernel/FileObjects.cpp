@@ -53,6 +53,7 @@ int OpenFlags(DWORD access, DWORD disposition) {
 }  // namespace
 
 int FileDescriptor(HANDLE file) {
+    if (IsPreparedFile(file)) return PreparedFileDescriptor();
     auto object = HandleAs<FileObject>(file);
     return object ? object->m_fd : -1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "kernel/FileObject.h"
 #include "kernel/KernelObject.h"
 #include "platform/win32/Errors.h"
 
@@ -108,6 +109,10 @@ std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle) {
 
 BOOL WINAPI CloseHandle(HANDLE object) {
     if (object == GetCurrentProcess() || object == GetCurrentThread()) return TRUE;
+    if (platform::kernel::IsPreparedFile(object)) {
+        platform::kernel::ClosePreparedFile();
+        return TRUE;
+    }
     std::shared_ptr<platform::kernel::KernelObject> gone = platform::kernel::RemoveHandle(object);
     if (!gone) {
         SetLastError(ERROR_INVALID_HANDLE);

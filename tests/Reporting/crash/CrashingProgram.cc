@@ -1,14 +1,20 @@
 // A program that crashes as asked, with the renderer's filter installed:
-//   pelagor_crashing_program <null|abort|throw|overflow|divide> [hook marker file]
+//   pelagor_crashing_program <null|abort|throw|overflow|divide|in-allocator|holding-folders>
+//                            [hook marker file]
 // With a marker file, the crash hook writes "hook" into it and ends the process with 1.
+// "in-allocator" faults inside malloc with the allocator's lock held; "holding-folders" faults
+// while the platform's lock of the folder locations is held.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "LockedAllocator.h"
 #include "Reporting/ReportingServices.h"
+#include "platform/Testing.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -21,7 +27,8 @@ void LeaveMarker() {
         [[maybe_unused]] const ssize_t n = write(fd, "hook", 4);
         close(fd);
     }
-    _exit(1);
+    // Not _exit: the sanitizers' leak check there allocates, and the crash may hold the allocator.
+    syscall(SYS_exit_group, 1);
 }
 
 }  // namespace
@@ -44,10 +51,13 @@ extern "C" __attribute__((noinline, no_sanitize_undefined)) int DivideByZero(int
     return 100 / by;
 }
 
+void FaultWithTheFoldersHeld() { CrashThroughNullPointer(nullptr); }
+
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     if (argc > 2) g_marker = argv[2];
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    PrepareCrashDump();
     SetUnhandledExceptionFilter(WriteCrashDump);
     if (g_marker) CrashHook = LeaveMarker;
     const char* mode = argv[1];
@@ -56,5 +66,7 @@ int main(int argc, char** argv) {
     if (!strcmp(mode, "throw")) throw std::runtime_error("nobody catches this");
     if (!strcmp(mode, "overflow")) return RecurseWithoutEnd(0);
     if (!strcmp(mode, "divide")) return DivideByZero(0);
+    if (!strcmp(mode, "in-allocator")) FaultInsideTheAllocator(CrashThroughNullPointer);
+    if (!strcmp(mode, "holding-folders")) platform::testing::WhileHoldingFolderLock(FaultWithTheFoldersHeld);
     return 3;
 }

@@ -1,12 +1,13 @@
 // A test renderer with the real crash reporting: "--crash" makes it crash once it has come
 // through Create, so that the frame's filter writes the dump and relaunches it with
 // "/SHOWEXCEPTION", whose report dialog the test's dialog script answers. Usage statistics and
-// screenshots stay off.
+// screenshots stay off. "--crash-holding-folders" crashes with the platform's folder lock held.
 #include <string>
 
 #include "Reporting/ReportingServices.h"
 #include "Screensaver/TestScreensaver.h"
 #include "Utils/Log.h"
+#include "platform/Testing.h"
 #include "platform/Win32.h"
 
 bool IsAnalyticsDisabled() { return true; }
@@ -27,6 +28,8 @@ int main() {
     if (FAILED(app.Create(nullptr))) ExitProcess(2);
     if (commandLine.find("--crash") != std::string::npos) {
         LogMessage(GetMainLog(), "About to crash\n");
+        if (commandLine.find("--crash-holding-folders") != std::string::npos)
+            platform::testing::WhileHoldingFolderLock([] { CrashThroughNullPointer(nullptr); });
         CrashThroughNullPointer(nullptr);
     }
     ExitProcess(UINT(app.Run()));

@@ -53,7 +53,14 @@ extern CrashReportingHook CrashHook;
 extern CrashReportingHook ReportHook;
 // Calls CrashHook when one is set (it normally ends the process).
 void CallCrashHook();
+// The same from the crash filter, and whether the hook now runs there: on the crashed thread,
+// where nothing may allocate or lock.
+void CallCrashHookFromFilter();
+bool IsInCrashFilter();
 
+// Finds the minidump writer and names the dump's file: call it before installing WriteCrashDump,
+// which runs where nothing may allocate or lock. Without it the filter writes no dump.
+void PrepareCrashDump();
 // The unhandled-exception filter: writes "minidump.dmp" into the temporary folder, then calls
 // CrashHook.
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* exceptionPointers);

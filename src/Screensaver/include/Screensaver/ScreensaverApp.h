@@ -127,8 +127,11 @@ public:
     // The parent of this process is a program named "explorer.exe".
     static bool IsStartedByExplorer();
     // The crash reporter's after-dump hook: ends the process with code 1, after starting this
-    // program again with "/SHOWEXCEPTION" unless a report was sent today.
+    // program again with "/SHOWEXCEPTION" unless a report was sent today. From the crash filter
+    // it always starts the copy (with what PrepareCrashRelaunch made ready), which then checks.
     [[noreturn]] static void OnCrash();
+    static void PrepareCrashRelaunch();
+    static bool ReportSentToday();
     // The report-sent hook: stores today's date; the result of closing the key.
     static LONG RecordReportSent();
 
