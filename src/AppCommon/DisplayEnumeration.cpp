@@ -191,15 +191,24 @@ DWORD EnumerateAdapters(IDirect3D9* d3d, const DisplayRules& rules, AdapterEntry
     return kept;
 }
 
-DWORD FindModeIndex(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format) {
+bool FindListedMode(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format, DWORD* index) {
     for (DWORD d = 0; d < adapter.dwNumDevices; ++d) {
         const DeviceEntry& device = adapter.devices[d];
         for (DWORD m = 0; m < device.dwNumModes; ++m) {
             const ModeEntry& mode = device.modes[m];
-            if (mode.Width == width && mode.Height == height && mode.Format == format) return m;
+            if (mode.Width == width && mode.Height == height && mode.Format == format) {
+                *index = m;
+                return true;
+            }
         }
     }
-    return 0;
+    return false;
+}
+
+DWORD FindModeIndex(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format) {
+    DWORD index = 0;
+    FindListedMode(adapter, width, height, format, &index);
+    return index;
 }
 
 DWORD EnumerateDesktopMonitors(const AdapterEntry* adapters, DWORD numAdapters, MonitorEntry* monitors,

@@ -244,6 +244,33 @@ TEST_F(SettingsDialogTest, OkWritesTheSettingsAndKeepsThoseWithoutControls) {
     }
 }
 
+// OK keeps the mode the list shows, also where the stored one is not among the monitor's modes.
+TEST_F(SettingsDialogTest, OkKeepsTheVideoModeTheListShows) {
+    ASSERT_TRUE(pt::SetDisplays("1024x600"));
+    const struct {
+        const char* storedWidth;
+        const char* storedHeight;
+        const char* shown;
+        const char* width;
+        const char* height;
+    } cases[] = {
+        {"2: 1024", "2: 768", "1024 x 600", "2: 1024", "2: 600"},
+        {"2: 800", "2: 600", "800 x 600", "2: 800", "2: 600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        StoreSetting("UseDesktopRes", "2: 0");
+        StoreSetting("ModeWidth", c.storedWidth);
+        StoreSetting("ModeHeight", c.storedHeight);
+        StoreSetting("ModeFormat", "2: 22");
+        const Seen seen = Open([](HWND dialog) { pt::ClickControl(dialog, IDOK); });
+        EXPECT_EQ(seen.text.at(1001), c.shown);
+        EXPECT_EQ(StoredSetting("ModeWidth"), c.width);
+        EXPECT_EQ(StoredSetting("ModeHeight"), c.height);
+        EXPECT_EQ(StoredSetting("ModeFormat"), "2: 22");
+    }
+}
+
 TEST_F(SettingsDialogTest, CancelAndTheCloseBoxLeaveTheRegistryAsItWas) {
     StoreSetting("MusicVolumePercentage", "2: 75");
     for (const int how : {IDCANCEL, 0}) {
