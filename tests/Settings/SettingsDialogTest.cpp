@@ -175,6 +175,32 @@ TEST_F(SettingsDialogTest, StoredValuesAreShown) {
     EXPECT_EQ(seen.aspectRatio, 1);
 }
 
+// A hand-edited rocking beyond the slider's range takes the nearer end, shown and stored.
+TEST_F(SettingsDialogTest, RockingBeyondItsRangeTakesTheNearerEnd) {
+    const struct {
+        const char* stored;
+        int position;
+        const char* label;
+    } cases[] = {
+        {"2: 2147483647", 100, "Camera rocking: 100%"},
+        {"2: -2147483648", 0, "Camera rocking: 0%"},
+        {"2: 101", 100, "Camera rocking: 100%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StoreSetting("CameraRockingPercentage", c.stored);
+        StoreSetting("CameraRockingPercentageWallpaper", c.stored);
+        const Seen seen = Open([](HWND dialog) { pt::ClickControl(dialog, IDOK); });
+        EXPECT_EQ(seen.position.at(1075), c.position);
+        EXPECT_EQ(seen.text.at(1074), c.label);
+        EXPECT_EQ(seen.position.at(1079), c.position);
+        EXPECT_EQ(seen.text.at(1078), c.label);
+        const std::string stored = "2: " + std::to_string(c.position);
+        EXPECT_EQ(StoredSetting("CameraRockingPercentage"), stored);
+        EXPECT_EQ(StoredSetting("CameraRockingPercentageWallpaper"), stored);
+    }
+}
+
 TEST_F(SettingsDialogTest, GammaLabelAndTheAdaptersGammaSupport) {
     D3DCAPS9 caps = pt::GetCaps();
     for (const bool gamma : {true, false}) {
