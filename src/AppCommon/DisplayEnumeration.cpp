@@ -2,7 +2,6 @@
 #include "AppCommon/DisplayEnumeration.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -117,7 +116,13 @@ bool ProbeDevice(IDirect3D9* d3d, UINT ordinal, D3DDEVTYPE type, const DisplayRu
     return device.dwNumModes > 0;
 }
 
-void CopyMonitorText(char (&out)[128], const char* text) { std::snprintf(out, sizeof out, "%s", text); }
+// Cut to 127 characters. A plain copy: formatting a longer source into the record draws a
+// truncation warning, though the cut is meant.
+void CopyMonitorText(char (&out)[128], const char* text) {
+    const size_t length = strnlen(text, sizeof out - 1);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
 
 std::string ReadWmiFriendlyName(IWbemClassObject* monitor, const std::u16string& key) {
     std::string name;
