@@ -87,14 +87,18 @@ LRESULT CSettingsDlg::OnVideoModeSelected(WORD, WORD, HWND, BOOL&) {
     if (!SelectedData(m_hVideoModeList, &i)) return 0;
     const int m = Setting("CurMonitor");
     if (DWORD(m) >= m_dwNumAdapters || m_Adapters[m].dwNumDevices == 0) return 0;
-    DeviceEntry& device = m_Adapters[m].devices[0];
-    if (i < 0 || DWORD(i) >= device.dwNumModes) return 0;
-    device.dwCurrentMode = DWORD(i);
-    const ModeEntry& mode = device.modes[i];
-    SetSetting(MonitorSettingName("ModeWidth", m).c_str(), int(mode.Width));
-    SetSetting(MonitorSettingName("ModeHeight", m).c_str(), int(mode.Height));
-    SetSetting(MonitorSettingName("ModeFormat", m).c_str(), int(mode.Format));
+    if (i < 0 || DWORD(i) >= m_Adapters[m].devices[0].dwNumModes) return 0;
+    StoreVideoMode(m, DWORD(i));
     return 0;
+}
+
+void CSettingsDlg::StoreVideoMode(int monitor, DWORD position) {
+    DeviceEntry& device = m_Adapters[monitor].devices[0];
+    device.dwCurrentMode = position;
+    const ModeEntry& mode = device.modes[position];
+    SetSetting(MonitorSettingName("ModeWidth", monitor).c_str(), int(mode.Width));
+    SetSetting(MonitorSettingName("ModeHeight", monitor).c_str(), int(mode.Height));
+    SetSetting(MonitorSettingName("ModeFormat", monitor).c_str(), int(mode.Format));
 }
 
 LRESULT CSettingsDlg::OnMonitorSelected(WORD, WORD, HWND, BOOL&) {

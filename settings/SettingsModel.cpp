@@ -1,5 +1,6 @@
 // The settings tree of the dialog: defaults with the hardware autodetect, the stored values over
 // them, and writing it back.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -50,6 +51,11 @@ HRESULT CSettingsDlg::LoadSettings() {
     }
     SetDefaultSettings();
     m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kSettingsKey);
+    // The sliders' range, as the renderer reads them: a hand-edited value beyond it takes the
+    // nearer end, and OK stores that.
+    for (const char* name : {"CameraRockingPercentage", "CameraRockingPercentageWallpaper"})
+        if (m_Settings.HasValue(name, Node::Value::TypeInt))
+            m_Settings.Get(name) = Node::Value(std::clamp(m_Settings.Get(name).AsInt(), 0, 100));
     return 0;
 }
 

@@ -2,7 +2,6 @@
 #include "AppCommon/DisplayEnumeration.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -117,7 +116,13 @@ bool ProbeDevice(IDirect3D9* d3d, UINT ordinal, D3DDEVTYPE type, const DisplayRu
     return device.dwNumModes > 0;
 }
 
-void CopyMonitorText(char (&out)[128], const char* text) { std::snprintf(out, sizeof out, "%s", text); }
+// Cut to 127 characters. A plain copy: formatting a longer source into the record draws a
+// truncation warning, though the cut is meant.
+void CopyMonitorText(char (&out)[128], const char* text) {
+    const size_t length = strnlen(text, sizeof out - 1);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
 
 std::string ReadWmiFriendlyName(IWbemClassObject* monitor, const std::u16string& key) {
     std::string name;
@@ -191,15 +196,24 @@ DWORD EnumerateAdapters(IDirect3D9* d3d, const DisplayRules& rules, AdapterEntry
     return kept;
 }
 
-DWORD FindModeIndex(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format) {
+bool FindListedMode(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format, DWORD* index) {
     for (DWORD d = 0; d < adapter.dwNumDevices; ++d) {
         const DeviceEntry& device = adapter.devices[d];
         for (DWORD m = 0; m < device.dwNumModes; ++m) {
             const ModeEntry& mode = device.modes[m];
-            if (mode.Width == width && mode.Height == height && mode.Format == format) return m;
+            if (mode.Width == width && mode.Height == height && mode.Format == format) {
+                *index = m;
+                return true;
+            }
         }
     }
-    return 0;
+    return false;
+}
+
+DWORD FindModeIndex(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format) {
+    DWORD index = 0;
+    FindListedMode(adapter, width, height, format, &index);
+    return index;
 }
 
 DWORD EnumerateDesktopMonitors(const AdapterEntry* adapters, DWORD numAdapters, MonitorEntry* monitors,

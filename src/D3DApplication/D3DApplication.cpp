@@ -63,7 +63,9 @@ void CD3DApplication::ParseTestingMode(const std::string& commandLine) {
     }
     int count = 0, first = 0, next = 0;
     if (!ParseCount(match[1], &count) || !ParseCount(match[2], &first) || !ParseCount(match[3], &next)) {
-        LogMessage(GetMainLog(), "Testing mode ignored: a number in \"%s\" is too large\n", match[0].str().c_str());
+        m_strTestingModeRefused =
+            FormatString("Testing mode ignored: a number in \"%.100s\" is too large\n", match[0].str().c_str());
+        LogMessage(GetMainLog(), "%s", m_strTestingModeRefused.c_str());
         return;
     }
     m_bTestingMode = 1;

@@ -1,6 +1,8 @@
 // The run loop: message dispatch, idle turns, the frame step, pacing and presentation.
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "D3DApplication/D3DApplication.h"
 #include "Reporting/ReportingServices.h"
@@ -17,6 +19,13 @@ constexpr float kFadeEnd = 254.0f / 255.0f;
 constexpr int kTestingFramesPerSecond = 25;
 // The run's result when a shot of the series was not written (1 is a quit during the series).
 constexpr int kScreenshotSeriesFailed = 2;
+
+// A failed screenshot series is run from a terminal: the reason goes there as well as to the log.
+void ReportSeriesFailure(const std::string& line) {
+    LogMessage(GetMainLog(), "%s", line.c_str());
+    std::fprintf(stderr, "pelagor: %s", line.c_str());
+    std::fflush(stderr);
+}
 
 DWORD FadeChannel(float c) {
     if (c >= 1.0f) return 255;
@@ -304,13 +313,14 @@ int CD3DApplication::TakeScreenshotSeries() {
             TakeScreenshot(UINT(m_nCurMonitor), m_bMultiHead != 0, 0, m_pd3dDevice, nullptr, name);
         } catch (const std::exception& e) {
             // A failed shot is logged; the series goes on with the next one and fails at the end.
-            LogMessage(GetMainLog(), "Screenshot %s failed: %s\n", name.c_str(), e.what());
+            ReportSeriesFailure(FormatString("Screenshot %s failed: %s\n", name.c_str(), e.what()));
             ++failed;
         }
     }
     Cleanup();
     if (failed == 0) return 0;
-    LogMessage(GetMainLog(), "Screenshot series FAILED: %d of %d shots not written\n", failed, m_nScreenshotCount);
+    ReportSeriesFailure(
+        FormatString("Screenshot series FAILED: %d of %d shots not written\n", failed, m_nScreenshotCount));
     return kScreenshotSeriesFailed;
 }
 

@@ -1,6 +1,7 @@
 // The product's cameras: the tracking "Camera01" or the rocking "Camera02", the mouse-look
 // camera behind the Enter key with a fade through the water's colour, and the field of view
 // matched to the monitor's shape.
+#include <algorithm>
 #include <cstdlib>
 
 #include "Product/PelagorApp.h"
@@ -34,9 +35,11 @@ void RandomOffset(CNoiseCoord& noise) {
 
 void CPelagorApp::InitCameras() {
     const bool wallpaper = m_bWallpaperMode != 0;
-    // The rocking factor scales the noise, never the tuning values themselves.
-    const float rocking =
-        float(m_Settings.Get(wallpaper ? "CameraRockingPercentageWallpaper" : "CameraRockingPercentage").AsInt()) / 100;
+    // The rocking factor scales the noise, never the tuning values themselves. The slider's range:
+    // a hand-edited value beyond it takes the nearer end.
+    const int percent = std::clamp(
+        m_Settings.Get(wallpaper ? "CameraRockingPercentageWallpaper" : "CameraRockingPercentage").AsInt(), 0, 100);
+    const float rocking = float(percent) / 100;
     m_bStaticCamera = m_Settings.Get(wallpaper ? "UseStaticCameraWallpaper" : "UseStaticCamera").AsInt() > 0;
     auto bindNoise = [this, rocking](CNoiseCoord* noise, const std::string& prefix) {
         m_Bindings.push_back(m_Tuning.BindChange3(

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The loading screen is laid out on this grid, scaled to the window.
+// The loading screen is laid out on this grid, scaled to the back buffer.
 constexpr float kGridWidth = 800.0f, kGridHeight = 600.0f;
 constexpr float kRedrawInterval = 0.05f;
 constexpr unsigned kFullPercent = 100;
@@ -116,10 +116,10 @@ void CScreensaverApp::DrawLoadingScreen(unsigned step) {
         LogMessage(GetMainLog(), "DrawLoadingScreen FAILED: %s\n", DXGetErrorStringA(state));
         return;
     }
-    RECT window = {};
-    GetWindowRect(m_hWnd, &window);
-    const float sx = float(window.right - window.left) / kGridWidth;
-    const float sy = float(window.bottom - window.top) / kGridHeight;
+    // The back buffer, not the window: a full-screen window covers its monitor while the picture
+    // keeps the mode's size and is stretched over it.
+    const float sx = float(m_d3dsdBackBuffer.Width) / kGridWidth;
+    const float sy = float(m_d3dsdBackBuffer.Height) / kGridHeight;
 
     m_nLoadingDone += step;
     LoadingScreenState& ls = m_LoadingScreen;

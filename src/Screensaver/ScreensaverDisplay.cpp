@@ -51,7 +51,8 @@ void CScreensaverApp::ChooseDisplayModes(UINT adapter) {
     D3DDISPLAYMODE mode = {UINT(setting("ModeWidth")), UINT(setting("ModeHeight")), 0,
                            D3DFORMAT(setting("ModeFormat"))};
     if (useDesktop || m_bWallpaperMode) m_pD3D->GetAdapterDisplayMode(adapter, &mode);
-    info.devices[0].dwCurrentMode = FindModeIndex(adapter, mode.Width, mode.Height, mode.Format);
+    DWORD index = 0;
+    const bool listed = FindListedMode(info, mode.Width, mode.Height, mode.Format, &index);
 
     const char* monitor = "";
     for (DWORD m = 0; m < m_dwNumMonitors; ++m)
@@ -59,10 +60,21 @@ void CScreensaverApp::ChooseDisplayModes(UINT adapter) {
             monitor = m_Monitors[m].szMonitorDesc;
             break;
         }
-    const char* format = GetFormatName(mode.Format);
     LogMessage(GetMainLog(), "Monitor %s:\n", monitor);
     LogMessage(GetMainLog(), useDesktop ? "Setting desktop resolution: %ux%ux%s\n" : "Setting video mode: %ux%ux%s\n",
-               mode.Width, mode.Height, format);
+               mode.Width, mode.Height, GetFormatName(mode.Format));
+    if (!listed) {
+        // The first listed mode is the smallest, often 16-bit: the desktop's own mode is the picture
+        // the monitor is known to show well. Still the first when even that is not listed.
+        const D3DDISPLAYMODE& desktop = info.d3ddmDesktop;
+        FindListedMode(info, desktop.Width, desktop.Height, desktop.Format, &index);
+        const ModeEntry& used = info.devices[0].modes[index];
+        mode = {UINT(used.Width), UINT(used.Height), 0, used.Format};
+        LogMessage(GetMainLog(), "The monitor does not offer this mode; using %ux%ux%s instead\n", mode.Width,
+                   mode.Height, GetFormatName(mode.Format));
+    }
+    info.devices[0].dwCurrentMode = index;
+    const char* format = GetFormatName(mode.Format);
     LogMessage(GetMainLog(), "Supported texture formats for %s:\n", format);
     LogSupportedTextureFormats(0, mode.Format);
     LogMessage(GetMainLog(), "Supported depth/stencil buffer formats for %s:\n", format);

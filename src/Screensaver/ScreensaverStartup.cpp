@@ -257,6 +257,8 @@ void CScreensaverApp::OpenLogAndBanner() {
                BuildTimeText());
     LogMessage(GetMainLog(), "Architecture: x86\n");
     LogMessage(GetMainLog(), "Build Hash: %s\n", GetBuildHash().c_str());
+    // Read before the file was opened: said again so that the file has it.
+    if (!m_strTestingModeRefused.empty()) LogMessage(GetMainLog(), "%s", m_strTestingModeRefused.c_str());
 }
 
 void CScreensaverApp::CopyStartupSettings() {

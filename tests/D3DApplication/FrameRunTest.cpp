@@ -325,12 +325,18 @@ TEST_F(FrameTest, FailedScreenshotIsLoggedAndTheSeriesGoesOnAndFailsTheRun) {
     Reporting().failScreenshots = true;
     CTestProduct& app = MakeApp("renderer.exe /TESTINGMODE=2,0,0");
     ASSERT_EQ(app.Create(nullptr), S_OK);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(app.Run(), 2);
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(Reporting().screenshots.size(), 2u);
     EXPECT_EQ(app.finalCleanups, 1);
     const std::string log = NewLog();
-    EXPECT_NE(log.find("Screenshot Undefined02.jpg failed: no screenshot today\n"), std::string::npos);
-    EXPECT_NE(log.find("Screenshot series FAILED: 2 of 2 shots not written\n"), std::string::npos);
+    // The series is run from a terminal: the reasons show there too.
+    for (const std::string line : {"Screenshot Undefined02.jpg failed: no screenshot today\n",
+                                   "Screenshot series FAILED: 2 of 2 shots not written\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+        EXPECT_NE(terminal.find("pelagor: " + line), std::string::npos) << terminal;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // factor, the Enter key's switch with its fade, and the field of view by the monitor's shape.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "common/SuiteFolders.h"
@@ -88,6 +89,33 @@ TEST_F(ProductCamerasTest, StaticSetUpAndRockingZero) {
         EXPECT_EQ(*app.m_Tuning.GetValuePtr("Camera.Noise.Main1.Translation.Strength.x"), 80.0f);
         app.UpdateControlledCamera();
         EXPECT_EQ(main.GetCurrentCamera(), camera);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A hand-edited rocking beyond 0 to 100 takes the nearer end: the noise stays within the tuned
+// strengths, or still.
+TEST_F(ProductCamerasTest, RockingBeyondItsRangeTakesTheNearerEnd) {
+    for (const auto& [rocking, still] : {std::pair{"2: 2147483647", false}, std::pair{"2: -2147483648", true},
+                                         std::pair{"2: 250", false}}) {
+        SCOPED_TRACE(rocking);
+        Setting("UseStaticCamera", "2: 1");
+        Setting("CameraRockingPercentage", rocking);
+        CProductProbe& app = Started();
+        const std::pair<CNoiseCoord*, std::string> noises[] = {
+            {&app.GetCameraTranslationNoise(), "Camera.Noise.Main1.Translation.Strength."},
+            {&app.GetCameraRotationNoise(), "Camera.Noise.Main1.Rotation.Strength."},
+        };
+        for (const auto& [noise, prefix] : noises) {
+            const D3DXVECTOR3 v = NoiseAfterAWhile(*noise);
+            EXPECT_EQ(v == D3DXVECTOR3(0, 0, 0), still) << prefix;
+            const float* at = &v.x;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float strength = *app.m_Tuning.GetValuePtr(prefix + char('x' + axis));
+                EXPECT_LE(std::fabs(at[axis]), 1.1f * std::fabs(strength)) << prefix << char('x' + axis);
+            }
+        }
         TearDown();
         SetUp();
     }

@@ -174,6 +174,57 @@ TEST_F(LoadingTest, KeyListOnlyOutsideWallpaperMode) {
     ASSERT_EQ(wallpaper.m_TextBatch.GetQueue().size(), 1u);
 }
 
+// The loading screen is drawn into the back buffer, laid out as at 1024 x 768 whatever the window's
+// size (a full-screen window covers its monitor while the picture keeps the mode's size).
+TEST_F(LoadingTest, TheLayoutFollowsTheBackBufferNotTheWindow) {
+    const struct {
+        const char* display;
+        const char* modeWidth;  // null: the desktop's mode
+        const char* modeHeight;
+        UINT width, height;     // the back buffer
+    } cases[] = {
+        {"1600x900", "2: 1024", "2: 768", 1024, 768},
+        {"1024x600", nullptr, nullptr, 1024, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        Setting("UseDesktopRes", c.modeWidth ? "2: 0" : "2: 1");
+        if (c.modeWidth) {
+            Setting("ModeWidth", c.modeWidth);
+            Setting("ModeHeight", c.modeHeight);
+            Setting("ModeFormat", "2: 22");
+        }
+        CLoadingProduct& app = Loaded(c.display, 2, 1, 0.1, nullptr);
+        ASSERT_EQ(app.m_d3dsdBackBuffer.Width, c.width);
+        ASSERT_EQ(app.m_d3dsdBackBuffer.Height, c.height);
+        const float width = float(c.width), height = float(c.height);
+        const float lineHeight = float(app.m_TextFont.GetLineHeight());
+        struct Box {
+            float left, top, right, bottom;
+        };
+        std::vector<Box> boxes;
+        for (const TextBatch::Entry& e : app.m_TextBatch.GetQueue())
+            boxes.push_back({e.x, e.y, e.x + app.m_TextBatch.MeasureWidth(e.text, e.scale), e.y + lineHeight * e.scale});
+        ASSERT_EQ(boxes.size(), 1u + 2u * 4u);
+        // The progress text where it stands at 1024 x 768: centred, at 470 of 600 lines.
+        const Box& progress = boxes[0];
+        EXPECT_NEAR((progress.left + progress.right) / 2, width / 2, 1.0f);
+        EXPECT_NEAR((progress.top + progress.bottom) / 2, height * 470.0f / 600.0f, 1.0f);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const Box& b = boxes[i];
+            EXPECT_TRUE(b.left >= 0 && b.top >= 0 && b.right <= width && b.bottom <= height)
+                << i << ": " << b.left << "," << b.top << " - " << b.right << "," << b.bottom;
+            if (i > 0) {
+                EXPECT_TRUE(b.right <= progress.left || b.left >= progress.right || b.bottom <= progress.top ||
+                            b.top >= progress.bottom)
+                    << i;
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(LoadingTest, LostDeviceSkipsDrawingsUntilItCanBeReset) {
     CLoadingProduct& app = Started("1280x720");
     app.m_nLoadingDone = 0;

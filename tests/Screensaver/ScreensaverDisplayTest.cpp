@@ -85,14 +85,17 @@ TEST_F(DisplayTest, ModeChoicePerAdapterWithFallbacks) {
         int useDesktop;       // the general setting
         int useDesktop1;      // -1: present but undefined
         UINT width, height;   // ModeWidth1 / ModeHeight1
-        UINT chosenWidth, chosenHeight;  // 0: the adapter's first mode
+        UINT chosenWidth, chosenHeight;
         const char* line;
+        bool notOffered;  // the wanted mode is not listed: the desktop's own mode instead
     } cases[] = {
-        {"renderer.exe", 1, 0, 1024, 768, 1024, 768, "Setting video mode: 1024x768x"},
-        {"renderer.exe", 1, -1, 1024, 768, 1280, 1024, "Setting desktop resolution: 1280x1024x"},
-        {"renderer.exe", 0, 1, 800, 600, 1280, 1024, "Setting desktop resolution: 1280x1024x"},
-        {"renderer.exe /w", 0, 0, 800, 600, 1280, 1024, "Setting video mode: 1280x1024x"},
-        {"renderer.exe", 0, 0, 1000, 700, 0, 0, "Setting video mode: 1000x700x"},
+        {"renderer.exe", 1, 0, 1024, 768, 1024, 768, "Setting video mode: 1024x768x", false},
+        {"renderer.exe", 1, -1, 1024, 768, 1280, 1024, "Setting desktop resolution: 1280x1024x", false},
+        {"renderer.exe", 0, 1, 800, 600, 1280, 1024, "Setting desktop resolution: 1280x1024x", false},
+        {"renderer.exe /w", 0, 0, 800, 600, 1280, 1024, "Setting video mode: 1280x1024x", false},
+        {"renderer.exe", 0, 0, 1000, 700, 1280, 1024, "Setting video mode: 1000x700x", true},
+        // A matching mode is taken, the smallest too.
+        {"renderer.exe", 0, 0, 640, 480, 640, 480, "Setting video mode: 640x480x", false},
     };
     for (const Case& c : cases) {
         CTestScreensaver& app = Enumerated("1920x1080;1280x1024", c.commandLine);
@@ -107,15 +110,17 @@ TEST_F(DisplayTest, ModeChoicePerAdapterWithFallbacks) {
         app.ChooseDisplayModes(1);
         const D3DDeviceInfo& device = app.m_Adapters[1].devices[0];
         const D3DModeInfo& mode = device.modes[device.dwCurrentMode];
-        if (c.chosenWidth) {
-            EXPECT_EQ(mode.Width, c.chosenWidth) << c.line;
-            EXPECT_EQ(mode.Height, c.chosenHeight) << c.line;
-            EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8) << c.line;
-        } else {
-            EXPECT_EQ(device.dwCurrentMode, 0u);
-        }
+        EXPECT_EQ(mode.Width, c.chosenWidth) << c.line;
+        EXPECT_EQ(mode.Height, c.chosenHeight) << c.line;
+        EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8) << c.line;
         const std::string log = GetMainLog()->GetText().substr(logStart);
         const std::string format = GetFormatName(D3DFMT_X8R8G8B8);
+        const size_t instead =
+            log.find("The monitor does not offer this mode; using 1280x1024x" + format + " instead\n");
+        EXPECT_EQ(instead != std::string::npos, c.notOffered) << log;
+        if (c.notOffered) {
+            EXPECT_LT(log.find(c.line), instead) << log;
+        }
         std::string monitor;
         for (DWORD m = 0; m < app.m_dwNumMonitors; ++m)
             if (app.m_Monitors[m].nAdapterOrdinal == 1) monitor = app.m_Monitors[m].szMonitorDesc;
@@ -132,6 +137,18 @@ TEST_F(DisplayTest, ModeChoicePerAdapterWithFallbacks) {
         EXPECT_EQ(log.substr(log.size() - 3), "- \n");
         ReleaseApp();
     }
+}
+
+// A monitor without the stored mode shows its desktop's own mode, never the smallest 16-bit one.
+TEST_F(DisplayTest, AMonitorWithoutTheStoredModeGetsItsDesktopMode) {
+    for (const auto& [name, value] : {std::pair{"UseDesktopRes", "2: 0"}, std::pair{"ModeWidth", "2: 1024"},
+                                      std::pair{"ModeHeight", "2: 768"}, std::pair{"ModeFormat", "2: 22"}})
+        WriteSetting(kProductKey, name, value);
+    CTestScreensaver& app = Started("1024x600");
+    const D3DPRESENT_PARAMETERS& params = app.m_PresentParams;
+    EXPECT_EQ(params.BackBufferWidth, 1024u);
+    EXPECT_EQ(params.BackBufferHeight, 600u);
+    EXPECT_EQ(params.BackBufferFormat, D3DFMT_X8R8G8B8);
 }
 
 TEST_F(DisplayTest, GraphicsQualityRereadsTheSettingsAndChoosesTheCurrentMonitorsMode) {

@@ -98,6 +98,32 @@ TEST_F(StartupTest, LogFileFollowsTheMakerValues) {
     }
 }
 
+// The testing switch is read before the log file opens: a refused one is still in the file (a
+// text file, CR LF).
+TEST_F(StartupTest, ARefusedTestingSwitchIsInTheLogFile) {
+    const std::string longNumber(300, '9');
+    const struct {
+        std::string commandLine;
+        std::string line;
+    } cases[] = {
+        {"renderer.exe /TESTINGMODE=99999999999,1,1",
+         "Testing mode ignored: a number in \"/TESTINGMODE=99999999999,1,1\" is too large\r\n"},
+        // A long switch is cut in the line, which is still written.
+        {"renderer.exe /TESTINGMODE=1," + longNumber + ",1",
+         "Testing mode ignored: a number in \"/TESTINGMODE=1," + longNumber.substr(0, 100 - 15) + "\" is too large\r\n"},
+    };
+    const char* file = "C:\\Windows\\System32\\Pelagor.log";
+    for (const auto& c : cases) {
+        ForgetLog();
+        CTestScreensaver& app = CreateApp(c.commandLine);
+        EXPECT_EQ(app.m_bTestingMode, 0);
+        const std::string written = ReadFileBytes(platform::MapPath(file));
+        EXPECT_THAT(written, HasSubstr(c.line));
+        EXPECT_LT(written.find("Build Hash"), written.find(c.line));
+        DeleteFileA(file);
+    }
+}
+
 TEST_F(StartupTest, BannerTitleAndInstallationFolderOfEachMode) {
     WriteSetting(kProductKey, "AppPath", "C:\\Program Files\\Pelagor");
     // Windows 6.0 has no desktop composition: the wallpaper gets a window of its own.

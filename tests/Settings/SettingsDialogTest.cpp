@@ -175,6 +175,32 @@ TEST_F(SettingsDialogTest, StoredValuesAreShown) {
     EXPECT_EQ(seen.aspectRatio, 1);
 }
 
+// A hand-edited rocking beyond the slider's range takes the nearer end, shown and stored.
+TEST_F(SettingsDialogTest, RockingBeyondItsRangeTakesTheNearerEnd) {
+    const struct {
+        const char* stored;
+        int position;
+        const char* label;
+    } cases[] = {
+        {"2: 2147483647", 100, "Camera rocking: 100%"},
+        {"2: -2147483648", 0, "Camera rocking: 0%"},
+        {"2: 101", 100, "Camera rocking: 100%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StoreSetting("CameraRockingPercentage", c.stored);
+        StoreSetting("CameraRockingPercentageWallpaper", c.stored);
+        const Seen seen = Open([](HWND dialog) { pt::ClickControl(dialog, IDOK); });
+        EXPECT_EQ(seen.position.at(1075), c.position);
+        EXPECT_EQ(seen.text.at(1074), c.label);
+        EXPECT_EQ(seen.position.at(1079), c.position);
+        EXPECT_EQ(seen.text.at(1078), c.label);
+        const std::string stored = "2: " + std::to_string(c.position);
+        EXPECT_EQ(StoredSetting("CameraRockingPercentage"), stored);
+        EXPECT_EQ(StoredSetting("CameraRockingPercentageWallpaper"), stored);
+    }
+}
+
 TEST_F(SettingsDialogTest, GammaLabelAndTheAdaptersGammaSupport) {
     D3DCAPS9 caps = pt::GetCaps();
     for (const bool gamma : {true, false}) {
@@ -241,6 +267,33 @@ TEST_F(SettingsDialogTest, OkWritesTheSettingsAndKeepsThoseWithoutControls) {
         EXPECT_EQ(StoredSetting("ShowClock"), showClock ? std::optional<std::string>(showClock) : std::nullopt);
         EXPECT_EQ(StoredSetting("SoundsVolumePercentage"), "2: 37");
         EXPECT_EQ(StoredSetting("MusicVolumePercentage"), "2: 60");
+    }
+}
+
+// OK keeps the mode the list shows, also where the stored one is not among the monitor's modes.
+TEST_F(SettingsDialogTest, OkKeepsTheVideoModeTheListShows) {
+    ASSERT_TRUE(pt::SetDisplays("1024x600"));
+    const struct {
+        const char* storedWidth;
+        const char* storedHeight;
+        const char* shown;
+        const char* width;
+        const char* height;
+    } cases[] = {
+        {"2: 1024", "2: 768", "1024 x 600", "2: 1024", "2: 600"},
+        {"2: 800", "2: 600", "800 x 600", "2: 800", "2: 600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        StoreSetting("UseDesktopRes", "2: 0");
+        StoreSetting("ModeWidth", c.storedWidth);
+        StoreSetting("ModeHeight", c.storedHeight);
+        StoreSetting("ModeFormat", "2: 22");
+        const Seen seen = Open([](HWND dialog) { pt::ClickControl(dialog, IDOK); });
+        EXPECT_EQ(seen.text.at(1001), c.shown);
+        EXPECT_EQ(StoredSetting("ModeWidth"), c.width);
+        EXPECT_EQ(StoredSetting("ModeHeight"), c.height);
+        EXPECT_EQ(StoredSetting("ModeFormat"), "2: 22");
     }
 }
 

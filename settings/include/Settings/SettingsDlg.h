@@ -41,6 +41,7 @@ struct VideoModeListState {
     ComboContents list;
     bool useDesktop = false;
     bool listEnabled = false;
+    bool storedModeListed = false;  // false: the list shows its first mode in the stored one's place
 };
 
 // The dialog's control ids of the display lists and their check boxes.
@@ -170,6 +171,8 @@ public:
 private:
     int Setting(const char* name) { return m_Settings.Get(name).AsInt(); }
     void SetSetting(const char* name, int value) { m_Settings.Get(name) = Node::Value(value); }
+    // Mode `position` of the monitor's list becomes its chosen mode and its stored one.
+    void StoreVideoMode(int monitor, DWORD position);
     // Check box 1059 is available for the aspect-ratio choice (item data of list 1058).
     void ApplyWidescreenRule(int aspectRatio);
     // The label of a trackbar's setting, in the current language.

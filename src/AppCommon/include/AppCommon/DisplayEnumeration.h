@@ -91,6 +91,8 @@ DWORD EnumerateAdapters(IDirect3D9* d3d, const DisplayRules& rules, AdapterEntry
 // The position, within its device, of the adapter's first mode of that size and format; 0 when
 // none has it.
 DWORD FindModeIndex(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format);
+// The same position in `*index`; false, leaving it alone, when no mode has that size and format.
+bool FindListedMode(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format, DWORD* index);
 
 // The renderer's monitors: every display device attached to the desktop (mirroring drivers
 // skipped), with its first monitor's description, its area (the primary one at 0, 0), its

@@ -211,6 +211,8 @@ public:
     int m_nScreenshotCount = 0;
     int m_nFirstScreenshotDelay = 0;
     int m_nScreenshotDelay = 0;
+    // Why a testing switch was refused, for the log file, which opens after construction.
+    std::string m_strTestingModeRefused;
 
     // Fade-in and splash
     float m_fFadeProgress = 1.0f;
