@@ -11,6 +11,7 @@
 
 #include "EffectTestSupport.h"
 #include "Engine/BufferManager.h"
+#include "Engine/DebugInfo.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/MeshStatistics.h"
@@ -426,6 +427,19 @@ TEST_F(MeshRenderTest, DebugGeometryDrawsWireframeAndNormalsThroughTheInverseTra
     EXPECT_EQ(D3DXVECTOR3(4, 1, 0), last.from);
     EXPECT_EQ(D3DXVECTOR3(4, 1, 0.5f), last.to);  // the z scale of 4 shrinks the normal
     EXPECT_EQ(D3DXCOLOR(1, 0, 0, 1), last.colour);
+}
+
+// Without a sink of a test's own the lines go into the debug overlay.
+TEST_F(MeshRenderTest, DebugLinesGoToTheOverlay) {
+    Mesh* mesh = Quad();
+    ResetProcessWide<CDebugInfo>();
+    CDebugInfo* overlay = GetDebugInfo();
+    GetMeshStatistics().debugVectorLength = 2;
+    mesh->DrawDebugGeometry();
+    const auto& lines = overlay->GetLineBatch().GetVertices();
+    ASSERT_EQ(lines.size(), 4u * 2u);  // one normal per vertex
+    EXPECT_EQ(D3DXVECTOR3(lines[7].x, lines[7].y, lines[7].z), D3DXVECTOR3(1, 1, 2));
+    ResetProcessWide<CDebugInfo>();
 }
 
 // Through OpenGL: a shipped skinned effect puts each vertex where the bone its record names takes it.
