@@ -215,16 +215,21 @@ TEST_F(ObjectTest, CameraRollBillboardFollowsTheCameraUp) {
     ExpectNear(Row(ray.GetWorldMatrix(), 2), D3DXVECTOR3(0, 0, 1), "bb3 +z");
 }
 
-// With no display of its own the program draws into the debug overlay.
-TEST_F(ObjectTest, DebugDisplayGoesToTheOverlay) {
-    ResetProcessWide<CDebugInfo>();
-    CDebugInfo* overlay = GetDebugInfo();
-    Object root("Root"), fish("Fish");
+// A fish at (1, 0, 0) under the root, with keys at (1, 0, 0) and (2, 0, 0).
+static void LinkKeyedFish(Object& root, Object& fish) {
     root.Link(&fish);
     fish.AddKey(0, Translation(1, 0, 0));
     fish.AddKey(100, Translation(2, 0, 0));
     fish.SetMatrix(Translation(1, 0, 0));
     root.Update();
+}
+
+// With no display of its own the program draws into the debug overlay.
+TEST_F(ObjectTest, DebugDisplayGoesToTheOverlay) {
+    ResetProcessWide<CDebugInfo>();
+    CDebugInfo* overlay = GetDebugInfo();
+    Object root("Root"), fish("Fish");
+    LinkKeyedFish(root, fish);
     fish.Update();
     EXPECT_TRUE(overlay->GetTriangleBatch().GetVertices().empty());  // the flag is off
     fish.SetShowDebugInfo(true);
@@ -247,11 +252,7 @@ TEST_F(ObjectTest, DebugDisplayShowsAxesNameAndKeyPath) {
     } recorder;
     SetObjectDebugDisplay(&recorder);
     Object root("Root"), fish("Fish");
-    root.Link(&fish);
-    fish.AddKey(0, Translation(1, 0, 0));
-    fish.AddKey(100, Translation(2, 0, 0));
-    fish.SetMatrix(Translation(1, 0, 0));
-    root.Update();
+    LinkKeyedFish(root, fish);
     EXPECT_TRUE(fish.SetShowDebugInfo(true));
     fish.Update();
     SetObjectDebugDisplay(nullptr);
