@@ -1,5 +1,6 @@
 #include "MeshDebugDraw.h"
 
+#include "Engine/DebugInfo.h"
 #include "MeshDebugDrawTesting.h"
 #include "Utils/ProcessWide.h"
 
@@ -12,5 +13,8 @@ struct MeshDebugSinkSlot {
 void SetMeshDebugSink(CMeshDebugSink* sink) { ProcessWide<MeshDebugSinkSlot>::Get().sink = sink; }
 
 void MeshDebugAddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& colour) {
-    if (CMeshDebugSink* sink = ProcessWide<MeshDebugSinkSlot>::Get().sink) sink->AddLine(from, to, colour);
+    if (CMeshDebugSink* sink = ProcessWide<MeshDebugSinkSlot>::Get().sink)
+        sink->AddLine(from, to, colour);
+    else
+        GetDebugInfo()->AddLine(from, to, colour);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The debug-overlay lines mesh debugging draws. Until the overlay is linked in, the lines go to
-// the sink a test installs (MeshDebugDrawTesting.h) and otherwise nowhere.
+// The lines mesh debugging draws: into the debug overlay, or the sink a test installs
+// (MeshDebugDrawTesting.h).
 #include "platform/D3DX9.h"
 
 class CMeshDebugSink {

@@ -1,5 +1,5 @@
 #pragma once
-// Test hook: routes mesh debug lines to a sink (null: nothing is drawn).
+// Test hook: routes mesh debug lines to a sink (null: the debug overlay).
 #include "MeshDebugDraw.h"
 
 void SetMeshDebugSink(CMeshDebugSink* sink);

@@ -37,6 +37,12 @@ struct ScratchSurface {
     }
 };
 
+std::string PartialName(const std::string& path) {
+    std::string partial = path;
+    if (!partial.empty()) partial.back() = partial.back() == '~' ? '_' : '~';
+    return partial;
+}
+
 D3DDISPLAYMODE AdapterMode(IDirect3DDevice9* device, UINT adapter) {
     D3DDISPLAYMODE mode = {};
     IDirect3D9* d3d = nullptr;
@@ -73,7 +79,13 @@ int TakeScreenshot(UINT adapter, bool swapChain, IDirect3DDevice9* device, const
         Fail("IDirect3DDevice8::CreateOffscreenPlainSurface failed.");
     if (FAILED(device->GetFrontBufferData(swapChain ? adapter : 0, scratch.surface)))
         Fail("IDirect3DDevice8::GetFrontBuffer failed.");
-    if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, scratch.surface, nullptr, nullptr)))
+    // Written whole under a name of the same length beside it, then put in place: a disk that
+    // fills up leaves no part of a picture.
+    const std::string partial = PartialName(path);
+    if (FAILED(D3DXSaveSurfaceToFileA(partial.c_str(), D3DXIFF_JPG, scratch.surface, nullptr, nullptr)) ||
+        !MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(partial.c_str());
         Fail("The file \"" + path + "\" could not be created.");
+    }
     return 0;
 }

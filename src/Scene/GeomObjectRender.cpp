@@ -138,7 +138,6 @@ void GeomObject::DrawDebugDisplay(unsigned meshIndex) {
     if ((m_debugFlags & kDebugMeshGeometry) && meshIndex < m_meshes.size())
         GetMeshDrawing()->DrawDebugGeometry(*m_meshes[meshIndex]);
     IObjectDebugDisplay* display = GetObjectDebugDisplay();
-    if (!display) return;
     const D3DXVECTOR3 origin = *GetWorldPosition();
     if (m_debugFlags & kDebugAxes) {
         static const D3DXCOLOR colours[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
@@ -148,9 +147,9 @@ void GeomObject::DrawDebugDisplay(unsigned meshIndex) {
             display->AddLine(origin, origin + direction * GetDebugAxisLength(), colours[axis]);
         }
     }
-    // The overlay places the name on screen or clamps it to the edge.
-    if ((m_debugFlags & (kDebugNameOnScreen | kDebugNameAtEdge)) && meshIndex == 0)
-        display->AddObjectName(Object::GetName(), origin);
+    const unsigned placements = ((m_debugFlags & kDebugNameOnScreen) ? IObjectDebugDisplay::kNameOnScreen : 0u) |
+                                ((m_debugFlags & kDebugNameAtEdge) ? IObjectDebugDisplay::kNameAtEdge : 0u);
+    if (placements && meshIndex == 0) display->AddObjectName(Object::GetName(), origin, placements);
     if (m_debugFlags & kDebugBox) {
         const D3DXVECTOR3 &lo = m_localMin, &hi = m_localMax;
         const D3DXVECTOR3 local[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},

@@ -1,13 +1,8 @@
 // Debug output of Object: axes, key path and name through the debug display, and the tree dump.
 #include "ObjectDebugDisplay.h"
 #include "Scene/Object.h"
-#include "Utils/ProcessWide.h"
 
 namespace {
-
-struct ObjectDebugDisplaySlot {
-    IObjectDebugDisplay* display = nullptr;
-};
 
 D3DXVECTOR3 Axis(const D3DXMATRIX& world, float x, float y, float z) {
     const D3DXVECTOR3 unit(x, y, z);
@@ -19,18 +14,13 @@ D3DXVECTOR3 Axis(const D3DXMATRIX& world, float x, float y, float z) {
 
 }  // namespace
 
-void SetObjectDebugDisplay(IObjectDebugDisplay* display) { ProcessWide<ObjectDebugDisplaySlot>::Get().display = display; }
-
-IObjectDebugDisplay* GetObjectDebugDisplay() { return ProcessWide<ObjectDebugDisplaySlot>::Get().display; }
-
 void Object::DrawDebugInfo() {
     IObjectDebugDisplay* display = GetObjectDebugDisplay();
-    if (!display) return;
     const D3DXVECTOR3 p = *GetWorldPosition();
     display->AddArrow(p, p + 10.0f * Axis(m_matWorld, 1, 0, 0), D3DXCOLOR(1, 0, 0, 1));
     display->AddArrow(p, p + 10.0f * Axis(m_matWorld, 0, 1, 0), D3DXCOLOR(0, 1, 0, 1));
     display->AddArrow(p, p + 10.0f * Axis(m_matWorld, 0, 0, 1), D3DXCOLOR(0, 0, 1, 1));
-    display->AddObjectName(m_name, p);
+    display->AddObjectName(m_name, p, IObjectDebugDisplay::kNameOnScreen | IObjectDebugDisplay::kNameAtEdge);
     if (GetKeyCount() < 2) return;
     D3DXMATRIX parentWorld;
     if (m_pParent)

@@ -117,7 +117,8 @@ void CFFTWater::ComputeTangents() {
     }
 }
 
-void CFFTWater::Render() { RenderTriangles(0, size_t(std::max(m_indexCount, 0) / 3)); }
+// All of them: the count is known only once RenderTriangles has completed a water left unset.
+void CFFTWater::Render() { RenderTriangles(0, SIZE_MAX); }
 
 void CFFTWater::RenderTriangles(size_t first, size_t count) {
     GetStateManager();

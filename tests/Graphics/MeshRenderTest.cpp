@@ -11,6 +11,7 @@
 
 #include "EffectTestSupport.h"
 #include "Engine/BufferManager.h"
+#include "Engine/DebugInfo.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/MeshStatistics.h"
@@ -20,7 +21,10 @@
 #include "Graphics/MaterialEffect.h"
 #include "Graphics/MeshDebugDrawTesting.h"
 #include "MeshTestSupport.h"
+#include "Utils/MainStorage.h"
 #include "Utils/ProcessWideTesting.h"
+#include "common/GlBackend.h"
+#include "common/GoldenPicture.h"
 
 namespace pelagor::test {
 namespace {
@@ -423,6 +427,58 @@ TEST_F(MeshRenderTest, DebugGeometryDrawsWireframeAndNormalsThroughTheInverseTra
     EXPECT_EQ(D3DXVECTOR3(4, 1, 0), last.from);
     EXPECT_EQ(D3DXVECTOR3(4, 1, 0.5f), last.to);  // the z scale of 4 shrinks the normal
     EXPECT_EQ(D3DXCOLOR(1, 0, 0, 1), last.colour);
+}
+
+// Without a sink of a test's own the lines go into the debug overlay.
+TEST_F(MeshRenderTest, DebugLinesGoToTheOverlay) {
+    Mesh* mesh = Quad();
+    ResetProcessWide<CDebugInfo>();
+    CDebugInfo* overlay = GetDebugInfo();
+    GetMeshStatistics().debugVectorLength = 2;
+    mesh->DrawDebugGeometry();
+    const auto& lines = overlay->GetLineBatch().GetVertices();
+    ASSERT_EQ(lines.size(), 4u * 2u);  // one normal per vertex
+    EXPECT_EQ(D3DXVECTOR3(lines[7].x, lines[7].y, lines[7].z), D3DXVECTOR3(1, 1, 2));
+    ResetProcessWide<CDebugInfo>();
+}
+
+// Through OpenGL: a shipped skinned effect puts each vertex where the bone its record names takes it.
+class SkinnedEffectPixelsTest : public MeshRenderTest {
+protected:
+    GlBackendForTest m_gl;  // made before the fixture's device
+};
+
+TEST_F(SkinnedEffectPixelsTest, SkinnedDiffuseFollowsTheBoneInTheBoneStream) {
+    if (!platform::testing::DeviceDrawsPixels(m_device)) GTEST_FAIL() << "no OpenGL device";
+    // Bone 1 takes the quad from the upper right quarter of the screen to the lower left; bone 0
+    // (what the normal's x would name) leaves it where it is.
+    m_scene.objects["root"];
+    m_scene.objects["spine"].world = Translation(-1, -1, 0);
+    Mesh* mesh = SkinnedQuad({{"root", 0}, {"spine", 1}}, {1, 0, 0}, {1, 255, 255, 255});
+    std::shared_ptr<Effect> effect = EffectManager::GetInstance(GetMainStorage())->LoadEffectFile("SkinnedDiffuse.xml");
+    ASSERT_NE(effect, nullptr);
+    m_materials.push_back(std::make_unique<Material>());
+    UseTechnique(*m_materials.back(), effect->GetTechnique(0));
+    mesh->SetMaterial(m_materials.back().get());
+    mesh->SetCullMode(D3DCULL_NONE);
+    mesh->EnableSkinning();
+    const D3DXMATRIX identity = FakeObject::Identity();
+    m_cache->SetTransform(D3DTS_VIEW, &identity);
+    m_cache->SetTransform(D3DTS_PROJECTION, &identity);
+    D3DMATERIAL9 white{};
+    white.Diffuse = {1, 1, 1, 1};
+    m_device->SetMaterial(&white);
+    constexpr uint32_t kClear = 0xFF2040C0;
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.f, 0);
+    m_device->BeginScene();
+    Render(mesh);
+    m_device->EndScene();
+    const Picture picture = ReadBackBufferOpaque(m_device);
+    ASSERT_EQ(picture.argb.size(), size_t(320 * 240));
+    const auto at = [&](UINT x, UINT y) { return picture.argb[size_t(y) * 320 + x]; };
+    EXPECT_NE(at(80, 180), kClear);  // lower left: drawn
+    EXPECT_EQ(at(240, 60), kClear);  // upper right: empty
+    EXPECT_EQ(NewLog().find("rror"), std::string::npos) << NewLog();
 }
 
 }  // namespace

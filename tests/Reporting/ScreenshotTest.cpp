@@ -13,6 +13,7 @@
 #include "JpegReader.h"
 #include "Reporting/Screenshot.h"
 #include "common/TempFolders.h"
+#include "common/TinyFilesystem.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
 
@@ -238,6 +239,37 @@ TEST_F(ScreenshotTest, FailuresThrowTheirTextAndReleaseEverything) {
         EXPECT_EQ(D3DReferences(), references);
     }
     EXPECT_FALSE(fs::exists(Posix("C:\\a.jpg")) || fs::exists(Posix("C:\\b.jpg")));
+}
+
+// A full disk: the shot fails as any unwritable file does, and leaves no file behind.
+TEST_F(ScreenshotTest, AFullDiskLeavesNoPartOfAPicture) {
+    MakeDevice();
+    ShowHalves(0, kTop, kBottom);
+    Present();
+    const std::string folder = Posix("C:\\Series");
+    fs::create_directories(folder);
+    const TinyFilesystemResult result = InTinyFilesystem(folder, 256 << 10, [&]() -> std::string {
+        {
+            std::ofstream filler(folder + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+            }
+        }
+        std::string message;
+        try {
+            TakeScreenshot(0, false, m_device, nullptr, "C:\\Series\\Pelagor01.jpg");
+            message = "no exception";
+        } catch (const std::runtime_error& e) {
+            if (std::string(e.what()) != "Function \"Screenshot\": The file \"C:\\Series\\Pelagor01.jpg\" could not be created.")
+                message = std::string("exception: ") + e.what();
+        }
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(folder)) names += entry.path().filename().string() + " ";
+        if (names != "filler ") message += "; the folder holds " + names;
+        return message;
+    });
+    if (!result.mounted) GTEST_SKIP() << "this machine cannot mount a small filesystem: " << result.failure;
+    EXPECT_EQ(result.failure, "");
 }
 
 // A path longer than 259 characters is refused whole rather than cut short.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "Animation/ViewCamera.h"
+#include "Engine/DebugInfo.h"
+#include "Utils/ProcessWideTesting.h"
 #include "GeomObjectTestSupport.h"
 
 using namespace pelagor::test;
@@ -140,6 +142,23 @@ TEST_F(GeomObjectTest, AnInvisibleObjectDrawsOnlyItsDebugDisplay) {
     EXPECT_EQ(m_display.lines[1].colour, D3DXCOLOR(0, 1, 0, 1));
     EXPECT_EQ(m_display.lines[3].from, D3DXVECTOR3(0, 1, 2));  // box corner 0 in the world
     EXPECT_EQ(m_display.names, std::vector<std::string>{"buoy"});
+}
+
+// In the program no display is installed: the shapes go into the debug overlay.
+TEST_F(GeomObjectTest, DebugDisplayGoesToTheOverlay) {
+    SetObjectDebugDisplay(nullptr);
+    ResetProcessWide<CDebugInfo>();
+    CDebugInfo* overlay = GetDebugInfo();
+    GeomObject* object = MakeObject("buoy", {1, 2, 3});
+    object->Render(m_device, 0);
+    EXPECT_TRUE(overlay->GetLineBatch().GetVertices().empty());  // no debug flag
+    object->ShowAllDebug();
+    object->Render(m_device, 0);
+    const auto& lines = overlay->GetLineBatch().GetVertices();
+    ASSERT_EQ(lines.size(), 2u * (3u + 12u));  // three axes, twelve box edges
+    EXPECT_EQ(D3DXVECTOR3(lines[1].x, lines[1].y, lines[1].z), D3DXVECTOR3(1 + 30.f, 2, 3));
+    EXPECT_EQ(D3DXVECTOR3(lines[6].x, lines[6].y, lines[6].z), D3DXVECTOR3(0, 1, 2));  // box corner 0
+    ResetProcessWide<CDebugInfo>();
 }
 
 class GeomObjectLightTest : public GeomObjectTest {

@@ -107,7 +107,7 @@ public:
     void AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& colour) override {
         lines.push_back({from, to, colour});
     }
-    void AddObjectName(const std::string& name, const D3DXVECTOR3&) override { names.push_back(name); }
+    void AddObjectName(const std::string& name, const D3DXVECTOR3&, unsigned) override { names.push_back(name); }
     struct Line {
         D3DXVECTOR3 from, to;
         D3DXCOLOR colour;

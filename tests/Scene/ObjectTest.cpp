@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "SceneTestSupport.h"
+#include "Engine/DebugInfo.h"
+#include "Utils/ProcessWideTesting.h"
 #include "Scene/Object.h"
 #include "Scene/ObjectDebugDisplay.h"
 #include "Scene/ObjectModifier.h"
@@ -213,21 +215,44 @@ TEST_F(ObjectTest, CameraRollBillboardFollowsTheCameraUp) {
     ExpectNear(Row(ray.GetWorldMatrix(), 2), D3DXVECTOR3(0, 0, 1), "bb3 +z");
 }
 
-TEST_F(ObjectTest, DebugDisplayShowsAxesNameAndKeyPath) {
-    struct Recorder : IObjectDebugDisplay {
-        void AddArrow(const D3DXVECTOR3&, const D3DXVECTOR3& to, const D3DXCOLOR&) override { arrows.push_back(to); }
-        void AddLine(const D3DXVECTOR3&, const D3DXVECTOR3& to, const D3DXCOLOR&) override { path.push_back(to); }
-        void AddObjectName(const std::string& text, const D3DXVECTOR3&) override { name = text; }
-        std::vector<D3DXVECTOR3> arrows, path;
-        std::string name;
-    } recorder;
-    SetObjectDebugDisplay(&recorder);
-    Object root("Root"), fish("Fish");
+// A fish at (1, 0, 0) under the root, with keys at (1, 0, 0) and (2, 0, 0).
+static void LinkKeyedFish(Object& root, Object& fish) {
     root.Link(&fish);
     fish.AddKey(0, Translation(1, 0, 0));
     fish.AddKey(100, Translation(2, 0, 0));
     fish.SetMatrix(Translation(1, 0, 0));
     root.Update();
+}
+
+// With no display of its own the program draws into the debug overlay.
+TEST_F(ObjectTest, DebugDisplayGoesToTheOverlay) {
+    ResetProcessWide<CDebugInfo>();
+    CDebugInfo* overlay = GetDebugInfo();
+    Object root("Root"), fish("Fish");
+    LinkKeyedFish(root, fish);
+    fish.Update();
+    EXPECT_TRUE(overlay->GetTriangleBatch().GetVertices().empty());  // the flag is off
+    fish.SetShowDebugInfo(true);
+    fish.Update();
+    const auto& triangles = overlay->GetTriangleBatch().GetVertices();
+    const auto& lines = overlay->GetLineBatch().GetVertices();
+    EXPECT_EQ(triangles.size(), 3u * 6u * 3u);  // three arrows of six triangles
+    ASSERT_EQ(lines.size(), 2u * 2u);           // the key path: two lines
+    EXPECT_EQ(D3DXVECTOR3(lines[3].x, lines[3].y, lines[3].z), D3DXVECTOR3(2, 0, 0));
+    ResetProcessWide<CDebugInfo>();
+}
+
+TEST_F(ObjectTest, DebugDisplayShowsAxesNameAndKeyPath) {
+    struct Recorder : IObjectDebugDisplay {
+        void AddArrow(const D3DXVECTOR3&, const D3DXVECTOR3& to, const D3DXCOLOR&) override { arrows.push_back(to); }
+        void AddLine(const D3DXVECTOR3&, const D3DXVECTOR3& to, const D3DXCOLOR&) override { path.push_back(to); }
+        void AddObjectName(const std::string& text, const D3DXVECTOR3&, unsigned) override { name = text; }
+        std::vector<D3DXVECTOR3> arrows, path;
+        std::string name;
+    } recorder;
+    SetObjectDebugDisplay(&recorder);
+    Object root("Root"), fish("Fish");
+    LinkKeyedFish(root, fish);
     EXPECT_TRUE(fish.SetShowDebugInfo(true));
     fish.Update();
     SetObjectDebugDisplay(nullptr);

@@ -1,5 +1,6 @@
 // The settings dialog's tree: defaults with the hardware autodetect, stored values over them,
 // writing back, the language and the video memory of the stored monitor.
+#include <filesystem>
 #include <fstream>
 
 #include "SettingsTestSupport.h"
@@ -66,7 +67,7 @@ TEST_F(SettingsTest, SavingWritesTheWholeTreeAndLeavesOtherValuesAlone) {
     dialog->LoadSettings();
     dialog->m_Settings.Get("GammaControl") = Node::Value(70);
     EXPECT_EQ(dialog->SaveSettings(), 0);
-    EXPECT_TRUE(pt::MessageBoxCalls().empty());
+    for (const auto& box : pt::MessageBoxCalls()) ADD_FAILURE() << box.text;
     const std::pair<const char*, const char*> stored[] = {
         {"GammaControl", "2: 70"},        {"MusicVolumePercentage", "2: 60"}, {"SoundsVolumePercentage", "2: 80"},
         {"EnableMultiMonitorMode", "2: 1"}, {"ModeFormat", "2: 22"},        {"UseStaticCameraWallpaper", "2: 1"},
@@ -80,11 +81,12 @@ TEST_F(SettingsTest, AFailedSaveShowsTheRegistryMessageAndKeepsTheTree) {
     auto dialog = NewDialog();
     dialog->LoadSettings();
     dialog->m_Settings.Get("GammaControl") = Node::Value(70);
-    // The machine hive becomes unusable, as without the rights to write it.
+    // The machine hive becomes unusable, as without the rights to write it: a folder stands in
+    // its place.
     pt::ResetRegistry();
     const std::string hive = pt::RegistryFile(HKEY_LOCAL_MACHINE);
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((hive + suffix).c_str());
-    std::ofstream(hive, std::ios::binary) << std::string(4096, 'x');
+    ASSERT_TRUE(std::filesystem::create_directory(hive));
     pt::ScriptMessageBoxAnswers({IDOK});
     EXPECT_EQ(dialog->SaveSettings(), 0);
     const auto boxes = pt::MessageBoxCalls();
@@ -95,6 +97,24 @@ TEST_F(SettingsTest, AFailedSaveShowsTheRegistryMessageAndKeepsTheTree) {
     EXPECT_EQ(boxes[0].caption, "Error!");
     EXPECT_EQ(boxes[0].type & 0xF0, UINT(MB_ICONERROR));
     EXPECT_EQ(dialog->m_Settings.Get("GammaControl").AsInt(), 70);
+    pt::ResetRegistry();
+}
+
+// A damaged machine hive is kept aside and the settings are saved into a new one.
+TEST_F(SettingsTest, ASaveOverADamagedHiveSucceedsAndKeepsTheDamagedFile) {
+    auto dialog = NewDialog();
+    dialog->LoadSettings();
+    dialog->m_Settings.Get("GammaControl") = Node::Value(70);
+    pt::ResetRegistry();
+    const std::string hive = pt::RegistryFile(HKEY_LOCAL_MACHINE);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((hive + suffix).c_str());
+    const std::string garbage(4096, 'x');
+    std::ofstream(hive, std::ios::binary) << garbage;
+    const size_t boxes = pt::MessageBoxCalls().size();
+    EXPECT_EQ(dialog->SaveSettings(), 0);
+    EXPECT_EQ(pt::MessageBoxCalls().size(), boxes);
+    EXPECT_EQ(StoredSetting("GammaControl"), "2: 70");
+    EXPECT_EQ(ReadFileBytes(hive + ".damaged"), garbage);
     pt::ResetRegistry();
 }
 

@@ -1,6 +1,7 @@
 // The simulation: the transform, the spectrum's draws and file, its time step and parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -267,7 +268,18 @@ TEST_F(WaterSpectrumTest, ALatticeBelowOneOrPastTheLargestIsRefusedBeforeAnythin
 
 TEST_F(WaterSpectrumTest, EnsureInitCompletesOnlyWhatIsMissingAndSaysSo) {
     CFFTWater water(GetStateManager(), 16);
+    ClearCalls();
     water.Render();
+    // The grid it completes is drawn on that same frame, whole.
+    const int32_t triangles = FFTWaterTesting::IndexCount(water) / 3;
+    ASSERT_GT(triangles, 0);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [&](const std::string& c) {
+                                return c.rfind("DrawIndexedPrimitive(4,0,0,1156,", 0) == 0 &&
+                                       c.find("," + std::to_string(triangles) + ")") != std::string::npos;
+                            }),
+              1);
     const std::string log = NewLog();
     const size_t hoops = log.find("GridHoopThicks not init (CFFTWater) \n"), grid = log.find("grid not init (CFFTWater) \n"),
                  location = log.find("location not init (CFFTWater) \n");

@@ -410,21 +410,35 @@ TEST_F(RegistryTest, EachDatabaseFileAloneHoldsEverySettingAfterTheProgramEnds) 
     }
 }
 
-TEST_F(RegistryTest, BrokenDatabaseIsReportedAndLeftAlone) {
+// A damaged database is kept aside, under a name no earlier one holds, and a new one serves.
+TEST_F(RegistryTest, DamagedDatabaseIsKeptAsideAndANewOneStarted) {
     const std::string file = platform::testing::RegistryFile(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(platform::MakeFolders(file.substr(0, file.rfind('/')), 0700));
-    const std::string junk(8192, 'J');
+    const std::string junk(8192, 'J'), older = "an earlier damaged copy";
     std::ofstream(file, std::ios::binary) << junk;
+    std::ofstream(file + ".damaged", std::ios::binary) << older;
     platform::testing::ResetRegistry();
 
-    HKEY key = nullptr;
-    EXPECT_EQ(ERROR_BADDB, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                           &key, nullptr));
-    EXPECT_EQ(ERROR_BADDB, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key));
-    EXPECT_EQ(nullptr, key);
-    EXPECT_EQ(junk, pelagor::test::ReadFileBytes(file));
-    // The other hives still work.
-    EXPECT_NE(nullptr, Create(HKEY_CURRENT_USER, "Software"));
+    ::testing::internal::CaptureStderr();
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Pelagor");
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(nullptr, key);
+    const std::string value = "saved";
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Setting", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                            DWORD(value.size() + 1)));
+    EXPECT_EQ(value + '\0', Query(key, "Setting"));
+    EXPECT_EQ(junk, pelagor::test::ReadFileBytes(file + ".damaged-2"));
+    EXPECT_EQ(older, pelagor::test::ReadFileBytes(file + ".damaged"));
+    EXPECT_NE(told.find("registry database " + file + " is damaged: kept as " + file + ".damaged-2"),
+              std::string::npos)
+        << told;
+    // The new one holds what was saved for every later reader.
+    for (HKEY k : m_open) RegCloseKey(k);
+    m_open.clear();
+    platform::testing::ResetRegistry();
+    HKEY again = Open(HKEY_LOCAL_MACHINE, "Software\\Pelagor", KEY_READ);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(value + '\0', Query(again, "Setting"));
 }
 
 TEST_F(RegistryTest, ChangeWatchesFireOnceForWhatTheirFilterSelects) {

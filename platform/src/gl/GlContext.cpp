@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/statvfs.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +40,12 @@ void KeepDriverLoaded() {
     if (!path.empty()) dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
+}  // namespace
+
 // Mesa compiles each generated program once per machine: its cache lives in our data folder.
 // Without a private data folder there is no cache (an empty folder would make the path relative
-// to wherever the program runs).
+// to wherever the program runs), nor where the disk has too little room: the driver maps its
+// index file and dies of a bus error when the disk cannot hold the pages it writes there.
 void PointShaderCacheAtDataFolder() {
     if (std::getenv("MESA_SHADER_CACHE_DIR")) return;
     const std::string data = platform::DataFolder();
@@ -52,8 +56,16 @@ void PointShaderCacheAtDataFolder() {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(data) / "cache" / "mesa";
     std::filesystem::create_directories(folder, ec);
-    if (!ec) setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 0);
+    struct statvfs room {};
+    if (ec || statvfs(folder.c_str(), &room) != 0 ||
+        (unsigned long long)room.f_bavail * room.f_frsize < kShaderCacheRoomBytes) {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        return;
+    }
+    setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 0);
 }
+
+namespace {
 
 // The desktop's display when frames show in windows, else Mesa's surfaceless one.
 EGLDisplay OpenDisplay(bool& onDesktop, std::string& why) {

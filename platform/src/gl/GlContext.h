@@ -14,6 +14,11 @@ namespace platform::gl {
 // through a context of its own on Mesa's surfaceless display; false where none can be made.
 bool ReadDriverFacts(std::string& vendor, std::string& renderer, unsigned long long& dedicatedKiB);
 
+// The free room the driver's shader cache needs in the data folder.
+constexpr unsigned long long kShaderCacheRoomBytes = 64ull << 20;
+// Points the driver's shader cache at the data folder, or turns it off where it cannot be kept.
+void PointShaderCacheAtDataFolder();
+
 class GlContext {
 public:
     // Null, with the reason in `why`, when the machine has no usable context.

@@ -1,6 +1,8 @@
 #include "registry/Hive.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -190,20 +192,49 @@ bool ConfigureConnection(sqlite3* db) {
 
 }  // namespace
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A damaged database is kept beside the new one under a free name ending ".damaged" or
+// ".damaged-N", its log files with it; false when it cannot be moved or is no longer the file
+// found damaged (another process has moved it already).
+bool MoveAside(const std::string& file, const struct stat& damaged) {
+    struct stat now {};
+    if (stat(file.c_str(), &now) != 0 || !SameFile(now, damaged)) return false;
+    std::string aside = file + ".damaged";
+    for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n) {
+        if (n > 999) return false;
+        aside = file + ".damaged-" + std::to_string(n);
+    }
+    if (rename(file.c_str(), aside.c_str()) != 0) return false;
+    for (const char* log : {"-wal", "-shm"}) rename((file + log).c_str(), (aside + log).c_str());
+    fprintf(stderr, "pelagor: registry database %s is damaged: kept as %s, a new one is started\n", file.c_str(),
+            aside.c_str());
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<CHive> CHive::Open(const std::string& file, bool* lasting) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, kHiveOpenFlags, nullptr);
-    std::shared_ptr<CHive> hive(new CHive(file, db));
-    *lasting = false;
-    if (rc != SQLITE_OK || !hive->Setup()) {
+    for (bool again = true;; again = false) {
+        struct stat before {};
+        const bool existed = stat(file.c_str(), &before) == 0;
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(file.c_str(), &db, kHiveOpenFlags, nullptr);
+        std::shared_ptr<CHive> hive(new CHive(file, db));
+        *lasting = false;
+        if (rc == SQLITE_OK && hive->Setup()) return hive;
         const int code = db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
-        // A busy database may work on the next call; a damaged one stays as it is, untouched.
+        // A busy database may work on the next call; one that cannot be opened stays as it is.
         *lasting = code != SQLITE_BUSY && code != SQLITE_LOCKED && code != SQLITE_NOMEM;
         fprintf(stderr, "pelagor: registry database %s cannot be used: %s\n", file.c_str(),
                 db ? sqlite3_errmsg(db) : "out of memory");
-        return nullptr;
+        hive.reset();  // closes the connection before the file moves
+        // Nothing can be read from a damaged one, and nothing could ever be saved again.
+        const bool damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+        if (!again || !existed || !damaged || !MoveAside(file, before)) return nullptr;
     }
-    return hive;
 }
 
 CHive::CHive(std::string file, sqlite3* db) : m_file(std::move(file)), m_db(db) {

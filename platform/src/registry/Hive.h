@@ -52,8 +52,8 @@ struct Change {
 
 class CHive {
 public:
-    // Opens (creating) the database; null when it cannot be used, which is logged. *lasting is
-    // true when trying again cannot help (a damaged file).
+    // Opens (creating) the database; null when it cannot be used, which is logged. A damaged one
+    // is moved aside, kept, and a new one started. *lasting is true when trying again cannot help.
     static std::shared_ptr<CHive> Open(const std::string& file, bool* lasting);
     ~CHive();
     CHive(const CHive&) = delete;

@@ -78,6 +78,7 @@ public:
     void AddTextAligned(float x, float y, float anchorX, float anchorY, const std::string& text,
                         const D3DXCOLOR& colour, bool immediate = false);
     INT GetTextWidth(const std::string& text) const;
+    UINT GetLineHeight() const { return m_hasFont ? m_font.GetLineHeight() : 0; }
     void AddLabel(const D3DXVECTOR3& position, const std::string& name, const D3DXCOLOR& colour, float scale = 1.f);
     // A message line; Render does not draw these, Clear empties them.
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
