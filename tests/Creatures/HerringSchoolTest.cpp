@@ -165,6 +165,30 @@ TEST_F(HerringSchoolTest, TheSchoolSwimsOneWayAndNoFishFreezes) {
     EXPECT_GT(float(aligned), 0.8f * float(judged)) << aligned << " of " << judged;
 }
 
+// The schools' set-up hands back after every clone it makes and after each school, so that a
+// close asked for while it runs ends it there rather than after both schools: at each hand-back,
+// the schools built so far and the clones of the one being built.
+TEST_F(HerringSchoolTest, TheSchoolsSetUpHandsBackAfterEachCloneAndSchool) {
+    SeaCreatures sea(&m_tuning);
+    sea.SetScenes(m_scene.get(), nullptr);
+    const auto clonesOf = [this](const char* name) {
+        int n = 0;
+        while (m_scene->FindObject(name + FormatString("_%d", n))) ++n;
+        return n;
+    };
+    std::vector<std::pair<size_t, int>> seen;
+    sea.InitBoids(0, [&] {
+        const size_t built = sea.GetSchools().size();
+        seen.emplace_back(built, built == 0 ? clonesOf("Herring01") : clonesOf("Scomber01"));
+    });
+    std::vector<std::pair<size_t, int>> expected;
+    for (int clone = 1; clone <= 20; ++clone) expected.emplace_back(0, clone);
+    expected.emplace_back(1, 0);
+    for (int clone = 1; clone <= 20; ++clone) expected.emplace_back(1, clone);
+    expected.emplace_back(2, 20);
+    EXPECT_EQ(expected, seen);
+}
+
 // A generated shark cruising at its level with a school swimming ahead of it: once its wait is
 // over it chases the school with its jaws opening to the attack angle, turns toward the school,
 // then gives up, closes its jaws and waits again.

@@ -7,6 +7,7 @@
 // thread only.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ public:
 
     // --- Fish schools ---
     // Builds one school; false (with a log line) when the units scene has no such object.
-    bool GenerateBoids(const std::string& name, int quality);
-    void InitBoids(int quality);
+    bool GenerateBoids(const std::string& name, int quality, const std::function<void()>& afterEachClone = {});
+    // `betweenParts` runs after each clone and each school is made (a close during loading ends
+    // the set-up there).
+    void InitBoids(int quality, const std::function<void()>& betweenParts = {});
     void ReadBoidsTuning();
     void UpdateBoids();
 
