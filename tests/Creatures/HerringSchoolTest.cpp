@@ -101,7 +101,7 @@ TEST_F(HerringSchoolTest, FortyOneHerringSwimAMinuteAndKeepOutOfASharksWay) {
     }
     encounters += nearestThisTime < 80;
     EXPECT_LT(gatheredSpread, 90);
-    EXPECT_LT(meanSpread, 65);  // a school parts round a shark ahead (60.4 since the fish turn aside)
+    EXPECT_LT(meanSpread, 60);
     EXPECT_LT(farthestOut, 100);
     EXPECT_LT(longestOut, 5 * 60);
     EXPECT_GE(encounters, 3);
