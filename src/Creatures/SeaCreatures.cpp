@@ -359,6 +359,8 @@ void SeaCreatures::ReadPilotFishTuning() { m_PilotFish.ReadTuning(m_pTuning); }
 void SeaCreatures::ReadSharksuckerTuning() { m_Sharksuckers.ReadTuning(m_pTuning); }
 
 void SeaCreatures::UpdateEscorts(float dt) {
-    m_Sharksuckers.Update(dt);
-    m_PilotFish.Update(dt);
+    // A longer frame would carry the pilot fish ahead of sharks that kept to the limit.
+    const float escortDt = std::min(dt, kLongestSharkFrame);
+    m_Sharksuckers.Update(escortDt);
+    m_PilotFish.Update(escortDt);
 }

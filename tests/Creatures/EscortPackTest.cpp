@@ -16,6 +16,7 @@
 #include "Creatures/PilotFish.h"
 #include "Creatures/SharkBoid.h"
 #include "Creatures/SharkFlock.h"
+#include "Creatures/SeaCreatures.h"
 #include "Creatures/Sharksucker.h"
 #include "Engine/StateManager.h"
 #include "Placement.h"
@@ -232,6 +233,32 @@ TEST_F(EscortPackTest, RidersAreReDealtOnlyOnSharksTheCameraDoesNotSee) {
         }
         EXPECT_EQ(std::vector<int>(dealt.size(), view.redeals), redeals);
     }
+}
+
+// Frames longer than the sharks take (a slow machine: here 0.25 s): the pilot fish take the same
+// time as their sharks, so they keep round them. Given the whole frame they swam ahead of their
+// sharks' snouts nearly all the time and turned back to them, head on.
+TEST_F(EscortPackTest, OnLongFramesTheEscortsKeepToTheirSharks) {
+    pelagor_srand(1);
+    SeaCreatures sea(&m_tuning);
+    sea.SetScenes(m_scene.get(), nullptr);
+    sea.InitSharkFlock(0, false);
+    sea.InitPilotFishes(0);
+    ASSERT_FALSE(sea.GetSharkFlock().m_sharks.empty());
+    int fishFrames = 0, ahead = 0;
+    for (int frame = 0; frame < 160; ++frame) {
+        AdvanceSeconds(0.25);
+        sea.UpdateSharkFlock(0.25f, nullptr);
+        sea.UpdateEscorts(0.25f);
+        if (frame < 20) continue;  // from their random start headings
+        for (const CPilotFish* fish : sea.GetPilotFish().m_fish) {
+            const SharkBoid& host = *fish->m_pHost;
+            const D3DXVECTOR3 gap = fish->m_position - host.m_position;
+            ++fishFrames;
+            ahead += D3DXVec3Dot(&gap, &host.m_heading) > 24 * host.m_scale;  // the snout, 24 ahead of the root
+        }
+    }
+    EXPECT_LT(ahead, fishFrames / 3) << ahead << " of " << fishFrames << " fish-frames ahead of the host's snout";
 }
 
 // Mended: without sharks the escorts stay hidden and hostless instead of drawing a host from

@@ -64,6 +64,7 @@ public:
     void InitPilotFishes(int quality);
     void ReadPilotFishTuning();
     void ReadSharksuckerTuning();
+    // At most the time the sharks took in the frame (kLongestSharkFrame).
     void UpdateEscorts(float dt);
 
     SharkFlock& GetSharkFlock() { return m_SharkFlock; }
@@ -89,18 +90,20 @@ private:
     std::vector<std::string> m_MissingCylindersLogged;
 };
 
+// The most of a frame's time the sharks take: the float just below 0.1 s.
+constexpr float kLongestSharkFrame = 0.099999994f;
+
 // The sharks' steps out of one frame's time: a short frame is one step; a longer one (at most
-// just under 0.1 s) adds to the accumulator, which is spent in steps of 0.01 s, the last taking a
-// remainder below 0.02 s. `run`(step, first step of the frame). All in single precision.
+// kLongestSharkFrame) adds to the accumulator, which is spent in steps of 0.01 s, the last taking
+// a remainder below 0.02 s. `run`(step, first step of the frame). All in single precision.
 template <class Run>
 void SharkSubSteps(float& accumulator, float dt, Run&& run) {
     constexpr float kStep = 0.01f;
-    constexpr float kLongestFrame = 0.099999994f;
     if (dt <= kStep) {
         run(dt, true);
         return;
     }
-    accumulator += std::min(dt, kLongestFrame);
+    accumulator += std::min(dt, kLongestSharkFrame);
     float step = kStep;
     for (int k = 0; accumulator >= step; ++k) {
         if (accumulator - step < step) step = accumulator;
