@@ -25,11 +25,14 @@ std::vector<Object*> FindBodyBones(Scene* scene, const std::string& name, const 
 }  // namespace
 
 std::vector<CreatureUnit> MakeCreatureUnits(UnitManager* manager, Scene* scene, const std::string& name,
-                                            unsigned count) {
+                                            unsigned count, const std::function<void()>& afterEachClone) {
     std::vector<CreatureUnit> units;
     manager->SetScene(scene);
     if (!scene || !manager->CreateUnit(name + "Dummy01", name, name)) return units;
-    for (unsigned i = 0; i < count; ++i) manager->CloneUnit(name, FormatString("_%d", int(i)));
+    for (unsigned i = 0; i < count; ++i) {
+        manager->CloneUnit(name, FormatString("_%d", int(i)));
+        if (afterEachClone) afterEachClone();
+    }
     for (int k = 0; k < manager->GetUnitCount(); ++k) {
         CUnit* unit = manager->GetUnitByIndex(k);
         // A clone that failed leaves no unit, so the suffix follows the unit's own name.

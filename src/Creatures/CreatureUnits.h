@@ -1,6 +1,7 @@
 #pragma once
 // The small creatures' units: a prototype made by the unit manager from the scene's objects and
 // cloned, each with its chain of body bones found by name.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@ struct CreatureUnit {
 };
 
 // The prototype (name + "Dummy01", name) and count clones suffixed "_0", "_1", ..., prototype
-// first. Nothing when the prototype cannot be made (the manager logs why).
+// first, `afterEachClone` run after each. Nothing when the prototype cannot be made (the manager
+// logs why).
 std::vector<CreatureUnit> MakeCreatureUnits(UnitManager* manager, Scene* scene, const std::string& name,
-                                            unsigned count);
+                                            unsigned count, const std::function<void()>& afterEachClone = {});
 // The units let go of the scene's objects, which may be gone before the manager is.
 void ForgetUnitObjects(UnitManager* manager);
 // The unit's mesh and every geometry object below it.

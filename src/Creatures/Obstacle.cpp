@@ -13,6 +13,8 @@
 namespace {
 
 constexpr float kHalfPi = 1.5707964f;
+// sin 2 degrees: a heading this close to the centre is turned too slowly by straight away.
+constexpr float kNearlyAimedSine = 0.0348995f;
 
 float AngleBetweenVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
     D3DXVECTOR3 cross;
@@ -112,12 +114,13 @@ bool SphereObstacle::IsInCone(const D3DXVECTOR3& point, const D3DXVECTOR3& direc
 D3DXVECTOR3 SphereObstacle::AvoidDirection(const D3DXVECTOR3& point, const D3DXVECTOR3& heading) {
     const D3DXVECTOR3 away = point - m_position, h = Normalized(heading);
     const float along = D3DXVec3Dot(&away, &h);
-    // Behind or beside: straight away. Ahead, straight away is straight back along a heading aimed
-    // at the centre, which adding never turns: turn square to the heading instead, away from the
-    // side the centre is on.
-    if (!(along < 0)) return Normalized(away);
     const D3DXVECTOR3 aside = away - along * h;
-    if (D3DXVec3LengthSq(&aside) > 1e-6f * D3DXVec3LengthSq(&away)) return Normalized(aside);
+    // Straight away, except for a mover aimed (nearly) at the centre: there straight away is
+    // straight back along its heading, which adding turns little or not at all, so it turns square
+    // to the heading, away from the side the centre is on.
+    const float awaySq = D3DXVec3LengthSq(&away), asideSq = D3DXVec3LengthSq(&aside);
+    if (!(along < 0) || asideSq >= kNearlyAimedSine * kNearlyAimedSine * awaySq) return Normalized(away);
+    if (asideSq > 1e-6f * awaySq) return Normalized(aside);
     // Dead on the centre: to the heading's right, level (x for a vertical heading).
     const D3DXVECTOR3 right(h.y, -h.x, 0);
     return D3DXVec3LengthSq(&right) > 1e-12f ? Normalized(right) : D3DXVECTOR3(1, 0, 0);

@@ -171,7 +171,7 @@ void SeaCreatures::UpdateSharkFlock(float dt, Camera* camera) {
 
 // --- Fish schools ---
 
-bool SeaCreatures::GenerateBoids(const std::string& name, int quality) {
+bool SeaCreatures::GenerateBoids(const std::string& name, int quality, const std::function<void()>& afterEachClone) {
     Scene* units = m_pUnitsScene;
     GeomObject* prototype = units ? units->GetGeomObject(name) : nullptr;
     if (!prototype) {
@@ -199,7 +199,7 @@ bool SeaCreatures::GenerateBoids(const std::string& name, int quality) {
             : 0u;
 
     UnitManager manager;
-    const std::vector<CreatureUnit> fishUnits = MakeCreatureUnits(&manager, units, name, clones);
+    const std::vector<CreatureUnit> fishUnits = MakeCreatureUnits(&manager, units, name, clones, afterEachClone);
     for (const CreatureUnit& unit : fishUnits) {
         // A unit without its mesh or dummy cannot swim.
         if (!unit.mesh || !unit.root) continue;
@@ -226,12 +226,13 @@ bool SeaCreatures::GenerateBoids(const std::string& name, int quality) {
     return true;
 }
 
-void SeaCreatures::InitBoids(int quality) {
+void SeaCreatures::InitBoids(int quality, const std::function<void()>& betweenParts) {
     Scene* units = m_pUnitsScene;
     for (const char* name : {"Herring01", "Scomber01"}) {
-        GenerateBoids(name, quality);
+        GenerateBoids(name, quality, betweenParts);
         // The prototype's fish swims with the school, unseen.
         if (GeomObject* prototype = units ? units->GetGeomObject(name) : nullptr) prototype->SetVisible(false, true);
+        if (betweenParts) betweenParts();
     }
     for (const auto& school : m_Schools) {
         for (SharkBoid* shark : m_SharkFlock.m_sharks) {
@@ -358,6 +359,8 @@ void SeaCreatures::ReadPilotFishTuning() { m_PilotFish.ReadTuning(m_pTuning); }
 void SeaCreatures::ReadSharksuckerTuning() { m_Sharksuckers.ReadTuning(m_pTuning); }
 
 void SeaCreatures::UpdateEscorts(float dt) {
-    m_Sharksuckers.Update(dt);
-    m_PilotFish.Update(dt);
+    // A longer frame would carry the pilot fish ahead of sharks that kept to the limit.
+    const float escortDt = std::min(dt, kLongestSharkFrame);
+    m_Sharksuckers.Update(escortDt);
+    m_PilotFish.Update(escortDt);
 }

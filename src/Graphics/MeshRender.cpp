@@ -96,9 +96,9 @@ bool Mesh::IsVisible(bool update) {
     if (!update) return m_visible;
     const D3DXPLANE* planes = GetSceneLink().frustumPlanes;
     const D3DMATRIX* world = GetStateManager()->GetTransformCache(D3DTS_WORLD);
-    // Bones move while the world matrix stays: a skinned mesh is tested every time, and its answer
-    // is not kept, so what reads the last answer (a shark's time out of view) sees it as before.
-    if (m_skinning) return IsBoxInsidePlanes(planes);
+    // Bones move while the world matrix stays: a skinned mesh is tested every time. Its answer is
+    // kept for what reads the last one (a shark's time out of view).
+    if (m_skinning) return m_visible = IsBoxInsidePlanes(planes);
     if (SameFloats(&planes[0].a, &m_cachedPlanes[0].a, 24) && SameFloats(&world->_11, &m_cachedWorld._11, 16))
         return m_visible;
     std::copy(planes, planes + 6, m_cachedPlanes);

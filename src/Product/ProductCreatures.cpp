@@ -40,7 +40,11 @@ bool CPelagorApp::GenerateBoids(const std::string& name) {
     return m_Creatures.GenerateBoids(name, CreatureQuality(m_Settings));
 }
 
-void CPelagorApp::InitBoids() { m_Creatures.InitBoids(CreatureQuality(m_Settings)); }
+void CPelagorApp::InitBoids() {
+    // The schools take a while to build at the highest quality (most of it cloning): a close
+    // must not wait for them.
+    m_Creatures.InitBoids(CreatureQuality(m_Settings), [this] { EndIfClosedWhileLoading(); });
+}
 
 void CPelagorApp::ReadBoidsTuning() { m_Creatures.ReadBoidsTuning(); }
 

@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "CreaturesTestSupport.h"
 #include "Creatures/PilotFish.h"
 #include "Creatures/SharkBoid.h"
 #include "Creatures/SharkFlock.h"
+#include "Creatures/SeaCreatures.h"
 #include "Creatures/Sharksucker.h"
 #include "Engine/StateManager.h"
 #include "Placement.h"
@@ -182,6 +185,80 @@ TEST_F(EscortPackTest, ThreeSharksWithEscortsAndRidersForAMinute) {
     }
     // "Num.min" 0 and "Num.max" 1: none or one a shark.
     EXPECT_LE(riding, 3);
+}
+
+// Sharks drawn first with a camera that sees the whole sea from far above, then with one that
+// looks up at the surface and sees none of them: the culling of their skinned meshes tells how
+// long each was out of view. Seen, every shark keeps its riders; unseen past the switch time, each
+// gets a new set once and keeps it while it stays out of view.
+TEST_F(EscortPackTest, RidersAreReDealtOnlyOnSharksTheCameraDoesNotSee) {
+    pelagor_srand(5);
+    *m_tuning.GetValue(0, "SharkFish.Sharksucker01.Num.min") = 1;  // so that a new set differs
+    MakeCompany({"Shark01", "Shark02"}, 1, 6);
+    using RiderSet = std::set<std::tuple<const CSharksucker*, int32_t, float>>;
+    const auto ridersOf = [this](const SharkBoid* shark) {
+        RiderSet riders;
+        for (const CSharksucker* rider : m_riders.m_suckers)
+            if (rider->m_pShark == shark) riders.insert({rider, rider->m_point, rider->m_scale});
+        return riders;
+    };
+    std::vector<RiderSet> dealt;
+    for (const SharkBoid* shark : m_flock.m_sharks) dealt.push_back(ridersOf(shark));
+    using namespace pelagor::packs;
+    ScenePackWriter cameras;
+    Lens wide;
+    wide.fov = 2.6f;
+    const struct {
+        const char* name;
+        Vec3 eye, target;
+        int redeals;
+    } views[] = {{"above", {80, 50, 900}, {80, 50, -100}, 0}, {"up", {80, 50, 900}, {80, 50, 2000}, 1}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.name);
+        auto* camera = new Camera(*AddKitCamera(cameras, view.name, LookingAt(view.eye, view.target), wide));
+        m_scene->AddObject(camera);
+        m_scene->SetCurrentCamera(camera);
+        std::vector<int> redeals(dealt.size(), 0);
+        for (int frame = 0; frame < 150; ++frame) {  // 6 s, three times the switch time
+            StepFrame();
+            m_scene->GetRoot()->Update();
+            m_device->BeginScene();
+            m_scene->Render();
+            m_device->EndScene();
+            for (size_t i = 0; i < dealt.size(); ++i) {
+                const RiderSet now = ridersOf(m_flock.m_sharks[i]);
+                redeals[i] += now != dealt[i];
+                dealt[i] = now;
+            }
+        }
+        EXPECT_EQ(std::vector<int>(dealt.size(), view.redeals), redeals);
+    }
+}
+
+// Frames longer than the sharks take (a slow machine: here 0.25 s): the pilot fish take the same
+// time as their sharks, so they keep round them. Given the whole frame they swam ahead of their
+// sharks' snouts nearly all the time and turned back to them, head on.
+TEST_F(EscortPackTest, OnLongFramesTheEscortsKeepToTheirSharks) {
+    pelagor_srand(1);
+    SeaCreatures sea(&m_tuning);
+    sea.SetScenes(m_scene.get(), nullptr);
+    sea.InitSharkFlock(0, false);
+    sea.InitPilotFishes(0);
+    ASSERT_FALSE(sea.GetSharkFlock().m_sharks.empty());
+    int fishFrames = 0, ahead = 0;
+    for (int frame = 0; frame < 160; ++frame) {
+        AdvanceSeconds(0.25);
+        sea.UpdateSharkFlock(0.25f, nullptr);
+        sea.UpdateEscorts(0.25f);
+        if (frame < 20) continue;  // from their random start headings
+        for (const CPilotFish* fish : sea.GetPilotFish().m_fish) {
+            const SharkBoid& host = *fish->m_pHost;
+            const D3DXVECTOR3 gap = fish->m_position - host.m_position;
+            ++fishFrames;
+            ahead += D3DXVec3Dot(&gap, &host.m_heading) > 24 * host.m_scale;  // the snout, 24 ahead of the root
+        }
+    }
+    EXPECT_LT(ahead, fishFrames / 3) << ahead << " of " << fishFrames << " fish-frames ahead of the host's snout";
 }
 
 // Mended: without sharks the escorts stay hidden and hostless instead of drawing a host from

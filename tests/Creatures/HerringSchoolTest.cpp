@@ -101,7 +101,7 @@ TEST_F(HerringSchoolTest, FortyOneHerringSwimAMinuteAndKeepOutOfASharksWay) {
     }
     encounters += nearestThisTime < 80;
     EXPECT_LT(gatheredSpread, 90);
-    EXPECT_LT(meanSpread, 65);  // a school parts round a shark ahead (60.4 since the fish turn aside)
+    EXPECT_LT(meanSpread, 60);
     EXPECT_LT(farthestOut, 100);
     EXPECT_LT(longestOut, 5 * 60);
     EXPECT_GE(encounters, 3);
@@ -163,6 +163,30 @@ TEST_F(HerringSchoolTest, TheSchoolSwimsOneWayAndNoFishFreezes) {
     EXPECT_EQ(0, inside);
     EXPECT_GT(judged, 400 * 41 / 2);
     EXPECT_GT(float(aligned), 0.8f * float(judged)) << aligned << " of " << judged;
+}
+
+// The schools' set-up hands back after every clone it makes and after each school, so that a
+// close asked for while it runs ends it there rather than after both schools: at each hand-back,
+// the schools built so far and the clones of the one being built.
+TEST_F(HerringSchoolTest, TheSchoolsSetUpHandsBackAfterEachCloneAndSchool) {
+    SeaCreatures sea(&m_tuning);
+    sea.SetScenes(m_scene.get(), nullptr);
+    const auto clonesOf = [this](const char* name) {
+        int n = 0;
+        while (m_scene->FindObject(name + FormatString("_%d", n))) ++n;
+        return n;
+    };
+    std::vector<std::pair<size_t, int>> seen;
+    sea.InitBoids(0, [&] {
+        const size_t built = sea.GetSchools().size();
+        seen.emplace_back(built, built == 0 ? clonesOf("Herring01") : clonesOf("Scomber01"));
+    });
+    std::vector<std::pair<size_t, int>> expected;
+    for (int clone = 1; clone <= 20; ++clone) expected.emplace_back(0, clone);
+    expected.emplace_back(1, 0);
+    for (int clone = 1; clone <= 20; ++clone) expected.emplace_back(1, clone);
+    expected.emplace_back(2, 20);
+    EXPECT_EQ(expected, seen);
 }
 
 // A generated shark cruising at its level with a school swimming ahead of it: once its wait is

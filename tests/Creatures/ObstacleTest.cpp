@@ -160,37 +160,42 @@ TEST_F(ObstacleTest, SphereQueriesFromConstructionOn) {
     EXPECT_EQ(D3DXVECTOR3(10, 0, 0), sphere.GetPosition());
 }
 
-// A sphere ahead used to push straight away from its centre: for a mover aimed at the centre that
-// is straight back along its heading, which never turns it, and school fish swam into sharks.
-// Ahead, the push is square to the heading now.
-TEST_F(ObstacleTest, ASphereAheadTurnsTheMoverAside) {
+// A sphere pushes straight away from its centre, except a mover aimed within 2 degrees of the
+// centre: straight away is then (nearly) straight back along its heading, which turns it too
+// slowly or never, so the push is square to the heading, away from the side the centre is on.
+TEST_F(ObstacleTest, ASphereTurnsAsideOnlyAMoverAimedAtItsCentre) {
     SphereObstacle sphere(Fish());  // centre (1, 2, 3), radius 3
     const D3DXVECTOR3 c(1, 2, 3);
+    const float offAxis = 6 * std::tan(1 * kCreaturePi / 180);  // 1 degree seen from 6 away
     struct Case {
         D3DXVECTOR3 offset, heading, expected;
     } cases[] = {
-        {{-6, 0, 0}, {2, 0, 0}, {0, -1, 0}},    // dead on, level: to its right
-        {{0, 0, -6}, {0, 0, 1}, {1, 0, 0}},     // dead on from below: along x
-        {{-6, 1, 0}, {1, 0, 0}, {0, 1, 0}},     // the centre ahead on the right: to the left
-        {{-6, 0, -2}, {1, 0, 0}, {0, 0, -1}},   // the centre ahead and above: down
-        {{-6, 3, 0}, {0.6f, -0.8f, 0}, {-0.8f, -0.6f, 0}},  // oblique: square to the heading
-        {{6, 0, 0}, {1, 0, 0}, {1, 0, 0}},      // behind: straight away
-        {{0, 6, 0}, {1, 0, 0}, {0, 1, 0}},      // beside: straight away
-        {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}},      // at the centre: nothing
+        {{-6, 0, 0}, {2, 0, 0}, {0, -1, 0}},         // dead on, level: to its right
+        {{0, 0, -6}, {0, 0, 1}, {1, 0, 0}},          // dead on from below: along x
+        {{-6, offAxis, 0}, {1, 0, 0}, {0, 1, 0}},    // 1 degree right of the centre: to the left
+        {{-6, 0, -offAxis}, {1, 0, 0}, {0, 0, -1}},  // 1 degree below it: down
+        {{-6, 1, 0}, {1, 0, 0}, {-0.98639f, 0.164399f, 0}},        // 9.5 degrees off: straight away
+        {{-6, 0, -2}, {1, 0, 0}, {-0.948683f, 0, -0.316228f}},     // 18 degrees below: straight away
+        {{-6, 3, 0}, {0.6f, -0.8f, 0}, {-0.894427f, 0.447214f, 0}},  // oblique: straight away
+        {{6, 0, 0}, {1, 0, 0}, {1, 0, 0}},           // behind: straight away
+        {{0, 6, 0}, {1, 0, 0}, {0, 1, 0}},           // beside: straight away
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}},           // at the centre: nothing
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.offset.x << " " << k.offset.y << " " << k.offset.z);
         EXPECT_TRUE(VectorNear(k.expected, sphere.AvoidDirection(c + k.offset, k.heading)));
     }
 
-    // A school fish aimed at a sphere's centre swims round it.
-    for (const D3DXVECTOR3& heading : {D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 0, 1)}) {
+    // A school fish aimed at a sphere's centre, or a little off it, swims round it.
+    const float tilt = 0.3f * kCreaturePi / 180;
+    for (const D3DXVECTOR3& heading : {D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 0, 1),
+                                       D3DXVECTOR3(std::cos(tilt), std::sin(tilt), 0)}) {
         BoidFlock school(nullptr);
         school.m_areaDimension = D3DXVECTOR3(1000, 1000, 1000);
         SphereObstacle* shark = school.AddSphereObstacle(Fish());
         Object root("Herring");
         Boid* fish = CreateBoid("Boid", nullptr, &root, &school);
-        fish->m_position = c - 40 * heading;
+        fish->m_position = c - D3DXVECTOR3(40 * heading.x, 0, 40 * heading.z);
         fish->m_direction = heading;
         fish->m_minSpeed = fish->m_maxSpeed = 30;
         fish->m_obstacleCheckDistance = 20;

@@ -191,7 +191,7 @@ TEST_F(MeshRenderTest, SkinnedMeshIsCulledWhereItsBonesTakeIt) {
         SetFrustum(c.plane);
         spine.world = Translation(c.spineX, 0, 0);
         EXPECT_EQ(c.visible, mesh->IsVisible(true)) << c.plane.d << " " << c.spineX;
-        EXPECT_TRUE(mesh->IsVisible(false));  // the last answer is not kept
+        EXPECT_EQ(c.visible, mesh->IsVisible(false));  // the last answer is kept
     }
 
     // Drawn by an effect without bone rows, or by no material, the skin is not where the bones

@@ -173,6 +173,19 @@ TEST_F(ProductCreaturesTest, ShippedTuningAtQualityFour) {
     EXPECT_NE(NewLog().find("Error while generating boids. no instance with name 'Tuna01'."), std::string::npos);
 }
 
+// The schools' set-up is long at the highest quality (the herring alone are 200 clones): a close
+// asked for while it runs ends the program once the school being built is whole.
+TEST_F(ProductCreaturesTest, ACloseAskedDuringTheSchoolsSetUpEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CProductProbe& app = StartedWithCreatures("2: 0");
+    EXPECT_EXIT(
+        {
+            PostMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+            app.InitBoids();
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 // At the highest and the lowest quality every mesh with bones, prototypes and clones, draws
 // through an effect with room for all its bone rows: below high detail the bump maps are off and
 // the caustic set-up gives the sharks and mackerel their skinned caustic effect, so no creature

@@ -20,8 +20,7 @@ public:
     // Whether a mover at the point heading along the direction would hit the obstacle.
     virtual bool IsInCone(const D3DXVECTOR3& point, const D3DXVECTOR3& direction) = 0;
     virtual bool IsInside(const D3DXVECTOR3& point) = 0;
-    // The way out of the obstacle's path, not normalised by every shape (0 on a sphere's centre):
-    // sideways of the heading while the obstacle is ahead, else away from it.
+    // The way out of the obstacle's path, not normalised by every shape (0 on a sphere's centre).
     virtual D3DXVECTOR3 AvoidDirection(const D3DXVECTOR3& point, const D3DXVECTOR3& heading) = 0;
     // From the surface: negative inside.
     virtual float Distance(const D3DXVECTOR3& point) = 0;

@@ -7,6 +7,7 @@
 // thread only.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ public:
 
     // --- Fish schools ---
     // Builds one school; false (with a log line) when the units scene has no such object.
-    bool GenerateBoids(const std::string& name, int quality);
-    void InitBoids(int quality);
+    bool GenerateBoids(const std::string& name, int quality, const std::function<void()>& afterEachClone = {});
+    // `betweenParts` runs after each clone and each school is made (a close during loading ends
+    // the set-up there).
+    void InitBoids(int quality, const std::function<void()>& betweenParts = {});
     void ReadBoidsTuning();
     void UpdateBoids();
 
@@ -61,6 +64,7 @@ public:
     void InitPilotFishes(int quality);
     void ReadPilotFishTuning();
     void ReadSharksuckerTuning();
+    // At most the time the sharks took in the frame (kLongestSharkFrame).
     void UpdateEscorts(float dt);
 
     SharkFlock& GetSharkFlock() { return m_SharkFlock; }
@@ -86,18 +90,20 @@ private:
     std::vector<std::string> m_MissingCylindersLogged;
 };
 
+// The most of a frame's time the sharks take: the float just below 0.1 s.
+constexpr float kLongestSharkFrame = 0.099999994f;
+
 // The sharks' steps out of one frame's time: a short frame is one step; a longer one (at most
-// just under 0.1 s) adds to the accumulator, which is spent in steps of 0.01 s, the last taking a
-// remainder below 0.02 s. `run`(step, first step of the frame). All in single precision.
+// kLongestSharkFrame) adds to the accumulator, which is spent in steps of 0.01 s, the last taking
+// a remainder below 0.02 s. `run`(step, first step of the frame). All in single precision.
 template <class Run>
 void SharkSubSteps(float& accumulator, float dt, Run&& run) {
     constexpr float kStep = 0.01f;
-    constexpr float kLongestFrame = 0.099999994f;
     if (dt <= kStep) {
         run(dt, true);
         return;
     }
-    accumulator += std::min(dt, kLongestFrame);
+    accumulator += std::min(dt, kLongestSharkFrame);
     float step = kStep;
     for (int k = 0; accumulator >= step; ++k) {
         if (accumulator - step < step) step = accumulator;
