@@ -291,8 +291,10 @@ bool CScreensaverApp::IsStartedByExplorer() {
 
 int CScreensaverApp::Run() {
     const int result = CD3DApplication::Run();
-    // The wallpaper's tray icon and desktop output are given back by their owners when they exist.
-    if (m_bWallpaperMode && m_bWallpaperReady) WriteAutorun();
+    if (m_bWallpaperMode && m_bWallpaperReady) {
+        WriteAutorun();
+        ReleaseShellPresence();
+    }
     if (m_bOpenSettingsOnExit) OpenSettingsProgram();
     return result;
 }

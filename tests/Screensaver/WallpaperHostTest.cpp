@@ -140,6 +140,26 @@ TEST_F(WallpaperHostTest, TheTraysExitEndsALoadingStepAtItsNextCheck) {
         ::testing::ExitedWithCode(3), "");
 }
 
+// A wallpaper closed from its tray ends its run with its icon gone and the desktop as it was.
+TEST_F(WallpaperHostTest, TheEndOfTheRunTakesTheIconAwayAndGivesTheDesktopBack) {
+    const char desktopKey[] = "Control Panel\\Desktop";
+    ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, desktopKey, "WallPaper", "C:\\beach.jpg", false), S_OK);
+    pt::SetDesktopComposition(false);
+    DesktopWorkerWindows desktop;
+    CLoadingProduct& app = Wallpaper();
+    ASSERT_EQ(pt::TrayIcons().size(), 1u);
+    std::string wallpaper;
+    ReadRegistryString(HKEY_CURRENT_USER, desktopKey, "WallPaper", wallpaper, false);
+    ASSERT_NE(wallpaper, "C:\\beach.jpg");
+
+    SendMessageA(app.m_hWnd, WM_COMMAND, CScreensaverApp::kTrayExitCommand, 0);
+    app.Run();
+    EXPECT_TRUE(pt::TrayIcons().empty());
+    ReadRegistryString(HKEY_CURRENT_USER, desktopKey, "WallPaper", wallpaper, false);
+    EXPECT_EQ(wallpaper, "C:\\beach.jpg");
+    pt::ResetDesktopSettings();
+}
+
 TEST_F(WallpaperHostTest, StopStartAndTheScreenSaverPause) {
     DesktopWorkerWindows desktop;
     CLoadingProduct& app = Wallpaper();
