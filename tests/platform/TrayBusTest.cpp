@@ -82,6 +82,8 @@ private:
                 AppendMenuA(menu, MF_STRING, 1003, "Stop");
                 AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
                 AppendMenuA(menu, MF_STRING | MF_CHECKED, 1008, "Enable sounds");
+                AppendMenuA(menu, MF_STRING, 1009, "Enable music");
+                CheckMenuItem(menu, 1009, MF_BYCOMMAND | MF_UNCHECKED);
                 const UINT id = UINT(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, hwnd, nullptr));
                 PostMessageA(hwnd, WM_COMMAND, id, 0);
                 DestroyMenu(menu);
@@ -157,14 +159,18 @@ std::vector<std::string> LayoutItems(GVariant* reply, std::vector<int>* ids = nu
         const gchar* type = nullptr;
         const gchar* label = "";
         gboolean enabled = TRUE;
+        const gchar* toggle = "";
         gint32 state = 0;
         g_variant_lookup(props, "type", "&s", &type);
+        g_variant_lookup(props, "toggle-type", "&s", &toggle);
         g_variant_lookup(props, "label", "&s", &label);
         g_variant_lookup(props, "enabled", "b", &enabled);
         g_variant_lookup(props, "toggle-state", "i", &state);
         out.push_back(type && !strcmp(type, "separator")
                           ? "-"
-                          : std::string(label) + (enabled ? "" : " (grayed)") + (state ? " (checked)" : ""));
+                          : std::string(label) + (enabled ? "" : " (grayed)") +
+                                (!strcmp(toggle, "checkmark") ? (state ? " (checked)" : " (unchecked)")
+                                                              : (state ? " (state without a box)" : "")));
         if (ids) ids->push_back(id);
         g_variant_unref(props);
         g_variant_unref(child);
@@ -226,7 +232,8 @@ TEST_F(TrayBusTest, IconRegistersWithTitleAndPixmapAndItsMenuAnswersTheHostsClic
     ASSERT_NE(layout, nullptr);
     std::vector<int> ids;
     EXPECT_EQ(LayoutItems(layout, &ids),
-              (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Enable sounds (checked)"}));
+              (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Enable sounds (checked)",
+                                        "Enable music (unchecked)"}));
     g_variant_unref(layout);
 
     // A click on a grayed item does nothing; "Stop" is the answer.
@@ -318,7 +325,7 @@ TEST_F(TrayBusTest, AStandingMenuAnswersAtOnceWhileTheProgramIsBusyAndFollowsIts
     GVariant* r = host.Call(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
                             g_variant_new("(ii)", 0, 0));
     if (r) g_variant_unref(r);
-    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return layout().size() == 4 && layout()[3] != "Exit"; }));
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return layout().size() == 5; }));
     r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
                   g_variant_new("(isvu)", 0, "closed", g_variant_new_int32(0), 0u));
     if (r) g_variant_unref(r);
@@ -405,6 +412,11 @@ TEST_F(TrayBusTest, WithoutABusMenusAnswerWhatTheTestScriptedThenZero) {
     ASSERT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
     ASSERT_TRUE(AppendMenuA(menu, MF_STRING | MF_CHECKED, 1006, "Run at Windows startup"));
     EXPECT_FALSE(AppendMenuA(menu, MF_POPUP, 1, "sub"));
+    // Checking gives the previous state; an item that is not there (or a separator) gives -1.
+    EXPECT_EQ(CheckMenuItem(menu, 1006, MF_BYCOMMAND | MF_UNCHECKED), DWORD(MF_CHECKED));
+    EXPECT_EQ(CheckMenuItem(menu, 2, MF_BYPOSITION | MF_CHECKED), DWORD(MF_UNCHECKED));
+    EXPECT_EQ(CheckMenuItem(menu, 1, MF_BYPOSITION | MF_CHECKED), DWORD(-1));
+    EXPECT_EQ(CheckMenuItem(menu, 1234, MF_BYCOMMAND | MF_CHECKED), DWORD(-1));
     platform::testing::ScriptMenuAnswers({1006});
     EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 1006);
     EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 0);
@@ -414,6 +426,8 @@ TEST_F(TrayBusTest, WithoutABusMenusAnswerWhatTheTestScriptedThenZero) {
     EXPECT_TRUE(shown[0][0].grayed);
     EXPECT_TRUE(shown[0][1].separator);
     EXPECT_TRUE(shown[0][2].checked);
+    EXPECT_TRUE(shown[0][2].checkable);
+    EXPECT_FALSE(shown[0][0].checkable);
     EXPECT_TRUE(DestroyMenu(menu));
     EXPECT_FALSE(DestroyMenu(menu));
     EXPECT_FALSE(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr));
