@@ -218,6 +218,11 @@ TEST_F(RendererProcessTest, TheSweepEndsOnlyThisSessionsRenderersAndSparesACrash
         CloseHandle(quit);
     });
     EXPECT_EQ(ExitCode(elsewhere), 0u);
+    // Its session's folder is as it was before it ran: no named object, no message table left.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(otherSession.Path()))
+        if (!entry.is_directory()) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
     CloseHandle(hold);
     CloseHandle(sending);
 }
