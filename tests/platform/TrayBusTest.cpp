@@ -3,6 +3,8 @@
 // a bus; the Run key's autostart entries.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "common/PrivateSessionBus.h"
 #include "common/SuiteFolders.h"
@@ -433,53 +436,82 @@ TEST_F(TrayBusTest, WithoutABusMenusAnswerWhatTheTestScriptedThenZero) {
     EXPECT_FALSE(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr));
 }
 
-// The arguments an autostart entry's Exec key starts, read as the desktop does: the key's string
-// escapes, then the field codes (only "%%" here), then the shell-like quoting.
-std::vector<std::string> AutostartExecArguments(const std::string& entryFile) {
-    std::vector<std::string> args;
-    GKeyFile* file = g_key_file_new();
-    if (g_key_file_load_from_file(file, entryFile.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
-        std::string expanded;
-        for (const char* p = exec ? exec : ""; *p; ++p) {
-            if (*p == '%') {
-                EXPECT_EQ(p[1], '%') << exec;
-                ++p;
-            }
-            expanded += *p;
-        }
-        gchar** argv = nullptr;
-        if (exec && g_shell_parse_argv(expanded.c_str(), nullptr, &argv, nullptr))
-            for (gchar** a = argv; *a; ++a) args.emplace_back(*a);
-        g_strfreev(argv);
-        g_free(exec);
+// What the desktop starts for an autostart entry: GLib reads and launches it (it refuses an entry
+// whose program it does not find); the helper records its program and arguments.
+std::vector<std::string> LaunchedByTheDesktop(const std::string& entryFile, const std::string& record) {
+    GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(entryFile.c_str());
+    if (!app) return {"refused"};
+    GAppLaunchContext* context = g_app_launch_context_new();
+    g_app_launch_context_setenv(context, "PELAGOR_HELPER_ARGS_FILE", record.c_str());
+    const bool launched = g_app_info_launch(G_APP_INFO(app), nullptr, context, nullptr);
+    g_object_unref(context);
+    g_object_unref(app);
+    if (!launched) return {"not launched"};
+    // The command line, the program, then each argument.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 6000 && lines.size() < 3; ++i) {
+        std::this_thread::sleep_for(10ms);
+        lines.clear();
+        std::string text = ReadFileBytes(record), line;
+        for (char c : text)
+            if (c == '\n') lines.push_back(std::exchange(line, ""));
+            else line += c;
     }
-    g_key_file_free(file);
-    return args;
+    unlink(record.c_str());
+    if (lines.size() < 3) return {"nothing started"};
+    return std::vector<std::string>(lines.begin() + 1, lines.end());
 }
 
 // A program anywhere, whatever its folder's name holds, writes an entry that starts that very
-// program with its switch.
+// program with its switch; a line break, which the entry cannot hold, writes none (and takes an
+// earlier entry away) with a line that says so.
 TEST_F(TrayBusTest, TheAutostartEntryStartsTheProgramWhateverItsPathHolds) {
     namespace fs = std::filesystem;
-    const char* const folders[] = {"plain", "with blanks", "quote \" in it", "back\\slash", "100% sure",
-                                   "$HOME and `x` $(y)", "all of \" \\ % $ them\\"};
-    for (const char* folder : folders) {
-        SCOPED_TRACE(folder);
+    const std::string entry = Home() + "/config/autostart/QuorvaneAnimatedWallpaper.desktop";
+    const struct {
+        const char* folder;
+        bool written;
+    } cases[] = {{"plain", true},
+                 {"with blanks", true},
+                 {"quote \" in it", true},
+                 {"back\\slash", true},
+                 {"100% sure", true},
+                 {"%u and %%f", true},
+                 {"$HOME and `x` $(y)", true},
+                 {"all of \" \\ % $ them\\", true},
+                 {"line\nbreak", false},
+                 {"carriage\rreturn", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
         pelagor::test::TempDir place;
-        const std::string program = place.Path() + "/" + folder + "/Pelagor 3D Screensaver.exe";
+        const std::string program = place.Path() + "/" + c.folder + "/Pelagor 3D Screensaver.exe";
         fs::create_directories(fs::path(program).parent_path());
         fs::copy_file(pelagor::test::TestHelperProgram(), program);
+        const std::string errors = place.Path() + "/errors.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("autostart"),
                         const_cast<char*>("QuorvaneAnimatedWallpaper"), nullptr};
         pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
         int status = -1;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        const std::vector<std::string> args =
-            AutostartExecArguments(Home() + "/config/autostart/QuorvaneAnimatedWallpaper.desktop");
-        EXPECT_EQ(args, (std::vector<std::string>{program, "/w"}));
+        const std::string said = ReadFileBytes(errors);
+        if (!c.written) {
+            EXPECT_NE(access(entry.c_str(), F_OK), 0) << ReadFileBytes(entry);
+            EXPECT_NE(said.find("autostart: \"QuorvaneAnimatedWallpaper\" not written: its command holds a line "
+                                "break\n"),
+                      std::string::npos)
+                << said;
+            continue;
+        }
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(LaunchedByTheDesktop(entry, place.Path() + "/started.txt"),
+                  (std::vector<std::string>{platform::ToWindowsPath(program), "/w"}))
+            << ReadFileBytes(entry);
     }
 }
 
