@@ -224,6 +224,8 @@ function(pelagor_renderer_resources target)
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)
   pelagor_sound_resources(${target})
+  # The tray's and the window's icon.
+  pelagor_icon_resources(${target})
 endfunction()
 
 # Group icon 100 with its images, icon resources 1 to 3 (16, 32 and 48 pixels), painted at build

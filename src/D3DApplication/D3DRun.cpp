@@ -303,6 +303,8 @@ int CD3DApplication::TakeScreenshotSeries() {
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
             }
+            // A series is a renderer too: another one starting asks it to quit.
+            PollInstanceEvents();
             FrameStep();
             PresentFrame();
         }

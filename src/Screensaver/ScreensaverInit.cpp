@@ -205,7 +205,9 @@ void CScreensaverApp::SetUpWallpaperWatch() {
     m_TrayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     m_TrayIcon.uCallbackMessage = kTrayCallbackMessage;
     m_TrayIcon.uVersion = NOTIFYICON_VERSION;
-    m_TrayIcon.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100));
+    m_TrayIcon.hIcon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                     LR_DEFAULTCOLOR));
     m_strWallpaperName.copy(m_TrayIcon.szTip, sizeof m_TrayIcon.szTip - 1);
     Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
     PublishTrayMenu();

@@ -220,18 +220,21 @@ HRESULT CScreensaverApp::TakeInstanceMutex(const char* mutexName, const char* qu
     return E_FAIL;
 }
 
-// Ends the renderers of this mode that did not quit when asked: only processes of this very
-// program file, and none whose window shows the other mode (a stuck screen saver must not cost
-// the user the wallpaper).
+// Ends the renderers of this mode that did not quit when asked, by their ids: processes of this
+// very program file that show this mode's window among this session's windows. The windows of
+// another session (runtime folder) or user are not among them, and neither are those of the other
+// mode (a stuck screen saver must not cost the user the wallpaper); a run that shows or sends a
+// crash report has no such window, and its report is not lost.
 void CScreensaverApp::EndStaleRenderers() {
     char own[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
     if (!length || length >= MAX_PATH) return;
     const std::string ownPath = own, ownName = FileNamePart(ownPath);
 
-    WindowSearch otherMode;
-    otherMode.titlePrefix = m_bWallpaperMode ? m_strFullName : m_strWallpaperName;
-    EnumWindows(CollectModeWindowTree, reinterpret_cast<LPARAM>(&otherMode));
+    WindowSearch thisMode;
+    thisMode.titlePrefix = ModeName();
+    EnumWindows(CollectModeWindowTree, reinterpret_cast<LPARAM>(&thisMode));
+    if (thisMode.processes.empty()) return;
 
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return;
@@ -240,7 +243,7 @@ void CScreensaverApp::EndStaleRenderers() {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
         if (entry.th32ProcessID == self || !strstr(entry.szExeFile, " Screensaver.exe") ||
-            strcasecmp(entry.szExeFile, ownName.c_str()) != 0 || otherMode.processes.count(entry.th32ProcessID))
+            strcasecmp(entry.szExeFile, ownName.c_str()) != 0 || !thisMode.processes.count(entry.th32ProcessID))
             continue;
         HANDLE process =
             OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
@@ -296,8 +299,10 @@ bool CScreensaverApp::IsStartedByExplorer() {
 
 int CScreensaverApp::Run() {
     const int result = CD3DApplication::Run();
-    // The wallpaper's tray icon and desktop output are given back by their owners when they exist.
-    if (m_bWallpaperMode && m_bWallpaperReady) WriteAutorun();
+    if (m_bWallpaperMode && m_bWallpaperReady) {
+        WriteAutorun();
+        ReleaseShellPresence();
+    }
     if (m_bOpenSettingsOnExit) OpenSettingsProgram();
     return result;
 }

@@ -29,15 +29,23 @@ struct TrayMenu {
     std::vector<CScreensaverApp::TrayMenuItem> items;
 };
 
+void AppendTrayMenuItems(HMENU menu, const std::vector<CScreensaverApp::TrayMenuItem>& items) {
+    for (const CScreensaverApp::TrayMenuItem& item : items) {
+        if (!item.id) {
+            AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        AppendMenuA(menu, MF_STRING | item.flags, item.id, item.text.c_str());
+        if (item.check) CheckMenuItem(menu, item.id, MF_BYCOMMAND | (item.flags & MF_CHECKED));
+    }
+}
+
 DWORD WINAPI RunTrayMenu(LPVOID parameter) {
     std::unique_ptr<TrayMenu> menu(static_cast<TrayMenu*>(parameter));
     HWND owner = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, GetModuleHandleA(nullptr),
                                  nullptr);
     HMENU popup = CreatePopupMenu();
-    for (const CScreensaverApp::TrayMenuItem& item : menu->items) {
-        if (item.id) AppendMenuA(popup, MF_STRING | item.flags, item.id, item.text.c_str());
-        else AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
-    }
+    AppendTrayMenuItems(popup, menu->items);
     POINT cursor = {};
     GetCursorPos(&cursor);
     if (owner && SetForegroundWindow(owner)) {
@@ -63,18 +71,21 @@ std::vector<CScreensaverApp::TrayMenuItem> CScreensaverApp::TrayMenuItems(int st
     std::vector<TrayMenuItem> items;
     const bool drawing = state & kTrayDrawing;
     auto add = [&](UINT id, const char* text, UINT flags) { items.push_back({id, Translate(text), flags}); };
+    auto check = [&](UINT id, const char* text, bool on) {
+        items.push_back({id, Translate(text), UINT(on ? MF_CHECKED : MF_UNCHECKED), true});
+    };
     auto separator = [&] { items.push_back({0, std::string(), 0}); };
     add(1002, "Start", drawing ? MF_GRAYED : 0);
     add(1003, "Stop", drawing ? 0 : MF_GRAYED);
     separator();
     add(1007, "Restart", 0);
     separator();
-    if (state & kTrayHasSounds) add(1008, "Enable sounds", state & kTraySoundsOn ? MF_CHECKED : 0);
-    if (state & kTrayHasMusic) add(1009, "Enable music", state & kTrayMusicOn ? MF_CHECKED : 0);
+    if (state & kTrayHasSounds) check(1008, "Enable sounds", state & kTraySoundsOn);
+    if (state & kTrayHasMusic) check(1009, "Enable music", state & kTrayMusicOn);
     separator();
     add(1004, "Settings...", 0);
     separator();
-    add(1006, "Run at Windows startup", state & kTrayAutorun ? MF_CHECKED : 0);
+    check(1006, "Run at Windows startup", state & kTrayAutorun);
     separator();
     add(kTrayExitCommand, "Exit", 0);
     return items;
@@ -96,10 +107,7 @@ void CScreensaverApp::PublishTrayMenu() {
     const int state = TrayMenuState();
     if (state == m_nPublishedTrayMenu) return;
     HMENU menu = CreatePopupMenu();
-    for (const TrayMenuItem& item : TrayMenuItems(state)) {
-        if (item.id) AppendMenuA(menu, MF_STRING | item.flags, item.id, item.text.c_str());
-        else AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    }
+    AppendTrayMenuItems(menu, TrayMenuItems(state));
     if (platform::SetTrayMenu(m_TrayIcon.hWnd, m_TrayIcon.uID, menu)) m_nPublishedTrayMenu = state;
     DestroyMenu(menu);
 }

@@ -78,6 +78,9 @@ void SendCrashReport(const std::vector<std::string>& files) {
         }
         if (const char* name = getenv("PELAGOR_TEST_REPORT_EVENT"))
             if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) SetEvent(event);
+        // Still sending until the event of this name is set.
+        if (const char* name = getenv("PELAGOR_TEST_REPORT_HOLD"))
+            if (HANDLE hold = OpenEventA(SYNCHRONIZE, FALSE, name)) WaitForSingleObject(hold, 120000);
     }
     if (pelagor::test::Reporting().onCrashReport) pelagor::test::Reporting().onCrashReport(files);
     ExitProcess(1);

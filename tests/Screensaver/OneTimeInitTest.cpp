@@ -21,6 +21,38 @@ std::vector<std::string> BindingNames(const CScreensaverApp& app) {
     return names;
 }
 
+// An icon's size and how many of its shown pixels have a colour (not white, grey or black).
+struct IconPixels {
+    int width = 0, height = 0, coloured = 0;
+};
+
+IconPixels ReadIconPixels(HICON icon) {
+    IconPixels out;
+    ICONINFO info = {};
+    if (!GetIconInfo(icon, &info)) return out;
+    BITMAP b = {};
+    if (info.hbmColor && GetObjectA(info.hbmColor, sizeof b, &b)) {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = b.bmWidth;
+        bi.bmiHeader.biHeight = b.bmHeight;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        std::vector<RGBQUAD> pixels(size_t(b.bmWidth) * size_t(b.bmHeight));
+        HDC dc = CreateCompatibleDC(nullptr);
+        if (GetDIBits(dc, info.hbmColor, 0, UINT(b.bmHeight), pixels.data(), &bi, DIB_RGB_COLORS) == b.bmHeight) {
+            out.width = b.bmWidth;
+            out.height = b.bmHeight;
+            for (const RGBQUAD& p : pixels)
+                if (p.rgbReserved && (p.rgbRed != p.rgbGreen || p.rgbGreen != p.rgbBlue)) ++out.coloured;
+        }
+        DeleteDC(dc);
+    }
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    return out;
+}
+
 TEST_F(OverlayTest, ViewportsAndAspectByDisplayShape) {
     struct Case {
         const char* display;
@@ -233,6 +265,11 @@ TEST_F(OverlayTest, WallpaperShowsItsTrayIconAndWatchesTheDesktopWallpaper) {
     EXPECT_EQ(icon.uCallbackMessage, UINT(WM_USER + 1000));
     EXPECT_EQ(icon.uVersion, 3u);
     EXPECT_STREQ(icon.szTip, "Pelagor 3D Animated Wallpaper");
+    // The program's own picture at the small-icon size, not the system's arrow.
+    const IconPixels pixels = ReadIconPixels(icon.hIcon);
+    EXPECT_EQ(pixels.width, GetSystemMetrics(SM_CXSMICON));
+    EXPECT_EQ(pixels.height, GetSystemMetrics(SM_CYSMICON));
+    EXPECT_GT(pixels.coloured, pixels.width * pixels.height / 4);
     EXPECT_EQ(app.m_uTaskbarCreatedMessage, RegisterWindowMessageA("TaskbarCreated"));
     EXPECT_EQ(app.m_strWallpaperPath, "C:\\beach.jpg");
 

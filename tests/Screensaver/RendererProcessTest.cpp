@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,73 @@ TEST_F(RendererProcessTest, HungRendererIsEndedButNotTheWallpaperNorAnotherProgr
     EXPECT_TRUE(Running(next));
     EXPECT_TRUE(Running(wallpaper));
     EXPECT_TRUE(Running(other));
+}
+
+// Another runtime folder is another desktop session: its renderer is not this one's to end, and
+// runs to its end. In this folder the hung renderer is ended, but not a run sending a crash report.
+TEST_F(RendererProcessTest, TheSweepEndsOnlyThisSessionsRenderersAndSparesACrashReport) {
+    TempDir otherSession;
+    auto inOtherSession = [&](const std::function<void()>& work) {
+        const std::string own = getenv("PELAGOR_RUNTIME");
+        setenv("PELAGOR_RUNTIME", otherSession.Path().c_str(), 1);
+        work();
+        setenv("PELAGOR_RUNTIME", own.c_str(), 1);
+    };
+    HANDLE elsewhere = nullptr;
+    inOtherSession([&] {
+        HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, kRendererReady);
+        elsewhere = Start(m_renderer, "");
+        EXPECT_EQ(WaitForSingleObject(ready, kStartWait), WAIT_OBJECT_0);
+        CloseHandle(ready);
+    });
+
+    const char kHold[] = "Pelagor test report hold";
+    HANDLE hold = CreateEventA(nullptr, TRUE, FALSE, kHold);
+    HANDLE sending = CreateEventA(nullptr, FALSE, FALSE, kReportSent);
+    setenv("PELAGOR_TEST_REPORT_MARKER", (m_dir.Path() + "/report.txt").c_str(), 1);
+    setenv("PELAGOR_TEST_REPORT_EVENT", kReportSent, 1);
+    setenv("PELAGOR_TEST_REPORT_HOLD", kHold, 1);
+    HANDLE reporter = Start(m_renderer, "/SHOWEXCEPTION");
+    EXPECT_EQ(WaitForSingleObject(sending, kStartWait), WAIT_OBJECT_0);
+    for (const char* name : {"PELAGOR_TEST_REPORT_MARKER", "PELAGOR_TEST_REPORT_EVENT", "PELAGOR_TEST_REPORT_HOLD"})
+        unsetenv(name);
+
+    HANDLE hung = StartRenderer("--ignore-quit");
+    HANDLE next = StartRenderer();
+    EXPECT_EQ(ExitCode(hung), 9u);
+    EXPECT_TRUE(Running(next));
+    EXPECT_TRUE(Running(reporter)) << "a report being sent was ended";
+    EXPECT_TRUE(Running(elsewhere)) << "another session's renderer was ended";
+
+    SetEvent(hold);
+    EXPECT_EQ(ExitCode(reporter), 1u);
+    inOtherSession([] {
+        HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvane Screensaver event");
+        EXPECT_NE(quit, nullptr);
+        SetEvent(quit);
+        CloseHandle(quit);
+    });
+    EXPECT_EQ(ExitCode(elsewhere), 0u);
+    // Its session's folder is as it was before it ran: no named object, no message table left.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(otherSession.Path()))
+        if (!entry.is_directory()) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    CloseHandle(hold);
+    CloseHandle(sending);
+}
+
+// A screenshot series is a renderer like another: a new one asks it to quit, and it does.
+TEST_F(RendererProcessTest, AScreenshotSeriesAnswersTheQuitRequest) {
+    HANDLE quitting = CreateEventA(nullptr, TRUE, FALSE, kRendererQuitting);
+    setenv("PELAGOR_TEST_RENDERER_QUITTING", kRendererQuitting, 1);
+    HANDLE series = StartRenderer("/TESTINGMODE=1000,1000,1000");
+    HANDLE next = StartRenderer();
+    unsetenv("PELAGOR_TEST_RENDERER_QUITTING");
+    EXPECT_EQ(WaitForSingleObject(quitting, kStartWait), WAIT_OBJECT_0) << "the series did not hear the request";
+    EXPECT_NE(ExitCode(series), DWORD(STILL_ACTIVE));
+    EXPECT_TRUE(Running(next));
+    CloseHandle(quitting);
 }
 
 TEST_F(RendererProcessTest, BurstOfStartsEndsWithOneRunningRenderer) {

@@ -42,8 +42,9 @@ protected:
     static std::string Items(const std::vector<pt::MenuItem>& menu) {
         std::string out;
         for (const auto& item : menu)
-            out += (item.separator ? std::string("-") : item.text + (item.grayed ? "[g]" : "") +
-                                                            (item.checked ? "[c]" : "")) + "|";
+            out += (item.separator ? std::string("-")
+                                   : item.text + (item.grayed ? "[g]" : "") +
+                                         (item.checked ? "[c]" : item.checkable ? "[ ]" : "")) + "|";
         return out;
     }
 };
@@ -66,7 +67,7 @@ TEST_F(WallpaperHostTest, MenuShowsTheStatesTakenAtTheClickAndPostsTheChoice) {
     auto shown = pt::ShownMenus();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(Items(shown[0]),
-              "Start[g]|Stop|-|Restart|-|Enable sounds[c]|Enable music|-|Settings...|-|Run at Windows startup|-|Exit|");
+              "Start[g]|Stop|-|Restart|-|Enable sounds[c]|Enable music[ ]|-|Settings...|-|Run at Windows startup[ ]|-|Exit|");
 
     // A dismissed menu posts 0, which does nothing; a stopped wallpaper has no music to offer here.
     app.m_bDeviceObjectsInited = 0;
@@ -98,7 +99,8 @@ TEST_F(WallpaperHostTest, TheTrayHostHoldsTheMenuAsItStandsFromTheIconOn) {
     CLoadingProduct& app = Started("1920x1080", "renderer.exe /w");
     ASSERT_TRUE(app.m_bWallpaperReady);
     auto standing = [&] { return Items(pt::StandingTrayMenu(app.m_hWnd, 15)); };
-    const std::string rest = "-|Restart|-|Enable sounds|Enable music|-|Settings...|-|Run at Windows startup|-|Exit|";
+    const std::string rest =
+        "-|Restart|-|Enable sounds[ ]|Enable music[ ]|-|Settings...|-|Run at Windows startup[ ]|-|Exit|";
     EXPECT_EQ(standing(), "Start|Stop[g]|" + rest);
 
     // A change from elsewhere shows after the loop's next idle turn.
@@ -138,6 +140,26 @@ TEST_F(WallpaperHostTest, TheTraysExitEndsALoadingStepAtItsNextCheck) {
             app.EndIfClosedWhileLoading();
         },
         ::testing::ExitedWithCode(3), "");
+}
+
+// A wallpaper closed from its tray ends its run with its icon gone and the desktop as it was.
+TEST_F(WallpaperHostTest, TheEndOfTheRunTakesTheIconAwayAndGivesTheDesktopBack) {
+    const char desktopKey[] = "Control Panel\\Desktop";
+    ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, desktopKey, "WallPaper", "C:\\beach.jpg", false), S_OK);
+    pt::SetDesktopComposition(false);
+    DesktopWorkerWindows desktop;
+    CLoadingProduct& app = Wallpaper();
+    ASSERT_EQ(pt::TrayIcons().size(), 1u);
+    std::string wallpaper;
+    ReadRegistryString(HKEY_CURRENT_USER, desktopKey, "WallPaper", wallpaper, false);
+    ASSERT_NE(wallpaper, "C:\\beach.jpg");
+
+    SendMessageA(app.m_hWnd, WM_COMMAND, CScreensaverApp::kTrayExitCommand, 0);
+    app.Run();
+    EXPECT_TRUE(pt::TrayIcons().empty());
+    ReadRegistryString(HKEY_CURRENT_USER, desktopKey, "WallPaper", wallpaper, false);
+    EXPECT_EQ(wallpaper, "C:\\beach.jpg");
+    pt::ResetDesktopSettings();
 }
 
 TEST_F(WallpaperHostTest, StopStartAndTheScreenSaverPause) {

@@ -62,6 +62,52 @@ TEST_P(MutexHolderEnds, WaiterGetsTheAbandonedMutexWithinItsTimeOut) {
 
 INSTANTIATE_TEST_SUITE_P(ExitsOrIsKilled, MutexHolderEnds, ::testing::Bool());
 
+// A process that ends leaves the runtime folder as it found it: the named objects it kept open to
+// its end (a mutex it still owns, an event) and the table of registered messages go with it when
+// no other process has them.
+TEST_F(TwoProcessTest, AnEndedProcessTakesItsNamedObjectsAndTheMessageTableAway) {
+    const std::string runtime = platform::RuntimeFolder();
+    auto leftBehind = [&] {
+        std::vector<std::string> files;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime + "/objects", error))
+            files.push_back(entry.path().filename().string());
+        if (std::filesystem::exists(runtime + "/messages")) files.push_back("messages");
+        return files;
+    };
+    {
+        HANDLE ready = ReadyEvent("helper ready");
+        HANDLE release = CreateEventA(nullptr, TRUE, FALSE, "helper release");
+        auto pi = Start("hold-mutex \"Quorvane Screensaver mutex\" \"helper ready\" \"helper release\"");
+        WaitReady(ready, pi);
+        SetEvent(release);
+        CloseHandle(release);
+        CloseHandle(ready);
+        EXPECT_EQ(ExitCodeOf(pi), 0u);
+        EXPECT_EQ(leftBehind(), std::vector<std::string>{});
+    }
+    // A window that registered a message, closed.
+    auto windowThatRegisters = [&] {
+        HANDLE ready = ReadyEvent("helper ready");
+        auto pi = Start("window PelagorEndingWindow 0 PelagorEndingMessage \"helper ready\"");
+        WaitReady(ready, pi);
+        CloseHandle(ready);
+        PostMessageA(FindWindowA("PelagorEndingWindow", nullptr), WM_CLOSE, 0, 0);
+        EXPECT_EQ(ExitCodeOf(pi), 0u);
+    };
+    windowThatRegisters();
+    EXPECT_EQ(leftBehind(), std::vector<std::string>{});
+    // Still in use by another process: the names stay.
+    HANDLE mine = CreateMutexA(nullptr, FALSE, "Quorvane Screensaver mutex");
+    const UINT message = RegisterWindowMessageA("PelagorEndingMessage");
+    EXPECT_EQ(ExitCodeOf(Start("create-mutex \"Quorvane Screensaver mutex\"")), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(leftBehind(), (std::vector<std::string>{"Quorvane Screensaver mutex", "messages"}));
+    windowThatRegisters();
+    EXPECT_EQ(leftBehind(), (std::vector<std::string>{"Quorvane Screensaver mutex", "messages"}));
+    EXPECT_NE(message, 0u);
+    CloseHandle(mine);
+}
+
 TEST_F(TwoProcessTest, AnEventSetInOneProcessWakesAWaiterInTheOther) {
     // The helper waits, this process sets.
     HANDLE ready = ReadyEvent("waiter ready");

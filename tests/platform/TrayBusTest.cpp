@@ -3,6 +3,8 @@
 // a bus; the Run key's autostart entries.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "common/PrivateSessionBus.h"
 #include "common/SuiteFolders.h"
@@ -82,6 +85,8 @@ private:
                 AppendMenuA(menu, MF_STRING, 1003, "Stop");
                 AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
                 AppendMenuA(menu, MF_STRING | MF_CHECKED, 1008, "Enable sounds");
+                AppendMenuA(menu, MF_STRING, 1009, "Enable music");
+                CheckMenuItem(menu, 1009, MF_BYCOMMAND | MF_UNCHECKED);
                 const UINT id = UINT(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, hwnd, nullptr));
                 PostMessageA(hwnd, WM_COMMAND, id, 0);
                 DestroyMenu(menu);
@@ -157,14 +162,18 @@ std::vector<std::string> LayoutItems(GVariant* reply, std::vector<int>* ids = nu
         const gchar* type = nullptr;
         const gchar* label = "";
         gboolean enabled = TRUE;
+        const gchar* toggle = "";
         gint32 state = 0;
         g_variant_lookup(props, "type", "&s", &type);
+        g_variant_lookup(props, "toggle-type", "&s", &toggle);
         g_variant_lookup(props, "label", "&s", &label);
         g_variant_lookup(props, "enabled", "b", &enabled);
         g_variant_lookup(props, "toggle-state", "i", &state);
         out.push_back(type && !strcmp(type, "separator")
                           ? "-"
-                          : std::string(label) + (enabled ? "" : " (grayed)") + (state ? " (checked)" : ""));
+                          : std::string(label) + (enabled ? "" : " (grayed)") +
+                                (!strcmp(toggle, "checkmark") ? (state ? " (checked)" : " (unchecked)")
+                                                              : (state ? " (state without a box)" : "")));
         if (ids) ids->push_back(id);
         g_variant_unref(props);
         g_variant_unref(child);
@@ -226,7 +235,8 @@ TEST_F(TrayBusTest, IconRegistersWithTitleAndPixmapAndItsMenuAnswersTheHostsClic
     ASSERT_NE(layout, nullptr);
     std::vector<int> ids;
     EXPECT_EQ(LayoutItems(layout, &ids),
-              (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Enable sounds (checked)"}));
+              (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Enable sounds (checked)",
+                                        "Enable music (unchecked)"}));
     g_variant_unref(layout);
 
     // A click on a grayed item does nothing; "Stop" is the answer.
@@ -318,7 +328,7 @@ TEST_F(TrayBusTest, AStandingMenuAnswersAtOnceWhileTheProgramIsBusyAndFollowsIts
     GVariant* r = host.Call(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
                             g_variant_new("(ii)", 0, 0));
     if (r) g_variant_unref(r);
-    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return layout().size() == 4 && layout()[3] != "Exit"; }));
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return layout().size() == 5; }));
     r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
                   g_variant_new("(isvu)", 0, "closed", g_variant_new_int32(0), 0u));
     if (r) g_variant_unref(r);
@@ -405,6 +415,11 @@ TEST_F(TrayBusTest, WithoutABusMenusAnswerWhatTheTestScriptedThenZero) {
     ASSERT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
     ASSERT_TRUE(AppendMenuA(menu, MF_STRING | MF_CHECKED, 1006, "Run at Windows startup"));
     EXPECT_FALSE(AppendMenuA(menu, MF_POPUP, 1, "sub"));
+    // Checking gives the previous state; an item that is not there (or a separator) gives -1.
+    EXPECT_EQ(CheckMenuItem(menu, 1006, MF_BYCOMMAND | MF_UNCHECKED), DWORD(MF_CHECKED));
+    EXPECT_EQ(CheckMenuItem(menu, 2, MF_BYPOSITION | MF_CHECKED), DWORD(MF_UNCHECKED));
+    EXPECT_EQ(CheckMenuItem(menu, 1, MF_BYPOSITION | MF_CHECKED), DWORD(-1));
+    EXPECT_EQ(CheckMenuItem(menu, 1234, MF_BYCOMMAND | MF_CHECKED), DWORD(-1));
     platform::testing::ScriptMenuAnswers({1006});
     EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 1006);
     EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr), 0);
@@ -414,58 +429,89 @@ TEST_F(TrayBusTest, WithoutABusMenusAnswerWhatTheTestScriptedThenZero) {
     EXPECT_TRUE(shown[0][0].grayed);
     EXPECT_TRUE(shown[0][1].separator);
     EXPECT_TRUE(shown[0][2].checked);
+    EXPECT_TRUE(shown[0][2].checkable);
+    EXPECT_FALSE(shown[0][0].checkable);
     EXPECT_TRUE(DestroyMenu(menu));
     EXPECT_FALSE(DestroyMenu(menu));
     EXPECT_FALSE(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr));
 }
 
-// The arguments an autostart entry's Exec key starts, read as the desktop does: the key's string
-// escapes, then the field codes (only "%%" here), then the shell-like quoting.
-std::vector<std::string> AutostartExecArguments(const std::string& entryFile) {
-    std::vector<std::string> args;
-    GKeyFile* file = g_key_file_new();
-    if (g_key_file_load_from_file(file, entryFile.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
-        std::string expanded;
-        for (const char* p = exec ? exec : ""; *p; ++p) {
-            if (*p == '%') {
-                EXPECT_EQ(p[1], '%') << exec;
-                ++p;
-            }
-            expanded += *p;
-        }
-        gchar** argv = nullptr;
-        if (exec && g_shell_parse_argv(expanded.c_str(), nullptr, &argv, nullptr))
-            for (gchar** a = argv; *a; ++a) args.emplace_back(*a);
-        g_strfreev(argv);
-        g_free(exec);
+// What the desktop starts for an autostart entry: GLib reads and launches it (it refuses an entry
+// whose program it does not find); the helper records its program and arguments.
+std::vector<std::string> LaunchedByTheDesktop(const std::string& entryFile, const std::string& record) {
+    GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(entryFile.c_str());
+    if (!app) return {"refused"};
+    GAppLaunchContext* context = g_app_launch_context_new();
+    g_app_launch_context_setenv(context, "PELAGOR_HELPER_ARGS_FILE", record.c_str());
+    const bool launched = g_app_info_launch(G_APP_INFO(app), nullptr, context, nullptr);
+    g_object_unref(context);
+    g_object_unref(app);
+    if (!launched) return {"not launched"};
+    // The command line, the program, then each argument.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 6000 && lines.size() < 3; ++i) {
+        std::this_thread::sleep_for(10ms);
+        lines.clear();
+        std::string text = ReadFileBytes(record), line;
+        for (char c : text)
+            if (c == '\n') lines.push_back(std::exchange(line, ""));
+            else line += c;
     }
-    g_key_file_free(file);
-    return args;
+    unlink(record.c_str());
+    if (lines.size() < 3) return {"nothing started"};
+    return std::vector<std::string>(lines.begin() + 1, lines.end());
 }
 
 // A program anywhere, whatever its folder's name holds, writes an entry that starts that very
-// program with its switch.
+// program with its switch; a line break, which the entry cannot hold, writes none (and takes an
+// earlier entry away) with a line that says so.
 TEST_F(TrayBusTest, TheAutostartEntryStartsTheProgramWhateverItsPathHolds) {
     namespace fs = std::filesystem;
-    const char* const folders[] = {"plain", "with blanks", "quote \" in it", "back\\slash", "100% sure",
-                                   "$HOME and `x` $(y)", "all of \" \\ % $ them\\"};
-    for (const char* folder : folders) {
-        SCOPED_TRACE(folder);
+    const std::string entry = Home() + "/config/autostart/QuorvaneAnimatedWallpaper.desktop";
+    const struct {
+        const char* folder;
+        bool written;
+    } cases[] = {{"plain", true},
+                 {"with blanks", true},
+                 {"quote \" in it", true},
+                 {"back\\slash", true},
+                 {"100% sure", true},
+                 {"%u and %%f", true},
+                 {"$HOME and `x` $(y)", true},
+                 {"all of \" \\ % $ them\\", true},
+                 {"line\nbreak", false},
+                 {"carriage\rreturn", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
         pelagor::test::TempDir place;
-        const std::string program = place.Path() + "/" + folder + "/Pelagor 3D Screensaver.exe";
+        const std::string program = place.Path() + "/" + c.folder + "/Pelagor 3D Screensaver.exe";
         fs::create_directories(fs::path(program).parent_path());
         fs::copy_file(pelagor::test::TestHelperProgram(), program);
+        const std::string errors = place.Path() + "/errors.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("autostart"),
                         const_cast<char*>("QuorvaneAnimatedWallpaper"), nullptr};
         pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
         int status = -1;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        const std::vector<std::string> args =
-            AutostartExecArguments(Home() + "/config/autostart/QuorvaneAnimatedWallpaper.desktop");
-        EXPECT_EQ(args, (std::vector<std::string>{program, "/w"}));
+        const std::string said = ReadFileBytes(errors);
+        if (!c.written) {
+            EXPECT_NE(access(entry.c_str(), F_OK), 0) << ReadFileBytes(entry);
+            EXPECT_NE(said.find("autostart: \"QuorvaneAnimatedWallpaper\" not written: its command holds a line "
+                                "break\n"),
+                      std::string::npos)
+                << said;
+            continue;
+        }
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(LaunchedByTheDesktop(entry, place.Path() + "/started.txt"),
+                  (std::vector<std::string>{platform::ToWindowsPath(program), "/w"}))
+            << ReadFileBytes(entry);
     }
 }
 

@@ -3,6 +3,7 @@
 // object's state, and the condition that wakes waiters when a state changes.
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,13 @@ uint64_t ProcessStartTime(pid_t pid);
 // A process that exists and is not a zombie.
 bool ProcessAlive(pid_t pid, uint64_t startTime = 0);
 
+// Open-file-description locks on single bytes of a file (shared between processes, owned by the
+// open file, not the process): take or drop one, and whether another open file holds one.
+bool LockFileByte(int fd, short type, off_t at, bool wait);
+bool FileByteHeld(int fd, off_t at);
+// The open file is still the one that path names (no one removed or replaced it).
+bool IsFileAt(int fd, const std::string& path);
+
 // Cross-process state of a named mutex or event: a file in the runtime folder's "objects"
 // folder, its first page mapped, with open-file-description locks on single bytes behind it:
 //   guard    (exclusive, short) serialises open and close of the name,
@@ -82,15 +90,23 @@ public:
     uint32_t Generation() const;
     void WaitForChange(uint32_t seen, DWORD ms) const;
 
+    // At the end of the process: each object this process opened is closed as by its last handle
+    // (a mutex still owned is abandoned; a name nobody else has open goes).
+    static void ReleaseAllAtExit();
+
 private:
     SharedObject() = default;
     void Bump();
+    // The process's share of the name: given up once, by the last handle or at exit.
+    void Release();
 
     struct Header;
     int m_fd = -1;
     Header* m_header = nullptr;
     std::string m_path;
     bool m_owning = false;
+    std::atomic<bool> m_released{false};
+    pid_t m_opener = 0;  // a child forked from the opener shares its locks and must not give them up
 };
 
 }  // namespace platform::kernel

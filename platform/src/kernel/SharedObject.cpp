@@ -10,8 +10,10 @@
 #include <climits>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "kernel/KernelObject.h"
+#include "kernel/ProcessExit.h"
 #include "platform/Paths.h"
 #include "platform/win32/Errors.h"
 
@@ -32,29 +34,6 @@ constexpr size_t kMapSize = 4096;
 constexpr off_t kGuard = 4096, kPresence = 4097, kOwner = 4098;
 
 std::atomic_ref<uint32_t> Word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
-
-bool LockByte(int fd, short type, off_t at, bool wait) {
-    struct flock fl = {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    for (;;) {
-        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
-// Someone (another open file description) holds a lock on the byte.
-bool ByteHeld(int fd, off_t at) {
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
-}
 
 // Object names are case-sensitive and may hold any character; the file name keeps the
 // readable ones and escapes the rest.
@@ -78,12 +57,52 @@ std::string FileNameFor(const std::string& name) {
     return out;
 }
 
-bool SameFile(int fd, const std::string& path) {
+// The objects open in this process, given up at its end: handles kept to the end (a renderer's
+// instance mutex) would otherwise leave their names in the runtime folder.
+struct LiveObjects {
+    std::mutex lock;
+    std::set<SharedObject*> objects;
+};
+
+LiveObjects& Live() {
+    static auto* live = new LiveObjects;  // never destroyed: the exit step may run after static destructors
+    return *live;
+}
+
+}  // namespace
+
+bool LockFileByte(int fd, short type, off_t at, bool wait) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool FileByteHeld(int fd, off_t at) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+bool IsFileAt(int fd, const std::string& path) {
     struct stat a, b;
     return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
+void SharedObject::ReleaseAllAtExit() {
+    LiveObjects& live = Live();
+    std::lock_guard<std::mutex> g(live.lock);
+    for (SharedObject* object : live.objects) object->Release();
+}
 
 std::shared_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind kind, bool create, bool manualReset,
                                                  bool initialState, bool* existed, DWORD* error) {
@@ -111,19 +130,20 @@ std::shared_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind k
             *error = ERROR_ACCESS_DENIED;
             return nullptr;
         }
-        if (!LockByte(fd, F_WRLCK, kGuard, true)) {
+        if (!LockFileByte(fd, F_WRLCK, kGuard, true)) {
             close(fd);
             *error = ERROR_ACCESS_DENIED;
             return nullptr;
         }
         // A closing process may have removed the name between our open and our lock.
-        if (!SameFile(fd, path)) {
+        if (!IsFileAt(fd, path)) {
             close(fd);
             continue;
         }
         std::shared_ptr<SharedObject> object(new SharedObject);
         object->m_fd = fd;
         object->m_path = path;
+        object->m_opener = getpid();
         if (st.st_size < off_t(kMapSize) && ftruncate(fd, kMapSize) != 0) {
             *error = ERROR_NOT_ENOUGH_MEMORY;
             return nullptr;
@@ -135,7 +155,7 @@ std::shared_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind k
         }
         object->m_header = static_cast<Header*>(map);
         Header& h = *object->m_header;
-        if (ByteHeld(fd, kPresence)) {
+        if (FileByteHeld(fd, kPresence)) {
             if (h.magic != kMagic || h.kind != kind) {
                 *error = ERROR_INVALID_HANDLE;
                 return nullptr;  // the destructor unlocks and closes
@@ -150,11 +170,16 @@ std::shared_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind k
             h.manualReset = manualReset ? 1 : 0;
             Word(h.state).store(kind == kEvent && initialState ? 1 : 0);
         }
-        if (!LockByte(fd, F_RDLCK, kPresence, true)) {
+        if (!LockFileByte(fd, F_RDLCK, kPresence, true)) {
             *error = ERROR_ACCESS_DENIED;
             return nullptr;
         }
-        LockByte(fd, F_UNLCK, kGuard, false);
+        LockFileByte(fd, F_UNLCK, kGuard, false);
+        {
+            std::lock_guard<std::mutex> g(Live().lock);
+            Live().objects.insert(object.get());
+        }
+        AddExitStep(&SharedObject::ReleaseAllAtExit);
         return object;
     }
     *error = ERROR_ACCESS_DENIED;
@@ -163,16 +188,26 @@ std::shared_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind k
 
 SharedObject::~SharedObject() {
     if (m_fd < 0) return;
-    // Under the guard: when no other process has the object open any more, the name goes.
-    LockByte(m_fd, F_WRLCK, kGuard, true);
-    LockByte(m_fd, F_UNLCK, kPresence, false);
-    if (m_owning) {
-        LockByte(m_fd, F_UNLCK, kOwner, false);
-        Bump();
+    {
+        std::lock_guard<std::mutex> g(Live().lock);
+        Live().objects.erase(this);
     }
-    if (!ByteHeld(m_fd, kPresence) && SameFile(m_fd, m_path)) unlink(m_path.c_str());
+    Release();
     if (m_header) munmap(m_header, kMapSize);
     close(m_fd);
+}
+
+void SharedObject::Release() {
+    if (m_opener != getpid() || m_released.exchange(true)) return;
+    // Under the guard: when no other process has the object open any more, the name goes.
+    LockFileByte(m_fd, F_WRLCK, kGuard, true);
+    LockFileByte(m_fd, F_UNLCK, kPresence, false);
+    if (m_owning) {
+        LockFileByte(m_fd, F_UNLCK, kOwner, false);
+        Bump();
+    }
+    if (!FileByteHeld(m_fd, kPresence) && IsFileAt(m_fd, m_path)) unlink(m_path.c_str());
+    LockFileByte(m_fd, F_UNLCK, kGuard, false);
 }
 
 bool SharedObject::ManualReset() const { return m_header->manualReset != 0; }
@@ -190,10 +225,10 @@ void SharedObject::SetSignaled(bool signaled) {
     if (signaled) Bump();
 }
 
-bool SharedObject::CanOwn() const { return m_owning || !ByteHeld(m_fd, kOwner); }
+bool SharedObject::CanOwn() const { return m_owning || !FileByteHeld(m_fd, kOwner); }
 
 bool SharedObject::TryOwn(bool* abandoned) {
-    if (!LockByte(m_fd, F_WRLCK, kOwner, false)) return false;
+    if (!LockFileByte(m_fd, F_WRLCK, kOwner, false)) return false;
     m_owning = true;
     *abandoned = Word(m_header->state).exchange(1) != 0;
     return true;
@@ -203,7 +238,7 @@ void SharedObject::Disown(bool abandoned) {
     if (!m_owning) return;
     if (!abandoned) Word(m_header->state).store(0);
     m_owning = false;
-    LockByte(m_fd, F_UNLCK, kOwner, false);
+    LockFileByte(m_fd, F_UNLCK, kOwner, false);
     Bump();
 }
 

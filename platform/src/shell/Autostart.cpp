@@ -51,8 +51,9 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 }
 
 // One argument of the Exec key: quoted, with the characters the desktop entry format reserves
-// escaped, so a path with blanks or quotes stays one argument. The key's own string escaping
-// doubles every backslash once more.
+// escaped, so a path with blanks or quotes stays one argument, and '%' doubled (a field code
+// otherwise). The key's own string escaping doubles every backslash once more. A line break has
+// no form there: the caller refuses such an argument.
 std::string ExecArgument(const std::string& arg) {
     std::string quoted = "\"";
     for (char c : arg) {
@@ -64,10 +65,17 @@ std::string ExecArgument(const std::string& arg) {
     std::string out;
     for (char c : quoted) {
         if (c == '\\') out += '\\';
-        if (c == '\n' || c == '\r') continue;
         out += c;
     }
     return out;
+}
+
+// The desktop looks for the Exec key's program before it expands "%%": a program whose path
+// holds a '%' is started through the shell, which is found, and which gets the path expanded.
+std::vector<std::string> StartedThroughShell(std::vector<std::string> args) {
+    if (args[0].find('%') == std::string::npos) return args;
+    args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\""});
+    return args;
 }
 
 // The command's arguments, its program as a POSIX path. A Windows path cannot name every file (a
@@ -102,8 +110,15 @@ void MirrorRunValue(const std::string& name, const std::string& command) {
         unlink(path.c_str());
         return;
     }
+    for (const std::string& arg : args)
+        if (arg.find_first_of("\r\n") != std::string::npos) {
+            // Dropping the break would name another file; an entry of an earlier command goes too.
+            fprintf(stderr, "autostart: \"%s\" not written: its command holds a line break\n", name.c_str());
+            unlink(path.c_str());
+            return;
+        }
     std::string exec;
-    for (const std::string& arg : args) exec += (exec.empty() ? "" : " ") + ExecArgument(arg);
+    for (const std::string& arg : StartedThroughShell(args)) exec += (exec.empty() ? "" : " ") + ExecArgument(arg);
     if (!MakeFolders(folder, 0700)) return;
     const std::string temporary = path + ".new";
     FILE* file = fopen(temporary.c_str(), "w");

@@ -535,9 +535,9 @@ private:
         } else {
             g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(MenuLabel(entry.text).c_str()));
             g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(!entry.grayed));
-            if (entry.checked) {
+            if (entry.checkable) {
                 g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
-                g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(1));
+                g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(entry.checked ? 1 : 0));
             }
         }
         return g_variant_builder_end(&props);

@@ -13,6 +13,7 @@ struct MenuEntry {
     UINT id = 0;
     std::string text;
     bool grayed = false, checked = false, separator = false;
+    bool checkable = false;  // shown with a check box, checked or not
 };
 
 enum class BusAnswer { kNoBus, kAccepted, kRefused };

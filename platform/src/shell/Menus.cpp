@@ -57,9 +57,30 @@ BOOL WINAPI AppendMenuA(HMENU handle, UINT flags, UINT_PTR id, LPCSTR text) {
     entry.id = entry.separator ? 0 : UINT(id);
     entry.text = text && !entry.separator ? text : "";
     entry.grayed = (flags & (MF_GRAYED | MF_DISABLED)) != 0;
-    entry.checked = (flags & MF_CHECKED) != 0;
+    entry.checked = entry.checkable = (flags & MF_CHECKED) != 0;
     menu->entries.push_back(entry);
     return TRUE;
+}
+
+DWORD WINAPI CheckMenuItem(HMENU handle, UINT item, UINT check) {
+    std::lock_guard<std::mutex> g(MenuState().lock);
+    Menu* menu = Find(handle);
+    if (!menu) return DWORD(-1);
+    platform::shell::MenuEntry* entry = nullptr;
+    if (check & MF_BYPOSITION) {
+        if (item < menu->entries.size()) entry = &menu->entries[item];
+    } else {
+        for (auto& e : menu->entries)
+            if (!e.separator && e.id == item) {
+                entry = &e;
+                break;
+            }
+    }
+    if (!entry || entry->separator) return DWORD(-1);
+    const DWORD previous = entry->checked ? MF_CHECKED : MF_UNCHECKED;
+    entry->checked = (check & MF_CHECKED) != 0;
+    entry->checkable = true;
+    return previous;
 }
 
 BOOL WINAPI DestroyMenu(HMENU handle) {
@@ -134,7 +155,7 @@ std::vector<MenuItem> StandingTrayMenu(HWND window, UINT id) {
     std::vector<MenuItem> out;
     auto found = m.standing.find({window, id});
     if (found != m.standing.end())
-        for (const auto& e : found->second) out.push_back({e.id, e.text, e.grayed, e.checked, e.separator});
+        for (const auto& e : found->second) out.push_back({e.id, e.text, e.grayed, e.checked, e.separator, e.checkable});
     return out;
 }
 
@@ -149,7 +170,7 @@ std::vector<std::vector<MenuItem>> ShownMenus() {
     std::vector<std::vector<MenuItem>> out;
     for (const auto& menu : m.shown) {
         out.emplace_back();
-        for (const auto& e : menu) out.back().push_back({e.id, e.text, e.grayed, e.checked, e.separator});
+        for (const auto& e : menu) out.back().push_back({e.id, e.text, e.grayed, e.checked, e.separator, e.checkable});
     }
     return out;
 }

@@ -224,6 +224,8 @@ int WINAPI GetSystemMetrics(int index) {
         case SM_CXDLGFRAME: case SM_CYDLGFRAME: return kFixedFrame;
         case SM_CXFRAME: case SM_CYFRAME: return kSizeFrame;
         case SM_CXCURSOR: case SM_CYCURSOR: return 32;
+        case SM_CXICON: case SM_CYICON: return 32;
+        case SM_CXSMICON: case SM_CYSMICON: return 16;
         case SM_MOUSEPRESENT: return 1;
         case SM_XVIRTUALSCREEN: return v.left;
         case SM_YVIRTUALSCREEN: return v.top;

@@ -1,6 +1,7 @@
 // Icons from a module's resources: a group directory (RT_GROUP_ICON) names its images (RT_ICON),
-// which are PNG files here. LoadIconA takes the image nearest the system's icon size and makes an
-// icon with pixels of it: a 32-bit colour bitmap with its alpha and a mask where alpha is 0.
+// which are PNG files here. LoadIconA takes the image nearest the system's icon size (LoadImageA
+// the one nearest the size asked for, scaled to it) and makes an icon with pixels of it: a 32-bit
+// colour bitmap with its alpha and a mask where alpha is 0.
 #include <png.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/Desktop.h"
+#include "platform/win32/Errors.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/Resources.h"
 
@@ -30,9 +32,9 @@ const BYTE* LockedResource(HMODULE module, LPCSTR name, LPCSTR type, DWORD* size
     return static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
 }
 
-// The image id of the entry whose width is nearest the icon size (the larger on a tie); 0 when the
-// directory is broken or empty. A width byte of 0 means 256.
-WORD ChooseImage(const BYTE* group, DWORD size) {
+// The image id of the entry whose width is nearest the wanted size (the larger on a tie); 0 when
+// the directory is broken or empty. A width byte of 0 means 256.
+WORD ChooseImage(const BYTE* group, DWORD size, int wanted) {
     if (size < kGroupHeader || Read<WORD>(group + 2) != 1) return 0;
     const size_t count = Read<WORD>(group + 4);
     if (count > (size - kGroupHeader) / kGroupEntry) return 0;
@@ -41,7 +43,7 @@ WORD ChooseImage(const BYTE* group, DWORD size) {
     for (size_t i = 0; i < count; ++i) {
         const BYTE* entry = group + kGroupHeader + i * kGroupEntry;
         const int width = entry[0] ? entry[0] : 256;
-        const int distance = std::abs(width - kIconSize);
+        const int distance = std::abs(width - wanted);
         if (!best || distance < bestDistance || (distance == bestDistance && width > bestWidth)) {
             best = Read<WORD>(entry + 12);
             bestDistance = distance;
@@ -51,7 +53,19 @@ WORD ChooseImage(const BYTE* group, DWORD size) {
     return best;
 }
 
-HICON IconFromPng(const BYTE* data, DWORD size) {
+// Nearest-neighbour scaling of BGRA pixels.
+std::vector<BYTE> Scaled(const std::vector<BYTE>& pixels, int width, int height, int toWidth, int toHeight) {
+    std::vector<BYTE> out(size_t(toWidth) * size_t(toHeight) * 4);
+    for (int y = 0; y < toHeight; ++y)
+        for (int x = 0; x < toWidth; ++x) {
+            const size_t from = (size_t(y * height / toHeight) * size_t(width) + size_t(x * width / toWidth)) * 4;
+            std::memcpy(&out[(size_t(y) * size_t(toWidth) + size_t(x)) * 4], &pixels[from], 4);
+        }
+    return out;
+}
+
+// An icon of the PNG's pixels, at cx by cy (0: the picture's own size).
+HICON IconFromPng(const BYTE* data, DWORD size, int cx, int cy) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -61,11 +75,16 @@ HICON IconFromPng(const BYTE* data, DWORD size) {
         return nullptr;
     }
     image.format = PNG_FORMAT_BGRA;  // a 32-bit bitmap's bytes
-    const int width = int(image.width), height = int(image.height);
+    int width = int(image.width), height = int(image.height);
     std::vector<BYTE> colour(size_t(width) * size_t(height) * 4);
     if (!png_image_finish_read(&image, nullptr, colour.data(), 0, nullptr)) {
         png_image_free(&image);
         return nullptr;
+    }
+    if ((cx && cx != width) || (cy && cy != height)) {
+        colour = Scaled(colour, width, height, cx ? cx : width, cy ? cy : height);
+        width = cx ? cx : width;
+        height = cy ? cy : height;
     }
     // Monochrome rows are padded to 16 bits; a set bit lets the background through.
     const size_t maskStride = size_t((width + 15) / 16) * 2;
@@ -87,15 +106,28 @@ HICON SystemIcon(LPCSTR name) {
     return reinterpret_cast<HICON>(uintptr_t(0x30000) + (reinterpret_cast<uintptr_t>(name) & 0xffff));
 }
 
+// The module's icon nearest cx, at cx by cy; null without one.
+HICON ModuleIcon(HMODULE module, LPCSTR name, int cx, int cy) {
+    DWORD size = 0;
+    const BYTE* group = LockedResource(module, name, RT_GROUP_ICON, &size);
+    const WORD image = group ? ChooseImage(group, size, cx ? cx : kIconSize) : 0;
+    const BYTE* png = image ? LockedResource(module, MAKEINTRESOURCEA(image), RT_ICON, &size) : nullptr;
+    return png ? IconFromPng(png, size, cx, cy) : nullptr;
+}
+
 }  // namespace
 
 HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name) {
-    if (!instance) return SystemIcon(name);
-    const HMODULE module = HMODULE(instance);
-    DWORD size = 0;
-    const BYTE* group = LockedResource(module, name, RT_GROUP_ICON, &size);
-    const WORD image = group ? ChooseImage(group, size) : 0;
-    const BYTE* png = image ? LockedResource(module, MAKEINTRESOURCEA(image), RT_ICON, &size) : nullptr;
-    HICON icon = png ? IconFromPng(png, size) : nullptr;
+    HICON icon = instance ? ModuleIcon(HMODULE(instance), name, 0, 0) : nullptr;
     return icon ? icon : SystemIcon(name);
+}
+
+HANDLE WINAPI LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT) {
+    if (type != IMAGE_ICON || cx < 0 || cy < 0 || cx > 256 || cy > 256) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HICON icon = instance ? ModuleIcon(HMODULE(instance), name, cx, cy) : nullptr;
+    if (!icon) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return icon;
 }

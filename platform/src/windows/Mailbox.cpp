@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "kernel/KernelObject.h"
+#include "kernel/ProcessExit.h"
 #include "platform/Paths.h"
 #include "platform/win32/Errors.h"
 #include "windows/RuntimeFiles.h"
@@ -408,6 +409,78 @@ bool ForeignWindowExists(HWND hwnd) { return FindRecord(hwnd, nullptr); }
 
 using namespace platform::windows;
 
+namespace {
+
+// The runtime folder's table of registered messages is shared by the processes that use it: each
+// holds a read lock on its byte 1 while it lives (ids are only meaningful among them), and byte 0
+// serialises reading, appending and removing. The last user to end removes the table.
+constexpr off_t kTableGuard = 0, kTableUser = 1;
+using platform::kernel::FileByteHeld;
+using platform::kernel::IsFileAt;
+using platform::kernel::LockFileByte;
+
+struct TableUse {
+    std::string path;
+    int fd;
+    pid_t user;
+};
+
+struct TableUses {
+    std::mutex lock;
+    std::vector<TableUse> uses;
+};
+
+TableUses& Uses() {
+    static auto* uses = new TableUses;  // never destroyed: the exit step may run after static destructors
+    return *uses;
+}
+
+void LeaveMessageTables() {
+    TableUses& t = Uses();
+    std::lock_guard<std::mutex> g(t.lock);
+    for (const TableUse& use : t.uses) {
+        if (use.user != getpid()) continue;  // a forked child shares the parent's locks
+        LockFileByte(use.fd, F_WRLCK, kTableGuard, true);
+        LockFileByte(use.fd, F_UNLCK, kTableUser, false);
+        if (!FileByteHeld(use.fd, kTableUser) && IsFileAt(use.fd, use.path)) unlink(use.path.c_str());
+        LockFileByte(use.fd, F_UNLCK, kTableGuard, false);
+    }
+    t.uses.clear();
+}
+
+// The table at path, opened with its guard held; -1 when it cannot be.
+int OpenGuardedTable(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return -1;
+        if (!LockFileByte(fd, F_WRLCK, kTableGuard, true)) {
+            close(fd);
+            return -1;
+        }
+        // The last user may have removed it between our open and our lock.
+        if (IsFileAt(fd, path)) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+// From the first name on, this process is one of the table's users.
+void JoinTable(const std::string& path, int fd) {
+    TableUses& t = Uses();
+    std::lock_guard<std::mutex> g(t.lock);
+    for (const TableUse& use : t.uses)
+        if (use.path == path && use.user == getpid()) return;
+    const int kept = dup(fd);  // dup shares the description and its locks: the user lock stays with it
+    if (kept < 0 || !LockFileByte(kept, F_RDLCK, kTableUser, false)) {
+        if (kept >= 0) close(kept);
+        return;
+    }
+    t.uses.push_back({path, kept, getpid()});
+    platform::AddExitStep(&LeaveMessageTables);
+}
+
+}  // namespace
+
 UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -427,14 +500,13 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
         return 0;
     }
     const std::string path = runtime + "/messages";
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // One process at a time reads the table and appends a new name.
+    const int fd = OpenGuardedTable(path);
     if (fd < 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
-    // One process at a time reads the table and appends a new name.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    JoinTable(path, fd);
     std::string text;
     char buf[4096];
     ssize_t n;
@@ -455,7 +527,7 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
         const std::string line = Escape(name) + "\n";
         if (pwrite(fd, line.data(), line.size(), off_t(text.size())) == ssize_t(line.size())) found = 0xC000 + index;
     }
-    flock(fd, LOCK_UN);
+    LockFileByte(fd, F_UNLCK, kTableGuard, false);
     close(fd);
     if (!found) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

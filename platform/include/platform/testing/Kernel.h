@@ -39,6 +39,7 @@ struct MenuItem {
     UINT id = 0;
     std::string text;
     bool grayed = false, checked = false, separator = false;
+    bool checkable = false;  // a check item, checked or not
 };
 void ScriptMenuAnswers(std::vector<UINT> ids);
 std::vector<std::vector<MenuItem>> ShownMenus();

@@ -10,6 +10,8 @@
 #define MF_DISABLED 0x00000002L
 #define MF_CHECKED 0x00000008L
 #define MF_POPUP 0x00000010L
+#define MF_BYCOMMAND 0x00000000L
+#define MF_BYPOSITION 0x00000400L
 #define MF_SEPARATOR 0x00000800L
 
 #define TPM_LEFTALIGN 0x0000L
@@ -22,6 +24,9 @@ HMENU WINAPI CreatePopupMenu(void);
 // MF_STRING and MF_SEPARATOR items (MF_POPUP is refused); id is the command the item returns.
 BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
 BOOL WINAPI DestroyMenu(HMENU menu);
+// Checks or unchecks an item (MF_BYCOMMAND or MF_BYPOSITION); the item is a check item from then
+// on, shown with its box even unchecked. The previous state, or -1 when there is no such item.
+DWORD WINAPI CheckMenuItem(HMENU menu, UINT item, UINT check);
 // With TPM_RETURNCMD: the chosen item's id, 0 when the menu was dismissed (or a newer menu
 // replaced it). Blocks while the menu is shown.
 BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);

@@ -265,6 +265,7 @@ public:
         UINT id;
         std::string text;
         UINT flags;
+        bool check = false;  // a switch, shown with its check box on or off
     };
     int TrayMenuState();
     std::vector<TrayMenuItem> TrayMenuItems(int state);
