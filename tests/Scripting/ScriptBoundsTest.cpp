@@ -38,10 +38,9 @@ const HostileCase kHostileCases[] = {
     {"debug.getregistry()", "attempt to call field 'getregistry'"},
     {"error(debug.traceback('kept'), 0)", "stack traceback:"},
     // No finalizer of a script's: collecting and closing cannot be held.
-    {"getmetatable(Proxy).__gc = function() while true do end end "
-     "setmetatable({}, {__gc = function() while true do end end}) collectgarbage() collectgarbage() "
-     "error('collected', 0)",
-     "collected"},
+    {"local loop = function() while true do end end getmetatable(Proxy).__gc = loop "
+     "setmetatable({}, {__gc = loop}) collectgarbage() debug.setmetatable(lua_Object(), {__gc = loop})",
+     "attempt to call field 'setmetatable'"},
     // Library work inside one call counts against the bounds.
     {"string.find(string.rep('a', 24), string.rep('a*', 12) .. 'b')", "instructions per call"},
     {"string.match(string.rep('a', 24), string.rep('(a*)', 12) .. 'b')", "instructions per call"},
@@ -50,8 +49,6 @@ const HostileCase kHostileCases[] = {
     {"local f = function() while true do end end "
      "local function nest(n) if n > 0 then coroutine.resume(coroutine.create(nest), n - 1) end f() end nest(100)",
      "time per call", LuaBudget::kTime},
-    {"local function nest(n) if n > 0 then coroutine.wrap(nest)(n - 1) end while true do end end nest(100)",
-     "instructions per call"},
     // What load gathers from a reader is parsed as it comes: no text outside the memory bound.
     {"local piece = string.rep(' ', 2 ^ 20) load(function() return piece end)", kBound, LuaBudget::kTime},
     {"local piece = '--' .. string.rep('x', 2 ^ 20) .. '\\n' load(function() return piece end)", kBound},
@@ -90,6 +87,20 @@ TEST_F(ScriptBoundsSceneTest, HostileRenderScriptsEndWithABoundOrARefusal) {
         ExpectWithinMemory();
         ExpectNextFrameRuns();
     }
+}
+
+// Coroutines nested without end stop within the C stack one call may take, a few thousand
+// levels, not the tens of thousands the thread's stack holds (each level costs a coroutine to make
+// and an error to unwind).
+TEST_F(ScriptBoundsSceneTest, NestedCoroutinesStopWithinTheCallsStack) {
+    LuaBoundsForTest bounds(LuaBudget::kInstructions);
+    const std::string logged = RunFrame(
+        "function Proxy.Render(p) depth = 0 "
+        "local function nest() depth = depth + 1 coroutine.resume(coroutine.create(nest)) end nest() end");
+    EXPECT_NE(logged.find("the script's calls nest too deep for the C stack"), std::string::npos) << logged;
+    EXPECT_GT(Number("depth"), 100.0);
+    EXPECT_LT(Number("depth"), 20000.0);
+    ExpectNextFrameRuns();
 }
 
 // The engine's own lookups (the coroutine library, Proxy, Proxy_Coroutine) are raw: metamethods a
