@@ -1,5 +1,6 @@
 #include "LuaContext.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -12,6 +13,8 @@
 namespace {
 
 const char* const kIncorrectArgument = "incorrect argument";
+constexpr int kBoundPassed = -2;
+constexpr uint64_t kLoggedCharacterWork = 16;
 // Registry field holding the context that opened a state.
 const char* const kContextField = "Pelagor.LuaContext";
 
@@ -26,7 +29,8 @@ std::string ArgumentText(lua_State* L, int index) {
     return text ? std::string(text, length) : std::string();
 }
 
-// Bodies of the natives return their result count, or -1 with an error message pushed.
+// Bodies of the natives return their result count, -1 with an error message pushed, or
+// kBoundPassed when the script asked the engine to hold more than its cap.
 // No C++ exception may leave them into Lua frames, and no Lua error is raised while C++
 // objects are alive in them: the wrapper raises it after the body has returned.
 template <int (*Body)(lua_State*, CLuaContext&)>
@@ -43,6 +47,7 @@ int LuaNative(lua_State* L) {
         lua_pushstring(L, e.what());
         results = -1;
     }
+    if (results == kBoundPassed) return LuaLimits::EndWithMemoryBound(L);
     if (results < 0) return lua_error(L);
     return results;
 }
@@ -82,11 +87,20 @@ void RunModule(lua_State* L, const std::string& fileName, const std::string& tex
 
 int LuaNatives::PrintToLog(lua_State* L, CLuaContext& context) {
     const int top = lua_gettop(L);
+    uint64_t logged = 0;
     for (int i = 1; i <= top; ++i) {
         if (!IsText(L, i)) return PushIncorrectArgument(L);
-        LogMessage(GetMainLog(), "%s(%i) - %s \n", context.m_currentMetaEffectName.c_str(), context.m_currentBlock,
-                   lua_tostring(L, i));
+        // A line is cut to its cap, and each character logged counts as the work of a few
+        // instructions (formatting and writing it): a loop of huge lines ends by the call's bounds
+        // with megabytes logged, not gigabytes.
+        size_t length = 0;
+        const char* text = lua_tolstring(L, i, &length);
+        const int shown = int(std::min(length, LuaLimits::kLoggedLineChars));
+        LogMessage(GetMainLog(), "%s(%i) - %.*s \n", context.m_currentMetaEffectName.c_str(), context.m_currentBlock,
+                   shown, text);
+        logged += uint64_t(shown);
     }
+    LuaLimits::ChargeWork(L, logged * kLoggedCharacterWork);
     return CheckLuaStack(L, top, 0, "LuaPrintToLog");
 }
 
@@ -96,6 +110,7 @@ int LuaNatives::Print(lua_State* L, CLuaContext& context) {
         if (!IsText(L, i)) return PushIncorrectArgument(L);
         size_t length = 0;
         const char* text = lua_tolstring(L, i, &length);
+        if (length > LuaLimits::kOutputBytes - context.m_printBuffer.size()) return kBoundPassed;
         context.m_printBuffer.append(text, length);
     }
     return CheckLuaStack(L, top, 0, "LuaPrint");
@@ -222,9 +237,9 @@ void CLuaContext::CreateVariableTable() {
     if (m_variableTableName.empty() || !L) return;
     lua_newtable(L);
     lua_pushvalue(L, -1);
-    lua_setglobal(L, m_variableTableName.c_str());
+    LuaLimits::SetGlobal(L, m_variableTableName.c_str());
     lua_pushcfunction(L, LuaVariableIndex);
-    lua_setglobal(L, "__variable_index");
+    LuaLimits::SetGlobal(L, "__variable_index");
     lua_newtable(L);
     lua_pushcfunction(L, LuaVariableIndex);
     lua_setfield(L, -2, "__index");
@@ -236,7 +251,7 @@ void CLuaContext::RegisterFunction(lua_CFunction function, const std::string& na
     m_functions.emplace_back(function, name);
     if (!m_pState) return;
     lua_pushcfunction(m_pState, function);
-    lua_setglobal(m_pState, name.c_str());
+    LuaLimits::SetGlobal(m_pState, name.c_str());
 }
 
 CLuaContext* CLuaContext::FromState(lua_State* L) {
@@ -250,7 +265,7 @@ void CLuaContext::CallFunctionsTable() {
     if (!m_pState) return;
     for (const auto& [function, name] : m_functions) {
         lua_pushcfunction(m_pState, function);
-        lua_setglobal(m_pState, name.c_str());
+        LuaLimits::SetGlobal(m_pState, name.c_str());
     }
 }
 

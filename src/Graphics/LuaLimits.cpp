@@ -1,23 +1,33 @@
 #include "Engine/LuaLimits.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <initializer_list>
 #include <cstdlib>
-#include <string>
 #include <lua.hpp>
 #include <luajit.h>
 
+#include "LuaPatterns.h"
 #include "Utils/Log.h"
 
 namespace {
 
-enum class LuaBound { kNone, kInstructions, kStack, kMemory };
+enum class LuaBound { kNone, kInstructions, kStack, kMemory, kTime };
+
+LuaLimits::Bounds g_bounds;
+
+using Clock = std::chrono::steady_clock;
 
 // What the bounds of one state keep; found through its allocator's data from any of its threads.
 struct LuaBounds {
     size_t used = 0;
     uint64_t ran = 0;
+    Clock::time_point deadline;         // of the current call from the engine, on the wall clock
+    int64_t cpuStart = 0;               // the thread's processor time when that call began
+    uintptr_t stackLimit = 0;           // lowest C stack address the current call may reach
     int depth = 0;                      // calls from the engine under way, nested through natives
     LuaBound passed = LuaBound::kNone;  // the first bound the current call passed
     bool everyInstruction = false;      // the hook looks at every instruction
@@ -33,6 +43,7 @@ constexpr int kLuaHookInstructions = 128;
 // alone, a loop of caught errors would run for minutes within its bound.
 constexpr int kLuaCallInstructions = 128;
 constexpr int kLuaHookEvents = LUA_MASKCOUNT | LUA_MASKCALL;
+constexpr size_t kLuaParsedBytesPerInstruction = 4;
 // The size of the block the hook asks for only to have it refused (see LuaBoundsEnd); odd, so
 // nothing else asks for it.
 constexpr size_t kLuaMarkerBytes = (size_t(3) << 20) + 13;
@@ -53,7 +64,7 @@ void* LuaBoundedAllocate(void* data, void* block, size_t oldSize, size_t newSize
     }
     // Only a script's call is refused: the engine's own pushes between calls are small, and a
     // refusal there would be an error no call protects.
-    if (bounds->depth > 0 && newSize > held && bounds->used - held + newSize > LuaLimits::kMemoryBytes) {
+    if (bounds->depth > 0 && newSize > held && bounds->used - held + newSize > g_bounds.memoryBytes) {
         if (bounds->passed == LuaBound::kNone) bounds->passed = LuaBound::kMemory;
         return nullptr;
     }
@@ -99,14 +110,43 @@ void LuaBoundsEnd(lua_State* L, LuaBounds* bounds, LuaBound bound) {
     lua_pop(L, 1);
 }
 
+// The calling thread's processor time in nanoseconds (a system call: read only at a call's start
+// and once its wall-clock deadline has passed).
+int64_t LuaThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Past the wall-clock deadline the call has run its budget unless the thread was held off the
+// processor meanwhile (a busy machine): then the deadline moves on by what the thread has not
+// yet used, so a sound script is not cut for the machine's load. A script cannot wait (it has no
+// sleep, no files, no commands), so its time is the processor time it takes.
+bool LuaTimeIsUp(LuaBounds* bounds) {
+    const Clock::time_point now = Clock::now();
+    if (now <= bounds->deadline) return false;
+    const std::chrono::nanoseconds budget = std::chrono::milliseconds(g_bounds.milliseconds);
+    const std::chrono::nanoseconds used(LuaThreadTime() - bounds->cpuStart);
+    if (used >= budget) return true;
+    bounds->deadline = now + (budget - used);
+    return false;
+}
+
+// Counts work against the instruction and time bounds; ends the script past either.
+void LuaBoundsCharge(lua_State* L, LuaBounds* bounds, uint64_t units) {
+    bounds->ran += units;
+    if (bounds->ran > g_bounds.instructions) LuaBoundsEnd(L, bounds, LuaBound::kInstructions);
+    if (LuaTimeIsUp(bounds)) LuaBoundsEnd(L, bounds, LuaBound::kTime);
+}
+
+// Fires every kLuaHookInstructions instructions and at every call, natives included, so the
+// clock is read before each library call too.
 void LuaBoundsHook(lua_State* L, lua_Debug* event) {
     LuaBounds* bounds = LuaBoundsOf(L);
     if (!bounds || bounds->depth == 0) return;
-    bounds->ran += event->event == LUA_HOOKCOUNT ? kLuaHookInstructions : kLuaCallInstructions;
-    if (bounds->ran > LuaLimits::kInstructions) LuaBoundsEnd(L, bounds, LuaBound::kInstructions);
-    const uintptr_t floor = LuaStackFloor();
-    if (floor && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor)
-        LuaBoundsEnd(L, bounds, LuaBound::kStack);
+    LuaBoundsCharge(L, bounds, event->event == LUA_HOOKCOUNT ? kLuaHookInstructions : kLuaCallInstructions);
+    const uintptr_t floor = std::max(LuaStackFloor(), bounds->stackLimit);
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor) LuaBoundsEnd(L, bounds, LuaBound::kStack);
     if (bounds->passed != LuaBound::kNone) LuaBoundsEnd(L, bounds, bounds->passed);
 }
 
@@ -118,6 +158,8 @@ const char* LuaBoundText(LuaBound bound) {
             return "the script's calls nest too deep for the C stack";
         case LuaBound::kMemory:
             return "the script ran past its bound of memory";
+        case LuaBound::kTime:
+            return "the script ran past its bound of time per call";
         case LuaBound::kNone:
             break;
     }
@@ -130,9 +172,97 @@ int LuaBoundsPanic(lua_State* L) {
     return 0;
 }
 
+// load's reader: each piece the script's function gives is parsed as it comes and then dropped,
+// so the engine gathers nothing outside the state's memory bound. The piece is kept in slot 5
+// while the parser reads it. The function runs protected: the parser's own protection would
+// catch an end the hook raised without letting the hook fire again, so an error ends the text
+// here and is kept in slot 4 for load to answer (a bound passed ends the script at its next
+// instruction).
+const char* LuaReadPiece(lua_State* L, void* failed, size_t* size) {
+    *size = 0;
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    if (lua_pcall(L, 0, 1, 0) != 0) {
+        lua_replace(L, 4);
+        *static_cast<bool*>(failed) = true;
+        return nullptr;
+    }
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushliteral(L, "reader function must return a string");
+        lua_replace(L, 4);
+        *static_cast<bool*>(failed) = true;
+        return nullptr;
+    }
+    lua_replace(L, 5);
+    const char* piece = lua_tolstring(L, 5, size);
+    // Parsing a piece is work the hook does not see (a long comment is one token).
+    LuaLimits::ChargeWork(L, *size / kLuaParsedBytesPerInstruction);
+    return piece;
+}
+
+// Precompiled chunks are not checked by the loader: a broken one crashes the interpreter. Scripts
+// load source text only, as the engine does.
+int LuaLoadTextOnly(lua_State* L) {
+    int status;
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        size_t size = 0;
+        const char* chunk = lua_tolstring(L, 1, &size);
+        status = luaL_loadbufferx(L, chunk, size, luaL_optstring(L, 2, chunk), "t");
+    } else {
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        const char* name = luaL_optstring(L, 2, "=(load)");
+        lua_settop(L, 5);
+        bool failed = false;
+        status = lua_loadx(L, &LuaReadPiece, &failed, name, "t");
+        if (failed) {
+            lua_pushnil(L);
+            lua_pushvalue(L, 4);
+            return 2;
+        }
+    }
+    if (status != 0) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    return 1;
+}
+
+// Leaves a copy of library.name on the stack (nil when either is missing).
+void LuaPushLibraryField(lua_State* L, const char* library, const char* name) {
+    lua_getglobal(L, library);
+    if (lua_istable(L, -1)) lua_getfield(L, -1, name);
+    else lua_pushnil(L);
+    lua_remove(L, -2);
+}
+
+// Replaces the library global by a table of only the named functions it had (nothing when it
+// had none of them).
+void LuaKeepOnly(lua_State* L, const char* library, std::initializer_list<const char*> names) {
+    lua_newtable(L);
+    bool any = false;
+    for (const char* name : names) {
+        LuaPushLibraryField(L, library, name);
+        any = any || !lua_isnil(L, -1);
+        lua_setfield(L, -2, name);
+    }
+    if (!any) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    lua_setglobal(L, library);
+}
+
 }  // namespace
 
 namespace LuaLimits {
+
+void SetBoundsForTests(const Bounds& bounds) { g_bounds = bounds; }
 
 lua_State* NewState() {
     auto* bounds = new LuaBounds;
@@ -148,132 +278,52 @@ lua_State* NewState() {
     return L;
 }
 
-// Precompiled chunks are not checked by the loader: a broken one crashes the interpreter. Scripts
-// load source text only, as the engine does.
-int LuaLoadTextOnly(lua_State* L) {
-    std::string text;
-    if (lua_type(L, 1) == LUA_TSTRING) {
-        size_t size = 0;
-        const char* chunk = lua_tolstring(L, 1, &size);
-        text.assign(chunk, size);
-    } else {
-        luaL_checktype(L, 1, LUA_TFUNCTION);  // load's reader: pieces until nil or ""
-        for (;;) {
-            lua_pushvalue(L, 1);
-            lua_call(L, 0, 1);
-            if (lua_isnil(L, -1)) {
-                lua_pop(L, 1);
-                break;
-            }
-            if (lua_type(L, -1) != LUA_TSTRING) luaL_error(L, "reader function must return a string");
-            size_t size = 0;
-            const char* piece = lua_tolstring(L, -1, &size);
-            if (size == 0) {
-                lua_pop(L, 1);
-                break;
-            }
-            text.append(piece, size);
-            lua_pop(L, 1);
-        }
-    }
-    const char* name = luaL_optstring(L, 2, lua_type(L, 1) == LUA_TSTRING ? text.c_str() : "=(load)");
-    if (luaL_loadbufferx(L, text.data(), text.size(), name, "t") != 0) {
-        lua_pushnil(L);
-        lua_insert(L, -2);
-        return 2;
-    }
-    return 1;
-}
-
-int LuaLoadFileTextOnly(lua_State* L) {
-    const char* name = luaL_optstring(L, 1, nullptr);
-    if (luaL_loadfilex(L, name, "t") != 0) {
-        lua_pushnil(L);
-        lua_insert(L, -2);
-        return 2;
-    }
-    return 1;
-}
-
-int LuaDoFileTextOnly(lua_State* L) {
-    const char* name = luaL_optstring(L, 1, nullptr);
-    const int top = lua_gettop(L);
-    if (luaL_loadfilex(L, name, "t") != 0) lua_error(L);
-    lua_call(L, 0, LUA_MULTRET);
-    return lua_gettop(L) - top;
-}
-
-// require's search of package.path for Lua source: the path search kept from the library (an
-// upvalue, so a script replacing package.searchpath changes nothing) and the file loaded as text.
-int LuaSearchTextModule(lua_State* L) {
-    const char* name = luaL_checkstring(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_getglobal(L, "package");
-    if (lua_istable(L, -1)) lua_getfield(L, -1, "path");
-    else lua_pushnil(L);
-    lua_remove(L, -2);
-    if (!lua_isstring(L, -1)) luaL_error(L, "'package.path' must be a string");
-    lua_call(L, 2, 2);
-    if (lua_isnil(L, -2)) return 1;  // the list of files tried, for require's message
-    const char* file = lua_tostring(L, -2);
-    if (luaL_loadfilex(L, file, "t") != 0)
-        luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
-    return 1;
-}
-
 void SealLibraries(lua_State* L) {
     // Opening the compiler's library turns it on again.
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-    // A finalizer runs with the hook held off.
-    lua_pushnil(L);
-    lua_setglobal(L, "newproxy");
-    lua_pushnil(L);
-    lua_setglobal(L, "jit");
+    // A finalizer runs with the hook held off, so no script code may become one: no newproxy, no
+    // debug.setmetatable or registry, no foreign-function finalizers.
+    for (const char* name : {"newproxy", "jit", "io", "dofile", "loadfile"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    // Nothing that ends the process, runs a command, or touches a file.
+    LuaKeepOnly(L, "os", {"time", "clock", "date"});
+    LuaKeepOnly(L, "debug", {"traceback"});
     for (const char* name : {"load", "loadstring"}) {
         lua_pushcfunction(L, &LuaLoadTextOnly);
         lua_setglobal(L, name);
     }
-    lua_pushcfunction(L, &LuaLoadFileTextOnly);
-    lua_setglobal(L, "loadfile");
-    lua_pushcfunction(L, &LuaDoFileTextOnly);
-    lua_setglobal(L, "dofile");
-    lua_getglobal(L, "debug");
-    if (lua_istable(L, -1)) {
-        lua_pushnil(L);
-        lua_setfield(L, -2, "sethook");
-    }
+    lua_getglobal(L, "string");
+    if (lua_istable(L, -1)) LuaPatterns::Install(L);
     lua_pop(L, 1);
     lua_getglobal(L, "package");
     if (lua_istable(L, -1)) {
-        // No native code from a path a script names: no loadlib, no C search path, and require
-        // keeps only the preloaded modules and Lua source.
-        lua_pushnil(L);
-        lua_setfield(L, -2, "loadlib");
+        // require keeps only the preloaded modules: no Lua or native code from a path.
+        for (const char* name : {"loadlib", "searchpath"}) {
+            lua_pushnil(L);
+            lua_setfield(L, -2, name);
+        }
+        lua_pushstring(L, "");
+        lua_setfield(L, -2, "path");
         lua_pushstring(L, "");
         lua_setfield(L, -2, "cpath");
         lua_getfield(L, -1, "loaders");
         if (lua_istable(L, -1)) {
             const int loaders = lua_gettop(L);
             lua_rawgeti(L, loaders, 1);  // the preload searcher comes first
-            lua_getfield(L, loaders - 1, "searchpath");
-            const bool keep = lua_isfunction(L, -2) && lua_isfunction(L, -1);
-            lua_pushcclosure(L, &LuaSearchTextModule, 1);
             for (int i = int(lua_objlen(L, loaders)); i >= 1; --i) {
                 lua_pushnil(L);
                 lua_rawseti(L, loaders, i);
             }
-            if (keep) {
-                lua_rawseti(L, loaders, 2);
-                lua_rawseti(L, loaders, 1);
-            }
+            if (lua_isfunction(L, -1)) lua_rawseti(L, loaders, 1);
             lua_settop(L, loaders);
         }
         lua_pop(L, 1);
         for (const char* list : {"loaded", "preload"}) {
             lua_getfield(L, -1, list);
             if (lua_istable(L, -1))
-                for (const char* name : {"jit", "jit.opt", "jit.util", "jit.profile", "ffi"}) {
+                for (const char* name : {"jit", "jit.opt", "jit.util", "jit.profile", "ffi", "io", "os", "debug"}) {
                     lua_pushnil(L);
                     lua_setfield(L, -2, name);
                 }
@@ -289,6 +339,10 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
     const int base = lua_gettop(L) - arguments - 1;
     if (bounds->depth == 0) {
         bounds->ran = 0;
+        bounds->deadline = Clock::now() + std::chrono::milliseconds(g_bounds.milliseconds);
+        bounds->cpuStart = LuaThreadTime();
+        const auto entry = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        bounds->stackLimit = entry > LuaLimits::kCallStackBytes ? entry - LuaLimits::kCallStackBytes : 0;
         bounds->passed = LuaBound::kNone;
     }
     ++bounds->depth;
@@ -313,6 +367,38 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
     // What the ended script held is garbage now: collected at once, so the next call has room.
     if (bounds->passed == LuaBound::kMemory) lua_gc(L, LUA_GCCOLLECT, 0);
     return status;
+}
+
+void ChargeWork(lua_State* L, uint64_t units) {
+    LuaBounds* bounds = LuaBoundsOf(L);
+    if (bounds && bounds->depth > 0) LuaBoundsCharge(L, bounds, units);
+}
+
+int EndWithMemoryBound(lua_State* L) {
+    LuaBounds* bounds = LuaBoundsOf(L);
+    if (bounds && bounds->depth > 0) LuaBoundsEnd(L, bounds, LuaBound::kMemory);
+    return luaL_error(L, "%s", LuaBoundText(LuaBound::kMemory));
+}
+
+void GetGlobal(lua_State* L, const char* name) {
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+void GetTableField(lua_State* L, int index, const char* name) {
+    if (!lua_istable(L, index)) {
+        lua_pushnil(L);
+        return;
+    }
+    const int table = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    lua_pushstring(L, name);
+    lua_rawget(L, table);
+}
+
+void SetGlobal(lua_State* L, const char* name) {
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
 }
 
 }  // namespace LuaLimits

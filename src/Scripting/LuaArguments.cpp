@@ -5,6 +5,7 @@
 #include "LuaObject.h"
 #include "Scripting/LuaBinder.h"
 #include "Scripting/Unit.h"
+#include "Engine/LuaLimits.h"
 #include "Utils/Log.h"
 
 bool LuaPopString(lua_State* L, int index, std::string* out) {
@@ -29,7 +30,7 @@ bool LuaPopBoolean(lua_State* L, bool* out) {
 }
 
 bool LuaGetGlobalString(lua_State* L, const char* name, std::string* out) {
-    lua_getglobal(L, name);
+    LuaLimits::GetGlobal(L, name);
     if (!lua_isstring(L, -1)) return false;
     *out = lua_tostring(L, -1);
     lua_pop(L, 1);
@@ -37,7 +38,7 @@ bool LuaGetGlobalString(lua_State* L, const char* name, std::string* out) {
 }
 
 bool LuaGetGlobalNumber(lua_State* L, const char* name, double* out) {
-    lua_getglobal(L, name);
+    LuaLimits::GetGlobal(L, name);
     if (!lua_isnumber(L, -1)) return false;
     *out = lua_tonumber(L, -1);
     lua_pop(L, 1);
@@ -45,7 +46,7 @@ bool LuaGetGlobalNumber(lua_State* L, const char* name, double* out) {
 }
 
 bool LuaGetGlobalBoolean(lua_State* L, const char* name, bool* out) {
-    lua_getglobal(L, name);
+    LuaLimits::GetGlobal(L, name);
     if (lua_type(L, -1) != LUA_TBOOLEAN) return false;
     *out = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
@@ -76,7 +77,7 @@ int LuaPushVector(lua_State* L, float x, float y, float z) {
         lua_pushnumber(L, values[i]);
         lua_rawseti(L, 1, i + 1);
     }
-    lua_getglobal(L, "Vector");
+    LuaLimits::GetGlobal(L, "Vector");
     if (lua_istable(L, -1))
         lua_setmetatable(L, 1);
     else

@@ -10,6 +10,27 @@
 
 namespace LuaBinderDetail {
 
+namespace {
+// The class metatable's field that names its class by the address of its class name, as word 2
+// of each of its blocks does.
+const char kTagField[] = "LuaBinder.tag";
+constexpr size_t kBlockBytes = 3 * sizeof(void*);
+
+// The block of a userdata made by PushUserdata whose metatable is that of the class the block was
+// made for, or null: a metatable moved onto another userdata (or another class's block) is not
+// taken for its class. The tag is compared, never followed.
+void** BoundBlock(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != kBlockBytes) return nullptr;
+    auto** words = static_cast<void**>(lua_touserdata(L, index));
+    if (!lua_getmetatable(L, index)) return nullptr;
+    lua_pushstring(L, kTagField);
+    lua_rawget(L, -2);
+    const bool tagged = lua_type(L, -1) == LUA_TLIGHTUSERDATA && lua_touserdata(L, -1) == words[2];
+    lua_pop(L, 2);
+    return tagged ? words : nullptr;
+}
+}  // namespace
+
 void BeginRegister(lua_State* L, const char* className, Function construct, Function index, Function newIndex,
                    Function toString, Function collect) {
     // The registry holds the methods table for the state's life.
@@ -20,7 +41,7 @@ void BeginRegister(lua_State* L, const char* className, Function construct, Func
     luaL_newmetatable(L, className);
     const int metatable = lua_gettop(L);
     lua_pushvalue(L, methods);
-    lua_setglobal(L, className);
+    LuaLimits::SetGlobal(L, className);
 
     // Scripts see the methods table through getmetatable and cannot replace the metatable.
     lua_pushvalue(L, methods);
@@ -33,6 +54,9 @@ void BeginRegister(lua_State* L, const char* className, Function construct, Func
     lua_setfield(L, metatable, "__tostring");
     lua_pushcfunction(L, collect);
     lua_setfield(L, metatable, "__gc");
+    lua_pushstring(L, kTagField);
+    lua_pushlightuserdata(L, const_cast<char*>(className));
+    lua_rawset(L, metatable);
 
     // Class() and Class:new() both construct.
     lua_newtable(L);
@@ -56,9 +80,10 @@ void RemoveFirst(lua_State* L) {
 }
 
 void** PushUserdata(lua_State* L, const char* className) {
-    void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+    void** words = static_cast<void**>(lua_newuserdata(L, kBlockBytes));
     words[0] = nullptr;
     words[1] = reinterpret_cast<void*>(intptr_t(LUA_NOREF));
+    words[2] = const_cast<char*>(className);
     luaL_getmetatable(L, className);
     lua_setmetatable(L, -2);
     lua_newtable(L);
@@ -67,21 +92,27 @@ void** PushUserdata(lua_State* L, const char* className) {
 }
 
 void** CheckUserdata(lua_State* L, int index, const char* className) {
-    return static_cast<void**>(luaL_checkudata(L, index, className));
+    void** words = BoundBlock(L, index);
+    if (!words || words[2] != className) luaL_typerror(L, index, className);
+    return words;
 }
 
 const void* MethodRow(lua_State* L) { return lua_touserdata(L, lua_upvalueindex(1)); }
 
 int Index(lua_State* L) {
+    void** words = BoundBlock(L, 1);
     // Methods first: a method hides an instance field of the same name.
-    if (lua_getmetatable(L, 1)) {
-        lua_getfield(L, -1, "__metatable");
-        lua_pushvalue(L, 2);
+    if (words && lua_getmetatable(L, 1)) {
+        lua_pushliteral(L, "__metatable");
         lua_rawget(L, -2);
-        if (!lua_isnil(L, -1)) return 1;
-        lua_pop(L, 3);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (!lua_isnil(L, -1)) return 1;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
     }
-    void** words = static_cast<void**>(lua_touserdata(L, 1));
     if (!words) {
         lua_pushnil(L);
         return 1;
@@ -92,17 +123,37 @@ int Index(lua_State* L) {
         return 1;
     }
     lua_pushvalue(L, 2);
-    lua_gettable(L, -2);
+    lua_rawget(L, -2);
     return 1;
 }
 
+void GetField(lua_State* L, int index, const char* key) {
+    const int object = index < 0 ? lua_gettop(L) + index + 1 : index;
+    void** words = BoundBlock(L, object);
+    if (!words) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_getmetatable(L, object);
+    lua_pushliteral(L, "__metatable");
+    lua_rawget(L, -2);
+    LuaLimits::GetTableField(L, -1, key);
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, int(intptr_t(words[1])));
+    LuaLimits::GetTableField(L, -1, key);
+    lua_remove(L, -2);
+}
+
 int NewIndex(lua_State* L) {
-    void** words = static_cast<void**>(lua_touserdata(L, 1));
+    void** words = BoundBlock(L, 1);
     if (words) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, int(intptr_t(words[1])));
         if (lua_istable(L, -1)) {
             lua_insert(L, 2);
-            lua_settable(L, 2);
+            lua_rawset(L, 2);
         }
     }
     lua_settop(L, 0);
@@ -110,7 +161,7 @@ int NewIndex(lua_State* L) {
 }
 
 int ToString(lua_State* L, const char* className) {
-    void** words = static_cast<void**>(lua_touserdata(L, 1));
+    void** words = BoundBlock(L, 1);
     char pointer[32];
     std::snprintf(pointer, sizeof pointer, "%p", words ? words[0] : nullptr);
     lua_pushfstring(L, "%s (%s)", className, pointer);
@@ -118,7 +169,7 @@ int ToString(lua_State* L, const char* className) {
 }
 
 void* Collect(lua_State* L) {
-    void** words = static_cast<void**>(lua_touserdata(L, 1));
+    void** words = BoundBlock(L, 1);
     if (!words) return nullptr;
     luaL_unref(L, LUA_REGISTRYINDEX, int(intptr_t(words[1])));
     words[1] = reinterpret_cast<void*>(intptr_t(LUA_NOREF));
@@ -158,7 +209,7 @@ void DetachUserdata(lua_State* L, const void* object) {
     PushDetachable(L);
     lua_pushlightuserdata(L, const_cast<void*>(object));
     lua_rawget(L, -2);
-    void** words = static_cast<void**>(lua_touserdata(L, -1));
+    void** words = BoundBlock(L, -1);
     if (words && words[0] == object) {
         // Without its metatable the userdata is never collected as an object: its instance table
         // goes now.
@@ -176,7 +227,7 @@ void DetachUserdata(lua_State* L, const void* object) {
 }
 
 bool CallClassGlobal(lua_State* L, const char* className) {
-    lua_getglobal(L, className);
+    LuaLimits::GetGlobal(L, className);
     if (LuaLimits::ProtectedCall(L, 0, 1) == 0) return true;
     const char* error = lua_tostring(L, -1);
     LogMessage(GetMainLog(), "LUA: %s\n", error ? error : "(error object is not a string)");

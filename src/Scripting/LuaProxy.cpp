@@ -24,27 +24,19 @@ const char* ErrorText(lua_State* L, int index) {
 }
 
 // Pushes library.function, or nil when a script removed either (the call then fails in pcall).
+// Read raw, as every engine lookup of a script's globals: no metamethod of the script's runs
+// outside the protected call.
 void PushLibraryFunction(lua_State* L, const char* library, const char* function) {
-    lua_getglobal(L, library);
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, function);
-        lua_remove(L, -2);
-    } else {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-    }
+    LuaLimits::GetGlobal(L, library);
+    LuaLimits::GetTableField(L, -1, function);
+    lua_remove(L, -2);
 }
 
-// Pushes Proxy.<field> through the proxy's instance table; nil without a proxy.
+// Pushes Proxy.<field> (a method, else the proxy's instance field); nil without a proxy.
 void PushProxyField(lua_State* L, const char* field) {
-    lua_getglobal(L, "Proxy");
-    if (lua_isuserdata(L, -1)) {
-        lua_getfield(L, -1, field);
-        lua_remove(L, -2);
-    } else {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-    }
+    LuaLimits::GetGlobal(L, "Proxy");
+    LuaBinderDetail::GetField(L, -1, field);
+    lua_remove(L, -2);
 }
 
 enum class Resumed { kRan, kCallFailed, kAnsweredFalse };
@@ -55,7 +47,7 @@ Resumed Resume(lua_State* L, const char* coroutine, int* height) {
     const int argument = lua_gettop(L);
     *height = argument - 1;
     PushLibraryFunction(L, "coroutine", "resume");
-    lua_getglobal(L, coroutine);
+    LuaLimits::GetGlobal(L, coroutine);
     lua_pushvalue(L, argument);
     lua_remove(L, argument);
     if (LuaLimits::ProtectedCall(L, 2, LUA_MULTRET) != 0) {
@@ -83,15 +75,15 @@ void LuaCtrlValue::Update(lua_State* L) {
     const float* pointer = m_pTuning ? m_pTuning->GetValuePtr(m_controlPath) : nullptr;
     const float value = pointer ? *pointer : 0.f;
     lua_pushnumber(L, value);
-    lua_setglobal(L, m_variableName.c_str());
+    LuaLimits::SetGlobal(L, m_variableName.c_str());
     if (m_run) {
         PushLibraryFunction(L, "coroutine", "create");
-        lua_getglobal(L, m_functionName.c_str());
+        LuaLimits::GetGlobal(L, m_functionName.c_str());
         if (LuaLimits::ProtectedCall(L, 1, 1) != 0) {
             LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
         } else {
             const std::string global = m_functionName + "_coroutine";
-            lua_setglobal(L, global.c_str());
+            LuaLimits::SetGlobal(L, global.c_str());
             lua_pushnumber(L, value);
             int height = 0;
             if (Resume(L, global.c_str(), &height) == Resumed::kAnsweredFalse) {
@@ -172,8 +164,8 @@ void lua_Proxy::NotifyListeners(const std::string& text) {
 
 void lua_Proxy::RunInCoroutine(lua_State* L, const char* failed) {
     if (LuaLimits::ProtectedCall(L, 1, 1) != 0) LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));
-    lua_setglobal(L, "Proxy_Coroutine");
-    lua_getglobal(L, "Proxy");
+    LuaLimits::SetGlobal(L, "Proxy_Coroutine");
+    LuaLimits::GetGlobal(L, "Proxy");
     int height = 0;
     if (Resume(L, "Proxy_Coroutine", &height) == Resumed::kAnsweredFalse)
         LogMessage(GetMainLog(), failed, ErrorText(L, -1));
@@ -222,8 +214,8 @@ void lua_Proxy::PushNewSceneWrapper(lua_State* L, Scene* scene, const std::strin
         return;
     }
     LuaBinderDetail::RememberUserdata(L, -1, wrapper);
-    lua_setglobal(L, global.c_str());
-    lua_getglobal(L, global.c_str());
+    LuaLimits::SetGlobal(L, global.c_str());
+    LuaLimits::GetGlobal(L, global.c_str());
     wrapper->SetScene(scene);
     wrapper->SetHolder(holder);
     *holder = wrapper;
@@ -231,7 +223,7 @@ void lua_Proxy::PushNewSceneWrapper(lua_State* L, Scene* scene, const std::strin
 
 int lua_Proxy::GetScene(lua_State* L) {
     if (m_pSceneWrapper) {
-        lua_getglobal(L, m_sceneName.c_str());
+        LuaLimits::GetGlobal(L, m_sceneName.c_str());
         return 1;
     }
     // Without a scene there is nothing to wrap.
@@ -333,7 +325,7 @@ int lua_Proxy::GetSceneByName(lua_State* L) {
     if (it == m_scenes.end()) {
         lua_pushnil(L);
     } else if ((*it)->wrapper) {
-        lua_getglobal(L, name.c_str());
+        LuaLimits::GetGlobal(L, name.c_str());
     } else {
         PushNewSceneWrapper(L, (*it)->scene, name, &(*it)->wrapper);
     }
@@ -375,7 +367,7 @@ lua_Proxy* LuaRegisterSceneClasses(lua_State* L) {
     lua_setfield(L, LUA_REGISTRYINDEX, kMainThread);
     LuaBinder<lua_Proxy>::Register(L);
     lua_Proxy* proxy = LuaBinder<lua_Proxy>::NewThroughGlobal(L);
-    if (proxy) lua_setglobal(L, "Proxy");
+    if (proxy) LuaLimits::SetGlobal(L, "Proxy");
     LuaBinder<lua_Scene>::Register(L);
     LuaBinder<lua_Object>::Register(L);
     LuaBinder<lua_GeomObject>::Register(L);
@@ -391,8 +383,8 @@ bool LuaRunProxyInit(lua_State* L) {
         lua_settop(L, top);
         return false;
     }
-    lua_setglobal(L, "Proxy_Coroutine");
-    lua_getglobal(L, "Proxy");
+    LuaLimits::SetGlobal(L, "Proxy_Coroutine");
+    LuaLimits::GetGlobal(L, "Proxy");
     int height = 0;
     const Resumed resumed = Resume(L, "Proxy_Coroutine", &height);
     if (resumed == Resumed::kAnsweredFalse) LogMessage(GetMainLog(), "LUA: %s\n", ErrorText(L, -1));

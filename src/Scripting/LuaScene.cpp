@@ -14,6 +14,7 @@
 #include "LuaObject.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "Engine/LuaLimits.h"
 #include "Utils/Log.h"
 
 const char lua_Scene::className[] = "lua_Scene";
@@ -105,11 +106,11 @@ int lua_Scene::MakeWrapper(lua_State* L, const char* className, Object* object, 
         return 1;
     }
     LuaBinderDetail::RememberUserdata(L, -1, wrapper);
-    lua_setglobal(L, name.c_str());
+    LuaLimits::SetGlobal(L, name.c_str());
     wrapper->SetObject(object);
     wrapper->SetScene(m_pScene);
     AddWrapper(wrapper);
-    lua_getglobal(L, name.c_str());
+    LuaLimits::GetGlobal(L, name.c_str());
     return 1;
 }
 
@@ -121,7 +122,7 @@ int lua_Scene::GetObject(lua_State* L) {
         return 1;
     }
     if (HasWrapperNamed(name)) {
-        lua_getglobal(L, name.c_str());
+        LuaLimits::GetGlobal(L, name.c_str());
         return 1;
     }
     if (Object* object = m_pScene->FindObject(name)) return MakeWrapper(L, lua_Object::className, object, name);
@@ -140,7 +141,7 @@ int lua_Scene::GetGeomObject(lua_State* L) {
     for (const lua_Object* wrapper : m_wrappers) {
         if (!wrapper->GetObject() || wrapper->GetObject()->GetName() != name) continue;
         if (wrapper->GetKind() == lua_Object::kGeomObject) {
-            lua_getglobal(L, name.c_str());
+            LuaLimits::GetGlobal(L, name.c_str());
             return 1;
         }
         LogMessage(GetMainLog(), "Warning. There is object and GeomObject in scene with name \"%s\"\n", name.c_str());

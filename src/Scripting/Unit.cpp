@@ -170,17 +170,16 @@ bool CUnit::IsInFrustum() {
 
 void CUnit::AppendCoroutine(lua_State* L, const std::string& function, const std::string& global, const char* error) {
     const int top = lua_gettop(L);
-    lua_getglobal(L, "coroutine");
-    lua_getfield(L, -1, "create");
+    // Read raw: no metamethod of the script's runs outside the protected call.
+    LuaLimits::GetGlobal(L, "coroutine");
+    LuaLimits::GetTableField(L, -1, "create");
     lua_remove(L, -2);
-    lua_getglobal(L, name.c_str());
-    if (lua_istable(L, -1) || lua_isuserdata(L, -1)) {
-        lua_getfield(L, -1, function.c_str());
-        lua_remove(L, -2);
-    } else {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-    }
+    LuaLimits::GetGlobal(L, name.c_str());
+    if (lua_istable(L, -1))
+        LuaLimits::GetTableField(L, -1, function.c_str());
+    else
+        LuaBinderDetail::GetField(L, -1, function.c_str());
+    lua_remove(L, -2);
     if (LuaLimits::ProtectedCall(L, 1, 1) != 0) {
         LogMessage(GetMainLog(), error, name.c_str(), function.c_str());
         LogMessage(GetMainLog(), "LUA: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
@@ -189,7 +188,7 @@ void CUnit::AppendCoroutine(lua_State* L, const std::string& function, const std
     }
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_setglobal(L, global.c_str());
+    LuaLimits::SetGlobal(L, global.c_str());
     coroutines.push_back(UnitCoroutine{global, ref});
     lua_settop(L, top);
 }
@@ -215,13 +214,13 @@ void CUnit::Update(lua_State* L) {
         if (managerRef != -1) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, managerRef);
         } else {
-            lua_getglobal(L, "coroutine");
-            lua_getfield(L, -1, "resume");
+            LuaLimits::GetGlobal(L, "coroutine");
+            LuaLimits::GetTableField(L, -1, "resume");
             lua_remove(L, -2);
         }
         lua_rawgeti(L, LUA_REGISTRYINDEX, coroutine.ref);
         if (luaObjectRef == -1) {
-            lua_getglobal(L, name.c_str());
+            LuaLimits::GetGlobal(L, name.c_str());
             luaObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
         }
         lua_rawgeti(L, LUA_REGISTRYINDEX, luaObjectRef);

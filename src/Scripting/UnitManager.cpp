@@ -96,7 +96,7 @@ namespace {
 // Calls the script global "Unit" and checks its result; runs protected, so a wrong value is a
 // script error and never a jump out of the manager.
 int CallUnitConstructor(lua_State* L) {
-    lua_getglobal(L, "Unit");
+    LuaLimits::GetGlobal(L, "Unit");
     lua_call(L, 0, 1);
     void** words = LuaBinderDetail::CheckUserdata(L, -1, CUnit::className);
     lua_pushlightuserdata(L, words[0]);
@@ -122,8 +122,8 @@ CUnit* UnitManager::CreateScriptUnit(const std::string& dummyName, const std::st
     // Remembered, so that the unit's destruction can empty its script object.
     LuaBinderDetail::RememberUserdata(L, -1, unit);
     unit->luaState = L;
-    lua_setglobal(L, unitName.c_str());
-    lua_getglobal(L, unitName.c_str());
+    LuaLimits::SetGlobal(L, unitName.c_str());
+    LuaLimits::GetGlobal(L, unitName.c_str());
     unit->luaObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_settop(L, top);
     SetUp(unit, dummy, geomName, unitName);

@@ -8,6 +8,7 @@
 #include "Scene/Scene.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
+#include "Engine/LuaLimits.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
 
@@ -127,7 +128,7 @@ int GetUnit(UnitManager& m, lua_State* L) {
         return 1;
     }
     if (m.FindUnit(name)) {
-        lua_getglobal(L, name.c_str());
+        LuaLimits::GetGlobal(L, name.c_str());
     } else {
         LogMessage(GetMainLog(), "Error at function UnitManager::GetUnit no unit with name %s.\n", name.c_str());
         lua_pushnil(L);
@@ -277,10 +278,10 @@ void BindUnitManager(lua_State* L, UnitManager* manager, const char* global) {
     void** words = LuaBinderDetail::PushUserdata(L, UnitManager::className);
     words[0] = manager;
     LuaBinderDetail::RememberUserdata(L, -1, manager);
-    lua_setglobal(L, global);
+    LuaLimits::SetGlobal(L, global);
     // Each unit's coroutine step calls what the reference designates with (coroutine, unit).
-    lua_getglobal(L, "coroutine");
-    lua_getfield(L, -1, "resume");
+    LuaLimits::GetGlobal(L, "coroutine");
+    LuaLimits::GetTableField(L, -1, "resume");
     manager->SetScriptReference(L, luaL_ref(L, LUA_REGISTRYINDEX));
     lua_pop(L, 1);
 }

@@ -13,6 +13,7 @@
 #include "Scene/Scene.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
+#include "Engine/LuaLimits.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -414,7 +415,7 @@ UNIT_QUERY(kGetRootDummyName, Plain("CUnit::GetRootDummyName"),
            lua_pushstring(L, u.rootObject ? u.rootObject->GetName().c_str() : ""))
 UNIT_QUERY(kGetNearestUnit, Plain("CUnit::GetNearestUnit"), CUnit* nearest =
                                                                 u.manager ? u.manager->FindNearestUnit(&u) : nullptr;
-           if (nearest) lua_getglobal(L, nearest->name.c_str()); else lua_pushnil(L))
+           if (nearest) LuaLimits::GetGlobal(L, nearest->name.c_str()); else lua_pushnil(L))
 
 // --- Written out --------------------------------------------------------------------------------
 

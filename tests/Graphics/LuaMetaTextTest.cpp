@@ -1,6 +1,7 @@
 #include "Graphics/LuaMetaText.h"
 
 #include "LuaTestContext.h"
+#include "common/LuaBoundsForTest.h"
 #include "Utils/MainStorage.h"
 #include "platform/Testing.h"
 
@@ -89,18 +90,38 @@ TEST_F(LuaMetaTextTest, ARunawayBlockEndsWithItsBoundLoggedAndTheNextBlockRuns) 
     const struct {
         const char* block;
         const char* logged;
+        LuaBudget budget = LuaBudget::kInstructions;
     } cases[] = {
         {"while true do pcall(function() while true do end end) end", "instructions per call"},
         {"local function f(s) return (string.gsub(s, '.', function() return f(s) end)) end f('x')", "C stack"},
         {"local s = 'x' while true do s = s .. s end", "bound of memory"},
         {"newproxy(true)", "attempt to call global 'newproxy'"},
+        // Nothing that ends the process, blocks, runs a command or reaches a file.
+        {"os.exit(3)", "attempt to call field 'exit'"},
+        {"os.execute('sleep 20')", "attempt to call field 'execute'"},
+        {"io.read()", "attempt to index global 'io'"},
+        {"dofile('/dev/stdin')", "attempt to call global 'dofile'"},
+        {"debug.setmetatable({}, nil)", "attempt to index global 'debug'"},
+        // Library work inside one call counts against the bounds.
+        {"string.find(string.rep('a', 24), string.rep('a*', 12) .. 'b')", "instructions per call"},
+        {"local s = string.rep('x', 2 ^ 22) while true do s:upper() end", "time per call", LuaBudget::kTime},
+        {"local s = string.rep('x', 2 ^ 20) while true do s:gsub('x', 'y') end", "LUA: the script ran past"},
+        // What the engine would hold for the script is capped: load's pieces are parsed as they
+        // come, print's output and a logged line have their caps.
+        {"local piece = string.rep(' ', 2 ^ 20) load(function() return piece end)", "LUA: the script ran past",
+         LuaBudget::kTime},
+        {"local s = string.rep('x', 2 ^ 24) while true do print(s) end", "bound of memory"},
+        {"local s = string.rep('y', 2 ^ 22) while true do PrintToLog(s) end", "LUA: the script ran past"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block);
+        LuaBoundsForTest bounds(c.budget);
         m_logStart = GetMainLog()->GetText().size();
         EXPECT_EQ(RunText(std::string("<lua>print('a') ") + c.block + "</lua><lua>print('b')</lua>"), "ab");
         EXPECT_EQ(m_text.GetErrorCount(), 1);
-        EXPECT_NE(NewLog().find(c.logged), std::string::npos) << NewLog();
+        EXPECT_NE(NewLog().find(c.logged), std::string::npos) << NewLog().substr(0, 2000);
+        EXPECT_EQ(NewLog().find(std::string(LuaLimits::kLoggedLineChars + 1, 'y')), std::string::npos);
+        EXPECT_LE(size_t(lua_gc(m_context.GetState(), LUA_GCCOUNT, 0)) << 10, kTestLuaMemory);
     }
 }
 

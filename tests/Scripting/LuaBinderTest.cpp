@@ -158,6 +158,43 @@ TEST_F(LuaBinderTest, ReceiverIsCheckedAndClassNamesDoNotInherit) {
     EXPECT_EQ(Eval("shark:Bite()"), "true");
 }
 
+// A class's metatable moved onto another userdata (which only a state with the debug library
+// allows) does not make that userdata an object of the class: its methods refuse it, and its
+// collection through that metatable deletes nothing.
+TEST_F(LuaBinderTest, AMetatableOnAnotherUserdataDoesNotMakeItAnObjectOfTheClass) {
+    ASSERT_EQ(Run("fish = BoundFish() shark = BoundShark() file = io.tmpfile() "
+                  "fishMeta, fileMeta = debug.getmetatable(fish), debug.getmetatable(file) "
+                  "debug.setmetatable(fish, debug.getmetatable(shark)) debug.setmetatable(file, fishMeta)"),
+              "");
+    const struct {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"shark.Bite(fish)", "BoundShark expected"},
+        {"fish:Bite()", "attempt to call method 'Bite'"},
+        {"BoundFish.GetName(file)", "BoundFish expected"},
+        {"file:GetName()", "attempt to call method 'GetName'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_NE(Run(c.call).find(c.error), std::string::npos);
+    }
+    ASSERT_EQ(Run("fish.speed = 1 file.speed = 2"), "");
+    EXPECT_EQ(Eval("fish.speed"), "nil");
+    EXPECT_EQ(Eval("shark.speed"), "nil");
+    // Collected through the shark's metatable, the fish is not deleted as a shark: it is left to
+    // whoever knows it (here the test).
+    lua_getglobal(L, "fish");
+    auto* fish = static_cast<BoundFish*>(static_cast<void**>(lua_touserdata(L, -1))[0]);
+    lua_pop(L, 1);
+    ASSERT_EQ(Run("debug.setmetatable(file, fileMeta) fish, shark, file = nil, nil, nil "
+                  "collectgarbage() collectgarbage()"),
+              "");
+    EXPECT_EQ(g_bindingLive, 1);
+    delete fish;
+    EXPECT_EQ(g_bindingLive, 0);
+}
+
 TEST_F(LuaBinderTest, ArgumentsAreReadFromTheTopWithTheirConversions) {
     ASSERT_EQ(Run("fish = BoundFish() fish:Configure(12, '2.5', true)"), "");
     lua_getglobal(L, "fish");

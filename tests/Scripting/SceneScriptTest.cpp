@@ -11,6 +11,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/SceneFixture.h"
 #include "SceneScriptFixture.h"
+#include "common/LuaBoundsForTest.h"
 #include "Scripting/LuaObject.h"
 #include "Utils/ProcessWideTesting.h"
 
@@ -164,17 +165,13 @@ TEST_F(SceneScriptTest, ARunawayScriptEndsWithItsBoundLoggedAndTheNextFrameRuns)
         {"jit.on() while true do end", "attempt to index global 'jit'"},
         {"require('ffi')", "module 'ffi' not found"},
         // No native code: no loadlib, and require searches no C path whatever the script sets.
-        {"error(#package.loaders .. '[' .. package.cpath .. ']', 0)", "failed : 2[]\n"},
+        {"error(#package.loaders .. '[' .. package.cpath .. ']', 0)", "failed : 1[]\n"},
         {"package.loadlib('/lib/libc.so.6', 'puts')", "attempt to call field 'loadlib'"},
         {"package.path = '' package.cpath = '/?.so;./?.so' require('c')",
          "module 'c' not found:\n\tno field package.preload['c']\n"},
-        // require loads Lua source, and refuses a precompiled file as load does.
-        {"local n = os.tmpname() local f = io.open(n, 'w') f:write('return ...') f:close() package.path = n "
-         "local ok, v = pcall(require, 'm') os.remove(n) error(tostring(v), 0)",
-         "failed : m\n"},
-        {"local n = os.tmpname() local f = io.open(n, 'wb') f:write(string.dump(function() end)) f:close() "
-         "package.path = n local ok, e = pcall(require, 'b') os.remove(n) error(e, 0)",
-         "wrong mode"},
+        // require loads no file, whatever path the script sets: only preloaded modules.
+        {"package.path = '/dev/stdin;?.lua' require('m')", "module 'm' not found:\n\tno field package.preload['m']\n"},
+        {"package.preload.m = function(name) return name end error(require('m'), 0)", "failed : m\n"},
         // Precompiled chunks are refused (the loader does not check them); source text loads.
         {"local f, e = loadstring(string.dump(function() end)) error(e, 0)", "wrong mode"},
         {"local f, e = load(string.dump(function() end), 'x', 'b') error(e, 0)", "wrong mode"},
@@ -185,9 +182,11 @@ TEST_F(SceneScriptTest, ARunawayScriptEndsWithItsBoundLoggedAndTheNextFrameRuns)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.render);
+        LuaBoundsForTest bounds(LuaBudget::kInstructions);
         MarkLog();
         ASSERT_EQ(Run(std::string("function Proxy.Render(p) ") + c.render + " end"), "");
         m_proxy->OnRender(L);
+
         EXPECT_NE(Logged().find(c.logged), std::string::npos) << Logged();
         EXPECT_EQ(lua_gettop(L), 0);
         MarkLog();

@@ -2,12 +2,13 @@
 // The one template through which an engine class is offered to Lua scripts.
 //
 // A bound class T provides two statics: `static const char className[]` (the global and the
-// registry metatable name) and `static const LuaMethodEntry<T> methods[]` (ended by a row with a
+// registry metatable name; an array, so that its one address is the class's tag) and `static const LuaMethodEntry<T> methods[]` (ended by a row with a
 // null name). It may provide `static T* LuaNew(lua_State*)` and `static void LuaDelete(T*)`;
 // otherwise objects are made with `new T()` and freed with `delete`.
 //
-// A bound object is a userdata of two words: the object (owned by the userdata) and the registry
-// reference of its private instance table. The class's methods table is read from its
+// A bound object is a userdata of three words: the object (owned by the userdata), the registry
+// reference of its private instance table, and its class's tag (the address of its class name),
+// which its metatable names too: a method runs only on a block made for its class. The class's methods table is read from its
 // metatable's "__metatable" field, so every Lua state keeps its own and two states never mix.
 #include <memory>
 
@@ -27,12 +28,16 @@ void BeginRegister(lua_State* L, const char* className, Function construct, Func
 void AddMethod(lua_State* L, const char* name, const void* row, Function thunk);
 void EndRegister(lua_State* L);
 void RemoveFirst(lua_State* L);
-// Pushes a two-word userdata with the class metatable and a new instance table; word 0 is null.
+// Pushes a bound userdata with the class metatable and a new instance table; word 0 is null.
 void** PushUserdata(lua_State* L, const char* className);
-// luaL_checkudata: raises the script error for anything but this exact class.
+// As luaL_checkudata, and the block must be one made for this class: raises the script error
+// for anything else.
 void** CheckUserdata(lua_State* L, int index, const char* className);
 const void* MethodRow(lua_State* L);
 int Index(lua_State* L);
+// What indexing the bound userdata at the index with the key gives (a method, else an instance
+// field), read raw; nil for anything but a bound userdata.
+void GetField(lua_State* L, int index, const char* key);
 int NewIndex(lua_State* L);
 int ToString(lua_State* L, const char* className);
 // Releases the instance table and answers word 0 (then cleared).

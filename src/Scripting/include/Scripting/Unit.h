@@ -40,7 +40,7 @@ class CUnit {
 public:
     enum State { kMoving = 1, kResolve = 2, kAvoid = 3 };
     enum AccelerationType { kAutomatic = 1, kManual = 2 };
-    static constexpr const char* className = "Unit";
+    static constexpr char className[] = "Unit";
     // The script class "Unit"; a host registers it with LuaBinder<CUnit>::Register.
     static const LuaMethodEntry<CUnit> methods[];
     static constexpr float kUnset = FLT_MAX;

@@ -59,7 +59,7 @@ class UnitManager {
 public:
     // The script class "UnitManager". Scripts cannot make one: a host binds its manager with
     // BindUnitManager, and the script object never frees it.
-    static constexpr const char* className = "UnitManager";
+    static constexpr char className[] = "UnitManager";
     static const LuaMethodEntry<UnitManager> methods[];
     static UnitManager* LuaNew(lua_State*) { return nullptr; }
     static void LuaDelete(UnitManager* manager);
