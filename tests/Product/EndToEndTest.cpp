@@ -80,10 +80,6 @@ std::vector<std::string> ErrorLines(const std::string& log) {
         if (line.find("CDebugInfo: FAILED to find any fonts") != std::string::npos) continue;
         // The music player looks for an audio library that does not exist here, then plays on.
         if (line.find("Loading bass library FAILED!") != std::string::npos) continue;
-        // The creatures' packs come with their own issues; until then their absence is logged.
-        if (line.find("FAILED to load scene file: Units.SSS") != std::string::npos ||
-            line.find("FAILED to load scene file: Pelagor_Shark.SSS") != std::string::npos)
-            continue;
         for (const char* bad : {"ERROR", "Error", "FAILED", "Failed"})
             if (line.find(bad) != std::string::npos) {
                 lines.push_back(line);
@@ -141,8 +137,6 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
         ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=2,2,1"), 0u);
         std::string log = LogText();
         std::erase(log, '\r');  // the log file ends its lines as Windows does
-        if (log.find("FAILED to load scene file: Ocean.SSS") != std::string::npos)
-            GTEST_SKIP() << "the main scene's packs are not part of the build yet";
         size_t at = 0;
         for (const char* line : {"Loading scene...", "InitCameras", "InitSharkss", "InitSharkFishes",
                                  "InitPilotFishes", "InitCaustic", "InitWater", "InitSunRays", "Init boids",
@@ -187,8 +181,6 @@ protected:
         ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=2,3,2"), 0u);
         std::string log = LogText();
         std::erase(log, '\r');
-        if (log.find("FAILED to load scene file: Units.SSS") != std::string::npos)
-            GTEST_SKIP() << "the creature packs are not part of the build";
         size_t at = 0;
         for (const char* line : {"Loading scene...", "InitCameras", "InitSharkss", "InitSharkFishes",
                                  "InitPilotFishes", "InitCaustic", "InitWater", "InitSunRays", "Init plankton",
