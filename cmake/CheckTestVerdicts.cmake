@@ -10,13 +10,17 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -D EXE=${EXE} -D DIR=${WORK} -D OUT=$
                         -P ${CMAKE_CURRENT_LIST_DIR}/ListTestSuites.cmake
                 COMMAND_ERROR_IS_FATAL ANY)
 # The hanging suite gets a short allowance (a sanitized start on a loaded machine takes seconds).
+# An entry whose filter matches no test (a suite renamed since it was registered) ran nothing.
 file(WRITE "${WORK}/CTestTestfile.cmake" "include([==[${WORK}/suites.cmake]==])\n"
-                                         "set_tests_properties(SkipsAndHangs PROPERTIES TIMEOUT 20)\n")
+                                         "set_tests_properties(SkipsAndHangs PROPERTIES TIMEOUT 20)\n"
+                                         "add_test(MatchesNothing [==[${EXE}]==] --gtest_filter=Renamed.*)\n"
+                                         "set_tests_properties(MatchesNothing PROPERTIES ENVIRONMENT"
+                                         " PELAGOR_SKIPPED_EXIT_CODE=77 SKIP_RETURN_CODE 77)\n")
 execute_process(COMMAND "${CTEST}" -j 6 WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE output ERROR_VARIABLE output)
 message("${output}")
 
 set(expected Passes=Passed Fails=Failed Skips=Skipped SkipsAndFails=Failed SkipsAndCrashes=Failed
-             SkipsAndHangs=Failed)
+             SkipsAndHangs=Failed MatchesNothing=Failed)
 set(wrong "")
 foreach(pair IN LISTS expected)
   string(REPLACE "=" ";" pair "${pair}")

@@ -81,8 +81,9 @@ function(pelagor_sound_resources target)
   add_dependencies(${target} pelagor_sounds)
 endfunction()
 
-# The main scene's packs, built by tools/packs/make_packs from the painted textures. They wait
-# (configure says for what) until a painter makes every texture they embed.
+# The main scene's packs, built by tools/packs/make_packs from the painted textures, and the
+# creatures' packs. Every texture they embed must have a painter: a build without its packs would
+# be a renderer without its sea.
 set(PELAGOR_PACK_DIR ${CMAKE_BINARY_DIR}/content/packs)
 set(PELAGOR_PACKS Ocean.SSS Ocean_floor.SSS)
 set(PELAGOR_PACK_TEXTURES Water_Diffuse.dds RayAlpha.dds Sand01.dds Rock01.dds Rock02.dds Kelp01.dds)
@@ -104,16 +105,7 @@ function(pelagor_unpainted_textures out)
   list(JOIN missing " " text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
-pelagor_unpainted_textures(missing_text ${PELAGOR_PACK_TEXTURES})
-if(missing_text)
-  message(STATUS "Scene packs not built: no painter makes ${missing_text}")
-  set(PELAGOR_PACKS "")
-elseif(NOT EXISTS ${CMAKE_SOURCE_DIR}/tools/packs/kit/SeaweedBlades.cpp)
-  # The floor's seaweed is made of the kit's blade clusters.
-  message(STATUS "Scene packs not built: the modelling kit has no blade-cluster builder yet")
-  set(PELAGOR_PACKS "")
-endif()
-# The creatures' packs, likewise, once their skins are painted.
+# The creatures' skins, their shared scale layer and reflection.
 set(PELAGOR_CREATURE_PACK_TEXTURES SkinEnv01.dds FishScales01.dds)
 foreach(creature Shark01 Shark02 Shark03 Scomber01)
   list(APPEND PELAGOR_CREATURE_PACK_TEXTURES ${creature}SkinNormal.dds)
@@ -121,13 +113,13 @@ endforeach()
 foreach(creature Shark01 Shark02 Shark03 Scomber01 Herring01 Pilotfish01 Remora01)
   list(APPEND PELAGOR_CREATURE_PACK_TEXTURES ${creature}Skin.dds ${creature}SkinMask.dds)
 endforeach()
-pelagor_unpainted_textures(missing_text ${PELAGOR_CREATURE_PACK_TEXTURES})
+pelagor_unpainted_textures(missing_text ${PELAGOR_PACK_TEXTURES} ${PELAGOR_CREATURE_PACK_TEXTURES})
 if(missing_text)
-  message(STATUS "Creature packs not built: no painter makes ${missing_text}")
-elseif(PELAGOR_PACKS)
-  set(PELAGOR_CREATURE_PACKS Pelagor_Shark.SSS Units.SSS)
-  list(APPEND PELAGOR_PACKS ${PELAGOR_CREATURE_PACKS})
+  message(FATAL_ERROR "The packs embed textures that no painter makes: ${missing_text} "
+                      "(PELAGOR_TEXTURES lists what the painters make)")
 endif()
+set(PELAGOR_CREATURE_PACKS Pelagor_Shark.SSS Units.SSS)
+list(APPEND PELAGOR_PACKS ${PELAGOR_CREATURE_PACKS})
 
 # The renderer's own content, embedded as resources. Test suites that need the real
 # files call this for their executable too.
@@ -217,9 +209,7 @@ function(pelagor_renderer_resources target)
     list(APPEND pack_entries "#10" ${pack_name} ${PELAGOR_PACK_DIR}/${pack})
   endforeach()
   pelagor_embed_resources(${target} ${pack_entries} "#10" "LEAVES.TXT" ${CMAKE_SOURCE_DIR}/content/packs/Leaves.txt)
-  if(PELAGOR_PACKS)
-    add_dependencies(${target} pelagor_packs)
-  endif()
+  add_dependencies(${target} pelagor_packs)
   # Packed bitmap fonts, made by tools/fonts/make_fonts from DejaVu Sans.
   pelagor_embed_resources(${target} "#10" "NEWFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/NEWFONT.FNT)
   pelagor_embed_resources(${target} "#10" "RUSFONT.FNT" ${CMAKE_SOURCE_DIR}/content/fonts/RUSFONT.FNT)
@@ -253,10 +243,8 @@ function(pelagor_creature_pack_resources target)
     string(TOUPPER ${pack} pack_name)
     list(APPEND pack_entries "#10" ${pack_name} ${PELAGOR_PACK_DIR}/${pack})
   endforeach()
-  if(pack_entries)
-    pelagor_embed_resources(${target} ${pack_entries})
-    add_dependencies(${target} pelagor_packs)
-  endif()
+  pelagor_embed_resources(${target} ${pack_entries})
+  add_dependencies(${target} pelagor_packs)
 endfunction()
 
 # The settings program's preview still, shown in the small monitor of the display settings.

@@ -74,7 +74,7 @@ protected:
         SharkSceneTest::SetUp();
         if (HasFatalFailure()) return;
         if (!FindResourceA(nullptr, "UNITS.SSS", RT_RCDATA) || !FindResourceA(nullptr, "PELAGOR_SHARK.SSS", RT_RCDATA))
-            GTEST_SKIP() << "the creature packs were not built";
+            FAIL() << "the build embedded no creature packs";
         platform::testing::RecordDeviceCalls(false);
         ASSERT_TRUE(m_tuning.LoadControlFile());
         m_scene->LoadScene("Units.SSS", nullptr);

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         SharkSceneTest::SetUp();
         if (HasFatalFailure()) return;
-        if (!FindResourceA(nullptr, "PELAGOR_SHARK.SSS", RT_RCDATA)) GTEST_SKIP() << "the shark pack was not built";
+        if (!FindResourceA(nullptr, "PELAGOR_SHARK.SSS", RT_RCDATA)) FAIL() << "the build embedded no shark pack";
         platform::testing::RecordDeviceCalls(false);
         ASSERT_TRUE(m_tuning.LoadControlFile());
         m_scene->LoadScene("Pelagor_Shark.SSS", nullptr);

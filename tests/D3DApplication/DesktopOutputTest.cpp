@@ -323,6 +323,7 @@ TEST_F(DesktopOutputTest, FramesReachTheOverlayAndARenderErrorIsLoggedOnce) {
 TEST_F(DesktopOutputTest, ShaderPathAgreesWithTheIntegerPath) {
     GlBackendForTest gl;
     CTestProduct& app = OverlayWallpaper();
+    if (!pt::DeviceDrawsPixels(app.m_pd3dDevice)) GTEST_SKIP() << "no OpenGL context on this machine";
     ASSERT_NE(app.m_pOverlayShader, nullptr);
     const D3DCOLOR colours[] = {0xFFFFFFFF, 0xFF000000, 0xFFFF0000, 0xFF2060C0};
     for (D3DCOLOR colour : colours) {

@@ -451,7 +451,7 @@ protected:
 };
 
 TEST_F(GlowPixelsTest, CutSourceAndBlurGiveTheWholePicture) {
-    if (!t::DeviceDrawsPixels(m_device)) GTEST_FAIL() << "no OpenGL device";
+    if (!t::DeviceDrawsPixels(m_device)) GTEST_SKIP() << "no OpenGL context on this machine";
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     m_cache->SetTransform(D3DTS_PROJECTION, &identity);

@@ -53,8 +53,8 @@ protected:
         GoldenImageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         GetStateManager()->SetDevice(m_device);
-        if (const std::string missing = PacksMissing(); !missing.empty()) GTEST_SKIP() << missing;
-        if (PackResource("PELAGOR_SHARK.SSS").empty()) GTEST_SKIP() << "the creature packs were not built";
+        if (const std::string missing = PacksMissing(); !missing.empty()) FAIL() << missing;
+        if (PackResource("PELAGOR_SHARK.SSS").empty()) FAIL() << "the build embedded no creature packs";
         SetDebugTimerMode(1);
         m_logStart = GetMainLog()->GetText().size();
     }

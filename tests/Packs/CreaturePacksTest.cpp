@@ -100,7 +100,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         platform::testing::RecordDeviceCalls(false);
-        if (!CreaturePacksBuilt()) GTEST_SKIP() << "the creature packs were not built (configure names the skins they wait for)";
+        if (!CreaturePacksBuilt()) FAIL() << "the build embedded no creature packs";
     }
     void TearDown() override {
         m_scene.reset();

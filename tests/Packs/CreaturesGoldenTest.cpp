@@ -48,7 +48,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         GetStateManager()->SetDevice(m_device);
         if (PackResource("PELAGOR_SHARK.SSS").empty() || PackResource("UNITS.SSS").empty())
-            GTEST_SKIP() << "the creature packs were not built";
+            FAIL() << "the build embedded no creature packs";
         m_scene = std::make_unique<Scene>(m_device);
         m_scene->LoadScene("Units.SSS", nullptr);
         m_scene->LoadScene("Pelagor_Shark.SSS", nullptr);

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         platform::testing::RecordDeviceCalls(false);
-        if (const std::string missing = PacksMissing(); !missing.empty()) GTEST_SKIP() << missing;
+        if (const std::string missing = PacksMissing(); !missing.empty()) FAIL() << missing;
     }
     void TearDown() override {
         m_scene.reset();
@@ -256,7 +256,7 @@ TEST_F(PackContentsTest, EveryMaterialSelectsAnEffectAtEveryQuality) {
     const Quality qualities[] = {{0, {"Bump", "EnvAlpha"}}, {4, {}}};
     LoadMainScene();
     for (const char* name : {"OCEAN.SSS", "OCEAN_FLOOR.SSS", "PELAGOR_SHARK.SSS", "UNITS.SSS"}) {
-        if (PackResource(name).empty()) continue;  // the creatures' packs wait for their skins
+        ASSERT_FALSE(PackResource(name).empty()) << name;
         const ScenePack::Scene pack = ParsedPack(name);
         PackImagesByName images;
         for (const auto& image : pack.textureimage()) images[image.name()] = &image;

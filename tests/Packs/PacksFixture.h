@@ -27,11 +27,8 @@ inline ScenePack::Scene ParsedPack(const char* name) {
     return pack;
 }
 
-// Why a test of the packs cannot run, or empty.
-inline std::string PacksMissing() {
-    return PackResource("OCEAN.SSS").empty() ? "the main scene's packs were not built (configure names the textures they wait for)"
-                                             : "";
-}
+// What is wrong with the build's main scene packs, or empty.
+inline std::string PacksMissing() { return PackResource("OCEAN.SSS").empty() ? "the build embedded no main scene pack" : ""; }
 
 // Both packs, in the product's order, into a new scene on the device.
 inline std::unique_ptr<Scene> LoadMainScene(IDirect3DDevice9* device) {

@@ -30,7 +30,7 @@ protected:
         GoldenImageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         GetStateManager()->SetDevice(m_device);
-        if (const std::string missing = PacksMissing(); !missing.empty()) GTEST_SKIP() << missing;
+        if (const std::string missing = PacksMissing(); !missing.empty()) FAIL() << missing;
     }
     void TearDown() override {
         m_scene.reset();

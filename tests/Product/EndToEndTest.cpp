@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/OpenGLHere.h"
 #include "common/SuiteFolders.h"
 #include "AppCommon/RegistryUtils.h"
 #include "JpegReader.h"
@@ -55,21 +56,6 @@ double MeanDifference(const DecodedJpeg& a, const DecodedJpeg& b) {
 // The renderer's display: the smallest whose modes the product takes.
 constexpr char kSmallDisplay[] = "640x480";
 
-// A device of this process draws through OpenGL: the renderer's will too.
-bool OpenGLDraws() {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS present = {};
-    present.Windowed = TRUE;
-    present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    present.BackBufferWidth = present.BackBufferHeight = 16;
-    IDirect3DDevice9* device = nullptr;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &present, &device);
-    const bool draws = device && platform::testing::DeviceDrawsPixels(device);
-    if (device) device->Release();
-    d3d->Release();
-    return draws;
-}
-
 // The log's lines that report a failure; the debug overlay's missing font is expected (no loose
 // font file is installed). A refused bone row ("... too big ... BoneMatrices") is a creature drawn
 // unbent and counts at every quality.
@@ -80,10 +66,6 @@ std::vector<std::string> ErrorLines(const std::string& log) {
         if (line.find("CDebugInfo: FAILED to find any fonts") != std::string::npos) continue;
         // The music player looks for an audio library that does not exist here, then plays on.
         if (line.find("Loading bass library FAILED!") != std::string::npos) continue;
-        // The creatures' packs come with their own issues; until then their absence is logged.
-        if (line.find("FAILED to load scene file: Units.SSS") != std::string::npos ||
-            line.find("FAILED to load scene file: Pelagor_Shark.SSS") != std::string::npos)
-            continue;
         for (const char* bad : {"ERROR", "Error", "FAILED", "Failed"})
             if (line.find(bad) != std::string::npos) {
                 lines.push_back(line);
@@ -130,7 +112,7 @@ protected:
 TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
     setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
     setenv("PELAGOR_DISPLAYS", kSmallDisplay, 1);
-    if (!OpenGLDraws()) GTEST_SKIP() << "no OpenGL context on this machine";
+    if (!OpenGLDrawsHere()) GTEST_SKIP() << "no OpenGL context on this machine";
     for (const char* quality : {"2: 0", "2: 4"}) {
         SCOPED_TRACE(quality);
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver",
@@ -141,8 +123,6 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
         ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=2,2,1"), 0u);
         std::string log = LogText();
         std::erase(log, '\r');  // the log file ends its lines as Windows does
-        if (log.find("FAILED to load scene file: Ocean.SSS") != std::string::npos)
-            GTEST_SKIP() << "the main scene's packs are not part of the build yet";
         size_t at = 0;
         for (const char* line : {"Loading scene...", "InitCameras", "InitSharkss", "InitSharkFishes",
                                  "InitPilotFishes", "InitCaustic", "InitWater", "InitSunRays", "Init boids",
@@ -178,7 +158,7 @@ protected:
     void RunSixPictures(const char* staticCamera, const std::string& keptAs) {
         setenv("PELAGOR_DRAW_BACKEND", "gl", 1);
         setenv("PELAGOR_DISPLAYS", kSmallDisplay, 1);
-        if (!OpenGLDraws()) GTEST_SKIP() << "no OpenGL context on this machine";
+        if (!OpenGLDrawsHere()) GTEST_SKIP() << "no OpenGL context on this machine";
         const char* key = "Software\\Quorvane\\Pelagor 3D Screensaver";
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, "GraphicsQuality", "2: 4", true), S_OK);
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, "UseStaticCamera", staticCamera, true), S_OK);
@@ -187,8 +167,6 @@ protected:
         ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=2,3,2"), 0u);
         std::string log = LogText();
         std::erase(log, '\r');
-        if (log.find("FAILED to load scene file: Units.SSS") != std::string::npos)
-            GTEST_SKIP() << "the creature packs are not part of the build";
         size_t at = 0;
         for (const char* line : {"Loading scene...", "InitCameras", "InitSharkss", "InitSharkFishes",
                                  "InitPilotFishes", "InitCaustic", "InitWater", "InitSunRays", "Init plankton",

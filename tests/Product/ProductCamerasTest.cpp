@@ -20,7 +20,7 @@ protected:
         ProductTest::SetUp();
         for (const char* pack : {"Units.SSS", "Pelagor_Shark.SSS"}) {
             std::ifstream in(std::string(pelagor::test::PackFolder()) + "/" + pack, std::ios::binary);
-            if (!in) GTEST_SKIP() << "the creature packs were not built";
+            ASSERT_TRUE(in) << "the build made no " << pack;
             std::ofstream(m_packs.Path() + "/" + pack, std::ios::binary) << in.rdbuf();
         }
         Setting("GraphicsQuality", "2: 0");

@@ -49,7 +49,7 @@ protected:
     }
     void SetUp() override {
         ProductTest::SetUp();
-        if (!CopyCreaturePacks()) GTEST_SKIP() << "the creature packs were not built";
+        ASSERT_TRUE(CopyCreaturePacks()) << "the build made no creature packs";
     }
     static size_t CountOf(const std::string& text, const std::string& part) {
         size_t n = 0;

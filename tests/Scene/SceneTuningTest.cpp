@@ -90,12 +90,17 @@ TEST_F(SceneTuningTest, LightKeysStartFromThePackAndDriveTheLight) {
     }
 }
 
-// The bindings point into the scene's lights and materials: they go when the scene goes.
+// The bindings point into the scene's lights and materials: they go when the scene goes. An alias
+// moves every binding of the keys it matches to new keys, which it makes: with the scene gone it
+// finds none to move.
 TEST_F(SceneTuningTest, BindingsAreRemovedWithTheScene) {
     LoadLight("Lamp");
     LoadMaterials({"Rock"});
     m_scene->BindTuning(&m_tuning, "Scene.");
     m_scene.reset();
+    m_tuning.BindAlias("Scene\\.(.*)", "Moved.\\1");
+    for (const char* key : {"Moved.Lamp.Enable", "Moved.Lamp.Range", "Moved.Materials.Rock.Shine"})
+        EXPECT_FALSE(m_tuning.Exists(key)) << key;
     Set("Scene.Lamp.Enable", 0.f);
     Set("Scene.Lamp.Color.r", 0.5f);
     Set("Scene.Materials.Rock.Shine", 2.f);

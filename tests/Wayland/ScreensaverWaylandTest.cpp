@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "common/OpenGLHere.h"
 #include "common/PrivateCompositor.h"
 #include "common/ScreensaverProcess.h"
 #include "common/TempFolders.h"
@@ -79,6 +80,8 @@ TEST_F(ScreensaverWaylandTest, TheOutputsAreTheMonitorsWithTheirSizesAndPlaces) 
 }
 
 TEST_F(ScreensaverWaylandTest, TheScreenSaverFillsItsOutputFullScreenAndEndsOnSigterm) {
+    // Its window is an EGL surface.
+    if (!OpenGLDrawsHere()) GTEST_SKIP() << "no OpenGL context on this machine";
     PrivateCompositor compositor("output HEADLESS-1 resolution 800x600 position 0 0\n");
     if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
     PROCESS_INFORMATION process = StartScreensaverCopy(m_dir);

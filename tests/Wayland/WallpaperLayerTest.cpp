@@ -21,6 +21,7 @@
 #include "common/ChildProcess.h"
 #include "common/DriverLeaks.h"
 #include "common/GlBackend.h"
+#include "common/OpenGLHere.h"
 #include "common/PrivateCompositor.h"
 #include "platform/DesktopLayers.h"
 #include "platform/gtk/Gtk.h"
@@ -141,6 +142,8 @@ protected:
 };
 
 TEST_F(WallpaperLayerTest, WallpaperIsABackgroundLayerBelowThePlainWindow) {
+    // The wallpaper draws through EGL.
+    if (!OpenGLDrawsHere()) GTEST_SKIP() << "no OpenGL context on this machine";
     PrivateCompositor compositor(
         "output HEADLESS-1 resolution 640x480 position 0 0\n"
         "default_border none\n"
@@ -198,6 +201,8 @@ TEST_F(WallpaperLayerTest, WallpaperIsABackgroundLayerBelowThePlainWindow) {
 // Without a background layer the wallpaper is an ordinary window, and frames reach it through
 // EGL: every one is presented, none waits for good, and the output shows the scene.
 TEST_F(WallpaperLayerTest, WithoutALayerTheWallpaperWindowShowsEveryFrame) {
+    // The wallpaper draws through EGL.
+    if (!OpenGLDrawsHere()) GTEST_SKIP() << "no OpenGL context on this machine";
     PrivateCompositor compositor("output HEADLESS-1 resolution 640x480 position 0 0\ndefault_border none\n");
     if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
     if (FindProgram("grim").empty())

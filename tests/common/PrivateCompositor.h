@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,7 +36,10 @@ public:
             return;
         }
         char folder[] = "/tmp/pelagor-wayland-XXXXXX";
-        if (!mkdtemp(folder)) return;
+        if (!mkdtemp(folder)) {
+            m_why = std::string("no runtime folder for sway: ") + std::strerror(errno);
+            return;
+        }
         m_folder = folder;
         const uid_t nobody = 65534;
         const bool root = getuid() == 0;

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +32,10 @@ public:
             return;
         }
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            m_why = std::string("no pipe for Xvfb's display number: ") + std::strerror(errno);
+            return;
+        }
         m_pid = fork();
         if (m_pid == 0) {
             dup2(fds[1], 3);  // the one descriptor the server may write its display number to

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/TempFolders.h"
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
     // CTest counts a run as skipped by its exit code (cmake/ListTestSuites.cmake names it): only
     // when tests ran, every one was skipped and nothing failed. Any failure keeps its own code.
     const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    // A filter that matches nothing (a test renamed since its CTest entry was written) ran
+    // nothing, which is no pass.
+    if (result == 0 && unit.test_to_run_count() == 0 && !GTEST_FLAG_GET(list_tests)) {
+        std::fprintf(stderr, "No test matches the filter \"%s\"\n", GTEST_FLAG_GET(filter).c_str());
+        return 1;
+    }
     const char* skippedCode = std::getenv("PELAGOR_SKIPPED_EXIT_CODE");
     if (result == 0 && skippedCode && unit.test_to_run_count() > 0 && unit.failed_test_count() == 0 &&
         unit.skipped_test_count() == unit.test_to_run_count() && !unit.ad_hoc_test_result().Failed())

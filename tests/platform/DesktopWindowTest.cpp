@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -576,6 +577,39 @@ TEST_F(DesktopWindowTest, AResizedWindowTakesItsFramesFromOffScreen) {
     } points[] = {{50, 37, 0xffff0000}, {150, 37, 0xff00ff00}, {50, 112, 0xff0000ff}, {150, 112, 0xffffffff}};
     for (const auto& p : points)
         EXPECT_EQ(front.argb[size_t(p.y) * 640 + p.x], p.colour ^ tint) << "at " << p.x << "," << p.y;
+}
+
+// Where EGL has no driver at all (no vendor library), a device on a desktop window is made
+// without OpenGL instead of aborting the program. The driver list is read once a process, so the
+// device is made in a fresh one, with a display of its own that it stops before it ends.
+class DesktopWithoutEglTest : public PelagorTest {};
+
+TEST_F(DesktopWithoutEglTest, MakesADeviceWithoutOpenGL) {
+    if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent", 1);
+    const auto makeDevice = [] {
+        PrivateDisplay display;
+        if (!display.Running()) return 3;
+        platform::testing::UseDrawBackend(platform::testing::DrawBackendChoice::OpenGL);
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = QuietProc;
+        wc.lpszClassName = "Pelagor Desktop Test";
+        RegisterClassA(&wc);
+        D3DPRESENT_PARAMETERS p = Windowed(200, 150);
+        p.hDeviceWindow = CreateWindowExA(0, "Pelagor Desktop Test", "Pelagor device", WS_OVERLAPPEDWINDOW, 0, 0,
+                                          280, 240, nullptr, nullptr, nullptr, nullptr);
+        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        IDirect3DDevice9* device = nullptr;
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, p.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+        const int code = !device ? 1 : platform::testing::DeviceDrawsPixels(device) ? 2 : 0;
+        if (device) device->Release();
+        d3d->Release();
+        DestroyWindow(p.hDeviceWindow);
+        return code;
+    };
+    EXPECT_EXIT(std::_Exit(makeDevice()), ::testing::ExitedWithCode(0), "");
+    unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
 }
 
 }  // namespace

@@ -73,7 +73,10 @@ EGLDisplay OpenDisplay(bool& onDesktop, std::string& why) {
     void* native = nullptr;
     onDesktop = windows::DesktopDisplay(platform, native);
     if (onDesktop) {
-        EGLDisplay display = eglGetPlatformDisplayEXT(platform, native, nullptr);
+        // Without the extension (no EGL driver at all) libepoxy would abort the call.
+        EGLDisplay display = epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base")
+                                 ? eglGetPlatformDisplayEXT(platform, native, nullptr)
+                                 : EGL_NO_DISPLAY;
         EGLint major = 0, minor = 0;
         if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) return display;
         std::fprintf(stderr, "pelagor: EGL cannot open the desktop's display; drawing headless\n");
