@@ -81,6 +81,7 @@ bool MatchClass(int c, int cl) {
         case 'a': res = std::isalpha(c); break;
         case 'c': res = std::iscntrl(c); break;
         case 'd': res = std::isdigit(c); break;
+        case 'g': res = std::isgraph(c); break;
         case 'l': res = std::islower(c); break;
         case 'p': res = std::ispunct(c); break;
         case 's': res = std::isspace(c); break;

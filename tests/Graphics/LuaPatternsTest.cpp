@@ -112,6 +112,8 @@ TEST_F(LuaPatternsTest, ChosenPatternsMatchAsTheLibrarysOwn) {
         {"abc", "^a", "A"},
         {"a\0b", "%z", "0"},
         {"12ab", "%x+", "h"},
+        {"a b\tc!", "%g+", "<%0>"},
+        {"GG x", "%G", "-"},
         {"a+b", "+", "p"},
         {"x", "%", "e"},
         {"x", "[a", "e"},
