@@ -1,5 +1,6 @@
 // The screen saver as a program on a real X11 desktop (a private Xvfb, with a window manager and
-// without): it covers the screen at the screen's own size, and SIGTERM ends it as a key does.
+// without): it covers the screen at the screen's own size, names its icon, and SIGTERM ends it as
+// a key does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -110,6 +111,16 @@ TEST_F(ScreensaverDesktopTest, CoversTheScreenWithOrWithoutAWindowManagerAndEnds
                 XDestroyImage(image);
                 return corner == 0x203040;
             }, 60)) << "the far corner shows " << std::hex << corner;
+            // The window names the program's own icon at the small-icon size (width, height, then
+            // 0xAARRGGBB pixels): coloured, not the system's arrow or a blank.
+            const std::vector<unsigned long> icon = X11WindowList(x, shown, "_NET_WM_ICON", XA_CARDINAL);
+            EXPECT_TRUE(icon.size() == 2 + 16 * 16 && icon[0] == 16 && icon[1] == 16) << "no icon of 16x16 pixels";
+            auto isColoured = [](unsigned long p) {
+                const unsigned long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+                return (p >> 24) != 0 && (r != g || g != b);
+            };
+            const auto coloured = icon.size() > 2 ? std::count_if(icon.begin() + 2, icon.end(), isColoured) : 0;
+            EXPECT_GT(coloured, 16 * 16 / 4) << "the icon is not the program's picture";
         }
 
         EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);

@@ -22,6 +22,7 @@
 #include "platform/testing/Desktop.h"
 
 // Last: Xlib's macros would rename pieces of the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -107,10 +108,10 @@ protected:
         PelagorTest::TearDown();
     }
     // Side by side: X shows only what no other window covers.
-    HWND NewWindow(const char* title) {
+    HWND NewWindow(const char* title, const char* windowClass = "Pelagor Desktop Test") {
         const int left = int(m_windows.size()) * 300;
-        m_windows.push_back(CreateWindowExA(0, "Pelagor Desktop Test", title, WS_OVERLAPPEDWINDOW, left, 0, 280, 240,
-                                            nullptr, nullptr, nullptr, nullptr));
+        m_windows.push_back(CreateWindowExA(0, windowClass, title, WS_OVERLAPPEDWINDOW, left, 0, 280, 240, nullptr,
+                                            nullptr, nullptr, nullptr));
         return m_windows.back();
     }
     // The device on a window of its own; false (with a skip) where no GL context can be made.
@@ -610,6 +611,109 @@ TEST_F(DesktopWithoutEglTest, MakesADeviceWithoutOpenGL) {
     };
     EXPECT_EXIT(std::_Exit(makeDevice()), ::testing::ExitedWithCode(0), "");
     unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+}
+
+// An icon of size x size pixels: the left half `left`, the right half `right` (the colour bitmap's
+// words, 0xAARRGGBB), the top-left pixel let through by its mask.
+HICON HalvesIcon(int size, uint32_t left, uint32_t right) {
+    std::vector<uint32_t> colour(size_t(size) * size_t(size));
+    for (size_t i = 0; i < colour.size(); ++i) colour[i] = int(i % size_t(size)) < size / 2 ? left : right;
+    std::vector<BYTE> mask(size_t((size + 15) / 16) * 2 * size_t(size), 0);
+    mask[0] = 0x80;
+    ICONINFO info = {TRUE, 0, 0, CreateBitmap(size, size, 1, 1, mask.data()),
+                     CreateBitmap(size, size, 1, 32, colour.data())};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    return icon;
+}
+
+// What the desktop is to show of such an icon at the small-icon size.
+Picture SmallHalves(uint32_t left, uint32_t right) {
+    Picture p{16, 16, {}};
+    for (int i = 0; i < 16 * 16; ++i) p.argb.push_back(i % 16 < 8 ? left : right);
+    p.argb[0] = 0;
+    return p;
+}
+
+// The icon the X window names for itself (_NET_WM_ICON: width, height, then 0xAARRGGBB rows).
+Picture WindowIcon(Display* x, unsigned long window) {
+    Picture p;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_ICON", False), 0, 1 << 16, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32 && count >= 2) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        p.width = UINT(values[0]);
+        p.height = UINT(values[1]);
+        for (unsigned long i = 2; i < count; ++i) p.argb.push_back(uint32_t(values[i]));
+    }
+    if (data) XFree(data);
+    return p;
+}
+
+// The desktop shows a window's small icon with its pixels: the window's own where it has one
+// (WM_SETICON), else its class's, a big one scaled down where there is no small one; a bitmap
+// without alpha is opaque but where its mask lets through. The system's arrow shows none.
+TEST_F(DesktopWindowTest, TheWindowShowsItsSmallIcon) {
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    HICON smallIcon = HalvesIcon(16, 0xffff0000, 0xff00ff00);
+    HICON big = HalvesIcon(32, 0xff0000ff, 0xffffff00);
+    HICON bigWithoutAlpha = HalvesIcon(32, 0x00ff00ff, 0x0000ffff);
+    HICON own = HalvesIcon(16, 0xff808000, 0xff008080);
+    HICON arrow = LoadIconA(nullptr, IDI_APPLICATION);
+    const struct {
+        const char* what;
+        HICON classIcon, classSmall, windowSmall, windowBig;
+        Picture shown;
+    } cases[] = {
+        {"the class's small one", big, smallIcon, nullptr, nullptr, SmallHalves(0xffff0000, 0xff00ff00)},
+        {"the class's big one without alpha", bigWithoutAlpha, nullptr, nullptr, nullptr,
+         SmallHalves(0xffff00ff, 0xff00ffff)},
+        {"the window's small one", big, smallIcon, own, nullptr, SmallHalves(0xff808000, 0xff008080)},
+        {"the window's big one", bigWithoutAlpha, nullptr, nullptr, big, SmallHalves(0xff0000ff, 0xffffff00)},
+        {"the system's arrow", arrow, nullptr, nullptr, nullptr, Picture{}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "Pelagor Icon Test " + std::to_string(++n);
+        WNDCLASSEXA wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = QuietProc;
+        wc.lpszClassName = name.c_str();
+        wc.hIcon = c.classIcon;
+        wc.hIconSm = c.classSmall;
+        ASSERT_NE(RegisterClassExA(&wc), 0);
+        HWND hwnd = NewWindow(c.what, name.c_str());
+        if (c.windowSmall) SendMessageA(hwnd, WM_SETICON, ICON_SMALL, LPARAM(c.windowSmall));
+        if (c.windowBig) SendMessageA(hwnd, WM_SETICON, ICON_BIG, LPARAM(c.windowBig));
+        D3DPRESENT_PARAMETERS p = Windowed(160, 120);
+        p.hDeviceWindow = hwnd;
+        p.EnableAutoDepthStencil = FALSE;
+        IDirect3DSwapChain9* chain = nullptr;
+        ASSERT_EQ(m_device->CreateAdditionalSwapChain(&p, &chain), D3D_OK);
+        EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+        const unsigned long window = platform::testing::DesktopWindowId(hwnd);
+        ASSERT_NE(window, 0u);
+        Picture icon;
+        for (int attempt = 0; attempt < 25 && icon.argb.size() != c.shown.argb.size(); ++attempt) {
+            XSync(m_x, False);
+            icon = WindowIcon(m_x, window);
+            if (icon.argb.size() != c.shown.argb.size()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(icon.width, c.shown.width);
+        EXPECT_EQ(icon.height, c.shown.height);
+        EXPECT_TRUE(icon.argb == c.shown.argb) << FirstDifference(icon, c.shown);
+        chain->Release();
+        DestroyWindow(hwnd);
+        m_windows.pop_back();
+        EXPECT_TRUE(UnregisterClassA(name.c_str(), nullptr));
+    }
+    for (HICON icon : {smallIcon, big, bigWithoutAlpha, own}) DestroyIcon(icon);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ int main() {
     if (commandLine.find("--explorer-check") != std::string::npos)
         ExitProcess(CScreensaverApp::IsStartedByExplorer() ? 1 : 0);
     CRendererUnderTest app(commandLine, commandLine.find("--ignore-quit") != std::string::npos);
-    if (FAILED(app.Create(nullptr))) ExitProcess(2);
+    if (FAILED(app.Create(GetModuleHandleA(nullptr)))) ExitProcess(2);
     SignalEvent(getenv("PELAGOR_TEST_RENDERER_READY"));
     const int result = app.Run();
     // As the product's entry point ends: at once, without exit-time destructors.

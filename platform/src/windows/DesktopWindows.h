@@ -1,7 +1,8 @@
 #pragma once
 // Real desktop windows (SDL2) for the windows Direct3D presents to, whenever a display is there
 // and $PELAGOR_HEADLESS does not keep them off (tests set it, except on a private display server).
-// A pop-up covering its monitor shows full screen on that monitor.
+// A pop-up covering its monitor shows full screen on that monitor. The desktop shows the window's
+// small icon (its own, else its class's).
 // Frames reach them through EGL window surfaces on the desktop's own display, which the device's
 // GL context shares, so no picture goes through memory. Closing one, pressing a key or using the
 // mouse reaches the window procedure as WM_SYSCOMMAND with SC_CLOSE, WM_KEYDOWN and WM_KEYUP, and

@@ -40,6 +40,7 @@ struct WindowClass {
     UINT style = 0;
     int wndExtra = 0;
     HINSTANCE instance = nullptr;
+    HICON icon = nullptr, smallIcon = nullptr;  // not owned
 };
 
 struct Window {

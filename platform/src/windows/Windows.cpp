@@ -118,7 +118,7 @@ WindowClass* FindClass(LPCSTR name) {
     return &(sys.classes[Lower(name)] = c);
 }
 
-ATOM AddClass(UINT style, WNDPROC proc, int wndExtra, HINSTANCE instance, LPCSTR name) {
+ATOM AddClass(UINT style, WNDPROC proc, int wndExtra, HINSTANCE instance, LPCSTR name, HICON icon, HICON smallIcon) {
     if (!name || IS_INTRESOURCE(name) || !*name || !proc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -136,6 +136,8 @@ ATOM AddClass(UINT style, WNDPROC proc, int wndExtra, HINSTANCE instance, LPCSTR
     c.style = style;
     c.wndExtra = std::max(wndExtra, 0);
     c.instance = instance;
+    c.icon = icon;
+    c.smallIcon = smallIcon;
     sys.classes[Lower(name)] = c;
     return c.atom;
 }
@@ -234,7 +236,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* c) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return AddClass(c->style, c->lpfnWndProc, c->cbWndExtra, c->hInstance, c->lpszClassName);
+    return AddClass(c->style, c->lpfnWndProc, c->cbWndExtra, c->hInstance, c->lpszClassName, c->hIcon, nullptr);
 }
 
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* c) {
@@ -242,7 +244,7 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* c) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return AddClass(c->style, c->lpfnWndProc, c->cbWndExtra, c->hInstance, c->lpszClassName);
+    return AddClass(c->style, c->lpfnWndProc, c->cbWndExtra, c->hInstance, c->lpszClassName, c->hIcon, c->hIconSm);
 }
 
 BOOL WINAPI UnregisterClassA(LPCSTR name, HINSTANCE) {
@@ -572,6 +574,21 @@ int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount) {
     return int(n);
 }
 
+ULONG_PTR WINAPI GetClassLongPtrA(HWND hwnd, int index) {
+    std::lock_guard<std::mutex> g(System().lock);
+    Window* w = FindLocal(hwnd);
+    WindowClass* c = w ? FindClass(w->className.c_str()) : nullptr;
+    if (!c) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    switch (index) {
+        case GCLP_HICON: return ULONG_PTR(c->icon);
+        case GCLP_HICONSM: return ULONG_PTR(c->smallIcon);
+        default: SetLastError(ERROR_INVALID_INDEX); return 0;
+    }
+}
+
 BOOL WINAPI ShowWindow(HWND hwnd, int command) {
     std::lock_guard<std::mutex> g(System().lock);
     Window* w = FindLocal(hwnd);
@@ -671,7 +688,7 @@ LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) {
                 memcpy(&v, &w->extra[size_t(index)], sizeof v);
                 return v;
             }
-            SetLastError(1413);  // ERROR_INVALID_INDEX
+            SetLastError(ERROR_INVALID_INDEX);
             return 0;
     }
 }
@@ -703,7 +720,7 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
                 memcpy(&w->extra[size_t(index)], &value, sizeof value);
                 break;
             }
-            SetLastError(1413);  // ERROR_INVALID_INDEX
+            SetLastError(ERROR_INVALID_INDEX);
             return 0;
     }
     SetLastError(ERROR_SUCCESS);

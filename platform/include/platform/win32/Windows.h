@@ -279,6 +279,10 @@ int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount);
 int WINAPI GetWindowTextLengthA(HWND hwnd);
 BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text);
 int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount);
+// The icons of the class of a window of this process (GCLP_HICON, GCLP_HICONSM); 0 for another index.
+#define GCLP_HICON (-14)
+#define GCLP_HICONSM (-34)
+ULONG_PTR WINAPI GetClassLongPtrA(HWND hwnd, int index);
 BOOL WINAPI ShowWindow(HWND hwnd, int command);
 // The window the user works in, of this process's view (null when it is another program's).
 HWND WINAPI GetForegroundWindow(void);
