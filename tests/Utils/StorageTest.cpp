@@ -113,9 +113,11 @@ TEST_F(StorageTest, FindFilesMatchesWholeNamesWithoutCase) {
         Names shipped;
         embedded.FindFiles(".*\\.xml", &shipped);
         for (const std::string& name : shipped) platform::testing::HideResource("#10", name);
-        // The loading screen's logo and the error dialog have integer ids of their own.
+        // The loading screen's logo, the error dialog and the program's icon group have integer
+        // ids of their own.
         platform::testing::HideResource("#10", "#104");
         platform::testing::HideResource("#5", "#199");
+        platform::testing::HideResource("#14", "#100");
     }
     platform::testing::AddResource("#10", "DIFFUSE.XML", "<x/>");
     platform::testing::AddResource("#10", "DIFFUSE.XML.BAK", "old");
