@@ -80,6 +80,10 @@ function(pelagor_test_build name)
     target_precompile_headers(pelagor_suite_pch PRIVATE ${PELAGOR_PCH_STD} <gtest/gtest.h>
                               <gmock/gmock.h> ${PELAGOR_PCH_PLATFORM})
     pelagor_suite_options(pelagor_suite_pch)
+    # Always made from this tree's headers, never taken from the compiler cache: a cached copy
+    # made in another checkout let a header in again that it already held, and a clean build of
+    # the settings suite failed on redefinitions.
+    set_target_properties(pelagor_suite_pch PROPERTIES C_COMPILER_LAUNCHER "" CXX_COMPILER_LAUNCHER "")
   endif()
   target_precompile_headers(${name} REUSE_FROM pelagor_suite_pch)
   pelagor_suite_options(${name})
