@@ -77,15 +77,22 @@ TEST_F(SettingsTest, SavingWritesTheWholeTreeAndLeavesOtherValuesAlone) {
     for (const auto& [name, text] : stored) EXPECT_EQ(StoredSetting(name), text) << name;
 }
 
+// Closes the registry and removes the machine hive's files, so that a test can put something else
+// in their place; gives the hive's path.
+std::string DroppedMachineHive() {
+    pt::ResetRegistry();
+    const std::string hive = pt::RegistryFile(HKEY_LOCAL_MACHINE);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((hive + suffix).c_str());
+    return hive;
+}
+
 TEST_F(SettingsTest, AFailedSaveShowsTheRegistryMessageAndKeepsTheTree) {
     auto dialog = NewDialog();
     dialog->LoadSettings();
     dialog->m_Settings.Get("GammaControl") = Node::Value(70);
     // The machine hive becomes unusable, as without the rights to write it: a folder stands in
     // its place.
-    pt::ResetRegistry();
-    const std::string hive = pt::RegistryFile(HKEY_LOCAL_MACHINE);
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((hive + suffix).c_str());
+    const std::string hive = DroppedMachineHive();
     ASSERT_TRUE(std::filesystem::create_directory(hive));
     pt::ScriptMessageBoxAnswers({IDOK});
     EXPECT_EQ(dialog->SaveSettings(), 0);
@@ -105,9 +112,7 @@ TEST_F(SettingsTest, ASaveOverADamagedHiveSucceedsAndKeepsTheDamagedFile) {
     auto dialog = NewDialog();
     dialog->LoadSettings();
     dialog->m_Settings.Get("GammaControl") = Node::Value(70);
-    pt::ResetRegistry();
-    const std::string hive = pt::RegistryFile(HKEY_LOCAL_MACHINE);
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((hive + suffix).c_str());
+    const std::string hive = DroppedMachineHive();
     const std::string garbage(4096, 'x');
     std::ofstream(hive, std::ios::binary) << garbage;
     const size_t boxes = pt::MessageBoxCalls().size();
