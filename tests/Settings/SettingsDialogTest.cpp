@@ -295,6 +295,15 @@ TEST_F(SettingsDialogTest, OkKeepsTheVideoModeTheListShows) {
         EXPECT_EQ(StoredSetting("ModeHeight"), c.height);
         EXPECT_EQ(StoredSetting("ModeFormat"), "2: 22");
     }
+    // A monitor whose desktop is not its largest mode: the renderer draws in the desktop's mode
+    // for a stored one it does not offer, and so the list shows and OK keeps that one.
+    pt::SetDisplays({DisplayWithModes({{1600, 900, 60, 32}, {1366, 768, 60, 32}, {1024, 768, 60, 32}}, 1366, 768)});
+    StoreSetting("ModeWidth", "2: 800");
+    StoreSetting("ModeHeight", "2: 600");
+    const Seen seen = Open([](HWND dialog) { pt::ClickControl(dialog, IDOK); });
+    EXPECT_EQ(seen.text.at(1001), "1366 x 768");
+    EXPECT_EQ(StoredSetting("ModeWidth"), "2: 1366");
+    EXPECT_EQ(StoredSetting("ModeHeight"), "2: 768");
 }
 
 TEST_F(SettingsDialogTest, CancelAndTheCloseBoxLeaveTheRegistryAsItWas) {

@@ -41,7 +41,7 @@ struct VideoModeListState {
     ComboContents list;
     bool useDesktop = false;
     bool listEnabled = false;
-    bool storedModeListed = false;  // false: the list shows its first mode in the stored one's place
+    bool storedModeListed = false;  // false: the list shows the renderer's stand-in for the stored one
 };
 
 // The dialog's control ids of the display lists and their check boxes.
