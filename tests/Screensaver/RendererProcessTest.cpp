@@ -142,19 +142,13 @@ TEST_F(RendererProcessTest, TheTrayHostsGroupClickOnExitEndsTheWallpaper) {
     ASSERT_NE(shown, nullptr);
     g_variant_unref(shown);
     // The menu stands once the wallpaper is set up; its last item is Exit.
-    const gchar* allProperties[] = {nullptr};
     std::vector<std::string> labels;
     std::vector<int> menuIds;
     ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) {
-        labels.clear();
         menuIds.clear();
-        GVariant* layout = host.Call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                     g_variant_new("(ii^as)", 0, -1, allProperties));
-        if (!layout) return false;
-        labels = MenuLayoutItems(layout, &menuIds);
-        g_variant_unref(layout);
-        return !labels.empty() && labels.back() == "Exit";
-    })) << (labels.empty() ? "no menu" : labels.back());
+        labels = host.MenuLayout(item, &menuIds);
+        return !labels.empty() && labels.back() == "Exit" && menuIds.size() == labels.size();
+    })) << (labels.empty() ? "an empty menu" : labels.back());
     GVariantBuilder events;
     g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
     g_variant_builder_add(&events, "(isvu)", menuIds.back(), "clicked", g_variant_new_int32(0), 0u);

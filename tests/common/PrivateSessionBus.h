@@ -264,6 +264,17 @@ public:
                                            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
     }
 
+    // The item's whole menu as MenuLayoutItems gives it; {"no answer"} when it cannot be read.
+    std::vector<std::string> MenuLayout(const std::string& service, std::vector<int>* ids = nullptr) {
+        const gchar* allProperties[] = {nullptr};
+        GVariant* reply = Call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                               g_variant_new("(ii^as)", 0, -1, allProperties));
+        if (!reply) return {"no answer"};
+        std::vector<std::string> items = MenuLayoutItems(reply, ids);
+        g_variant_unref(reply);
+        return items;
+    }
+
 private:
     GDBusConnection* m_bus = nullptr;
 };

@@ -256,15 +256,7 @@ TEST_F(TrayBusTest, AStandingMenuAnswersAtOnceWhileTheProgramIsBusyAndFollowsIts
         EXPECT_TRUE(platform::SetTrayMenu(program.Window(), 15, menu));
         DestroyMenu(menu);
     };
-    const gchar* allProperties[] = {nullptr};
-    auto layout = [&](std::vector<int>* ids = nullptr) {
-        GVariant* reply = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                    g_variant_new("(ii^as)", 0, -1, allProperties));
-        if (!reply) return std::vector<std::string>{"no answer"};
-        std::vector<std::string> items = MenuLayoutItems(reply, ids);
-        g_variant_unref(reply);
-        return items;
-    };
+    auto layout = [&](std::vector<int>* ids = nullptr) { return host.MenuLayout(ItemName(), ids); };
     const std::vector<std::string> stopped = {"Start", "Stop (grayed)", "-", "Exit"};
     const std::vector<std::string> running = {"Start (grayed)", "Stop", "-", "Exit"};
 
@@ -354,15 +346,7 @@ TEST_F(TrayBusTest, TheGroupCallsOpenTheMenuAndDeliverItsClicks) {
         g_variant_unref(reply);
         return out;
     };
-    const gchar* allProperties[] = {nullptr};
-    auto layout = [&](std::vector<int>* ids) {
-        GVariant* reply = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                    g_variant_new("(ii^as)", 0, -1, allProperties));
-        if (!reply) return std::vector<std::string>{"no answer"};
-        std::vector<std::string> items = MenuLayoutItems(reply, ids);
-        g_variant_unref(reply);
-        return items;
-    };
+    auto layout = [&](std::vector<int>* ids) { return host.MenuLayout(ItemName(), ids); };
     using Answer = std::pair<std::vector<int>, std::vector<int>>;
 
     // The program builds its menu at the host's question; the root is to be read again.
