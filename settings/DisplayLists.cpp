@@ -66,12 +66,12 @@ VideoModeListState CSettingsDlg::VideoModeListContents() {
             d3d->Release();
         }
     }
-    const DWORD selected = FindModeIndex(DWORD(m), wanted.Width, wanted.Height, wanted.RefreshRate, wanted.Format);
     state.listEnabled = !state.useDesktop;
     // A stored monitor past the table (the enumeration failed, or displays went away) has no modes.
     if (DWORD(m) >= m_dwNumAdapters || m_Adapters[m].dwNumDevices == 0) return state;
-    DWORD found = 0;
-    state.storedModeListed = FindListedMode(m_Adapters[m], wanted.Width, wanted.Height, wanted.Format, &found);
+    // A stored mode the monitor does not offer: the one the renderer will draw in instead.
+    const DWORD selected =
+        ChooseFullScreenMode(m_Adapters[m], wanted.Width, wanted.Height, wanted.Format, &state.storedModeListed);
     const DeviceEntry& device = m_Adapters[m].devices[0];
     for (DWORD i = 0; i < device.dwNumModes; ++i) {
         char text[64];
@@ -104,7 +104,8 @@ void CSettingsDlg::FillVideoModeCombo() {
     CheckDlgButton(m_hWnd, kUseDesktopCheck, state.useDesktop ? BST_CHECKED : BST_UNCHECKED);
     EnableWindow(list, state.listEnabled);
     AddComboItems(list, state.list);
-    // A stored mode the monitor does not offer: what the list shows is what OK keeps.
+    // A stored mode the monitor does not offer: the list shows the mode the renderer draws in
+    // instead, and OK keeps that.
     if (!state.useDesktop && !state.storedModeListed && state.list.selected >= 0)
         StoreVideoMode(Setting("CurMonitor"), DWORD(state.list.items[size_t(state.list.selected)].data));
 }

@@ -13,6 +13,7 @@
 
 const char kRendererFileName[] = "Pelagor 3D Screensaver.exe";
 const char kProductFullName[] = "Pelagor 3D Screensaver";
+const char kRecordInstallSwitch[] = "/RECORDINSTALL";
 
 namespace {
 
@@ -64,6 +65,23 @@ std::string FindRendererPath(const std::string& fileName) {
     for (const std::string& candidate : candidates)
         if (Exists(candidate)) return candidate;
     return std::string();
+}
+
+int RecordInstallFolder() {
+    char module[4096] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
+    std::string folder = GetFolderOfPath(std::string(module, std::min<DWORD>(length, sizeof module)));
+    // Stored without its closing separator: the autorun command adds one before the file name.
+    if (!folder.empty()) folder.pop_back();
+    if (folder.empty() || !Exists(folder + "\\" + kRendererFileName)) {
+        fprintf(stderr, "%s: no %s beside this program\n", kRecordInstallSwitch, kRendererFileName);
+        return 1;
+    }
+    if (FAILED(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "AppPath", folder, true))) {
+        fprintf(stderr, "%s: the install folder could not be recorded\n", kRecordInstallSwitch);
+        return 1;
+    }
+    return 0;
 }
 
 int RunRenderer() {

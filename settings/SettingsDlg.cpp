@@ -130,7 +130,7 @@ LRESULT CSettingsDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     UpdateLabel(m_hWallpaperRockingLabel, "CameraRockingPercentageWallpaper");
     UpdateCameraRockingControls();
 
-    Check(m_hRunAtStartupCheck, ReadAutorunValue() == GetAutorunCommand());
+    Check(m_hRunAtStartupCheck, IsRunAtStartupOn());
 
     const bool music = Setting("DisableMusic") == 0;
     Check(m_hEnableMusicCheck, music);

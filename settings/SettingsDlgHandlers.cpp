@@ -57,6 +57,11 @@ std::string ReadAutorunValue() {
     return text;
 }
 
+bool IsRunAtStartupOn() {
+    const std::string command = GetAutorunCommand();
+    return !command.empty() && ReadAutorunValue() == command;
+}
+
 void CSettingsDlg::UpdateCameraRockingControls() {
     const bool rocking = Setting("UseStaticCamera") > 0;
     EnableWindow(m_hRockingSlider, rocking);
@@ -182,6 +187,12 @@ LRESULT CSettingsDlg::OnEditPlaylist(WORD, WORD, HWND, BOOL&) { return RunPlayli
 
 LRESULT CSettingsDlg::SetRunAtStartup(WORD, WORD, HWND, BOOL&) {
     const std::string command = GetAutorunCommand();
+    if (command.empty()) {
+        // No install folder is known, so no program to name: nothing is written (an empty value
+        // would take away an entry the renderer wrote for itself), and the box stays off.
+        SendMessageA(m_hRunAtStartupCheck, BM_SETCHECK, BST_UNCHECKED, 0);
+        return 0;
+    }
     WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValue, Checked(m_hRunAtStartupCheck) ? command : "", true);
     return 0;
 }

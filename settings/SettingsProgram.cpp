@@ -10,6 +10,7 @@
 #include "Utils/ProcessWide.h"
 #include "platform/CRT.h"
 #include "platform/CommonControls.h"
+#include "platform/WinMain.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ void ReleaseWindowThread() {
 int RunSettingsProgram(HINSTANCE instance) {
     // As the renderer does: the usage session's id and each hit's cache breaker differ per run.
     srand(unsigned(time(nullptr)));
+    // The install step of a build, outside the screen saver's own switches.
+    if (std::string(platform::CommandLineAfterProgram(GetCommandLineA())) == kRecordInstallSwitch)
+        return RecordInstallFolder();
     const ScreensaverCommand command = ParseCommandLine(GetCommandLineA());
     switch (command.mode) {
         case ScreensaverMode::Configure: RunConfigure(instance, command.number); break;

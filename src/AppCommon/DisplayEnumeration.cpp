@@ -210,6 +210,16 @@ bool FindListedMode(const AdapterEntry& adapter, DWORD width, DWORD height, D3DF
     return false;
 }
 
+DWORD ChooseFullScreenMode(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format, bool* listed) {
+    DWORD index = 0;
+    *listed = FindListedMode(adapter, width, height, format, &index);
+    if (!*listed) {
+        const D3DDISPLAYMODE& desktop = adapter.d3ddmDesktop;
+        FindListedMode(adapter, desktop.Width, desktop.Height, desktop.Format, &index);
+    }
+    return index;
+}
+
 DWORD FindModeIndex(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format) {
     DWORD index = 0;
     FindListedMode(adapter, width, height, format, &index);

@@ -51,8 +51,8 @@ void CScreensaverApp::ChooseDisplayModes(UINT adapter) {
     D3DDISPLAYMODE mode = {UINT(setting("ModeWidth")), UINT(setting("ModeHeight")), 0,
                            D3DFORMAT(setting("ModeFormat"))};
     if (useDesktop || m_bWallpaperMode) m_pD3D->GetAdapterDisplayMode(adapter, &mode);
-    DWORD index = 0;
-    const bool listed = FindListedMode(info, mode.Width, mode.Height, mode.Format, &index);
+    bool listed = false;
+    const DWORD index = ChooseFullScreenMode(info, mode.Width, mode.Height, mode.Format, &listed);
 
     const char* monitor = "";
     for (DWORD m = 0; m < m_dwNumMonitors; ++m)
@@ -64,10 +64,6 @@ void CScreensaverApp::ChooseDisplayModes(UINT adapter) {
     LogMessage(GetMainLog(), useDesktop ? "Setting desktop resolution: %ux%ux%s\n" : "Setting video mode: %ux%ux%s\n",
                mode.Width, mode.Height, GetFormatName(mode.Format));
     if (!listed) {
-        // The first listed mode is the smallest, often 16-bit: the desktop's own mode is the picture
-        // the monitor is known to show well. Still the first when even that is not listed.
-        const D3DDISPLAYMODE& desktop = info.d3ddmDesktop;
-        FindListedMode(info, desktop.Width, desktop.Height, desktop.Format, &index);
         const ModeEntry& used = info.devices[0].modes[index];
         mode = {UINT(used.Width), UINT(used.Height), 0, used.Format};
         LogMessage(GetMainLog(), "The monitor does not offer this mode; using %ux%ux%s instead\n", mode.Width,

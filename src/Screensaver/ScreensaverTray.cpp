@@ -9,7 +9,9 @@
 #include "AppCommon/RegistryUtils.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
+#include "Utils/Log.h"
 #include "platform/Power.h"
+#include "platform/Shell.h"
 
 namespace {
 
@@ -90,12 +92,22 @@ std::string CScreensaverApp::BuildAutorunCommand() {
 void CScreensaverApp::ReadAutorunState() {
     std::string stored;
     if (FAILED(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutorunValue, stored, true))) return;
-    // The user may have typed the path in other letters.
-    m_bAutorun = !stored.empty() && Lowered(stored) == Lowered(BuildAutorunCommand());
+    // The user may have typed the path in other letters. What starts at log-on is the desktop's
+    // autostart entry of the value: without it, nothing does.
+    m_bAutorun = !stored.empty() && Lowered(stored) == Lowered(BuildAutorunCommand()) &&
+                 platform::AutostartEntryInPlace(kAutorunValue, nullptr);
 }
 
 void CScreensaverApp::WriteAutorun() {
     if (!m_bAutorunChanged) return;
-    // Switched off, the value stays, empty; a failed write is silent.
+    // Switched off, the value stays, empty.
     WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAutorunValue, m_bAutorun ? BuildAutorunCommand() : "", true);
+    std::string refusal;
+    if (!m_bAutorun || platform::AutostartEntryInPlace(kAutorunValue, &refusal)) return;
+    // The entry cannot hold this program's command: the menu shows that nothing starts at log-on.
+    if (refusal.empty())
+        LogMessage(GetMainLog(), "Autorun entry not written\n");
+    else
+        LogMessage(GetMainLog(), "Autorun entry not written: %s\n", refusal.c_str());
+    m_bAutorun = 0;
 }

@@ -9,6 +9,7 @@
 #include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"
 #include "Sound/SoundObject.h"
+#include "platform/testing/ModuleFile.h"
 
 namespace pelagor::test {
 namespace {
@@ -361,6 +362,43 @@ TEST_F(InputTest, WallpaperLeavesKeysAndMouseAloneAndRunsTheTraysCommands) {
 
     EXPECT_EQ(command(1001), 0);
     EXPECT_TRUE(Ended(app));
+}
+
+// The desktop starts the wallpaper at log-on from the autostart entry of its Run value. An entry
+// that cannot hold the program's path (a line break in it) is not written: the log says why, and
+// "Run at Windows startup" shows off, now and when the state is read again.
+TEST_F(InputTest, ARefusedAutostartEntryIsLoggedAndShownOff) {
+    DesktopWorkerWindows desktop;
+    CLoadingProduct& app = Running("renderer.exe /w");
+    ASSERT_TRUE(app.m_bWallpaperReady);
+    auto menuCheck = [&] {
+        for (const pt::MenuItem& item : pt::StandingTrayMenu(app.m_TrayIcon.hWnd, app.m_TrayIcon.uID))
+            if (item.id == 1006) return item.checked ? "checked" : "unchecked";
+        return "missing";
+    };
+    const struct {
+        const char* program;
+        bool on;
+        const char* logged;
+    } cases[] = {
+        {"C:\\Line\nBreak\\renderer.exe", false, "Autorun entry not written: its command holds a line break\n"},
+        {"C:\\Plain\\renderer.exe", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        pt::SetModuleFileName(c.program);
+        const size_t logged = GetMainLog()->GetText().size();
+        app.m_bAutorun = 0;
+        EXPECT_EQ(SendMessageA(app.m_hWnd, WM_COMMAND, 1006, 0), 0);
+        const std::string log = GetMainLog()->GetText().substr(logged);
+        EXPECT_EQ(app.m_bAutorun != 0, c.on);
+        EXPECT_STREQ(menuCheck(), c.on ? "checked" : "unchecked");
+        if (c.logged) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else EXPECT_EQ(log.find("Autorun entry"), std::string::npos) << log;
+        app.ReadAutorunState();
+        EXPECT_EQ(app.m_bAutorun != 0, c.on);
+    }
+    pt::SetModuleFileName("");
 }
 
 TEST_F(InputTest, CompositionChangeStopsTheWallpaperWithABalloon) {

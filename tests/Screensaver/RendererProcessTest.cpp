@@ -17,6 +17,7 @@
 #include "AppCommon/RegistryUtils.h"
 #include "D3DApplication/ReportingDoubles.h"
 #include "Utils/Log.h"
+#include "common/PrivateSessionBus.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
@@ -120,6 +121,42 @@ TEST_F(RendererProcessTest, TerminationSignalsEndEachModeCleanly) {
         ASSERT_EQ(kill(pid_t(GetProcessId(renderer)), c.signal), 0);
         EXPECT_EQ(ExitCode(renderer), 0u) << "renderer " << c.mode << " after signal " << c.signal;
     }
+}
+
+// A tray host that opens menus with AboutToShowGroup and clicks with EventGroup (as hosts built
+// on the common menu client do): the wallpaper's Exit ends it with exit code 0.
+TEST_F(RendererProcessTest, TheTrayHostsGroupClickOnExitEndsTheWallpaper) {
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.Running());
+    DesktopServices desktop(bus);
+    StartDesktop();
+    HANDLE wallpaper = StartRenderer("/w");
+    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(GetProcessId(wallpaper)) + "-1";
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices& d) { return !d.Items().empty(); }));
+    EXPECT_EQ(desktop.Items()[0], item);
+    TrayHost host(bus);
+    GVariant* root = g_variant_new_int32(0);
+    GVariant* ids = g_variant_new_array(G_VARIANT_TYPE_INT32, &root, 1);
+    GVariant* shown =
+        host.Call(item, "/MenuBar", "com.canonical.dbusmenu", "AboutToShowGroup", g_variant_new_tuple(&ids, 1));
+    ASSERT_NE(shown, nullptr);
+    g_variant_unref(shown);
+    // The menu stands once the wallpaper is set up; its last item is Exit.
+    std::vector<std::string> labels;
+    std::vector<int> menuIds;
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) {
+        menuIds.clear();
+        labels = host.MenuLayout(item, &menuIds);
+        return !labels.empty() && labels.back() == "Exit" && menuIds.size() == labels.size();
+    })) << (labels.empty() ? "an empty menu" : labels.back());
+    GVariantBuilder events;
+    g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+    g_variant_builder_add(&events, "(isvu)", menuIds.back(), "clicked", g_variant_new_int32(0), 0u);
+    GVariant* clicked = host.Call(item, "/MenuBar", "com.canonical.dbusmenu", "EventGroup",
+                                  g_variant_new("(a(isvu))", &events));
+    ASSERT_NE(clicked, nullptr);
+    g_variant_unref(clicked);
+    EXPECT_EQ(ExitCode(wallpaper), 0u);
 }
 
 TEST_F(RendererProcessTest, SecondRendererOfAModeMakesTheFirstQuit) {

@@ -188,7 +188,9 @@ TEST_F(SettingsTest, TheVideoModeListShowsTheStoredModeOfTheChosenMonitor) {
          {{"ModeWidth", 1024}, {"ModeHeight", 768}, {"ModeWidth1", 1280}, {"ModeHeight1", 720}, {"ModeFormat", 22}},
          "1280 x 720", true},
         {"desktop", {{"UseDesktopRes1", 1}, {"ModeWidth", 1024}, {"ModeHeight", 768}}, "1366 x 768", false},
-        {"unknown mode", {{"ModeWidth", 333}, {"ModeHeight", 333}}, "1600 x 900", true},
+        // Not offered: the desktop's mode, which the renderer draws in instead, not the largest.
+        {"unknown mode", {{"ModeWidth", 333}, {"ModeHeight", 333}}, "1366 x 768", true},
+        {"unknown format", {{"ModeWidth", 1280}, {"ModeHeight", 720}, {"ModeFormat", 23}}, "1366 x 768", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,9 +134,9 @@ TEST_F(SettingsDialogTest, AFreshSystemShowsTheDefaults) {
     EXPECT_EQ(seen.check.at(1080), UINT(BST_CHECKED));
     EXPECT_TRUE(seen.enabled.at(1079));
     EXPECT_EQ(seen.text.at(1078), "Camera rocking: 100%");
-    // No playlist yet, and no install folder: an empty command equals the missing Run value.
+    // No playlist yet, and no install folder: nothing is set to start at log-on.
     EXPECT_FALSE(seen.enabled.at(4));
-    EXPECT_EQ(seen.check.at(1072), UINT(BST_CHECKED));
+    EXPECT_EQ(seen.check.at(1072), UINT(BST_UNCHECKED));
     // The desktop's mode, the only monitor; the program's icon with its pixels.
     EXPECT_EQ(seen.text.at(1001), "1920 x 1080");
     ASSERT_NE(seen.icon, nullptr);
@@ -295,6 +295,15 @@ TEST_F(SettingsDialogTest, OkKeepsTheVideoModeTheListShows) {
         EXPECT_EQ(StoredSetting("ModeHeight"), c.height);
         EXPECT_EQ(StoredSetting("ModeFormat"), "2: 22");
     }
+    // A monitor whose desktop is not its largest mode: the renderer draws in the desktop's mode
+    // for a stored one it does not offer, and so the list shows and OK keeps that one.
+    pt::SetDisplays({DisplayWithModes({{1600, 900, 60, 32}, {1366, 768, 60, 32}, {1024, 768, 60, 32}}, 1366, 768)});
+    StoreSetting("ModeWidth", "2: 800");
+    StoreSetting("ModeHeight", "2: 600");
+    const Seen seen = Open([](HWND dialog) { pt::ClickControl(dialog, IDOK); });
+    EXPECT_EQ(seen.text.at(1001), "1366 x 768");
+    EXPECT_EQ(StoredSetting("ModeWidth"), "2: 1366");
+    EXPECT_EQ(StoredSetting("ModeHeight"), "2: 768");
 }
 
 TEST_F(SettingsDialogTest, CancelAndTheCloseBoxLeaveTheRegistryAsItWas) {
@@ -533,6 +542,63 @@ TEST_F(SettingsDialogTest, RunAtStartupWritesTheRunValueAtOnce) {
     EXPECT_EQ(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, "QuorvaneAnimatedWallpaper", text, true), S_OK);
     Open([](HWND dialog) { pt::ClickControl(dialog, 1072); });
     EXPECT_EQ(Open().check.at(1072), UINT(BST_CHECKED));
+}
+
+// The box shows the entry as it is: the renderer's own (written by "/w /a") counts as on once the
+// install folder is recorded; with none recorded the box never shows on, and a click writes nothing
+// (an empty value would take the renderer's entry away).
+TEST_F(SettingsDialogTest, RunAtStartupShowsTheRealEntryAndNeverWritesAnEmptyCommand) {
+    const std::string renderer = "\"C:\\Saver\\Pelagor 3D Screensaver.exe\" /w";
+    const struct {
+        const char* name;
+        const char* installFolder;  // null: none recorded
+        const char* value;          // null: no Run value
+        UINT shown;
+        std::vector<std::optional<std::string>> afterClicks;
+    } cases[] = {
+        {"new data folder", nullptr, nullptr, BST_UNCHECKED, {std::nullopt, std::nullopt}},
+        {"entry of the renderer, no folder", nullptr, renderer.c_str(), BST_UNCHECKED, {renderer, renderer}},
+        {"entry of the renderer", "C:\\Saver", renderer.c_str(), BST_CHECKED, {"", renderer}},
+        {"switched off before", "C:\\Saver", "", BST_UNCHECKED, {renderer, ""}},
+    };
+    auto runValue = []() -> std::optional<std::string> {
+        std::string text;
+        if (FAILED(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, "QuorvaneAnimatedWallpaper", text, true)))
+            return std::nullopt;
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HKEY run = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &run, nullptr),
+                  ERROR_SUCCESS);
+        RegDeleteValueA(run, "QuorvaneAnimatedWallpaper");
+        RegCloseKey(run);
+        if (c.value)
+            ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, kRunKey, "QuorvaneAnimatedWallpaper", c.value, true), S_OK);
+        HKEY settings = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_ALL_ACCESS, &settings) == ERROR_SUCCESS) {
+            RegDeleteValueA(settings, "AppPath");
+            RegCloseKey(settings);
+        }
+        if (c.installFolder) StoreSetting("AppPath", c.installFolder);
+        EXPECT_EQ(IsRunAtStartupOn(), c.shown == BST_CHECKED);
+        std::vector<std::optional<std::string>> values;
+        std::vector<UINT> checks;
+        const Seen seen = Open([&](HWND dialog) {
+            for (size_t i = 0; i < c.afterClicks.size(); ++i) {
+                pt::ClickControl(dialog, 1072);
+                values.push_back(runValue());
+                checks.push_back(pt::ControlCheck(dialog, 1072));
+            }
+            pt::ClickControl(dialog, IDCANCEL);
+        });
+        EXPECT_EQ(seen.check.at(1072), c.shown);
+        EXPECT_EQ(values, c.afterClicks);
+        // The box follows the value it wrote; with nothing to write it stays off.
+        for (size_t i = 0; i < checks.size(); ++i)
+            EXPECT_EQ(checks[i], UINT(c.installFolder && values[i] == renderer ? BST_CHECKED : BST_UNCHECKED)) << i;
+    }
 }
 
 TEST_F(SettingsDialogTest, VisitOpensTheLanguagesPage) {

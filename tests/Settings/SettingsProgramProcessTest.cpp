@@ -8,6 +8,7 @@
 
 #include "common/SuiteFolders.h"
 #include "common/TempFolders.h"
+#include "Settings/SettingsDlg.h"
 #include "platform/Paths.h"
 #include "platform/Win32.h"
 
@@ -67,6 +68,18 @@ TEST_F(SettingsProgramProcessTest, RunModeStartsTheRendererBesideItAndExitsWithZ
     EXPECT_EQ(RunProgram(" /S"), 0u);
     const std::string text = ReadFileBytes(record);
     EXPECT_EQ(text.substr(0, text.find('\n')), "\"" + platform::ToWindowsPath(renderer) + "\"");
+}
+
+// The install step records the program's folder as an installer does: the dialog's autorun
+// command then names the renderer beside it exactly as the renderer names itself. Without a
+// renderer there, nothing is recorded.
+TEST_F(SettingsProgramProcessTest, RecordInstallNamesTheRendererBesideIt) {
+    EXPECT_EQ(RunProgram(" /RECORDINSTALL"), 1u);
+    EXPECT_EQ(GetAutorunCommand(), "");
+    const std::string renderer = m_folder.Path() + "/Pelagor 3D Screensaver.exe";
+    fs::copy_file(TestHelperProgram(), renderer);
+    EXPECT_EQ(RunProgram(" /RECORDINSTALL"), 0u);
+    EXPECT_EQ(GetAutorunCommand(), "\"" + platform::ToWindowsPath(fs::canonical(renderer).string()) + "\" /w");
 }
 
 }  // namespace

@@ -199,6 +199,43 @@ private:
     std::vector<Notification> m_notifications;
 };
 
+// The items of a dbusmenu GetLayout reply as (label, enabled, checked), separators as "-";
+// their ids in `ids` when given.
+inline std::vector<std::string> MenuLayoutItems(GVariant* reply, std::vector<int>* ids = nullptr) {
+    std::vector<std::string> out;
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        gint32 id = 0;
+        g_variant_get_child(child, 0, "i", &id);
+        GVariant* props = g_variant_get_child_value(child, 1);
+        const gchar* type = nullptr;
+        const gchar* label = "";
+        gboolean enabled = TRUE;
+        const gchar* toggle = "";
+        gint32 state = 0;
+        g_variant_lookup(props, "type", "&s", &type);
+        g_variant_lookup(props, "toggle-type", "&s", &toggle);
+        g_variant_lookup(props, "label", "&s", &label);
+        g_variant_lookup(props, "enabled", "b", &enabled);
+        g_variant_lookup(props, "toggle-state", "i", &state);
+        out.push_back(type && !strcmp(type, "separator")
+                          ? "-"
+                          : std::string(label) + (enabled ? "" : " (grayed)") +
+                                (!strcmp(toggle, "checkmark") ? (state ? " (checked)" : " (unchecked)")
+                                                              : (state ? " (state without a box)" : "")));
+        if (ids) ids->push_back(id);
+        g_variant_unref(props);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    return out;
+}
+
 // The host's side of an item: property reads and menu calls, synchronous.
 class TrayHost {
 public:
@@ -225,6 +262,17 @@ public:
                    GVariant* parameters) {
         return g_dbus_connection_call_sync(m_bus, service.c_str(), path, interface, method, parameters, nullptr,
                                            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    }
+
+    // The item's whole menu as MenuLayoutItems gives it; {"no answer"} when it cannot be read.
+    std::vector<std::string> MenuLayout(const std::string& service, std::vector<int>* ids = nullptr) {
+        const gchar* allProperties[] = {nullptr};
+        GVariant* reply = Call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                               g_variant_new("(ii^as)", 0, -1, allProperties));
+        if (!reply) return {"no answer"};
+        std::vector<std::string> items = MenuLayoutItems(reply, ids);
+        g_variant_unref(reply);
+        return items;
     }
 
 private:

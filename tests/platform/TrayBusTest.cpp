@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -148,42 +150,6 @@ private:
 
 std::string ItemName() { return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"; }
 
-// The menu's items as (label, enabled, checked), separators as "-".
-std::vector<std::string> LayoutItems(GVariant* reply, std::vector<int>* ids = nullptr) {
-    std::vector<std::string> out;
-    GVariant* layout = g_variant_get_child_value(reply, 1);
-    GVariant* children = g_variant_get_child_value(layout, 2);
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-        GVariant* boxed = g_variant_get_child_value(children, i);
-        GVariant* child = g_variant_get_variant(boxed);
-        gint32 id = 0;
-        g_variant_get_child(child, 0, "i", &id);
-        GVariant* props = g_variant_get_child_value(child, 1);
-        const gchar* type = nullptr;
-        const gchar* label = "";
-        gboolean enabled = TRUE;
-        const gchar* toggle = "";
-        gint32 state = 0;
-        g_variant_lookup(props, "type", "&s", &type);
-        g_variant_lookup(props, "toggle-type", "&s", &toggle);
-        g_variant_lookup(props, "label", "&s", &label);
-        g_variant_lookup(props, "enabled", "b", &enabled);
-        g_variant_lookup(props, "toggle-state", "i", &state);
-        out.push_back(type && !strcmp(type, "separator")
-                          ? "-"
-                          : std::string(label) + (enabled ? "" : " (grayed)") +
-                                (!strcmp(toggle, "checkmark") ? (state ? " (checked)" : " (unchecked)")
-                                                              : (state ? " (state without a box)" : "")));
-        if (ids) ids->push_back(id);
-        g_variant_unref(props);
-        g_variant_unref(child);
-        g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(layout);
-    return out;
-}
-
 class TrayBusTest : public PelagorTest {
 protected:
     void SetUp() override {
@@ -234,7 +200,7 @@ TEST_F(TrayBusTest, IconRegistersWithTitleAndPixmapAndItsMenuAnswersTheHostsClic
                                  g_variant_new("(ii^as)", 0, -1, allProperties));
     ASSERT_NE(layout, nullptr);
     std::vector<int> ids;
-    EXPECT_EQ(LayoutItems(layout, &ids),
+    EXPECT_EQ(MenuLayoutItems(layout, &ids),
               (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Enable sounds (checked)",
                                         "Enable music (unchecked)"}));
     g_variant_unref(layout);
@@ -290,15 +256,7 @@ TEST_F(TrayBusTest, AStandingMenuAnswersAtOnceWhileTheProgramIsBusyAndFollowsIts
         EXPECT_TRUE(platform::SetTrayMenu(program.Window(), 15, menu));
         DestroyMenu(menu);
     };
-    const gchar* allProperties[] = {nullptr};
-    auto layout = [&](std::vector<int>* ids = nullptr) {
-        GVariant* reply = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                    g_variant_new("(ii^as)", 0, -1, allProperties));
-        if (!reply) return std::vector<std::string>{"no answer"};
-        std::vector<std::string> items = LayoutItems(reply, ids);
-        g_variant_unref(reply);
-        return items;
-    };
+    auto layout = [&](std::vector<int>* ids = nullptr) { return host.MenuLayout(ItemName(), ids); };
     const std::vector<std::string> stopped = {"Start", "Stop (grayed)", "-", "Exit"};
     const std::vector<std::string> running = {"Start (grayed)", "Stop", "-", "Exit"};
 
@@ -339,6 +297,86 @@ TEST_F(TrayBusTest, AStandingMenuAnswersAtOnceWhileTheProgramIsBusyAndFollowsIts
     NOTIFYICONDATAA icon = program.Icon();
     ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &icon));
     EXPECT_TRUE(platform::testing::StandingTrayMenu(program.Window(), 15).empty());
+}
+
+// The ids of an "ai" value.
+std::vector<int> Ids(GVariant* array) {
+    gsize count = 0;
+    const auto* ids = static_cast<const gint32*>(g_variant_get_fixed_array(array, &count, sizeof(gint32)));
+    return ids ? std::vector<int>(ids, ids + count) : std::vector<int>();
+}
+
+// Hosts built on the common menu client open the menu with AboutToShowGroup and click with
+// EventGroup: both menus (the one the program builds at the right-click, and its standing one)
+// answer them and take their clicks; the ids the menu does not have come back, and a group of
+// nothing but those is an error.
+TEST_F(TrayBusTest, TheGroupCallsOpenTheMenuAndDeliverItsClicks) {
+    PrivateSessionBus bus;
+    DesktopServices desktop(bus);
+    TrayProgram program;
+    ASSERT_TRUE(desktop.WaitFor([](DesktopServices& d) { return d.Items().size() == 1; }));
+    TrayHost host(bus);
+    const int kUnknown = 99;
+    // (updatesNeeded, idErrors), or nothing for an error.
+    auto aboutToShow = [&](std::vector<gint32> ids) -> std::optional<std::pair<std::vector<int>, std::vector<int>>> {
+        GVariant* array = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(gint32));
+        GVariant* reply = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "AboutToShowGroup",
+                                    g_variant_new_tuple(&array, 1));
+        if (!reply) return std::nullopt;
+        GVariant* updates = g_variant_get_child_value(reply, 0);
+        GVariant* errors = g_variant_get_child_value(reply, 1);
+        auto out = std::pair{Ids(updates), Ids(errors)};
+        g_variant_unref(updates);
+        g_variant_unref(errors);
+        g_variant_unref(reply);
+        return out;
+    };
+    // The idErrors, or nothing for an error.
+    auto eventGroup = [&](const std::vector<std::pair<int, const char*>>& events) -> std::optional<std::vector<int>> {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(isvu)"));
+        for (const auto& [id, event] : events)
+            g_variant_builder_add(&builder, "(isvu)", id, event, g_variant_new_int32(0), 0u);
+        GVariant* reply = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "EventGroup",
+                                    g_variant_new("(a(isvu))", &builder));
+        if (!reply) return std::nullopt;
+        GVariant* errors = g_variant_get_child_value(reply, 0);
+        std::vector<int> out = Ids(errors);
+        g_variant_unref(errors);
+        g_variant_unref(reply);
+        return out;
+    };
+    auto layout = [&](std::vector<int>* ids) { return host.MenuLayout(ItemName(), ids); };
+    using Answer = std::pair<std::vector<int>, std::vector<int>>;
+
+    // The program builds its menu at the host's question; the root is to be read again.
+    EXPECT_EQ(aboutToShow({0, kUnknown}), (Answer{{0}, {kUnknown}}));
+    EXPECT_EQ(program.RightClicks(), 1);
+    std::vector<int> ids;
+    ASSERT_EQ(layout(&ids).size(), 5u);
+    EXPECT_EQ(eventGroup({{0, "opened"}, {ids[0], "clicked"}, {kUnknown, "clicked"}, {ids[1], "clicked"}}),
+              std::vector<int>{kUnknown});
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 1; }));
+    EXPECT_EQ(program.Commands(), std::vector<UINT>{1003});
+    EXPECT_EQ(eventGroup({{kUnknown, "clicked"}, {-1, "clicked"}}), std::nullopt);
+    EXPECT_EQ(eventGroup({}), std::vector<int>{});
+
+    // The standing menu is current already: nothing to update, and its Exit reaches the window.
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 1003, "Stop");
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, 1001, "Exit");
+    ASSERT_TRUE(platform::SetTrayMenu(program.Window(), 15, menu));
+    DestroyMenu(menu);
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return layout(nullptr).size() == 3; }));
+    ids.clear();
+    ASSERT_EQ(layout(&ids), (std::vector<std::string>{"Stop", "-", "Exit"}));
+    EXPECT_EQ(aboutToShow({0}), (Answer{{}, {}}));
+    EXPECT_EQ(aboutToShow({ids[2], -7}), (Answer{{}, {-7}}));
+    EXPECT_EQ(program.RightClicks(), 1);
+    EXPECT_EQ(eventGroup({{0, "opened"}, {ids[2], "clicked"}, {0, "closed"}}), std::vector<int>{});
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 2; }));
+    EXPECT_EQ(program.Commands(), (std::vector<UINT>{1003, 1001}));
 }
 
 TEST_F(TrayBusTest, ABalloonIsOneNotificationAndANewWatcherBringsTheIconBack) {
@@ -463,24 +501,29 @@ std::vector<std::string> LaunchedByTheDesktop(const std::string& entryFile, cons
 }
 
 // A program anywhere, whatever its folder's name holds, writes an entry that starts that very
-// program with its switch; a line break, which the entry cannot hold, writes none (and takes an
-// earlier entry away) with a line that says so.
+// program with its switch, a file of UTF-8 lines without control characters; a line break or a
+// name that is not UTF-8, which the entry cannot hold, writes none (and takes an earlier entry
+// away) with a line that says so, and the program can ask why.
 TEST_F(TrayBusTest, TheAutostartEntryStartsTheProgramWhateverItsPathHolds) {
     namespace fs = std::filesystem;
     const std::string entry = Home() + "/config/autostart/QuorvaneAnimatedWallpaper.desktop";
+    const char* const kLineBreak = "its command holds a line break";
     const struct {
         const char* folder;
-        bool written;
-    } cases[] = {{"plain", true},
-                 {"with blanks", true},
-                 {"quote \" in it", true},
-                 {"back\\slash", true},
-                 {"100% sure", true},
-                 {"%u and %%f", true},
-                 {"$HOME and `x` $(y)", true},
-                 {"all of \" \\ % $ them\\", true},
-                 {"line\nbreak", false},
-                 {"carriage\rreturn", false}};
+        const char* refusal;  // null: written
+    } cases[] = {{"plain", nullptr},
+                 {"with blanks", nullptr},
+                 {"quote \" in it", nullptr},
+                 {"back\\slash", nullptr},
+                 {"100% sure", nullptr},
+                 {"%u and %%f", nullptr},
+                 {"$HOME and `x` $(y)", nullptr},
+                 {"all of \" \\ % $ them\\", nullptr},
+                 {"tab\there", nullptr},
+                 {"tab \\\t and \\t", nullptr},
+                 {"line\nbreak", kLineBreak},
+                 {"carriage\rreturn", kLineBreak},
+                 {"not \xff\xfe UTF-8", "its command is not UTF-8"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         pelagor::test::TempDir place;
@@ -500,15 +543,21 @@ TEST_F(TrayBusTest, TheAutostartEntryStartsTheProgramWhateverItsPathHolds) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         const std::string said = ReadFileBytes(errors);
-        if (!c.written) {
+        if (c.refusal) {
             EXPECT_NE(access(entry.c_str(), F_OK), 0) << ReadFileBytes(entry);
-            EXPECT_NE(said.find("autostart: \"QuorvaneAnimatedWallpaper\" not written: its command holds a line "
-                                "break\n"),
+            EXPECT_NE(said.find(std::string("autostart: \"QuorvaneAnimatedWallpaper\" not written: ") + c.refusal +
+                                "\n"),
                       std::string::npos)
                 << said;
             continue;
         }
         EXPECT_EQ(said, "");
+        const std::string text = ReadFileBytes(entry);
+        EXPECT_TRUE(g_utf8_validate(text.data(), gssize(text.size()), nullptr)) << text;
+        EXPECT_EQ(std::count_if(text.begin(), text.end(),
+                                [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
+                  0)
+            << text;
         EXPECT_EQ(LaunchedByTheDesktop(entry, place.Path() + "/started.txt"),
                   (std::vector<std::string>{platform::ToWindowsPath(program), "/w"}))
             << ReadFileBytes(entry);
@@ -540,9 +589,22 @@ TEST_F(TrayBusTest, RunValuesBecomeAutostartEntries) {
     const std::string evil = ReadFileBytes(Home() + "/config/autostart/run.._.._evil.desktop");
     EXPECT_NE(evil.find("\\\\$(touch x)\\\\`b\\\\`"), std::string::npos) << evil;
 
+    std::string refusal = "?";
+    EXPECT_TRUE(platform::AutostartEntryInPlace("QuorvaneAnimatedWallpaper", &refusal));
+    EXPECT_EQ(refusal, "");
+    // A command the entry cannot hold: no entry, and the program is told why.
+    const std::string broken = "\"C:\\Line\nBreak\\p.exe\" /w";
+    ASSERT_EQ(RegSetValueExA(run, "QuorvaneAnimatedWallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(broken.c_str()),
+                             DWORD(broken.size() + 1)),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(platform::AutostartEntryInPlace("QuorvaneAnimatedWallpaper", &refusal));
+    EXPECT_EQ(refusal, "its command holds a line break");
+
     ASSERT_EQ(RegSetValueExA(run, "QuorvaneAnimatedWallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1),
               ERROR_SUCCESS);
     EXPECT_NE(access(entry.c_str(), F_OK), 0);
+    EXPECT_FALSE(platform::AutostartEntryInPlace("QuorvaneAnimatedWallpaper", &refusal));
+    EXPECT_EQ(refusal, "");
     ASSERT_EQ(RegSetValueExA(run, "QuorvaneAnimatedWallpaper", 0, REG_SZ,
                              reinterpret_cast<const BYTE*>(command.c_str()), DWORD(command.size() + 1)),
               ERROR_SUCCESS);

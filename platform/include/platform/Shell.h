@@ -2,6 +2,8 @@
 // The shell and system facts: well-known folders (all inside the per-user data folder's drives),
 // volume and system information, the Windows version (a fixed description, configurable with
 // $PELAGOR_WINDOWS_VERSION="major.minor.build"), headless message boxes and ShellExecuteA.
+#include <string>
+
 #include "platform/Win32.h"
 
 // Special folders.
@@ -241,4 +243,10 @@ namespace platform {
 // as WM_COMMAND with the item's id. A menu shown by TrackPopupMenu stands in for it meanwhile.
 // Removing the icon forgets it.
 BOOL SetTrayMenu(HWND window, UINT id, HMENU menu);
+
+// The user's Run values start programs at log-on through the desktop's autostart entries: true
+// when the entry of that value is in place. An entry cannot hold every command (a line break, a
+// path that is not UTF-8): when this process's last write of the value was refused, `refusal`
+// (when given) says why; else it is emptied.
+bool AutostartEntryInPlace(const std::string& runValueName, std::string* refusal);
 }  // namespace platform

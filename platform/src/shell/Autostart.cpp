@@ -1,9 +1,12 @@
 #include "shell/Autostart.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "kernel/Process.h"
@@ -50,10 +53,24 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
     return args;
 }
 
+// A string value of the entry: a backslash doubled, a tab as "\t" (the file holds no control
+// character). A line break has no place in a key's line: callers refuse or replace it.
+std::string StringValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\t') {
+            out += "\\t";
+            continue;
+        }
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // One argument of the Exec key: quoted, with the characters the desktop entry format reserves
 // escaped, so a path with blanks or quotes stays one argument, and '%' doubled (a field code
-// otherwise). The key's own string escaping doubles every backslash once more. A line break has
-// no form there: the caller refuses such an argument.
+// otherwise); then escaped as every string value is.
 std::string ExecArgument(const std::string& arg) {
     std::string quoted = "\"";
     for (char c : arg) {
@@ -62,12 +79,32 @@ std::string ExecArgument(const std::string& arg) {
         quoted += c;
     }
     quoted += '"';
-    std::string out;
-    for (char c : quoted) {
-        if (c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
+    return StringValue(quoted);
+}
+
+// Why an argument cannot stand in the entry (a UTF-8 text of lines); null when it can.
+const char* RefusalOf(const std::string& arg) {
+    if (arg.find_first_of("\r\n") != std::string::npos) return "its command holds a line break";
+    if (!g_utf8_validate(arg.data(), gssize(arg.size()), nullptr)) return "its command is not UTF-8";
+    return nullptr;
+}
+
+// Why the last write of each entry (by file name) was refused, for the programs that ask.
+struct Refusals {
+    std::mutex lock;
+    std::map<std::string, std::string> byEntry;
+};
+
+Refusals& GetRefusals() {
+    static Refusals* refusals = new Refusals;
+    return *refusals;
+}
+
+void RecordRefusal(const std::string& entry, const char* reason) {
+    Refusals& r = GetRefusals();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (reason) r.byEntry[entry] = reason;
+    else r.byEntry.erase(entry);
 }
 
 // The desktop looks for the Exec key's program before it expands "%%": a program whose path
@@ -104,16 +141,19 @@ std::vector<std::string> CommandArguments(const std::string& command) {
 
 void MirrorRunValue(const std::string& name, const std::string& command) {
     const std::string folder = AutostartFolder();
-    const std::string path = folder + "/" + EntryFileName(name);
+    const std::string entry = EntryFileName(name);
+    const std::string path = folder + "/" + entry;
     const std::vector<std::string> args = CommandArguments(command);
+    RecordRefusal(entry, nullptr);
     if (args.empty()) {
         unlink(path.c_str());
         return;
     }
     for (const std::string& arg : args)
-        if (arg.find_first_of("\r\n") != std::string::npos) {
-            // Dropping the break would name another file; an entry of an earlier command goes too.
-            fprintf(stderr, "autostart: \"%s\" not written: its command holds a line break\n", name.c_str());
+        if (const char* reason = RefusalOf(arg)) {
+            // Changing the path would name another file; an entry of an earlier command goes too.
+            fprintf(stderr, "autostart: \"%s\" not written: %s\n", name.c_str(), reason);
+            RecordRefusal(entry, reason);
             unlink(path.c_str());
             return;
         }
@@ -127,9 +167,24 @@ void MirrorRunValue(const std::string& name, const std::string& command) {
     for (char& c : title)
         if (c == '\n' || c == '\r') c = ' ';
     fprintf(file, "[Desktop Entry]\nType=Application\nName=%s\nExec=%s\nX-GNOME-Autostart-enabled=true\n",
-            title.c_str(), exec.c_str());
+            StringValue(title).c_str(), exec.c_str());
     const bool written = fclose(file) == 0;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
 }
 
 }  // namespace platform::shell
+
+namespace platform {
+
+bool AutostartEntryInPlace(const std::string& runValueName, std::string* refusal) {
+    const std::string file = shell::EntryFileName(runValueName);
+    if (refusal) {
+        shell::Refusals& r = shell::GetRefusals();
+        std::lock_guard<std::mutex> g(r.lock);
+        const auto it = r.byEntry.find(file);
+        *refusal = it == r.byEntry.end() ? std::string() : it->second;
+    }
+    return access((shell::AutostartFolder() + "/" + file).c_str(), F_OK) == 0;
+}
+
+}  // namespace platform

@@ -66,7 +66,10 @@ const char kMenuXml[] = R"xml(<node><interface name="com.canonical.dbusmenu">
 <arg name="properties" type="a(ia{sv})" direction="out"/></method>
 <method name="Event"><arg name="id" type="i" direction="in"/><arg name="eventId" type="s" direction="in"/>
 <arg name="data" type="v" direction="in"/><arg name="timestamp" type="u" direction="in"/></method>
+<method name="EventGroup"><arg name="events" type="a(isvu)" direction="in"/><arg name="idErrors" type="ai" direction="out"/></method>
 <method name="AboutToShow"><arg name="id" type="i" direction="in"/><arg name="needUpdate" type="b" direction="out"/></method>
+<method name="AboutToShowGroup"><arg name="ids" type="ai" direction="in"/><arg name="updatesNeeded" type="ai" direction="out"/>
+<arg name="idErrors" type="ai" direction="out"/></method>
 <signal name="LayoutUpdated"><arg name="revision" type="u"/><arg name="parent" type="i"/></signal>
 </interface></node>)xml";
 
@@ -169,6 +172,13 @@ std::string MenuLabel(const std::string& text) {
     }
     return ToUtf8(out.c_str(), out.size());
 }
+
+// A host's AboutToShow or AboutToShowGroup call, answered once the program's menu is there.
+struct WaitingShow {
+    GDBusMethodInvocation* invocation = nullptr;
+    bool group = false;
+    std::vector<gint32> idErrors;
+};
 
 class CBusTray {
 public:
@@ -445,8 +455,7 @@ private:
                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
             m_busName.clear();
         }
-        for (GDBusMethodInvocation* waiting : m_aboutToShow)
-            g_dbus_method_invocation_return_value(waiting, g_variant_new("(b)", FALSE));
+        for (const WaitingShow& waiting : m_aboutToShow) AnswerAboutToShow(waiting, false);
         m_aboutToShow.clear();
         m_iconShown = false;
         m_registered = false;
@@ -576,45 +585,91 @@ private:
         return g_variant_new("(a(ia{sv}))", &out);
     }
 
-    void OnEvent(gint32 id, const gchar* event) {
+    // False for an id the shown menu does not have (0 is its root).
+    bool OnEvent(gint32 id, const gchar* event) {
         {
             std::lock_guard<std::mutex> g(m_lock);
+            if (id < 0 || size_t(id) > Shown().size()) return false;
             if (m_answered) {
                 // The standing menu's click goes straight to its window.
-                if (!m_hasStanding || strcmp(event, "clicked") || id < 1 || size_t(id) > m_standing.size()) return;
+                if (!m_hasStanding || strcmp(event, "clicked") || id < 1) return true;
                 const MenuEntry& entry = m_standing[size_t(id) - 1];
                 if (!entry.separator && !entry.grayed)
                     PostMessageA(m_standingWindow, WM_COMMAND, WPARAM(entry.id), 0);
-                return;
+                return true;
             }
-            if (!strcmp(event, "clicked") && id >= 1 && size_t(id) <= m_entries.size()) {
+            if (!strcmp(event, "clicked") && id >= 1) {
                 const MenuEntry& entry = m_entries[size_t(id) - 1];
-                if (entry.separator || entry.grayed) return;
+                if (entry.separator || entry.grayed) return true;
                 m_answer = entry.id;
                 m_answered = true;
             } else if (!strcmp(event, "closed") && id == 0) {
                 m_answered = true;
             } else {
-                return;
+                return true;
             }
         }
         m_changed.notify_all();
+        return true;
+    }
+
+    // A host's events in one call, in order: the ids the menu does not have come back; an error
+    // when it has none of them.
+    void OnEventGroup(GVariant* parameters, GDBusMethodInvocation* invocation) {
+        GVariantIter* events = nullptr;
+        g_variant_get(parameters, "(a(isvu))", &events);
+        std::vector<gint32> unknown;
+        size_t count = 0;
+        gint32 id = 0;
+        const gchar* event = nullptr;
+        while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
+            ++count;
+            if (!OnEvent(id, event)) unknown.push_back(id);
+        }
+        g_variant_iter_free(events);
+        if (count > 0 && unknown.size() == count) {
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                                  "the menu has none of these items");
+            return;
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", IdArray(unknown)));
+    }
+
+    static GVariant* IdArray(const std::vector<gint32>& ids) {
+        return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(gint32));
+    }
+
+    // The answer to AboutToShow (whether the layout changed) or AboutToShowGroup (the root among
+    // the ids to update when it changed, and the ids the menu does not have).
+    static void AnswerAboutToShow(const WaitingShow& waiting, bool updated) {
+        if (!waiting.group) {
+            g_dbus_method_invocation_return_value(waiting.invocation, g_variant_new("(b)", gboolean(updated)));
+            return;
+        }
+        const std::vector<gint32> root = updated ? std::vector<gint32>{0} : std::vector<gint32>{};
+        g_dbus_method_invocation_return_value(waiting.invocation,
+                                              g_variant_new("(@ai@ai)", IdArray(root), IdArray(waiting.idErrors)));
     }
 
     // The host asks before it shows the menu: the program builds it when it hears the
     // right-click, so the answer waits (bounded) for the program's TrackPopupMenu.
-    void OnAboutToShow(gint32 id, GDBusMethodInvocation* invocation) {
+    void OnAboutToShow(const std::vector<gint32>& ids, bool group, GDBusMethodInvocation* invocation) {
         bool standing;
+        WaitingShow waiting{invocation, group, {}};
+        bool root = false;
         {
             std::lock_guard<std::mutex> g(m_lock);
             standing = m_hasStanding;
+            for (gint32 id : ids)
+                if (id == 0) root = true;
+                else if (id < 0 || size_t(id) > Shown().size()) waiting.idErrors.push_back(id);
         }
         // A standing menu is current already: the host shows it without asking the program.
-        if (id != 0 || standing) {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+        if (!root || standing) {
+            AnswerAboutToShow(waiting, false);
             return;
         }
-        m_aboutToShow.push_back(invocation);
+        m_aboutToShow.push_back(std::move(waiting));
         PostToIcon(WM_RBUTTONUP);
         struct Timeout {
             CBusTray* tray;
@@ -627,9 +682,10 @@ private:
                 auto* t = static_cast<Timeout*>(data);
                 auto& waiting = t->tray->m_aboutToShow;
                 for (auto it = waiting.begin(); it != waiting.end(); ++it)
-                    if (*it == t->invocation) {
+                    if (it->invocation == t->invocation) {
+                        const WaitingShow late = std::move(*it);
                         waiting.erase(it);
-                        g_dbus_method_invocation_return_value(t->invocation, g_variant_new("(b)", FALSE));
+                        AnswerAboutToShow(late, false);
                         break;
                     }
                 return G_SOURCE_REMOVE;
@@ -648,8 +704,7 @@ private:
         }
         g_dbus_connection_emit_signal(m_bus, nullptr, kMenuPath, "com.canonical.dbusmenu", "LayoutUpdated",
                                       g_variant_new("(ui)", revision, 0), nullptr);
-        for (GDBusMethodInvocation* waiting : m_aboutToShow)
-            g_dbus_method_invocation_return_value(waiting, g_variant_new("(b)", TRUE));
+        for (const WaitingShow& waiting : m_aboutToShow) AnswerAboutToShow(waiting, true);
         m_aboutToShow.clear();
     }
 
@@ -668,10 +723,18 @@ private:
             g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
             tray->OnEvent(id, event);
             g_dbus_method_invocation_return_value(invocation, nullptr);
+        } else if (!strcmp(method, "EventGroup")) {
+            tray->OnEventGroup(parameters, invocation);
         } else if (!strcmp(method, "AboutToShow")) {
             gint32 id = 0;
             g_variant_get(parameters, "(i)", &id);
-            tray->OnAboutToShow(id, invocation);
+            tray->OnAboutToShow({id}, false, invocation);
+        } else if (!strcmp(method, "AboutToShowGroup")) {
+            GVariant* idArray = g_variant_get_child_value(parameters, 0);
+            gsize count = 0;
+            const auto* ids = static_cast<const gint32*>(g_variant_get_fixed_array(idArray, &count, sizeof(gint32)));
+            tray->OnAboutToShow(ids ? std::vector<gint32>(ids, ids + count) : std::vector<gint32>(), true, invocation);
+            g_variant_unref(idArray);
         } else {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "%s",
                                                   method);
@@ -694,7 +757,8 @@ private:
     std::string m_watcherOwner, m_busName;
     bool m_iconShown = false, m_registered = false;
     NOTIFYICONDATAA m_icon = {};
-    std::vector<GDBusMethodInvocation*> m_aboutToShow;
+    // The hosts' AboutToShow calls that wait for the program's menu.
+    std::vector<WaitingShow> m_aboutToShow;
 
     // The menu, shared with the thread in TrackPopupMenu.
     std::mutex m_lock;

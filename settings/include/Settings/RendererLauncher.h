@@ -12,6 +12,12 @@ extern const char kProductFullName[];
 std::string FindRendererPath(const std::string& fileName);
 // The path up to and including its last backslash; empty when it has none.
 std::string GetFolderOfPath(const std::string& path);
+// The switch that records this program's folder as the install folder, as an installer does.
+extern const char kRecordInstallSwitch[];
+// Records the folder of this program, where the renderer is installed beside it, as "AppPath" of
+// the settings key: the autorun command and the renderer's own path then name the same file. 0;
+// 1 (said on stderr) when the renderer is not beside it or the registry refuses the value.
+int RecordInstallFolder();
 // Starts the renderer and waits for it without a time limit; failures are shown in message boxes.
 // Always 0, whatever the renderer returned.
 int RunRenderer();

@@ -41,7 +41,7 @@ struct VideoModeListState {
     ComboContents list;
     bool useDesktop = false;
     bool listEnabled = false;
-    bool storedModeListed = false;  // false: the list shows its first mode in the stored one's place
+    bool storedModeListed = false;  // false: the list shows the renderer's stand-in for the stored one
 };
 
 // The dialog's control ids of the display lists and their check boxes.
@@ -188,6 +188,9 @@ std::string FormatSettingLabel(const char* setting, int value);
 std::string GetAutorunCommand();
 // The current user's Run value "QuorvaneAnimatedWallpaper"; empty when missing.
 std::string ReadAutorunValue();
+// "Run at Windows startup" is on exactly when an install folder is known and the Run value holds
+// its command: with none known, nothing is set to start whatever the value holds.
+bool IsRunAtStartupOn();
 
 // List 1058: the six aspect ratios, the one of "MonitorAspectRatio" selected (else the first).
 ComboContents AspectRatioListContents(int monitorAspectRatio);

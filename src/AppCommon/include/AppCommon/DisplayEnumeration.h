@@ -93,6 +93,11 @@ DWORD EnumerateAdapters(IDirect3D9* d3d, const DisplayRules& rules, AdapterEntry
 DWORD FindModeIndex(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format);
 // The same position in `*index`; false, leaving it alone, when no mode has that size and format.
 bool FindListedMode(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format, DWORD* index);
+// The position of the mode the renderer draws in when it wants that one: the wanted mode where the
+// adapter lists it; else the desktop's own mode (the first listed is the smallest, often 16-bit,
+// where the desktop's is the picture the monitor is known to show well); else the first.
+// `*listed` tells whether the wanted mode was listed.
+DWORD ChooseFullScreenMode(const AdapterEntry& adapter, DWORD width, DWORD height, D3DFORMAT format, bool* listed);
 
 // The renderer's monitors: every display device attached to the desktop (mirroring drivers
 // skipped), with its first monitor's description, its area (the primary one at 0, 0), its
