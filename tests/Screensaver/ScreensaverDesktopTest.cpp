@@ -151,8 +151,10 @@ TEST_F(ScreensaverDesktopTest, TheWallpaperStaysBelowTheWindowsAndLetsTheDesktop
     const Window user = XCreateSimpleWindow(x, root, 100, 100, 200, 150, 0, 0, 0x00FF00);
     XMapWindow(x, user);
     XSync(x, False);
-    const auto before = std::chrono::steady_clock::now();
+    // The server reads its idle times before `before` and after `after`: between them it counts
+    // at least the time that passed here.
     const long idleBefore = idleMs();
+    const auto before = std::chrono::steady_clock::now();
     TempDir folder;
     PROCESS_INFORMATION process = StartScreensaverCopy(folder, "/w");
     ASSERT_NE(process.hProcess, nullptr);
@@ -196,11 +198,11 @@ TEST_F(ScreensaverDesktopTest, TheWallpaperStaysBelowTheWindowsAndLetsTheDesktop
             EXPECT_TRUE(X11WaitFor(x, below, 60)) << "the wallpaper did not go back below";
         }
     }
-    const long elapsed =
-        long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count());
+    const auto after = std::chrono::steady_clock::now();
     const long idle = idleMs();
+    const long elapsed = long(std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count());
     std::printf("the desktop was idle %ld ms, %ld ms after the wallpaper started\n", idle, elapsed);
-    EXPECT_GE(idle, idleBefore + elapsed - 250) << "the wallpaper reset the desktop's idle time";
+    EXPECT_GE(idle, idleBefore + elapsed - 20) << "the wallpaper reset the desktop's idle time";
 
     EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
     XFree(info);
