@@ -44,6 +44,7 @@ HRESULT CScreensaverApp::Render() {
     if (!m_bOverlayKeysRead) ReadOverlayKeys();
     if (SUCCEEDED(m_pd3dDevice->BeginScene())) {
         ClearFrame();
+        if (!m_bFirstFrameDrawn) TakeMouseOrigin();
         m_bFirstFrameDrawn = 1;
         RenderScene();
         // An ultra-wide display keeps its overlays inside the scene's area.

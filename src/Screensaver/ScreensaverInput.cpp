@@ -152,6 +152,13 @@ bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM lParam) {
     return false;
 }
 
+void CScreensaverApp::TakeMouseOrigin() {
+    POINT at = {};
+    if (!GetCursorPos(&at) || !ScreenToClient(m_hWnd, &at)) return;
+    m_nMouseOriginX = at.x;
+    m_nMouseOriginY = at.y;
+}
+
 bool CScreensaverApp::OnUserMessage(HWND, UINT, WPARAM wParam, LPARAM) {
     // The frame switches the monitors off (wParam 1) and on again (wParam 0).
     const bool silence = wParam != 0;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -12,6 +13,7 @@
 #include "AppCommon/RegistryUtils.h"
 #include "AppCommon/ProcessUtils.h"
 #include "Utils/Log.h"
+#include "platform/DesktopLayers.h"
 #include "platform/Shell.h"
 
 // The compiler's date and time of this build (BuildStamp.cpp).
@@ -36,6 +38,7 @@ const ModeObjects kWallpaperObjects = {"Quorvane Animated Wallpaper mutex", "Quo
 
 constexpr DWORD kQuitWait = 1000;
 constexpr int kRetries = 10;
+constexpr UINT kWallpaperCannotStayBelow = 4;
 constexpr DWORD kRetryPause = 500;
 // Each renderer ahead in the queue takes at most about 7 s (wait, retries, ending the stale ones).
 constexpr DWORD kStartLockWait = 60000;
@@ -157,8 +160,20 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
         LogMessage(GetMainLog(), "Autorun\n");
         Sleep(5000);
     }
+    // A wallpaper that would cover the user's windows is not shown at all.
+    if (m_bWallpaperMode && !WallpaperCanStayBelow()) EndProcess(kWallpaperCannotStayBelow);
     const HRESULT hr = CD3DApplication::Create(instance);
     return FAILED(hr) ? hr : S_OK;
+}
+
+bool CScreensaverApp::WallpaperCanStayBelow() {
+    if (platform::WallpaperStaysBelow(m_strWindowTitle.c_str())) return true;
+    const char* text =
+        "The wallpaper cannot be placed below the other windows on this desktop (the compositor offers no "
+        "background layer): it would cover them, so it does not start.\n";
+    std::fprintf(stderr, "%s", text);
+    LogMessage(GetMainLog(), "%s", text);
+    return false;
 }
 
 // Renderers of one mode that start together take turns: each one in turn asks the running one to

@@ -115,15 +115,37 @@ TEST_F(InputTest, MouseMovementEndsItOnlyWhenTheSettingsAsk) {
         SendMessageA(app.m_hWnd, WM_MOUSEMOVE, 0, At(100, 100));
         SendMessageA(app.m_hWnd, WM_MOUSEMOVE, 0, At(300, 300));
         EXPECT_FALSE(Ended(app)) << "before the first frame";
+        SetCursorPos(400, 300);
         ASSERT_EQ(app.Render(), S_OK);
         app.m_bDeviceObjectsInited = 1;
-        // The first position after that is the origin; resting there is no movement.
+        // The pointer's place at the first frame is the origin; resting there is no movement.
         SendMessageA(app.m_hWnd, WM_MOUSEMOVE, 0, At(400, 300));
         SendMessageA(app.m_hWnd, WM_MOUSEMOVE, 0, At(400, 300));
         EXPECT_FALSE(Ended(app));
-        EXPECT_EQ(app.m_nMouseOriginX, moveEnds ? 400 : -1);
+        EXPECT_EQ(app.m_nMouseOriginX, 400);
+        EXPECT_EQ(app.m_nMouseOriginY, 300);
         SendMessageA(app.m_hWnd, WM_MOUSEMOVE, 0, At(400, 301));  // one pixel of jitter
         EXPECT_EQ(Ended(app), moveEnds);
+        ReleaseApp();
+    }
+}
+
+// A window that appears under a resting pointer hears of no move (X11 sends none): the pointer's
+// place when the first frame is drawn is the origin, so the first move already ends the run.
+TEST_F(InputTest, TheFirstMoveAfterTheFirstFrameEndsIt) {
+    Setting("DisableOnMouseActivate", "2: 0");
+    const struct {
+        POINT to;
+        bool ends;
+    } moves[] = {{{340, 200}, true}, {{300, 200}, false}, {{300, 201}, true}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(std::to_string(m.to.x) + "," + std::to_string(m.to.y));
+        CLoadingProduct& app = Started("1920x1080");
+        SetCursorPos(300, 200);
+        ASSERT_EQ(app.Render(), S_OK);
+        app.m_bDeviceObjectsInited = 1;
+        SendMessageA(app.m_hWnd, WM_MOUSEMOVE, 0, At(m.to.x, m.to.y));
+        EXPECT_EQ(Ended(app), m.ends);
         ReleaseApp();
     }
 }

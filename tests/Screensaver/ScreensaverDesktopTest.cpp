@@ -1,11 +1,13 @@
 // The screen saver as a program on a real X11 desktop (a private Xvfb, with a window manager and
 // without): it covers the screen at the screen's own size, names its icon, and SIGTERM ends it as
-// a key does.
+// a key does. The wallpaper stays below the user's windows and lets the desktop go idle.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/Win32.h"
 
 #include "D3DApplication/X11Desktop.h"  // last
+#include <X11/extensions/scrnsaver.h>
 
 namespace pelagor::test {
 namespace {
@@ -126,6 +129,86 @@ TEST_F(ScreensaverDesktopTest, CoversTheScreenWithOrWithoutAWindowManagerAndEnds
         EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
         XCloseDisplay(x);
     }
+}
+
+// Without a window manager nothing but the wallpaper itself keeps it below: it maps below the
+// user's window that was there first, and goes back below whenever a restacking leaves it above
+// another window. All the while the desktop goes idle: the server's idle time counts on from
+// before the wallpaper started (no inhibited screen saver, no activity reported).
+TEST_F(ScreensaverDesktopTest, TheWallpaperStaysBelowTheWindowsAndLetsTheDesktopIdle) {
+    PrivateDisplay display("800x600x24");
+    if (!display.Running()) GTEST_SKIP() << display.Why();
+    // A window that goes between two looks is no reason to end the test.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Display* x = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    int eventBase = 0, errorBase = 0;
+    ASSERT_TRUE(XScreenSaverQueryExtension(x, &eventBase, &errorBase)) << "Xvfb has no screen-saver extension";
+    const Window root = DefaultRootWindow(x);
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    auto idleMs = [&] { return XScreenSaverQueryInfo(x, root, info) ? long(info->idle) : -1L; };
+
+    const Window user = XCreateSimpleWindow(x, root, 100, 100, 200, 150, 0, 0, 0x00FF00);
+    XMapWindow(x, user);
+    XSync(x, False);
+    // The server reads its idle times before `before` and after `after`: between them it counts
+    // at least the time that passed here.
+    const long idleBefore = idleMs();
+    const auto before = std::chrono::steady_clock::now();
+    TempDir folder;
+    PROCESS_INFORMATION process = StartScreensaverCopy(folder, "/w");
+    ASSERT_NE(process.hProcess, nullptr);
+
+    Window wallpaper = 0;
+    EXPECT_TRUE(X11WaitFor(x, [&] { return (wallpaper = ScreensaverWindowOf(x, process.dwProcessId, false)) != 0; },
+                           60))
+        << "no window of the wallpaper on the display";
+    // The viewable children of the root, bottom to top.
+    auto stacking = [&] {
+        std::vector<Window> shown;
+        Window rootOut = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(x, root, &rootOut, &parent, &children, &count))
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
+                    shown.push_back(children[i]);
+            }
+        if (children) XFree(children);
+        return shown;
+    };
+    auto below = [&] {
+        const auto shown = stacking();
+        return shown.size() == 2 && shown[0] == wallpaper && shown[1] == user;
+    };
+    if (wallpaper) {
+        EXPECT_TRUE(X11WaitFor(x, below, 60)) << "the wallpaper maps above the window that was there";
+        const struct {
+            const char* what;
+            void (*restack)(Display*, Window wallpaper, Window user);
+        } restackings[] = {
+            {"the wallpaper raised", [](Display* d, Window w, Window) { XRaiseWindow(d, w); }},
+            {"the user's window lowered", [](Display* d, Window, Window u) { XLowerWindow(d, u); }},
+            {"the windows circulated", [](Display* d, Window, Window) { XCirculateSubwindowsUp(d, DefaultRootWindow(d)); }},
+        };
+        for (const auto& r : restackings) {
+            SCOPED_TRACE(r.what);
+            r.restack(x, wallpaper, user);
+            XSync(x, False);
+            EXPECT_TRUE(X11WaitFor(x, below, 60)) << "the wallpaper did not go back below";
+        }
+    }
+    const auto after = std::chrono::steady_clock::now();
+    const long idle = idleMs();
+    const long elapsed = long(std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count());
+    std::printf("the desktop was idle %ld ms, %ld ms after the wallpaper started\n", idle, elapsed);
+    EXPECT_GE(idle, idleBefore + elapsed - 20) << "the wallpaper reset the desktop's idle time";
+
+    EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
+    XFree(info);
+    XDestroyWindow(x, user);
+    XCloseDisplay(x);
+    XSetErrorHandler(previous);
 }
 
 }  // namespace

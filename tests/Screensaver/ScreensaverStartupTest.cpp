@@ -4,12 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Reporting/ReportingServices.h"
 #include "ScreensaverTestSupport.h"
+#include "platform/DesktopLayers.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
+#include "platform/testing/Desktop.h"
 #include "common/SuiteFolders.h"
 
 namespace pelagor::test {
@@ -155,6 +162,81 @@ TEST_F(StartupTest, BannerTitleAndInstallationFolderOfEachMode) {
         EXPECT_EQ(GetCrashReporterName(), "Pelagor 3D Screensaver");
         EXPECT_EQ(GetErrorMode(), UINT(SEM_NOGPFAULTERRORBOX));
         EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), &WriteCrashDump);
+    }
+}
+
+// A compositor's background layer that opens or not, as the test says.
+struct FakeLayer : platform::WallpaperLayer {
+    static inline bool opens = false;
+    static inline int made = 0;
+    bool Open(const char*) override { return opens; }
+    void Show(const uint32_t*, unsigned, unsigned, unsigned) override {}
+};
+
+// The desktop the platform finds, from the environment, put back with the object.
+class DesktopEnvironment {
+public:
+    DesktopEnvironment(const char* display, const char* wayland, const char* headless) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PELAGOR_HEADLESS"})
+            m_saved.emplace_back(name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+        for (const auto& [name, value] : {std::pair{"DISPLAY", display}, std::pair{"WAYLAND_DISPLAY", wayland},
+                                          std::pair{"PELAGOR_HEADLESS", headless}})
+            if (value) setenv(name, value, 1);
+            else unsetenv(name);
+        pt::ResetDesktop();
+    }
+    ~DesktopEnvironment() {
+        platform::SetWallpaperLayerMaker(nullptr);
+        pt::ResetDesktop();
+        for (const auto& [name, value] : m_saved)
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
+// The wallpaper stays below the user's windows or does not start: on Wayland (natively or through
+// XWayland) only a compositor's background layer is below them. Nothing connects to a display
+// here: the layer is a fake and the X11 and headless cases decide without asking the server.
+TEST_F(StartupTest, AWallpaperThatWouldCoverTheWindowsDoesNotStart) {
+    const struct {
+        const char* what;
+        const char *display, *wayland, *headless;
+        bool maker, opens, staysBelow;
+    } cases[] = {
+        {"X11", ":97", nullptr, "dialogs", false, false, true},
+        {"headless", ":97", "wayland-97", "1", false, false, true},
+        {"XWayland without a layer", ":97", "wayland-97", "dialogs", false, false, false},
+        {"Wayland without a layer", nullptr, "wayland-97", nullptr, false, false, false},
+        {"a compositor refusing the layer", nullptr, "wayland-97", "dialogs", true, false, false},
+        {"a background layer", ":97", "wayland-97", "dialogs", true, true, true},
+    };
+    const std::string refusal = "The wallpaper cannot be placed below the other windows on this desktop";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DesktopEnvironment desktop(c.display, c.wayland, c.headless);
+        FakeLayer::opens = c.opens;
+        FakeLayer::made = 0;
+        if (c.maker)
+            platform::SetWallpaperLayerMaker(+[]() -> std::unique_ptr<platform::WallpaperLayer> {
+                ++FakeLayer::made;
+                return std::make_unique<FakeLayer>();
+            });
+        CTestScreensaver& app = MakeApp("renderer.exe /w");
+        ASSERT_TRUE(app.m_bWallpaperMode);
+        const size_t start = GetMainLog()->GetText().size();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app.WallpaperCanStayBelow(), c.staysBelow);
+        const std::string terminal = ::testing::internal::GetCapturedStderr();
+        const std::string log = GetMainLog()->GetText().substr(start);
+        EXPECT_EQ(terminal.find(refusal) != std::string::npos, !c.staysBelow) << terminal;
+        EXPECT_EQ(log.find(refusal) != std::string::npos, !c.staysBelow) << log;
+        EXPECT_EQ(FakeLayer::made, c.maker ? 1 : 0) << "the layer is asked for once";
+        if (!c.staysBelow) {
+            EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(4), refusal);
+        }
     }
 }
 

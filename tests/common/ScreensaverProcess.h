@@ -17,11 +17,13 @@
 
 namespace pelagor::test {
 
-inline PROCESS_INFORMATION StartScreensaverCopy(const TempDir& folder) {
+// `switches`: "/w" for the wallpaper.
+inline PROCESS_INFORMATION StartScreensaverCopy(const TempDir& folder, const std::string& switches = "") {
     GlBackendForTest gl;  // a Wayland window shows once it has a frame
     const std::string renderer = folder.Path() + "/Test 3D Screensaver.exe";
     std::filesystem::copy_file(TestRendererProgram(), renderer);
     std::string commandLine = "\"" + platform::ToWindowsPath(renderer) + "\"";
+    if (!switches.empty()) commandLine += " " + switches;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};

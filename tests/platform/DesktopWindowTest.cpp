@@ -3,6 +3,11 @@
 // swap chain and for an additional one beside it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +30,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace pelagor::test {
 namespace {
@@ -114,12 +120,13 @@ protected:
                                             nullptr, nullptr, nullptr));
         return m_windows.back();
     }
-    // The device on a window of its own; false (with a skip) where no GL context can be made.
-    bool MakeDevice(UINT width, UINT height, D3DFORMAT depth = D3DFMT_D24S8, DWORD flags = 0) {
+    // The device on a window of its own (or on `window`); false (with a skip) where no GL context
+    // can be made.
+    bool MakeDevice(UINT width, UINT height, D3DFORMAT depth = D3DFMT_D24S8, DWORD flags = 0, HWND window = nullptr) {
         D3DPRESENT_PARAMETERS p = Windowed(width, height);
         p.AutoDepthStencilFormat = depth;
         p.Flags = flags;
-        p.hDeviceWindow = NewWindow("Pelagor device");
+        p.hDeviceWindow = window ? window : NewWindow("Pelagor device");
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         EXPECT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, p.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
                                       &m_device),
@@ -714,6 +721,183 @@ TEST_F(DesktopWindowTest, TheWindowShowsItsSmallIcon) {
         EXPECT_TRUE(UnregisterClassA(name.c_str(), nullptr));
     }
     for (HICON icon : {smallIcon, big, bigWithoutAlpha, own}) DestroyIcon(icon);
+}
+
+// A stand-in window manager in a process of its own (the desktop's window waits for its map): it
+// owns the screen's manager selection, maps what asks to be mapped and grants every configure
+// request, and tells on a pipe, one line each, "map <window> <full screen>" with whether the
+// window named its full-screen state before mapping.
+class StandInWindowManager {
+public:
+    explicit StandInWindowManager(const std::string& display) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            Manage(display, fds[1]);
+            _exit(0);
+        }
+        close(fds[1]);
+        m_lines = fdopen(fds[0], "r");
+        m_ready = NextLine(20000) == "ready";
+    }
+    ~StandInWindowManager() {
+        EndChild(m_pid, SIGKILL);
+        if (m_lines) fclose(m_lines);
+    }
+    StandInWindowManager(const StandInWindowManager&) = delete;
+    StandInWindowManager& operator=(const StandInWindowManager&) = delete;
+
+    bool Ready() const { return m_ready; }
+    // The next line, or "" when none comes within the time.
+    std::string NextLine(int milliseconds) {
+        if (!m_lines) return {};
+        pollfd p{fileno(m_lines), POLLIN, 0};
+        char line[256] = {};
+        if (poll(&p, 1, milliseconds) != 1 || !fgets(line, sizeof line, m_lines)) return {};
+        std::string out = line;
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+private:
+    static void Manage(const std::string& name, int out) {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        Display* x = XOpenDisplay(name.c_str());
+        if (!x) return;
+        const Window root = DefaultRootWindow(x);
+        const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(x, XInternAtom(x, "WM_S0", False), check, CurrentTime);
+        XSelectInput(x, root, SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(x, False);
+        const Atom state = XInternAtom(x, "_NET_WM_STATE", False);
+        const Atom fullScreen = XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False);
+        auto say = [&](const std::string& line) {
+            const std::string text = line + "\n";
+            [[maybe_unused]] const ssize_t written = write(out, text.data(), text.size());
+        };
+        say("ready");
+        for (;;) {
+            XEvent e;
+            XNextEvent(x, &e);
+            if (e.type == MapRequest) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                bool named = false;
+                if (XGetWindowProperty(x, e.xmaprequest.window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                                       &after, &data) == Success &&
+                    data && format == 32) {
+                    const auto* atoms = reinterpret_cast<const Atom*>(data);
+                    named = std::find(atoms, atoms + count, fullScreen) != atoms + count;
+                }
+                if (data) XFree(data);
+                say("map " + std::to_string(e.xmaprequest.window) + " " + (named ? "1" : "0"));
+                XMapWindow(x, e.xmaprequest.window);
+            } else if (e.type == ConfigureRequest) {
+                XWindowChanges changes = {};
+                changes.x = e.xconfigurerequest.x;
+                changes.y = e.xconfigurerequest.y;
+                changes.width = e.xconfigurerequest.width;
+                changes.height = e.xconfigurerequest.height;
+                changes.border_width = e.xconfigurerequest.border_width;
+                changes.sibling = e.xconfigurerequest.above;
+                changes.stack_mode = e.xconfigurerequest.detail;
+                XConfigureWindow(x, e.xconfigurerequest.window, unsigned(e.xconfigurerequest.value_mask), &changes);
+            }
+            XFlush(x);
+        }
+    }
+
+    pid_t m_pid = -1;
+    FILE* m_lines = nullptr;
+    bool m_ready = false;
+};
+
+// A request for the full-screen state sent after mapping is lost where it reaches the manager
+// before the compositor has mapped the window: a window covering its monitor names the state on
+// itself before it maps, so that whichever manager maps it finds it.
+TEST_F(DesktopWindowTest, AFullScreenWindowNamesItsStateBeforeItMaps) {
+    StandInWindowManager manager(m_display.Name());
+    ASSERT_TRUE(manager.Ready()) << "the stand-in window manager did not start";
+    HWND full = CreateWindowExA(WS_EX_TOPMOST, "Pelagor Desktop Test", "Pelagor full screen", WS_POPUP | WS_VISIBLE,
+                                0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    m_windows.push_back(full);
+    if (!MakeDevice(640, 480, D3DFMT_D24S8, 0, full)) GTEST_SKIP() << "no OpenGL context on this machine";
+    DrawKnownFrame(m_device, 0);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const unsigned long shown = platform::testing::DesktopWindowId(full);
+    ASSERT_NE(shown, 0u);
+    EXPECT_EQ(manager.NextLine(10000), "map " + std::to_string(shown) + " 1");
+}
+
+// The pointer over the desktop window follows SetCursor and ShowCursor's display counter: hidden
+// by a null cursor or a negative count, shown again by a cursor and a count back at 0.
+TEST_F(DesktopWindowTest, SetCursorAndShowCursorShowAndHideThePointer) {
+    int eventBase = 0, errorBase = 0;
+    if (!XFixesQueryExtension(m_x, &eventBase, &errorBase)) GTEST_SKIP() << "Xvfb has no XFIXES extension";
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    const unsigned long shown = PresentedWindow();
+    ASSERT_NE(shown, 0u);
+    XWarpPointer(m_x, None, shown, 0, 0, 0, 0, 50, 40);
+    XSync(m_x, False);
+    // Whether the cursor the server shows now has a pixel one can see.
+    auto visible = [&] {
+        XFixesCursorImage* image = XFixesGetCursorImage(m_x);
+        if (!image) return false;
+        bool seen = false;
+        for (int i = 0; i < int(image->width) * int(image->height) && !seen; ++i) seen = (image->pixels[i] >> 24) != 0;
+        XFree(image);
+        return seen;
+    };
+    // Waits for the pointer to show or hide as wanted; what it did in the end.
+    auto settles = [&](bool wanted) {
+        MSG msg;
+        bool now = !wanted;
+        for (int attempt = 0; attempt < 100 && now != wanted; ++attempt) {
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            XSync(m_x, False);
+            now = visible();
+            if (now != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return now;
+    };
+    ASSERT_TRUE(settles(true)) << "the pointer does not show over the window to begin with";
+    const HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+    const struct {
+        const char* what;
+        void (*call)(HCURSOR arrow);
+        bool shown;
+    } steps[] = {
+        {"SetCursor(nullptr)", [](HCURSOR) { SetCursor(nullptr); }, false},
+        {"SetCursor(arrow)", [](HCURSOR a) { SetCursor(a); }, true},
+        {"ShowCursor(FALSE) to -1", [](HCURSOR) { EXPECT_EQ(ShowCursor(FALSE), -1); }, false},
+        {"ShowCursor(FALSE) to -2", [](HCURSOR) { EXPECT_EQ(ShowCursor(FALSE), -2); }, false},
+        {"ShowCursor(TRUE) to -1", [](HCURSOR) { EXPECT_EQ(ShowCursor(TRUE), -1); }, false},
+        {"SetCursor(arrow) while the count is below 0", [](HCURSOR a) { SetCursor(a); }, false},
+        {"ShowCursor(TRUE) to 0", [](HCURSOR) { EXPECT_EQ(ShowCursor(TRUE), 0); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.call(arrow);
+        EXPECT_EQ(settles(step.shown), step.shown);
+    }
+}
+
+// A window that maps under a resting pointer hears of no move: the cursor starts where the
+// pointer is when the desktop window appears, not where the process last heard of it.
+TEST_F(DesktopWindowTest, TheCursorStartsWhereThePointerIs) {
+    XWarpPointer(m_x, None, DefaultRootWindow(m_x), 0, 0, 0, 0, 500, 400);  // beside the window
+    XSync(m_x, False);
+    SetCursorPos(7, 9);
+    if (!MakeDevice(200, 150)) GTEST_SKIP() << "no OpenGL context on this machine";
+    ASSERT_NE(PresentedWindow(), 0u);
+    POINT at = {};
+    ASSERT_TRUE(GetCursorPos(&at));
+    EXPECT_EQ(at.x, 500);
+    EXPECT_EQ(at.y, 400);
 }
 
 }  // namespace

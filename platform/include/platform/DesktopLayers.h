@@ -26,6 +26,11 @@ bool ShowsWindowsOnDesktop();
 
 // Set before the first window is shown; asked only on Wayland, for the wallpaper's window.
 void SetWallpaperLayerMaker(WallpaperLayerMaker maker);
+// Whether a wallpaper's window can stay below every other window on this desktop: headless, on
+// X11 (a window manager or the window itself keeps it there), or on Wayland where the compositor
+// offers a background layer (opened here for the wallpaper's window). Elsewhere, natively or
+// through XWayland, it would be an ordinary window over the user's windows.
+bool WallpaperStaysBelow(const char* title);
 // Runs in the thread that pumps the desktop's events, each time it does.
 void SetDesktopPump(void (*pump)());
 // While the calling thread waits for its messages it runs `wait(timeoutMs)` (the toolkit's loop,

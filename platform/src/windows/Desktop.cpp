@@ -9,6 +9,7 @@
 #include "platform/testing/System.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Time.h"
+#include "windows/DesktopWindows.h"
 #include "windows/WindowSystem.h"
 
 namespace platform::windows {
@@ -34,6 +35,12 @@ using platform::VirtualDisplay;
 constexpr int kCaption = 23, kSizeFrame = 4, kFixedFrame = 3, kBorder = 1;
 std::atomic<int> g_cursorCount{0};
 std::atomic<HCURSOR> g_cursor{nullptr};
+std::atomic<bool> g_cursorSet{false};  // until a SetCursor, the desktop's own cursor shows
+
+// The desktop's pointer over our windows follows the cursor and the display counter.
+void ShowOrHideDesktopCursor() {
+    platform::windows::ShowDesktopCursor(g_cursorCount.load() >= 0 && (!g_cursorSet.load() || g_cursor.load()));
+}
 
 // "\\.\DISPLAYn" (n from 1) -> display index; -1 for anything else.
 int DisplayFromName(LPCSTR name) {
@@ -314,10 +321,19 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR name) {
     return reinterpret_cast<HCURSOR>(uintptr_t(0x20000) + (reinterpret_cast<uintptr_t>(name) & 0xffff));
 }
 
-HCURSOR WINAPI SetCursor(HCURSOR cursor) { return g_cursor.exchange(cursor); }
+HCURSOR WINAPI SetCursor(HCURSOR cursor) {
+    const HCURSOR old = g_cursor.exchange(cursor);
+    g_cursorSet = true;
+    ShowOrHideDesktopCursor();
+    return old;
+}
 HCURSOR WINAPI GetCursor(void) { return g_cursor.load(); }
 
-int WINAPI ShowCursor(BOOL show) { return show ? ++g_cursorCount : --g_cursorCount; }
+int WINAPI ShowCursor(BOOL show) {
+    const int count = show ? ++g_cursorCount : --g_cursorCount;
+    ShowOrHideDesktopCursor();
+    return count;
+}
 
 HGDIOBJ WINAPI GetStockObject(int object) {
     if (object < 0 || object > 19) return nullptr;

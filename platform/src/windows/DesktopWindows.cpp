@@ -42,10 +42,13 @@ struct Shown {
     EGLDisplay eglDisplay = EGL_NO_DISPLAY;
     EGLSurface surface = EGL_NO_SURFACE;
     std::unique_ptr<WallpaperLayer> layer;  // the wallpaper on a compositor's background layer, in place of a window
+    bool keepBelow = false;  // an X11 wallpaper without a window manager: it lowers itself
 };
 
 std::atomic<WallpaperLayerMaker> g_layerMaker{nullptr};
 std::atomic<void (*)()> g_pump{nullptr};
+std::atomic<bool> g_cursorShown{true};  // as SetCursor and ShowCursor leave it
+thread_local bool t_desktopThread = false;
 
 // The desktop windows of the process. SDL's video calls stay on the thread that opened it.
 class DesktopWindows {
@@ -59,6 +62,8 @@ public:
     bool Pixels(HWND hwnd, int& wide, int& high);
     void Forget(HWND hwnd);
     void Close();
+    bool PrepareWallpaper(const char* title);
+    void ApplyCursor();
     unsigned long X11Window(HWND hwnd) {
         std::lock_guard<std::mutex> lock(m_lock);
         const auto it = m_shown.find(hwnd);
@@ -68,6 +73,9 @@ public:
 private:
     bool Available();
     Shown* Open(HWND hwnd, UINT width, UINT height);
+    void PlaceCursorAtPointer();
+    void KeepBelow(Shown& s);
+    void KeepWallpapersBelow(const XEvent& x);
     static void DropSurface(Shown& s) {
         if (s.surface != EGL_NO_SURFACE) {
             if (eglGetCurrentSurface(EGL_DRAW) == s.surface)
@@ -90,7 +98,10 @@ private:
     }
 
     std::mutex m_lock;
-    bool m_tried = false, m_open = false;
+    bool m_tried = false;
+    std::atomic<bool> m_open{false};
+    bool m_cursorShown = true;  // as SDL shows it now
+    std::unique_ptr<WallpaperLayer> m_pendingLayer;  // opened before the wallpaper's window asked for it
     std::thread::id m_thread;
     std::map<HWND, Shown> m_shown;
     EGLenum m_platform = 0;
@@ -112,6 +123,9 @@ bool DesktopWindows::Available() {
     // The platform turns SIGINT and SIGTERM into the programs' own ending.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // No mode of ours keeps the desktop awake: its screen saver, blanking and lock go on as the
+    // user set them (SDL would inhibit them and report activity every 30 seconds).
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Complain("no video");
         return false;
@@ -136,13 +150,35 @@ bool DesktopWindows::Available() {
     }
     m_open = true;
     m_thread = std::this_thread::get_id();
+    t_desktopThread = true;
+    m_cursorShown = true;
+    PlaceCursorAtPointer();
+    ApplyCursor();
     return true;
+}
+
+// No motion comes for a window that maps under the pointer: the cursor starts where the pointer is.
+void DesktopWindows::PlaceCursorAtPointer() {
+    if (m_platform != EGL_PLATFORM_X11_KHR) return;
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    const POINT origin = DesktopOrigin();
+    input::PlaceCursor(x - origin.x, y - origin.y);
+}
+
+void DesktopWindows::ApplyCursor() {
+    if (!m_open || !t_desktopThread) return;
+    const bool wanted = g_cursorShown.load();
+    if (wanted == m_cursorShown) return;
+    m_cursorShown = wanted;
+    SDL_ShowCursor(wanted ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void DesktopWindows::Close() {
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto& [hwnd, shown] : m_shown) Close(shown);
     m_shown.clear();
+    m_pendingLayer.reset();
     if (m_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     m_open = m_tried = false;
     m_native = nullptr;
@@ -202,6 +238,25 @@ bool X11ManagerRuns(::Display* x) {
         alive = std::find(children, children + childCount, check) != children + childCount;
     if (children) XFree(children);
     return alive;
+}
+
+// Adds a state to the X11 window's _NET_WM_STATE, as a client names its states before it maps.
+void AddX11WindowState(::Display* x, ::Window window, const char* state) {
+    const Atom property = XInternAtom(x, "_NET_WM_STATE", False), wanted = XInternAtom(x, state, False);
+    std::vector<Atom> states;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32)
+        states.assign(reinterpret_cast<const Atom*>(data), reinterpret_cast<const Atom*>(data) + count);
+    if (data) XFree(data);
+    if (std::find(states.begin(), states.end(), wanted) != states.end()) return;
+    states.push_back(wanted);
+    XChangeProperty(x, window, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
 }
 
 // A bitmap's pixels, top row first, as 32-bit words; empty when it cannot be read.
@@ -281,6 +336,10 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     const bool wallpaper = IsWallpaperWindow(hwnd);
     // Wayland has no desktop-type window: the compositor's background layer where it offers one,
     // whether SDL talks to the compositor itself or through XWayland (the layer takes frames from memory).
+    if (wallpaper && m_pendingLayer) {
+        s.layer = std::move(m_pendingLayer);
+        return &s;
+    }
     const WallpaperLayerMaker maker = g_layerMaker.load();
     if (wallpaper && maker && std::getenv("WAYLAND_DISPLAY")) {
         s.layer = maker();
@@ -292,7 +351,7 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     RECT at = {0, 0, 0, 0};
     const bool placed = GetWindowRect(hwnd, &at) && at.right > at.left;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    bool overrideRedirect = false;
+    bool overrideRedirect = false, fullScreen = false;
     if (wallpaper) {
         // One desktop window over the virtual screen, below every other window and in no task bar;
         // the type is asked for this window only.
@@ -308,6 +367,9 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         overrideRedirect = m_platform == EGL_PLATFORM_X11_KHR && !X11ManagerRuns(static_cast<::Display*>(m_native));
         flags = overrideRedirect ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP
                                  : SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+        // On X11 the window maps only once it names its full-screen state (below).
+        fullScreen = !overrideRedirect && m_platform == EGL_PLATFORM_X11_KHR;
+        if (fullScreen) flags |= SDL_WINDOW_HIDDEN;
         // The hint is read when the window is made: asked for this window only.
         if (overrideRedirect) SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
     }
@@ -327,6 +389,19 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     }
     if (info.subsystem == SDL_SYSWM_X11) s.x11Window = info.info.x11.window;
     ShowSmallIcon(hwnd, s.window);
+    if (fullScreen) {
+        // A request sent after mapping is lost where it reaches the manager before the
+        // compositor has mapped the window: the state is on the window before it maps, and the
+        // request still follows when SDL shows it.
+        AddX11WindowState(info.info.x11.display, s.x11Window, "_NET_WM_STATE_FULLSCREEN");
+        SDL_ShowWindow(s.window);
+    }
+    // A window that appears takes the pointer's visibility as the program last set it.
+    if (!m_cursorShown) SDL_SetCursor(nullptr);
+    PlaceCursorAtPointer();
+    if (wallpaper && info.subsystem == SDL_SYSWM_X11 && !std::getenv("WAYLAND_DISPLAY") &&
+        !X11ManagerRuns(info.info.x11.display))
+        KeepBelow(s);
     // Without a background layer the wallpaper is an X11 desktop window through XWayland, or on
     // Wayland itself an ordinary window.
     if (wallpaper && info.subsystem == SDL_SYSWM_X11 && std::getenv("WAYLAND_DISPLAY"))
@@ -366,6 +441,37 @@ EGLConfig WindowConfig(EGLDisplay display, EGLenum platform, void* native, unsig
         if (best) return best;
     }
     return nullptr;
+}
+
+// Nothing but a window manager keeps a desktop-type window below the others: without one the
+// wallpaper lowers itself when it maps and whenever a restacking leaves another window below it.
+void DesktopWindows::KeepBelow(Shown& s) {
+    auto* x = static_cast<::Display*>(m_native);
+    s.keepBelow = true;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    const ::Window root = DefaultRootWindow(x);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x, root, &attributes))
+        XSelectInput(x, root, attributes.your_event_mask | SubstructureNotifyMask);
+    XLowerWindow(x, s.x11Window);
+    XFlush(x);
+}
+
+// The window at the bottom of a restacking has nothing below it (`above` None in its configure
+// event); a lowered wallpaper hears of itself so, which ends the exchange.
+void DesktopWindows::KeepWallpapersBelow(const XEvent& e) {
+    for (auto& [hwnd, s] : m_shown) {
+        if (!s.keepBelow) continue;
+        const ::Window w = s.x11Window;
+        bool lower = false;
+        if (e.type == MapNotify)
+            lower = e.xmap.window == w;
+        else if (e.type == ConfigureNotify)
+            lower = e.xconfigure.window == w ? e.xconfigure.above != None : e.xconfigure.above == None;
+        else if (e.type == CirculateNotify)
+            lower = e.xcirculate.window == w ? e.xcirculate.place == PlaceOnTop : e.xcirculate.place == PlaceOnBottom;
+        if (lower) XLowerWindow(static_cast<::Display*>(m_native), w);
+    }
 }
 
 EGLSurface DesktopWindows::Surface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
@@ -498,9 +604,12 @@ void ForwardMouse(HWND hwnd, const SDL_Event& e) {
 void DesktopWindows::Pump() {
     std::unique_lock<std::mutex> lock(m_lock);
     if (!m_open || m_shown.empty() || m_thread != std::this_thread::get_id()) return;
+    ApplyCursor();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
+        if (e.type == SDL_SYSWMEVENT) {
+            if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) KeepWallpapersBelow(e.syswm.msg->msg.x11.event);
+        } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
             if (HWND hwnd = Owner(e.window.windowID)) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         } else if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
                                                  e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
@@ -525,6 +634,21 @@ void DesktopWindows::Pump() {
             if (HWND hwnd = Owner(e.motion.windowID)) ForwardMouse(hwnd, e);
         }
     }
+}
+
+bool DesktopWindows::PrepareWallpaper(const char* title) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Headless nothing is covered; on X11 a window manager keeps a desktop-type window below, and
+    // without one the window lowers itself.
+    if (!DesktopWanted() || !std::getenv("WAYLAND_DISPLAY")) return true;
+    // On Wayland (natively or through XWayland) only the compositor's background layer is below
+    // everything: a window would be an ordinary one over the user's windows.
+    if (m_pendingLayer) return true;
+    const WallpaperLayerMaker maker = g_layerMaker.load();
+    if (maker) m_pendingLayer = maker();
+    if (m_pendingLayer && m_pendingLayer->Open(title && *title ? title : "Pelagor")) return true;
+    m_pendingLayer.reset();
+    return false;
 }
 
 bool DesktopWindows::Pixels(HWND hwnd, int& wide, int& high) {
@@ -580,6 +704,11 @@ bool DesktopWindowPixels(HWND hwnd, int& pixelsWide, int& pixelsHigh) {
 
 void ForgetDesktopWindow(HWND hwnd) { g_desktop.Forget(hwnd); }
 
+void ShowDesktopCursor(bool shown) {
+    g_cursorShown = shown;
+    g_desktop.ApplyCursor();
+}
+
 }  // namespace platform::windows
 
 namespace platform {
@@ -587,6 +716,8 @@ namespace platform {
 void SetWallpaperLayerMaker(WallpaperLayerMaker maker) { windows::g_layerMaker = maker; }
 
 void SetDesktopPump(void (*pump)()) { windows::g_pump = pump; }
+
+bool WallpaperStaysBelow(const char* title) { return windows::g_desktop.PrepareWallpaper(title); }
 
 }  // namespace platform
 

@@ -41,6 +41,9 @@ void PumpDesktopEventsAfterPresent();
 bool DesktopWindowPixels(HWND hwnd, int& pixelsWide, int& pixelsHigh);
 // Closes the desktop window of a destroyed window.
 void ForgetDesktopWindow(HWND hwnd);
+// Shows or hides the pointer over the desktop windows of the process (at once on the desktop's
+// thread, else at its next pump).
+void ShowDesktopCursor(bool shown);
 // hwnd's desktop window gained or lost the keyboard focus: the foreground window follows, and
 // the window hears WM_ACTIVATEAPP.
 void DesktopFocusChanged(HWND hwnd, bool gained);
