@@ -119,6 +119,6 @@ int RunRendererApplication(std::unique_ptr<CScreensaverApp> application, HINSTAN
             app.reset();
         }
     } teardown{application};
-    if (FAILED(application->Create(instance))) return 0;
+    if (FAILED(application->Create(instance))) return int(application->StartExitCode());
     return application->Run();
 }

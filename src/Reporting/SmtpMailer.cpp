@@ -187,6 +187,14 @@ size_t CSmtpMailer::ReadCallback(char* buffer, size_t size, size_t count, void* 
 
 namespace {
 
+// "VERB; the server answered ..." for the outcome's line: only the command's verb, so that a
+// login's words stay out.
+std::string StepAndAnswer(const std::string& command, const std::string& answer) {
+    const std::string step =
+        command.empty() ? (answer.empty() ? "connection" : "greeting") : command.substr(0, command.find(' '));
+    return step + "; the server answered " + (answer.empty() ? "nothing" : "\"" + answer + "\"");
+}
+
 int DebugToLog(CURL* curl, curl_infotype type, char* data, size_t size, void* mailer) {
     return CSmtpMailer::DebugCallback(curl, int(type), data, size, mailer);
 }
@@ -222,8 +230,26 @@ int CSmtpMailer::DebugCallback(void*, int type, char* data, size_t size, void* m
             self->m_bInLogin = false;
         }
         LogMessage(GetMainLog(), "Crash report mail %s %s\n", mark, line.c_str());
+        if (type == CURLINFO_HEADER_OUT) self->m_strLastCommand = line;
+        if (type == CURLINFO_HEADER_IN) {
+            self->m_strLastAnswer = line;
+            // The first refusal (4xx or 5xx) names the step that failed: libcurl still says QUIT after it.
+            if (self->m_strRefusal.empty() && (line[0] == '4' || line[0] == '5'))
+                self->m_strRefusal = StepAndAnswer(self->m_strLastCommand, line);
+        }
     }
     return 0;
+}
+
+void CSmtpMailer::LogOutcome(int result, const std::string& server) const {
+    if (result == CURLE_OK) {
+        LogMessage(GetMainLog(), "Crash report mail sent to %s\n", server.c_str());
+        return;
+    }
+    // The command the server refused, else the last one.
+    const std::string step = m_strRefusal.empty() ? StepAndAnswer(m_strLastCommand, m_strLastAnswer) : m_strRefusal;
+    LogMessage(GetMainLog(), "Crash report mail not sent to %s: %s at %s\n", server.c_str(),
+               curl_easy_strerror(CURLcode(result)), step.c_str());
 }
 
 void CSmtpMailer::Send(const std::string& host, unsigned port) {
@@ -250,7 +276,10 @@ void CSmtpMailer::Send(const std::string& host, unsigned port) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(kStallTimeoutMs / 1000));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(kSendTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_perform(curl);
+    m_strLastCommand.clear();
+    m_strLastAnswer.clear();
+    m_strRefusal.clear();
+    LogOutcome(curl_easy_perform(curl), host + ":" + std::to_string(port));
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
     m_pCurl = nullptr;

@@ -37,8 +37,8 @@ public:
     // A line of text for the reader, in a part of its own before the attachments.
     void AddNote(const std::string& text);
     // Sends to host:port; STARTTLS with the certificate checked when the server offers it.
-    // Transfer errors are not reported; it gives up after a stall of kStallTimeoutMs or
-    // after kSendTimeoutMs in all.
+    // The outcome goes to the log: sent, or the error, the step it failed at and the server's
+    // last answer. It gives up after a stall of kStallTimeoutMs or after kSendTimeoutMs in all.
     void Send(const std::string& host, unsigned port);
 
     // libcurl's read callback: the next lines of the message, never more than the buffer holds.
@@ -57,6 +57,8 @@ private:
     };
 
     void BuildBody();
+    // result is libcurl's CURLcode; server is "host:port".
+    void LogOutcome(int result, const std::string& server) const;
     // Makes the next line to deliver; false at the end of the message.
     bool NextLine();
 
@@ -69,6 +71,8 @@ private:
     size_t m_uDataOffset = 0;  // the bytes of the current attachment already encoded
     bool m_bBuilt = false;
     bool m_bInLogin = false;   // an AUTH command was sent and its challenges are not over
+    std::string m_strLastCommand, m_strLastAnswer;  // of the dialogue, as logged
+    std::string m_strRefusal;  // the first refused step and the server's answer
     std::string m_line;        // the line being delivered
     size_t m_uLineOffset = 0;  // how much of it earlier calls already delivered
 };

@@ -14,6 +14,7 @@
 #include "AppCommon/ProcessUtils.h"
 #include "Utils/Log.h"
 #include "platform/DesktopLayers.h"
+#include "platform/Paths.h"
 #include "platform/Shell.h"
 
 // The compiler's date and time of this build (BuildStamp.cpp).
@@ -38,7 +39,6 @@ const ModeObjects kWallpaperObjects = {"Quorvane Animated Wallpaper mutex", "Quo
 
 constexpr DWORD kQuitWait = 1000;
 constexpr int kRetries = 10;
-constexpr UINT kWallpaperCannotStayBelow = 4;
 constexpr DWORD kRetryPause = 500;
 // Each renderer ahead in the queue takes at most about 7 s (wait, retries, ending the stale ones).
 constexpr DWORD kStartLockWait = 60000;
@@ -125,8 +125,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
     }
     if (commandLine.find("/SHOWEXCEPTION") != std::string::npos) {
         if (ReportSentToday()) ExitProcess(1);
+        const std::string crashedRunLog = LogFilePath(m_strAppName, m_bWallpaperMode);
+        OpenReportLog(crashedRunLog);
         ReadSettings();  // the report dialog speaks the user's language
-        SendCrashReport({LogFilePath(m_strAppName, m_bWallpaperMode), TempFolder() + "minidump.dmp"});
+        SendCrashReport({crashedRunLog, TempFolder() + "minidump.dmp"});
     }
 
     if (const HRESULT hr = TakeSingleInstance(); FAILED(hr)) return hr;
@@ -161,7 +163,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
         Sleep(5000);
     }
     // A wallpaper that would cover the user's windows is not shown at all.
-    if (m_bWallpaperMode && !WallpaperCanStayBelow()) EndProcess(kWallpaperCannotStayBelow);
+    if (m_bWallpaperMode && !WallpaperCanStayBelow()) EndProcess(kExitWallpaperWouldCover);
     const HRESULT hr = CD3DApplication::Create(instance);
     return FAILED(hr) ? hr : S_OK;
 }
@@ -185,14 +187,21 @@ HRESULT CScreensaverApp::TakeSingleInstance() {
         const DWORD waited = WaitForSingleObject(startLock, kStartLockWait);
         if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
             CloseHandle(startLock);
-            return E_FAIL;
+            return RefuseStart(kExitInstanceHeld,
+                               FormatString("%s cannot start: another one holds \"%s\" and did not finish starting\n",
+                                            ModeName().c_str(), objects.startLock));
         }
     }
     HRESULT hr = TakeInstanceMutex(objects.mutex, objects.quitEvent);
+    // A renderer without its quit event could never be asked to end, nor a wallpaper to pause.
+    auto makeEvent = [&](HANDLE& event, const char* name) {
+        event = CreateEventA(nullptr, FALSE, FALSE, name);
+        if (!event) hr = RefuseWithoutObject(name, GetLastError());
+    };
+    if (SUCCEEDED(hr)) makeEvent(m_hQuitEvent, objects.quitEvent);
     if (SUCCEEDED(hr)) {
-        m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, objects.quitEvent);
         if (m_bWallpaperMode) {
-            m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kPauseEvent);
+            makeEvent(m_hPauseEvent, kPauseEvent);
         } else if (HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, kPauseEvent)) {
             // A running wallpaper pauses while the screen saver runs.
             SetEvent(pause);
@@ -208,6 +217,7 @@ HRESULT CScreensaverApp::TakeSingleInstance() {
 
 HRESULT CScreensaverApp::TakeInstanceMutex(const char* mutexName, const char* quitEventName) {
     m_hInstanceMutex = CreateMutexA(nullptr, TRUE, mutexName);
+    if (!m_hInstanceMutex) return RefuseWithoutObject(mutexName, GetLastError());
     if (GetLastError() != ERROR_ALREADY_EXISTS) return S_OK;
 
     if (HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, quitEventName)) {
@@ -221,18 +231,59 @@ HRESULT CScreensaverApp::TakeInstanceMutex(const char* mutexName, const char* qu
     CloseHandle(m_hInstanceMutex);
 
     m_hInstanceMutex = CreateMutexA(nullptr, TRUE, mutexName);
+    if (!m_hInstanceMutex) return RefuseWithoutObject(mutexName, GetLastError());
     if (GetLastError() != ERROR_ALREADY_EXISTS) return S_OK;
     CloseHandle(m_hInstanceMutex);
     m_hInstanceMutex = nullptr;
     EndStaleRenderers();
     for (int attempt = 0; attempt < kRetries; ++attempt) {
         m_hInstanceMutex = CreateMutexA(nullptr, TRUE, mutexName);
-        if (m_hInstanceMutex && GetLastError() != ERROR_ALREADY_EXISTS) return S_OK;
-        if (m_hInstanceMutex) CloseHandle(m_hInstanceMutex);
+        const DWORD error = GetLastError();
+        if (!m_hInstanceMutex) return RefuseWithoutObject(mutexName, error);
+        if (error != ERROR_ALREADY_EXISTS) return S_OK;
+        CloseHandle(m_hInstanceMutex);
         m_hInstanceMutex = nullptr;
         Sleep(kRetryPause);
     }
+    return RefuseStart(kExitInstanceHeld,
+                       FormatString("%s cannot start: another one holds \"%s\" and did not quit when asked\n",
+                                    ModeName().c_str(), mutexName));
+}
+
+HRESULT CScreensaverApp::RefuseWithoutObject(const char* objectName, DWORD error) {
+    const char* why = error == ERROR_DISK_FULL ? ": no space is left there" : "";
+    return RefuseStart(kExitNoNamedObjects,
+                       FormatString("%s cannot start: the named object \"%s\" cannot be made in the runtime folder "
+                                    "%s (error %u%s)\n",
+                                    ModeName().c_str(), objectName, platform::RuntimeFolder().c_str(),
+                                    unsigned(error), why));
+}
+
+HRESULT CScreensaverApp::RefuseStart(UINT exitCode, const std::string& reason) {
+    m_uStartExitCode = exitCode;
+    std::fprintf(stderr, "pelagor: %s", reason.c_str());
+    std::fflush(stderr);
+    // Through the log for its time prefix; the file gets the line at its end.
+    const size_t before = GetMainLog()->GetText().size();
+    LogMessage(GetMainLog(), "%s", reason.c_str());
+    const std::string text = GetMainLog()->GetText();
+    const std::string line = before < text.size() ? text.substr(before) : reason;
+    if (MakerValue("DisableLogging") != "1") {
+        // Text mode, as the log writes its lines.
+        if (FILE* file = fopen(LogFilePath(m_strAppName, m_bWallpaperMode).c_str(), "a")) {
+            fwrite(line.data(), 1, line.size(), file);
+            fclose(file);
+        }
+    }
     return E_FAIL;
+}
+
+void CScreensaverApp::OpenReportLog(const std::string& crashedRunLog) {
+    if (MakerValue("DisableLogging") == "1") return;
+    const std::string log = crashedRunLog.substr(0, crashedRunLog.size() - strlen(".log")) + " Report.log";
+    GetMainLog()->Open(log.c_str());
+    LogMessage(GetMainLog(), "Crash report of %s %s, log %s\n", ModeName().c_str(), m_strVersion.c_str(),
+               crashedRunLog.c_str());
 }
 
 // Ends the renderers of this mode that did not quit when asked, by their ids: processes of this

@@ -1,10 +1,13 @@
 // The renderer's entry point: the command line WinMain receives, and how the application is run
 // and torn down whatever Create and Run do.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "ProductTestSupport.h"
+#include "platform/Testing.h"
 #include "platform/WinMain.h"
 
 namespace pelagor::test {
@@ -63,6 +66,19 @@ TEST_F(EntryPointTest, FailedCreateRunsNothingAndStillTearsDown) {
     const size_t device = log.find("Release m_pd3dDevice\n");
     ASSERT_NE(device, std::string::npos);
     EXPECT_NE(log.find("Release m_pD3D\n", device), std::string::npos);
+}
+
+// A start refused for a reason of its own ends with that reason's code: here the runtime folder's
+// disk is full, so the instance mutex cannot be made.
+TEST_F(EntryPointTest, ARefusedStartEndsWithItsOwnCode) {
+    platform::testing::FailFileReservations(ENOSPC);
+    ::testing::internal::CaptureStderr();
+    const int code = RunRendererApplication(std::make_unique<CPelagorApp>("renderer.exe"), nullptr);
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    platform::testing::FailFileReservations(0);
+    EXPECT_EQ(code, int(CScreensaverApp::kExitNoNamedObjects));
+    EXPECT_THAT(terminal, ::testing::HasSubstr("pelagor: Pelagor 3D Screensaver cannot start: the named object "
+                                               "\"Quorvane Screensaver mutex\" cannot be made"));
 }
 
 TEST_F(EntryPointTest, RunsResultIsTheExitCodeAndTheWindowGoes) {

@@ -380,6 +380,47 @@ TEST_F(CrashReportTest, TheMailDialogueGoesIntoTheLogAndNotOntoTheTerminal) {
     EXPECT_EQ(log.find("ZHVtcCBieXRlcw"), std::string::npos) << "the mail's data is no dialogue";
 }
 
+// Each send leaves its outcome in the log: sent, or the error, the step the server refused and its
+// answer.
+TEST_F(CrashReportTest, EachSendsOutcomeIsInTheLog) {
+    const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", "dump bytes of an outcome test");
+    const struct {
+        const char* step;
+        const char* refusal;
+        const char* logged;  // after "Crash report mail ", with the server's address after "to "
+    } cases[] = {
+        {"", "", "sent to %s\n"},
+        {"GREETING", "554 5.3.2 no service here", "not sent to %s: %s at greeting; the server answered \"554 5.3.2 no service here\"\n"},
+        {"MAIL", "550 5.7.1 sender refused", "not sent to %s: %s at MAIL; the server answered \"550 5.7.1 sender refused\"\n"},
+        {"RCPT", "550 5.1.1 no such mailbox", "not sent to %s: %s at RCPT; the server answered \"550 5.1.1 no such mailbox\"\n"},
+        {"DATA", "554 5.3.0 no data taken", "not sent to %s: %s at DATA; the server answered \"554 5.3.0 no data taken\"\n"},
+        {".", "552 5.3.4 message too big", "not sent to %s: %s at DATA; the server answered \"552 5.3.4 message too big\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        SmtpSink sink(false, c.step, c.refusal);
+        CSmtpMailer mailer;
+        PrepareCrashReport(mailer, {dump}, "Pelagor");
+        const size_t logged = GetMainLog()->GetText().size();
+        mailer.Send("127.0.0.1", sink.Port());
+        const std::string log = GetMainLog()->GetText().substr(logged);
+        // libcurl's own words for the error stand between the address and the step.
+        const size_t at = log.find("Crash report mail " + std::string(*c.step ? "not sent" : "sent"));
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at + strlen("Crash report mail "));
+        const size_t errorEnd = line.find(" at ");
+        const std::string error = *c.step && errorEnd != std::string::npos
+                                      ? line.substr(sink.Address().size() + strlen("not sent to : "),
+                                                    errorEnd - sink.Address().size() - strlen("not sent to : "))
+                                      : std::string();
+        if (*c.step) {
+            EXPECT_FALSE(error.empty()) << line;
+        }
+        EXPECT_EQ(line.substr(0, line.find('\n') + 1), FormatString(c.logged, sink.Address().c_str(), error.c_str()));
+        EXPECT_EQ(sink.WaitForMails(1, 0).size(), *c.step ? 0u : 1u);
+    }
+}
+
 // A login's secrets never reach the log, in either form of the exchange.
 TEST_F(CrashReportTest, ALoginInTheDialogueIsLoggedWithoutItsSecrets) {
     const struct {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
@@ -40,10 +42,12 @@ protected:
         setenv("ASAN_OPTIONS", m_asan.c_str(), 1);
         PelagorTest::TearDown();
     }
-    // Runs the renderer with "--crash" and returns its exit code; `extra` is one more argument.
-    DWORD Crash(const std::string& extra = "") {
+    // Runs the renderer (or a copy of it) with "--crash" and returns its exit code; `extra` is one
+    // more argument.
+    DWORD Crash(const std::string& extra = "", std::string program = "") {
         char path[PATH_MAX];
-        const std::string program = realpath(pelagor::test::ReportingRendererProgram(), path) ? path : pelagor::test::ReportingRendererProgram();
+        if (program.empty())
+            program = realpath(pelagor::test::ReportingRendererProgram(), path) ? path : pelagor::test::ReportingRendererProgram();
         std::string commandLine = "\"" + platform::ToWindowsPath(program) + "\" --crash" + extra;
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
@@ -114,6 +118,61 @@ TEST_F(ReportMailRunTest, ACrashHoldingTheFolderLockIsStillReported) {
     EXPECT_NE(parts[0].body.find("About to crash"), std::string::npos);
     EXPECT_EQ(parts[1].body, ReadFileBytes(platform::MapPath("C:\\Windows\\Temp\\minidump.dmp")));
     EXPECT_EQ(parts[1].body.substr(0, 4), "MDMP");
+}
+
+// A report copy that cannot start leaves the crashed renderer no safe way to send: it says so in
+// its log and on the terminal, naming the dump, which is kept.
+TEST_F(ReportMailRunTest, ACopyThatCannotStartLeavesALineNamingTheDump) {
+    const struct {
+        const char* how;
+        const char* error;
+    } cases[] = {{"-without-program", "(error 2)"}, {"-unexecutable-program", "(error 13)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        // A copy of its own, since the crash removes it or changes its mode.
+        const std::string program = m_dir.Path() + "/Report 3D Screensaver.exe";
+        std::filesystem::remove(program);
+        std::filesystem::copy_file(pelagor::test::ReportingRendererProgram(), program);
+        ::testing::internal::CaptureStderr();
+        const DWORD code = Crash(c.how, program);
+        const std::string terminal = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1u);
+        const std::string dump = "C:\\Windows\\Temp\\minidump.dmp";
+        const std::string line = "The crash report could not be started: " + program + " cannot be run; the dump is " +
+                                 dump + " (" + platform::MapPath(dump) + ") " + c.error;
+        const std::string log = ReadFileBytes(platform::MapPath("C:\\Windows\\System32\\Pelagor.log"));
+        EXPECT_NE(log.find("About to crash"), std::string::npos);
+        EXPECT_NE(log.find(" - " + line + "\r\n"), std::string::npos) << log;
+        EXPECT_NE(terminal.find("pelagor: " + line + "\n"), std::string::npos) << terminal;
+        EXPECT_EQ(ReadFileBytes(platform::MapPath(dump)).substr(0, 4), "MDMP");
+    }
+    EXPECT_EQ(m_sink.Connections(), 0);
+}
+
+// The report copy writes a log of its own beside the crashed run's; a send the server refuses
+// leaves there the step and the server's answer.
+TEST_F(ReportMailRunTest, ARefusedReportIsInTheCopysLog) {
+    SmtpSink refusing(false, "RCPT", "550 5.1.1 no such mailbox here");
+    setenv("PELAGOR_MAIL_SERVER", refusing.Address().c_str(), 1);
+    EXPECT_EQ(Crash(), 1u);
+    // The copy has connected once the dialogue is over; its log is whole once it has ended.
+    ASSERT_TRUE(refusing.WaitForEndedConnections(1, kWait));
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (strcmp(entry.szExeFile, "Report 3D Screensaver.exe") != 0) continue;
+        if (HANDLE copy = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            EXPECT_EQ(WaitForSingleObject(copy, kWait), WAIT_OBJECT_0);
+            CloseHandle(copy);
+        }
+    }
+    CloseHandle(snapshot);
+    const std::string log = ReadFileBytes(platform::MapPath("C:\\Windows\\System32\\Pelagor Report.log"));
+    EXPECT_NE(log.find("Crash report mail not sent to " + refusing.Address() + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find("at RCPT; the server answered \"550 5.1.1 no such mailbox here\"\r\n"), std::string::npos) << log;
+    EXPECT_NE(ReadFileBytes(platform::MapPath("C:\\Windows\\System32\\Pelagor.log")).find("About to crash"),
+              std::string::npos);
 }
 
 }  // namespace

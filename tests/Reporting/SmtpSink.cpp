@@ -44,7 +44,8 @@ std::string EnvelopeAddress(const std::string& argument) {
 
 }  // namespace
 
-SmtpSink::SmtpSink(bool offerStartTls) : m_bStartTls(offerStartTls) {
+SmtpSink::SmtpSink(bool offerStartTls, std::string refusedStep, std::string refusal)
+    : m_bStartTls(offerStartTls), m_refusedStep(std::move(refusedStep)), m_refusal(std::move(refusal) + "\r\n") {
     m_listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -85,6 +86,11 @@ int SmtpSink::Connections() {
     return m_connections;
 }
 
+bool SmtpSink::WaitForEndedConnections(int count, int milliseconds) {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_changed.wait_for(g, std::chrono::milliseconds(milliseconds), [&] { return m_endedConnections >= count; });
+}
+
 void SmtpSink::Serve() {
     for (;;) {
         pollfd p = {m_listener, POLLIN, 0};
@@ -102,13 +108,18 @@ void SmtpSink::Serve() {
         }
         Talk(fd);
         close(fd);
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            ++m_endedConnections;
+        }
+        m_changed.notify_all();
     }
 }
 
 void SmtpSink::Talk(int fd) {
     std::string buffer, line;
     Mail mail;
-    if (!SendText(fd, "220 sink ESMTP\r\n")) return;
+    if (!SendText(fd, m_refusedStep == "GREETING" ? m_refusal : "220 sink ESMTP\r\n")) return;
     while (ReadLine(fd, buffer, &line)) {
         std::string verb = line.substr(0, line.find(' '));
         std::transform(verb.begin(), verb.end(), verb.begin(), [](unsigned char c) { return char(toupper(c)); });
@@ -117,7 +128,14 @@ void SmtpSink::Talk(int fd) {
             m_commands.push_back(verb);
         }
         const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
-        if (verb == "EHLO") {
+        if (!m_refusedStep.empty() && verb == m_refusedStep) {
+            SendText(fd, m_refusal);
+        } else if (verb == "QUIT") {
+            SendText(fd, "221 bye\r\n");
+            return;
+        } else if (m_refusedStep == "GREETING") {
+            SendText(fd, "503 not now\r\n");
+        } else if (verb == "EHLO") {
             SendText(fd, m_bStartTls ? "250-sink\r\n250-STARTTLS\r\n250 8BITMIME\r\n" : "250-sink\r\n250 8BITMIME\r\n");
         } else if (verb == "HELO") {
             SendText(fd, "250 sink\r\n");
@@ -135,6 +153,10 @@ void SmtpSink::Talk(int fd) {
             SendText(fd, "354 end with .\r\n");
             std::string data;
             while (ReadLine(fd, buffer, &line) && line != ".") data += (line.rfind("..", 0) == 0 ? line.substr(1) : line) + "\r\n";
+            if (m_refusedStep == ".") {
+                SendText(fd, m_refusal);
+                continue;
+            }
             {
                 std::lock_guard<std::mutex> g(m_lock);
                 m_mails.push_back(mail);
@@ -142,9 +164,6 @@ void SmtpSink::Talk(int fd) {
             }
             m_changed.notify_all();
             SendText(fd, "250 queued\r\n");
-        } else if (verb == "QUIT") {
-            SendText(fd, "221 bye\r\n");
-            return;
         } else {
             SendText(fd, "250 OK\r\n");
         }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <fstream>
 
 #include "Reporting/ReportingServices.h"
 #include "ScreensaverTestSupport.h"
@@ -235,7 +236,7 @@ TEST_F(StartupTest, AWallpaperThatWouldCoverTheWindowsDoesNotStart) {
         EXPECT_EQ(log.find(refusal) != std::string::npos, !c.staysBelow) << log;
         EXPECT_EQ(FakeLayer::made, c.maker ? 1 : 0) << "the layer is asked for once";
         if (!c.staysBelow) {
-            EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(4), refusal);
+            EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(6), refusal);
         }
     }
 }
@@ -287,6 +288,38 @@ TEST_F(StartupTest, CrashReportRunSendsTheLogFromWhereTheCrashedRunWroteIt) {
         },
         ::testing::ExitedWithCode(1),
         "crash report: D:\\\\Logs\\\\Pelagor\\.log \\| C:\\\\Windows\\\\Temp\\\\minidump\\.dmp\nsettings were read");
+}
+
+// The report copy keeps a log of its own beside the crashed run's (which it sends, and leaves as
+// it was); with logging off it keeps none.
+TEST_F(StartupTest, TheReportCopyLogsBesideTheCrashedRunsLog) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\Logs", nullptr));
+    SetMakerValue("LogsRootDir", "C:\\Logs");
+    const std::string crashedLog = platform::MapPath("C:\\Logs\\Pelagor.log");
+    const std::string copyLog = platform::MapPath("C:\\Logs\\Pelagor Report.log");
+    for (const char* disabled : {"", "1"}) {
+        SCOPED_TRACE(std::string("DisableLogging ") + disabled);
+        SetMakerValue("DisableLogging", disabled);
+        std::filesystem::remove(copyLog);
+        std::ofstream(crashedLog, std::ios::binary) << "the crashed run's log\n";
+        CTestScreensaver& app = MakeApp();
+        EXPECT_EXIT(
+            {
+                pt::SetCommandLine("\"C:\\Bin\\renderer.exe\" /SHOWEXCEPTION");
+                Reporting().onCrashReport = [](const std::vector<std::string>&) {
+                    LogMessage(GetMainLog(), "what became of the mail\n");
+                };
+                app.Create(nullptr);
+            },
+            ::testing::ExitedWithCode(1), "crash report: C:\\\\Logs\\\\Pelagor\\.log");
+        EXPECT_EQ(ReadFileBytes(crashedLog), "the crashed run's log\n");
+        if (*disabled) {
+            EXPECT_FALSE(std::filesystem::exists(copyLog));
+        } else {
+            EXPECT_THAT(ReadFileBytes(copyLog), HasSubstr("Crash report of Pelagor 3D Screensaver 1.1, log C:\\Logs\\Pelagor.log\r\n"));
+            EXPECT_THAT(ReadFileBytes(copyLog), HasSubstr(" - what became of the mail\r\n"));
+        }
+    }
 }
 
 TEST_F(StartupTest, CrashRelaunchGuardOffersOneReportADay) {

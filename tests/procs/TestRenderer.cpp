@@ -5,7 +5,7 @@
 //   --ignore-quit      a renderer that hangs: it never looks at its quit event
 //   --explorer-check   exit 1 when the parent is "explorer.exe", else 0
 // Other switches (/SHOWNORES, /SHOWEXCEPTION) act as in the product, and so do SIGINT, SIGTERM
-// and SIGHUP.
+// and SIGHUP. A refused start ends with the start's exit code, any other failed Create with 2.
 // $PELAGOR_TEST_RENDERER_READY names an event set once Create has succeeded,
 // $PELAGOR_TEST_RENDERER_QUITTING one set when the quit event is seen. With
 // $PELAGOR_TEST_RELOAD_MARKER (a POSIX path) each settings reload notice writes what was read
@@ -73,7 +73,7 @@ int main() {
     if (commandLine.find("--explorer-check") != std::string::npos)
         ExitProcess(CScreensaverApp::IsStartedByExplorer() ? 1 : 0);
     CRendererUnderTest app(commandLine, commandLine.find("--ignore-quit") != std::string::npos);
-    if (FAILED(app.Create(GetModuleHandleA(nullptr)))) ExitProcess(2);
+    if (FAILED(app.Create(GetModuleHandleA(nullptr)))) ExitProcess(app.StartExitCode() ? app.StartExitCode() : 2);
     SignalEvent(getenv("PELAGOR_TEST_RENDERER_READY"));
     const int result = app.Run();
     // As the product's entry point ends: at once, without exit-time destructors.

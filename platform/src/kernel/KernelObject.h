@@ -59,6 +59,11 @@ bool FileByteHeld(int fd, off_t at);
 // The open file is still the one that path names (no one removed or replaced it).
 bool IsFileAt(int fd, const std::string& path);
 
+// Gives the file its first `size` bytes on the disk now. A shared file's pages are mapped: a page
+// the file system cannot back would fault (SIGBUS) when first touched, so a full disk must show
+// here instead. On failure *error is the Win32 error (ERROR_DISK_FULL when no space is left).
+bool ReserveFileSpace(int fd, off_t size, DWORD* error);
+
 // Cross-process state of a named mutex or event: a file in the runtime folder's "objects"
 // folder, its first page mapped, with open-file-description locks on single bytes behind it:
 //   guard    (exclusive, short) serialises open and close of the name,

@@ -14,6 +14,7 @@
 
 #include "kernel/KernelObject.h"
 #include "kernel/ProcessExit.h"
+#include "platform/testing/Kernel.h"
 #include "platform/Paths.h"
 #include "platform/win32/Errors.h"
 
@@ -98,6 +99,21 @@ bool IsFileAt(int fd, const std::string& path) {
     return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+namespace {
+
+std::atomic<int> g_failReservations{0};
+
+}  // namespace
+
+bool ReserveFileSpace(int fd, off_t size, DWORD* error) {
+    int e = g_failReservations.load();
+    // posix_fallocate returns its error; it does not set errno.
+    if (!e) do e = posix_fallocate(fd, 0, size); while (e == EINTR);
+    if (!e) return true;
+    *error = e == ENOSPC || e == EDQUOT ? ERROR_DISK_FULL : e == EFBIG ? ERROR_NOT_ENOUGH_MEMORY : ERROR_WRITE_FAULT;
+    return false;
+}
+
 void SharedObject::ReleaseAllAtExit() {
     LiveObjects& live = Live();
     std::lock_guard<std::mutex> g(live.lock);
@@ -144,10 +160,8 @@ std::shared_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind k
         object->m_fd = fd;
         object->m_path = path;
         object->m_opener = getpid();
-        if (st.st_size < off_t(kMapSize) && ftruncate(fd, kMapSize) != 0) {
-            *error = ERROR_NOT_ENOUGH_MEMORY;
-            return nullptr;
-        }
+        // Every open, not only the first: a file made before the space was reserved may be sparse.
+        if (!ReserveFileSpace(fd, kMapSize, error)) return nullptr;  // the destructor unlocks and closes
         void* map = mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (map == MAP_FAILED) {
             *error = ERROR_NOT_ENOUGH_MEMORY;
@@ -255,3 +269,9 @@ void SharedObject::WaitForChange(uint32_t seen, DWORD ms) const {
 }
 
 }  // namespace platform::kernel
+
+namespace platform::testing {
+
+void FailFileReservations(int error) { platform::kernel::g_failReservations = error; }
+
+}  // namespace platform::testing

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/KernelObject.h"
 #include "platform/Paths.h"
 #include "windows/RuntimeFiles.h"
 
@@ -64,7 +65,9 @@ bool SharedSurfaceWriter::Open(int width, int height) {
     if (fd < 0) return false;
     const size_t size = kHeaderSize + size_t(width) * size_t(height) * 4 * 3;
     void* map = MAP_FAILED;
-    if (ftruncate(fd, off_t(size)) == 0) map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    DWORD error = 0;
+    if (kernel::ReserveFileSpace(fd, off_t(size), &error))
+        map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (map == MAP_FAILED) {
         unlink(temp.c_str());

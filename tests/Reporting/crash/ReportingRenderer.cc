@@ -1,12 +1,18 @@
 // A test renderer with the real crash reporting: "--crash" makes it crash once it has come
 // through Create, so that the frame's filter writes the dump and relaunches it with
 // "/SHOWEXCEPTION", whose report dialog the test's dialog script answers. Usage statistics and
-// screenshots stay off. "--crash-holding-folders" crashes with the platform's folder lock held.
+// screenshots stay off. "--crash-holding-folders" crashes with the platform's folder lock held;
+// "--crash-without-program" and "--crash-unexecutable-program" first remove its own program file
+// or make it not executable, so that the report copy cannot start.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "Reporting/ReportingServices.h"
 #include "Screensaver/TestScreensaver.h"
 #include "Utils/Log.h"
+#include "platform/Paths.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
 
@@ -28,6 +34,11 @@ int main() {
     if (FAILED(app.Create(nullptr))) ExitProcess(2);
     if (commandLine.find("--crash") != std::string::npos) {
         LogMessage(GetMainLog(), "About to crash\n");
+        char own[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, own, MAX_PATH);
+        if (commandLine.find("--crash-without-program") != std::string::npos) unlink(platform::MapPath(own).c_str());
+        if (commandLine.find("--crash-unexecutable-program") != std::string::npos)
+            chmod(platform::MapPath(own).c_str(), 0644);
         if (commandLine.find("--crash-holding-folders") != std::string::npos)
             platform::testing::WhileHoldingFolderLock([] { CrashThroughNullPointer(nullptr); });
         CrashThroughNullPointer(nullptr);

@@ -1,5 +1,5 @@
 #pragma once
-// Test hooks for processes, windows and the shell. Tests only.
+// Test hooks for processes, named objects, windows and the shell. Tests only.
 #include <string>
 #include <vector>
 
@@ -49,6 +49,10 @@ void ResetMenus();
 // Drops the session-bus tray connection (the next tray call connects to the bus then named by
 // $DBUS_SESSION_BUS_ADDRESS, if any), ending a menu still shown with 0.
 void ResetBusTray();
+
+// While not 0 (an errno value such as ENOSPC), reserving the disk space of a mapped file in the
+// runtime folder (named objects, window surfaces) fails with it, as on a full file system.
+void FailFileReservations(int error);
 
 // The class sets InitCommonControlsEx registered in this process (ICC_... bits).
 DWORD CommonControlClasses();

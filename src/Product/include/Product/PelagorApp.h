@@ -242,7 +242,7 @@ private:
 
 // Runs the renderer's application: Create, then Run when Create succeeded, then the teardown of
 // the device, the Direct3D object and the window (each may be missing), then destroys it. The
-// exit code: 0 when Create failed, else Run's result.
+// exit code: when Create failed, its StartExitCode (0 for most failures), else Run's result.
 int RunRendererApplication(std::unique_ptr<CScreensaverApp> application, HINSTANCE instance);
 
 // --- Material variables written by the product's set-up steps ---

@@ -124,6 +124,12 @@ public:
     void WriteAutorun();
 
     // --- Start-up and exit (no slot) ---
+    // Exit codes of a start that Create refused for a reason of its own (listed in README.md):
+    // another renderer of the mode holds the single instance and does not quit; the runtime
+    // folder cannot hold the named objects (a full disk, no rights).
+    static constexpr UINT kExitInstanceHeld = 4, kExitNoNamedObjects = 5, kExitWallpaperWouldCover = 6;
+    // The exit code for a failed Create: one of the above, else 0.
+    UINT StartExitCode() const { return m_uStartExitCode; }
     // The parent of this process is a program named "explorer.exe".
     static bool IsStartedByExplorer();
     // The crash reporter's after-dump hook: ends the process with code 1, after starting this
@@ -328,9 +334,16 @@ public:
     D3DCOLOR m_LogoColor = 0xFF000000;
 
 private:
+    UINT m_uStartExitCode = 0;
     // Start-up (ScreensaverStartup.cpp).
     HRESULT TakeSingleInstance();
     HRESULT TakeInstanceMutex(const char* mutexName, const char* quitEventName);
+    // Says why the start ends, on the terminal and at the end of the mode's log file (which a
+    // running renderer may be writing: it is not emptied), and keeps the exit code. E_FAIL.
+    HRESULT RefuseStart(UINT exitCode, const std::string& reason);
+    HRESULT RefuseWithoutObject(const char* objectName, DWORD error);
+    // The report copy's own log, beside the crashed run's, whose file it sends.
+    void OpenReportLog(const std::string& crashedRunLog);
     void EndStaleRenderers();
     void OpenLogAndBanner();
     void CopyStartupSettings();
