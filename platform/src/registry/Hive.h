@@ -33,6 +33,7 @@ struct ValueRecord {
 struct KeyRecord {
     int64_t id = 0;
     std::string name;
+    std::string path;  // folded
     std::string keyClass;
     int64_t written = 0;  // FILETIME
 };
@@ -42,6 +43,16 @@ struct KeyInfo {
     DWORD subKeys = 0, maxSubKeyLength = 0, maxClassLength = 0;
     DWORD values = 0, maxValueNameLength = 0, maxValueLength = 0;
     int64_t written = 0;
+};
+
+// Where reading an open key by index stands: the entry last read, so that the next index
+// continues from it instead of counting past every earlier entry again. It holds only while
+// nothing is written to the key; then the index is counted out anew.
+struct EnumCursor {
+    DWORD index = 0;
+    int64_t rowid = 0;  // values: the entry's row
+    std::string path;   // sub-keys: the entry's folded path
+    int64_t seen = -1;  // the change log's newest entry when placed; -1 when not placed
 };
 
 struct Change {
@@ -75,8 +86,10 @@ public:
     LONG GetValue(int64_t key, std::string_view name, ValueRecord* out);
     LONG SetValue(int64_t key, std::string_view name, DWORD type, std::string_view data);
     LONG DeleteValue(int64_t key, std::string_view name);
-    LONG EnumKey(int64_t key, DWORD index, KeyRecord* out);
-    LONG EnumValue(int64_t key, DWORD index, ValueRecord* out);
+    // The entry at an index, continuing from the cursor where it can (a null cursor counts out
+    // the index every time).
+    LONG EnumKey(int64_t key, DWORD index, KeyRecord* out, EnumCursor* cursor);
+    LONG EnumValue(int64_t key, DWORD index, ValueRecord* out, EnumCursor* cursor);
     LONG QueryInfo(int64_t key, KeyInfo* out);
 
     // The newest change's number (0 when none), and the changes after a number. *complete is
@@ -93,6 +106,12 @@ private:
     LONG FindPath(const std::string& path, int64_t* id);
     LONG LogChange(const std::string& path, DWORD kind);
     LONG Touch(int64_t id);
+    // Whether the cursor can take the key at `path` to `index`: it stands at that index or the one
+    // before, and nothing was written to the key since it was placed. *newest is the change log's
+    // newest entry (-1 when unknown), to place the cursor with.
+    bool CursorHolds(const EnumCursor* cursor, DWORD index, const std::string& path, int64_t* newest);
+    // The change log's oldest and newest entries (0 when it is empty).
+    bool ChangeRange(int64_t* oldest, int64_t* newest);
 
     std::string m_file;
     sqlite3* m_db;
@@ -107,5 +126,7 @@ std::shared_ptr<CHive> HiveOf(HKEY root, std::string* basePath);
 std::string HiveFile(HKEY root);
 // Forgets the open databases (open handles keep theirs).
 void ForgetHives();
+// Steps of the queries run on the calling thread: the work done, for tests that check how it grows.
+uint64_t QuerySteps();
 
 }  // namespace platform::registry
