@@ -474,74 +474,72 @@ bool CHive::ChangeRange(int64_t* oldest, int64_t* newest) {
     return true;
 }
 
-bool CHive::CursorHolds(const EnumCursor* cursor, DWORD index, const std::string& path, int64_t* newest) {
+CHive::EntryFrom CHive::Resume(const EnumCursor* cursor, DWORD index, const std::string& path, int64_t* newest) {
     *newest = -1;
     int64_t oldest = 0;
-    if (!cursor || !ChangeRange(&oldest, newest)) return false;
-    if (cursor->seen < 0 || (index != cursor->index && index != cursor->index + 1)) return false;
-    if (*newest == cursor->seen) return true;
+    if (!cursor || !ChangeRange(&oldest, newest)) return kCounted;
+    if (cursor->seen < 0 || (index != cursor->index && index != cursor->index + 1)) return kCounted;
+    const EntryFrom from = index == cursor->index ? kSame : kNext;
+    if (*newest == cursor->seen) return from;
     // Entries after the mark already pruned could have named the key.
-    if (oldest > cursor->seen + 1) return false;
+    if (oldest > cursor->seen + 1) return kCounted;
     // Every write to a key logs its path: values set or deleted, sub-keys made or deleted.
     CStatement mine(m_db, "SELECT 1 FROM changes WHERE seq > ? AND path = ? LIMIT 1");
-    return mine.Bind(cursor->seen).Bind(path).Step() == SQLITE_DONE;
+    return mine.Bind(cursor->seen).Bind(path).Step() == SQLITE_DONE ? from : kCounted;
 }
 
-LONG CHive::EnumKey(int64_t key, DWORD index, KeyRecord* out, EnumCursor* cursor) {
+template <class Read>
+LONG CHive::EnumEntry(int64_t key, DWORD index, EnumCursor* cursor, const char* const* queries, Read read) {
     auto g = Turn(false);
     CTransaction t(m_db, false);
     if (LONG e = t.Error(ERROR_CANTREAD)) return e;
     std::string path;
     if (LONG e = KeyPath(key, &path)) return e;
     int64_t newest = -1;
-    const bool resume = CursorHolds(cursor, index, path, &newest);
-    // Resuming: the same entry again (a caller's buffer was short) or the one after it.
-    CStatement s(m_db, resume ? (index == cursor->index
-                                     ? "SELECT id, name, class, written, path FROM keys WHERE parent = ? AND path >= ? "
-                                       "ORDER BY path LIMIT 1"
-                                     : "SELECT id, name, class, written, path FROM keys WHERE parent = ? AND path > ? "
-                                       "ORDER BY path LIMIT 1")
-                              : "SELECT id, name, class, written, path FROM keys WHERE parent = ? "
-                                "ORDER BY path LIMIT 1 OFFSET ?");
-    s.Bind(key);
-    if (resume) s.Bind(cursor->path);
-    else s.Bind(int64_t(index));
-    const int rc = s.Step();
+    const EntryFrom from = Resume(cursor, index, path, &newest);
+    CStatement s(m_db, queries[from]);
+    const int rc = s.Bind(key).Bind(from == kCounted ? int64_t(index) : cursor->row).Step();
     if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
     if (rc != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
-    out->id = s.Int(0);
-    out->name = s.Bytes(1);
-    out->keyClass = s.Bytes(2);
-    out->written = s.Int(3);
-    out->path = s.Bytes(4);
-    if (cursor) *cursor = EnumCursor{index, 0, out->path, newest};
+    read(s);
+    if (cursor) *cursor = EnumCursor{index, s.Int(0), newest};
     return ERROR_SUCCESS;
+}
+
+namespace {
+
+// A key's sub-keys in the order of their paths, by EntryFrom: the row is the sub-key's id.
+const char* const kSubKeyQueries[] = {
+    "SELECT id, name, class, written FROM keys WHERE parent = ? ORDER BY path LIMIT 1 OFFSET ?",
+    "SELECT id, name, class, written FROM keys WHERE parent = ? AND path >= (SELECT path FROM keys WHERE id = ?) "
+    "ORDER BY path LIMIT 1",
+    "SELECT id, name, class, written FROM keys WHERE parent = ? AND path > (SELECT path FROM keys WHERE id = ?) "
+    "ORDER BY path LIMIT 1",
+};
+// A key's values in the order they were first set, by EntryFrom.
+const char* const kValueQueries[] = {
+    "SELECT rowid, name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?",
+    "SELECT rowid, name, type, data FROM vals WHERE key = ? AND rowid >= ? ORDER BY rowid LIMIT 1",
+    "SELECT rowid, name, type, data FROM vals WHERE key = ? AND rowid > ? ORDER BY rowid LIMIT 1",
+};
+
+}  // namespace
+
+LONG CHive::EnumKey(int64_t key, DWORD index, KeyRecord* out, EnumCursor* cursor) {
+    return EnumEntry(key, index, cursor, kSubKeyQueries, [out](CStatement& s) {
+        out->id = s.Int(0);
+        out->name = s.Bytes(1);
+        out->keyClass = s.Bytes(2);
+        out->written = s.Int(3);
+    });
 }
 
 LONG CHive::EnumValue(int64_t key, DWORD index, ValueRecord* out, EnumCursor* cursor) {
-    auto g = Turn(false);
-    CTransaction t(m_db, false);
-    if (LONG e = t.Error(ERROR_CANTREAD)) return e;
-    std::string path;
-    if (LONG e = KeyPath(key, &path)) return e;
-    int64_t newest = -1;
-    const bool resume = CursorHolds(cursor, index, path, &newest);
-    CStatement s(m_db, resume ? (index == cursor->index
-                                     ? "SELECT rowid, name, type, data FROM vals WHERE key = ? AND rowid >= ? "
-                                       "ORDER BY rowid LIMIT 1"
-                                     : "SELECT rowid, name, type, data FROM vals WHERE key = ? AND rowid > ? "
-                                       "ORDER BY rowid LIMIT 1")
-                              : "SELECT rowid, name, type, data FROM vals WHERE key = ? "
-                                "ORDER BY rowid LIMIT 1 OFFSET ?");
-    s.Bind(key).Bind(resume ? cursor->rowid : int64_t(index));
-    const int rc = s.Step();
-    if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-    if (rc != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
-    out->name = s.Bytes(1);
-    out->type = DWORD(s.Int(2));
-    out->data = s.Bytes(3);
-    if (cursor) *cursor = EnumCursor{index, s.Int(0), std::string(), newest};
-    return ERROR_SUCCESS;
+    return EnumEntry(key, index, cursor, kValueQueries, [out](CStatement& s) {
+        out->name = s.Bytes(1);
+        out->type = DWORD(s.Int(2));
+        out->data = s.Bytes(3);
+    });
 }
 
 LONG CHive::QueryInfo(int64_t key, KeyInfo* out) {

@@ -33,7 +33,6 @@ struct ValueRecord {
 struct KeyRecord {
     int64_t id = 0;
     std::string name;
-    std::string path;  // folded
     std::string keyClass;
     int64_t written = 0;  // FILETIME
 };
@@ -50,8 +49,7 @@ struct KeyInfo {
 // nothing is written to the key; then the index is counted out anew.
 struct EnumCursor {
     DWORD index = 0;
-    int64_t rowid = 0;  // values: the entry's row
-    std::string path;   // sub-keys: the entry's folded path
+    int64_t row = 0;    // the entry's row: a value's rowid, a sub-key's id
     int64_t seen = -1;  // the change log's newest entry when placed; -1 when not placed
 };
 
@@ -106,10 +104,17 @@ private:
     LONG FindPath(const std::string& path, int64_t* id);
     LONG LogChange(const std::string& path, DWORD kind);
     LONG Touch(int64_t id);
-    // Whether the cursor can take the key at `path` to `index`: it stands at that index or the one
-    // before, and nothing was written to the key since it was placed. *newest is the change log's
-    // newest entry (-1 when unknown), to place the cursor with.
-    bool CursorHolds(const EnumCursor* cursor, DWORD index, const std::string& path, int64_t* newest);
+    // How the entry at an index is found: counted out from the first, or from the cursor's entry
+    // (the same one again after a caller's short buffer, or the one after it).
+    enum EntryFrom { kCounted, kSame, kNext };
+    // From the cursor when it stands at that index or the one before and nothing was written to
+    // the key at `path` since it was placed. *newest is the change log's newest entry (-1 when
+    // unknown), to place the cursor with.
+    EntryFrom Resume(const EnumCursor* cursor, DWORD index, const std::string& path, int64_t* newest);
+    // The entry at an index of a key's list; queries[EntryFrom] finds it with its row in the first
+    // column, and read takes the rest.
+    template <class Read>
+    LONG EnumEntry(int64_t key, DWORD index, EnumCursor* cursor, const char* const* queries, Read read);
     // The change log's oldest and newest entries (0 when it is empty).
     bool ChangeRange(int64_t* oldest, int64_t* newest);
 
