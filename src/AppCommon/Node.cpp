@@ -15,6 +15,9 @@ namespace {
 // Longest registry text read back; longer values are skipped.
 constexpr DWORD kMaxValueText = 2047;
 constexpr DWORD kMaxName = 2048;
+// Sub-keys deeper than this below the key loaded are not read: every walk of the tree recurses,
+// and a store nested thousands deep would overflow the stack. Windows nests keys no deeper.
+constexpr int kMaxKeyDepth = 512;
 // Longest line of the text-file form.
 constexpr int kMaxFileLine = 200;
 
@@ -180,7 +183,9 @@ bool Node::SaveToRegistry(HKEY root, const std::string& subKey) const {
     return true;
 }
 
-bool Node::LoadFromRegistry(HKEY root, const std::string& subKey) {
+bool Node::LoadFromRegistry(HKEY root, const std::string& subKey) { return LoadKey(root, subKey, 0); }
+
+bool Node::LoadKey(HKEY root, const std::string& subKey, int depth) {
     HKEY key = nullptr;
     const REGSAM access = KEY_READ | (m_b64BitView ? KEY_WOW64_64KEY : 0);
     if (RegOpenKeyExA(root, subKey.c_str(), 0, access, &key) != ERROR_SUCCESS) return false;
@@ -201,8 +206,13 @@ bool Node::LoadFromRegistry(HKEY root, const std::string& subKey) {
             LogMessage(GetMainLog(), "Warning: Skipping registry key \"%s\": '/' in its name\n", keyName.c_str());
             continue;
         }
+        if (depth >= kMaxKeyDepth) {
+            LogMessage(GetMainLog(), "Warning: Skipping registry key \"%s\": more than %d keys deep\n", keyName.c_str(),
+                       kMaxKeyDepth);
+            continue;
+        }
         if (!HasValue(keyName, Value::TypeNode)) Replace(m_Values[keyName], Value(new Node));
-        if (!m_Values[keyName].AsNode()->LoadFromRegistry(key, keyName)) {
+        if (!m_Values[keyName].AsNode()->LoadKey(key, keyName, depth + 1)) {
             RegCloseKey(key);
             return false;
         }

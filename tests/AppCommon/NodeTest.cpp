@@ -222,6 +222,35 @@ TEST_F(NodeTest, SubKeysReplaceValuesAndSlashNamesAreSkipped) {
     EXPECT_EQ(9, other.Get("Only/Deep").AsInt());
 }
 
+// A store nested thousands of keys deep is read down to a bound, with a log line, instead of
+// overflowing the stack; what lies below stays in the registry, and the tree saves and goes.
+TEST_F(NodeTest, KeysNestedThousandsDeepAreReadToABound) {
+    constexpr int kStoredDepth = 5000;
+    constexpr int kReadDepth = 512;
+    std::string deepest = kKey;
+    for (int i = 0; i < kStoredDepth; ++i) deepest += "\\d";
+    SetRaw("Bottom", Z("2: 7"), REG_SZ, deepest.c_str());
+    SetRaw("Near", Z("2: 3"), REG_SZ, (std::string(kKey) + "\\d\\d").c_str());
+
+    auto levels = [](int n) {
+        std::string path = "d";
+        for (int i = 1; i < n; ++i) path += "/d";
+        return path;
+    };
+    {
+        Node tree;
+        ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+        EXPECT_EQ(3, tree.Get("d/d/Near").AsInt());
+        EXPECT_TRUE(tree.HasValue(levels(kReadDepth), Node::Value::TypeNode));
+        EXPECT_FALSE(tree.HasValue(levels(kReadDepth + 1), Node::Value::TypeNode));
+        const std::string log = GetMainLog()->GetText();
+        EXPECT_NE(std::string::npos, log.find("Warning: Skipping registry key \"d\": more than 512 keys deep")) << log;
+        ASSERT_TRUE(tree.SaveToRegistry(HKEY_LOCAL_MACHINE, "Software\\Copy"));
+    }
+    EXPECT_EQ(Z("2: 7"), Raw("Bottom", deepest.c_str()));
+    EXPECT_EQ(Z("2: 3"), Raw("Near", "Software\\Copy\\d\\d"));
+}
+
 TEST_F(NodeTest, TextFileFormRoundTrips) {
     Node tree;
     tree.Get("Sound/Volume") = Node::Value(0.25f);

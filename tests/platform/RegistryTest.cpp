@@ -82,6 +82,7 @@ int ChildMain(const std::string& mode) {
         const DWORD v = 42;
         return RegSetValueExA(key, "FromChild", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) ? 3 : 0;
     }
+    if (mode == "delete") return RegDeleteValueA(key, "FromChild") ? 3 : 0;
     const char writer = mode.empty() ? '?' : mode[0];
     for (int round = 0; round < kChildWrites; ++round) {
         const int index = round % 10;
@@ -320,6 +321,144 @@ TEST_F(RegistryTest, EnumerationAndKeyInformation) {
     EXPECT_EQ(6u, maxName);
     EXPECT_EQ(5u, maxData);
     EXPECT_NE(0u, written.dwHighDateTime);
+}
+
+// Reading a key entry by entry, through the sub-keys or through the values.
+struct EnumerationCase {
+    const char* what;
+    LONG (*add)(HKEY key, int i);
+    // The entry at an index, as "name=size" (size of the value's data; 0 for a sub-key).
+    LONG (*read)(HKEY key, DWORD index, std::string* entry);
+};
+
+const EnumerationCase kEnumerationCases[] = {
+    {"SubKeys",
+     [](HKEY key, int i) {
+         HKEY sub = nullptr;
+         const LONG e = RegCreateKeyExA(key, ("Sub" + std::to_string(i)).c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                                        &sub, nullptr);
+         RegCloseKey(sub);
+         return e;
+     },
+     [](HKEY key, DWORD index, std::string* entry) {
+         char name[64];
+         DWORD length = sizeof name;
+         const LONG e = RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+         if (e == ERROR_SUCCESS) *entry = std::string(name, length) + "=0";
+         return e;
+     }},
+    {"Values",
+     [](HKEY key, int i) {
+         const std::string text(size_t(i % 7), 'x');
+         return RegSetValueExA(key, ("Value" + std::to_string(i)).c_str(), 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1));
+     },
+     [](HKEY key, DWORD index, std::string* entry) {
+         char name[64];
+         BYTE data[16];
+         DWORD length = sizeof name, size = sizeof data, type = 0;
+         const LONG e = RegEnumValueA(key, index, name, &length, nullptr, &type, data, &size);
+         if (e == ERROR_SUCCESS) *entry = std::string(name, length) + "=" + std::to_string(size);
+         return e;
+     }},
+};
+
+// The query steps that reading every entry of a key of `entries` entries takes, per entry.
+double StepsPerEntry(const EnumerationCase& c, HKEY key, int entries) {
+    for (int i = 0; i < entries; ++i) EXPECT_EQ(ERROR_SUCCESS, c.add(key, i)) << c.what << " " << i;
+    const uint64_t before = platform::testing::RegistryQuerySteps();
+    int read = 0;
+    std::string entry;
+    while (c.read(key, DWORD(read), &entry) == ERROR_SUCCESS) ++read;
+    EXPECT_EQ(entries, read) << c.what;
+    return double(platform::testing::RegistryQuerySteps() - before) / entries;
+}
+
+// A key of ten times the entries costs ten times the work to read, not a hundred: each index
+// goes on from the one before instead of counting past every earlier entry.
+TEST_F(RegistryTest, ReadingAKeyByIndexCostsTheSamePerEntryHoweverManyItHolds) {
+    for (const EnumerationCase& c : kEnumerationCases) {
+        const std::string base = std::string("Software\\Linear\\") + c.what;
+        const double few = StepsPerEntry(c, Create(HKEY_LOCAL_MACHINE, (base + "\\Few").c_str()), 50);
+        const double many = StepsPerEntry(c, Create(HKEY_LOCAL_MACHINE, (base + "\\Many").c_str()), 500);
+        EXPECT_GT(few, 0.0) << c.what;
+        EXPECT_LT(many, few * 1.5) << c.what << ": " << few << " steps per entry of 50, " << many << " of 500";
+    }
+}
+
+// What an index names follows every change made between two reads, through this handle, another
+// one or another process alike: an entry that goes or comes before it shifts it.
+TEST_F(RegistryTest, ReadingByIndexFollowsChangesBetweenCalls) {
+    for (const EnumerationCase& c : kEnumerationCases) {
+        const std::string path = std::string("Software\\Changing\\") + c.what;
+        HKEY key = Create(HKEY_LOCAL_MACHINE, path.c_str());
+        HKEY other = Create(HKEY_LOCAL_MACHINE, path.c_str());
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(ERROR_SUCCESS, c.add(key, i));
+        auto at = [&](DWORD index) {
+            std::string entry;
+            const LONG e = c.read(key, index, &entry);
+            return e == ERROR_SUCCESS ? entry : "error " + std::to_string(e);
+        };
+        const std::string first = at(0), second = at(1), third = at(2), fourth = at(3);
+        EXPECT_EQ(second, at(1)) << c.what;  // the same index again
+        EXPECT_EQ(third, at(2)) << c.what;
+        // The first entry goes: every later one moves up a place.
+        const bool values = std::string(c.what) == "Values";
+        const std::string firstName = first.substr(0, first.find('='));
+        ASSERT_EQ(ERROR_SUCCESS, values ? RegDeleteValueA(other, firstName.c_str()) : RegDeleteKeyA(other, firstName.c_str()))
+            << c.what;
+        EXPECT_EQ(fourth, at(2)) << c.what;
+        EXPECT_EQ("error " + std::to_string(ERROR_NO_MORE_ITEMS), at(3)) << c.what;
+        // It comes back: values at the end, sub-keys in their sorted place.
+        ASSERT_EQ(ERROR_SUCCESS, c.add(other, 0)) << c.what;
+        EXPECT_EQ(values ? first : fourth, at(3)) << c.what;
+        EXPECT_EQ(values ? fourth : third, at(2)) << c.what;
+        EXPECT_EQ(values ? second : first, at(0)) << c.what;
+        // A write through the same handle counts too.
+        ASSERT_EQ(ERROR_SUCCESS, values ? RegDeleteValueA(key, "Value1") : RegDeleteKeyA(key, "Sub1")) << c.what;
+        EXPECT_EQ(values ? fourth : third, at(1)) << c.what;
+    }
+
+    // Another process deletes the first value between two reads.
+    HKEY shared = Create(HKEY_LOCAL_MACHINE, kSharedKey);
+    for (const char* name : {"FromChild", "A", "B"}) ASSERT_EQ(ERROR_SUCCESS, SetDword(shared, name, 1));
+    const EnumerationCase& values = kEnumerationCases[1];
+    std::string entry;
+    ASSERT_EQ(ERROR_SUCCESS, values.read(shared, 0, &entry));
+    ASSERT_EQ(ERROR_SUCCESS, values.read(shared, 1, &entry));
+    EXPECT_EQ("A=4", entry);
+    const pid_t child = StartChild("delete");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, WaitChild(child));
+    ASSERT_EQ(ERROR_SUCCESS, values.read(shared, 1, &entry));
+    EXPECT_EQ("B=4", entry);
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS, values.read(shared, 2, &entry));
+}
+
+// A short buffer leaves the index where it is: the same entry comes whole with a larger one.
+TEST_F(RegistryTest, ReadingByIndexAgainAfterAShortBufferGivesTheSameEntry) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Short");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(ERROR_SUCCESS, SetString(key, ("Name" + std::to_string(i)).c_str(), "long text"));
+    for (const char* sub : {"KeyA", "KeyB", "KeyC"}) Create(key, sub);
+    char name[64];
+    BYTE data[64];
+    DWORD length = sizeof name, size = sizeof data, type = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegEnumValueA(key, 0, name, &length, nullptr, &type, data, &size));
+    length = sizeof name;
+    size = 3;
+    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueA(key, 1, name, &length, nullptr, &type, data, &size));
+    EXPECT_EQ(10u, size);
+    length = sizeof name;
+    size = sizeof data;
+    ASSERT_EQ(ERROR_SUCCESS, RegEnumValueA(key, 1, name, &length, nullptr, &type, data, &size));
+    EXPECT_STREQ("Name1", name);
+    length = sizeof name;
+    ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    length = 2;
+    EXPECT_EQ(ERROR_MORE_DATA, RegEnumKeyExA(key, 1, name, &length, nullptr, nullptr, nullptr, nullptr));
+    length = sizeof name;
+    ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExA(key, 1, name, &length, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_STREQ("KeyB", name);
 }
 
 TEST_F(RegistryTest, DeletingValuesAndKeys) {

@@ -22,6 +22,9 @@ constexpr int64_t kChangeLogLength = 4096;
 constexpr int kBusyTimeoutMs = 15000;
 constexpr int kHiveOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 
+// Steps of the queries run on this thread, for tests that check how the work grows.
+thread_local uint64_t t_querySteps = 0;
+
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -39,6 +42,8 @@ const char* const kSchema =
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
     " UNIQUE(key, fold));"
+    // A key's values in the order they were first set (an index on key alone ends in the rowid).
+    "CREATE INDEX IF NOT EXISTS vals_by_key ON vals(key);"
     "CREATE TABLE IF NOT EXISTS changes("
     " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
     " path TEXT NOT NULL,"
@@ -51,7 +56,10 @@ public:
     CStatement(sqlite3* db, const char* sql) {
         m_rc = db ? sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) : SQLITE_CANTOPEN;
     }
-    ~CStatement() { sqlite3_finalize(m_stmt); }
+    ~CStatement() {
+        if (m_stmt) t_querySteps += uint64_t(sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_VM_STEP, 0));
+        sqlite3_finalize(m_stmt);
+    }
     CStatement(const CStatement&) = delete;
     CStatement& operator=(const CStatement&) = delete;
 
@@ -456,35 +464,82 @@ LONG CHive::DeleteValue(int64_t key, std::string_view name) {
     return t.Commit(ERROR_CANTWRITE);
 }
 
-LONG CHive::EnumKey(int64_t key, DWORD index, KeyRecord* out) {
+bool CHive::ChangeRange(int64_t* oldest, int64_t* newest) {
+    // Two lookups at the ends of the log; MIN and MAX in one query would read all of it.
+    CStatement s(m_db,
+                 "SELECT (SELECT COALESCE(MIN(seq), 0) FROM changes), (SELECT COALESCE(MAX(seq), 0) FROM changes)");
+    if (s.Step() != SQLITE_ROW) return false;
+    *oldest = s.Int(0);
+    *newest = s.Int(1);
+    return true;
+}
+
+CHive::EntryFrom CHive::Resume(const EnumCursor* cursor, DWORD index, const std::string& path, int64_t* newest) {
+    *newest = -1;
+    int64_t oldest = 0;
+    if (!cursor || !ChangeRange(&oldest, newest)) return kCounted;
+    if (cursor->seen < 0 || (index != cursor->index && index != cursor->index + 1)) return kCounted;
+    const EntryFrom from = index == cursor->index ? kSame : kNext;
+    if (*newest == cursor->seen) return from;
+    // Entries after the mark already pruned could have named the key.
+    if (oldest > cursor->seen + 1) return kCounted;
+    // Every write to a key logs its path: values set or deleted, sub-keys made or deleted.
+    CStatement mine(m_db, "SELECT 1 FROM changes WHERE seq > ? AND path = ? LIMIT 1");
+    return mine.Bind(cursor->seen).Bind(path).Step() == SQLITE_DONE ? from : kCounted;
+}
+
+template <class Read>
+LONG CHive::EnumEntry(int64_t key, DWORD index, EnumCursor* cursor, const char* const* queries, Read read) {
     auto g = Turn(false);
     CTransaction t(m_db, false);
     if (LONG e = t.Error(ERROR_CANTREAD)) return e;
-    if (LONG e = KeyPath(key, nullptr)) return e;
-    CStatement s(m_db, "SELECT id, name, class, written FROM keys WHERE parent = ? ORDER BY path LIMIT 1 OFFSET ?");
-    const int rc = s.Bind(key).Bind(int64_t(index)).Step();
+    std::string path;
+    if (LONG e = KeyPath(key, &path)) return e;
+    int64_t newest = -1;
+    const EntryFrom from = Resume(cursor, index, path, &newest);
+    CStatement s(m_db, queries[from]);
+    const int rc = s.Bind(key).Bind(from == kCounted ? int64_t(index) : cursor->row).Step();
     if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
     if (rc != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
-    out->id = s.Int(0);
-    out->name = s.Bytes(1);
-    out->keyClass = s.Bytes(2);
-    out->written = s.Int(3);
+    read(s);
+    if (cursor) *cursor = EnumCursor{index, s.Int(0), newest};
     return ERROR_SUCCESS;
 }
 
-LONG CHive::EnumValue(int64_t key, DWORD index, ValueRecord* out) {
-    auto g = Turn(false);
-    CTransaction t(m_db, false);
-    if (LONG e = t.Error(ERROR_CANTREAD)) return e;
-    if (LONG e = KeyPath(key, nullptr)) return e;
-    CStatement s(m_db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
-    const int rc = s.Bind(key).Bind(int64_t(index)).Step();
-    if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-    if (rc != SQLITE_ROW) return ErrorOf(rc, ERROR_CANTREAD);
-    out->name = s.Bytes(0);
-    out->type = DWORD(s.Int(1));
-    out->data = s.Bytes(2);
-    return ERROR_SUCCESS;
+namespace {
+
+// A key's sub-keys in the order of their paths, by EntryFrom: the row is the sub-key's id.
+const char* const kSubKeyQueries[] = {
+    "SELECT id, name, class, written FROM keys WHERE parent = ? ORDER BY path LIMIT 1 OFFSET ?",
+    "SELECT id, name, class, written FROM keys WHERE parent = ? AND path >= (SELECT path FROM keys WHERE id = ?) "
+    "ORDER BY path LIMIT 1",
+    "SELECT id, name, class, written FROM keys WHERE parent = ? AND path > (SELECT path FROM keys WHERE id = ?) "
+    "ORDER BY path LIMIT 1",
+};
+// A key's values in the order they were first set, by EntryFrom.
+const char* const kValueQueries[] = {
+    "SELECT rowid, name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?",
+    "SELECT rowid, name, type, data FROM vals WHERE key = ? AND rowid >= ? ORDER BY rowid LIMIT 1",
+    "SELECT rowid, name, type, data FROM vals WHERE key = ? AND rowid > ? ORDER BY rowid LIMIT 1",
+};
+
+}  // namespace
+
+LONG CHive::EnumKey(int64_t key, DWORD index, KeyRecord* out, EnumCursor* cursor) {
+    return EnumEntry(key, index, cursor, kSubKeyQueries, [out](CStatement& s) {
+        out->id = s.Int(0);
+        out->name = s.Bytes(1);
+        out->keyClass = s.Bytes(2);
+        out->written = s.Int(3);
+    });
+}
+
+LONG CHive::EnumValue(int64_t key, DWORD index, ValueRecord* out, EnumCursor* cursor) {
+    return EnumEntry(key, index, cursor, kValueQueries, [out](CStatement& s) {
+        out->name = s.Bytes(1);
+        out->type = DWORD(s.Int(2));
+        out->data = s.Bytes(3);
+    });
 }
 
 LONG CHive::QueryInfo(int64_t key, KeyInfo* out) {
@@ -580,6 +635,8 @@ std::shared_ptr<CHive> HiveOf(HKEY root, std::string* basePath) {
     c.open[path] = hive;
     return hive;
 }
+
+uint64_t QuerySteps() { return t_querySteps; }
 
 void ForgetHives() {
     HiveCache& c = GetHiveCache();

@@ -44,6 +44,15 @@ struct KeyInfo {
     int64_t written = 0;
 };
 
+// Where reading an open key by index stands: the entry last read, so that the next index
+// continues from it instead of counting past every earlier entry again. It holds only while
+// nothing is written to the key; then the index is counted out anew.
+struct EnumCursor {
+    DWORD index = 0;
+    int64_t row = 0;    // the entry's row: a value's rowid, a sub-key's id
+    int64_t seen = -1;  // the change log's newest entry when placed; -1 when not placed
+};
+
 struct Change {
     int64_t seq = 0;
     std::string path;  // folded
@@ -75,8 +84,10 @@ public:
     LONG GetValue(int64_t key, std::string_view name, ValueRecord* out);
     LONG SetValue(int64_t key, std::string_view name, DWORD type, std::string_view data);
     LONG DeleteValue(int64_t key, std::string_view name);
-    LONG EnumKey(int64_t key, DWORD index, KeyRecord* out);
-    LONG EnumValue(int64_t key, DWORD index, ValueRecord* out);
+    // The entry at an index, continuing from the cursor where it can (a null cursor counts out
+    // the index every time).
+    LONG EnumKey(int64_t key, DWORD index, KeyRecord* out, EnumCursor* cursor);
+    LONG EnumValue(int64_t key, DWORD index, ValueRecord* out, EnumCursor* cursor);
     LONG QueryInfo(int64_t key, KeyInfo* out);
 
     // The newest change's number (0 when none), and the changes after a number. *complete is
@@ -93,6 +104,19 @@ private:
     LONG FindPath(const std::string& path, int64_t* id);
     LONG LogChange(const std::string& path, DWORD kind);
     LONG Touch(int64_t id);
+    // How the entry at an index is found: counted out from the first, or from the cursor's entry
+    // (the same one again after a caller's short buffer, or the one after it).
+    enum EntryFrom { kCounted, kSame, kNext };
+    // From the cursor when it stands at that index or the one before and nothing was written to
+    // the key at `path` since it was placed. *newest is the change log's newest entry (-1 when
+    // unknown), to place the cursor with.
+    EntryFrom Resume(const EnumCursor* cursor, DWORD index, const std::string& path, int64_t* newest);
+    // The entry at an index of a key's list; queries[EntryFrom] finds it with its row in the first
+    // column, and read takes the rest.
+    template <class Read>
+    LONG EnumEntry(int64_t key, DWORD index, EnumCursor* cursor, const char* const* queries, Read read);
+    // The change log's oldest and newest entries (0 when it is empty).
+    bool ChangeRange(int64_t* oldest, int64_t* newest);
 
     std::string m_file;
     sqlite3* m_db;
@@ -107,5 +131,7 @@ std::shared_ptr<CHive> HiveOf(HKEY root, std::string* basePath);
 std::string HiveFile(HKEY root);
 // Forgets the open databases (open handles keep theirs).
 void ForgetHives();
+// Steps of the queries run on the calling thread: the work done, for tests that check how it grows.
+uint64_t QuerySteps();
 
 }  // namespace platform::registry

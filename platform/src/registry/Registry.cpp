@@ -16,6 +16,12 @@
 namespace platform::registry {
 namespace {
 
+// Where reading an open key by index stands, for its sub-keys and for its values.
+struct CEnumCursors {
+    std::mutex lock;
+    EnumCursor keys, values;
+};
+
 // An open key: a handle of ours is a pointer to one of these.
 struct CKey {
     std::shared_ptr<CHive> hive;
@@ -23,6 +29,8 @@ struct CKey {
     std::string path;  // folded
     REGSAM access = 0;
     bool machine = false;  // in the machine hive, where the 32-bit view differs
+    // Shared by the copies Resolve hands out; none for a predefined key.
+    std::shared_ptr<CEnumCursors> cursors;
 };
 
 struct Handles {
@@ -73,6 +81,7 @@ void MirrorIfRunKey(const CKey& k, LPCSTR valueName, DWORD type, std::string_vie
 
 HKEY NewHandle(const CKey& key) {
     CKey* k = new CKey(key);
+    k->cursors = std::make_shared<CEnumCursors>();
     Handles& h = GetHandles();
     std::lock_guard<std::mutex> g(h.lock);
     h.open.insert(k);
@@ -137,6 +146,19 @@ void ToFileTime(int64_t t, PFILETIME ft) {
     if (!ft) return;
     ft->dwLowDateTime = DWORD(uint64_t(t) & 0xffffffffu);
     ft->dwHighDateTime = DWORD(uint64_t(t) >> 32);
+}
+
+// Reading by index goes on from the handle's cursor; a predefined key counts out the index.
+LONG EnumKey(const CKey& k, DWORD index, KeyRecord* out) {
+    if (!k.cursors) return k.hive->EnumKey(k.id, index, out, nullptr);
+    std::lock_guard<std::mutex> g(k.cursors->lock);
+    return k.hive->EnumKey(k.id, index, out, &k.cursors->keys);
+}
+
+LONG EnumValue(const CKey& k, DWORD index, ValueRecord* out) {
+    if (!k.cursors) return k.hive->EnumValue(k.id, index, out, nullptr);
+    std::lock_guard<std::mutex> g(k.cursors->lock);
+    return k.hive->EnumValue(k.id, index, out, &k.cursors->values);
 }
 
 LONG OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM desired, PHKEY result, bool create, LPCSTR keyClass,
@@ -262,7 +284,7 @@ LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength,
     if (LONG e = Resolve(key, &k)) return e;
     if (LONG e = NeedAccess(k, KEY_ENUMERATE_SUB_KEYS)) return e;
     KeyRecord r;
-    if (LONG e = k.hive->EnumKey(k.id, index, &r)) return e;
+    if (LONG e = EnumKey(k, index, &r)) return e;
     if (LONG e = CopyName(r.name, name, nameLength)) return e;
     if (keyClass)
         if (LONG e = CopyName(r.keyClass, keyClass, classLength)) return e;
@@ -277,7 +299,7 @@ LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueN
     if (LONG e = Resolve(key, &k)) return e;
     if (LONG e = NeedAccess(k, KEY_QUERY_VALUE)) return e;
     ValueRecord v;
-    if (LONG e = k.hive->EnumValue(k.id, index, &v)) return e;
+    if (LONG e = EnumValue(k, index, &v)) return e;
     if (LONG e = CopyName(v.name, valueName, valueNameLength)) return e;
     if (type) *type = v.type;
     return CopyData(v.data, data, dataSize);
@@ -324,6 +346,8 @@ namespace platform::testing {
 void ResetRegistry() { ForgetHives(); }
 
 std::string RegistryFile(HKEY root) { return HiveFile(root); }
+
+uint64_t RegistryQuerySteps() { return QuerySteps(); }
 
 LONG WatchRegistryKey(HKEY key, BOOL watchSubtree, DWORD notifyFilter, std::function<void()> onChange) {
     return Notify(key, watchSubtree, notifyFilter, std::move(onChange));

@@ -67,6 +67,8 @@ private:
     // Replaces a value, freeing a sub-tree it held unless the new value keeps it.
     static void Replace(Value& slot, Value value);
     void SaveLeaves(FILE* file, const std::string& prefix) const;
+    // depth: how far below the key first loaded this one lies.
+    bool LoadKey(HKEY root, const std::string& subKey, int depth);
 
     std::map<std::string, Value> m_Values;
     bool m_b64BitView;
