@@ -7,9 +7,11 @@
 #include <chrono>
 #include <initializer_list>
 #include <cstdlib>
+#include <cstring>
 #include <lua.hpp>
 #include <luajit.h>
 
+#include "LuaLibraryWork.h"
 #include "LuaPatterns.h"
 #include "Utils/Log.h"
 
@@ -24,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 // What the bounds of one state keep; found through its allocator's data from any of its threads.
 struct LuaBounds {
     size_t used = 0;
+    size_t heldOutside = 0;  // what the engine holds for the scripts (HoldOutside)
     uint64_t ran = 0;
     Clock::time_point deadline;         // of the current call from the engine, on the wall clock
     int64_t cpuStart = 0;               // the thread's processor time when that call began
@@ -64,7 +67,8 @@ void* LuaBoundedAllocate(void* data, void* block, size_t oldSize, size_t newSize
     }
     // Only a script's call is refused: the engine's own pushes between calls are small, and a
     // refusal there would be an error no call protects.
-    if (bounds->depth > 0 && newSize > held && bounds->used - held + newSize > g_bounds.memoryBytes) {
+    if (bounds->depth > 0 && newSize > held &&
+        bounds->used + bounds->heldOutside - held + newSize > g_bounds.memoryBytes) {
         if (bounds->passed == LuaBound::kNone) bounds->passed = LuaBound::kMemory;
         return nullptr;
     }
@@ -258,6 +262,35 @@ void LuaKeepOnly(lua_State* L, const char* library, std::initializer_list<const 
     lua_setglobal(L, library);
 }
 
+// The modules a script may require: the libraries the engine opens, as sealed. os and debug are
+// left out, since their sealed tables are new ones and the registered ones are whole.
+constexpr std::initializer_list<const char*> kLuaModules = {"_G", "package", "coroutine", "table", "string", "math",
+                                                           "bit"};
+
+struct LuaModuleList {
+    const char* registered;  // the registry's field
+    const char* field;       // the package library's
+    std::initializer_list<const char*> names;
+};
+const LuaModuleList kLuaModuleLists[] = {{"_LOADED", "loaded", kLuaModules}, {"_PRELOAD", "preload", {}}};
+
+// Clears every field of the table at the (absolute) index whose key is not one of the names.
+void LuaKeepModules(lua_State* L, int table, std::initializer_list<const char*> names) {
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        lua_pop(L, 1);
+        const bool kept = lua_type(L, -1) == LUA_TSTRING &&
+                          std::any_of(names.begin(), names.end(),
+                                      [L](const char* name) { return std::strcmp(lua_tostring(L, -1), name) == 0; });
+        if (!kept) {
+            // Clearing a field that exists keeps the traversal valid.
+            lua_pushvalue(L, -1);
+            lua_pushnil(L);
+            lua_rawset(L, table);
+        }
+    }
+}
+
 }  // namespace
 
 namespace LuaLimits {
@@ -297,6 +330,7 @@ void SealLibraries(lua_State* L) {
     lua_getglobal(L, "string");
     if (lua_istable(L, -1)) LuaPatterns::Install(L);
     lua_pop(L, 1);
+    LuaLibraryWork::Install(L);
     lua_getglobal(L, "package");
     if (lua_istable(L, -1)) {
         // require keeps only the preloaded modules: no Lua or native code from a path.
@@ -320,15 +354,21 @@ void SealLibraries(lua_State* L) {
             lua_settop(L, loaders);
         }
         lua_pop(L, 1);
-        for (const char* list : {"loaded", "preload"}) {
-            lua_getfield(L, -1, list);
-            if (lua_istable(L, -1))
-                for (const char* name : {"jit", "jit.opt", "jit.util", "jit.profile", "ffi", "io", "os", "debug"}) {
-                    lua_pushnil(L);
-                    lua_setfield(L, -2, name);
-                }
-            lua_pop(L, 1);
-        }
+    }
+    // The module tables require reads, in the registry whether or not the package library is
+    // open (package.loaded and package.preload are the same tables): every library registers
+    // there, the string library native modules with raw memory access. Only the engine's own
+    // libraries stay.
+    // The io library's methods for files stay registered for handles that no script can make.
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, LUA_FILEHANDLE);
+    const int package = lua_gettop(L);
+    for (const auto& [registered, field, names] : kLuaModuleLists) {
+        lua_getfield(L, LUA_REGISTRYINDEX, registered);
+        GetTableField(L, package, field);
+        for (int list = -2; list <= -1; ++list)
+            if (lua_istable(L, list)) LuaKeepModules(L, lua_gettop(L) + list + 1, names);
+        lua_settop(L, package);
     }
     lua_pop(L, 1);
 }
@@ -348,11 +388,10 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
     ++bounds->depth;
     const int status = lua_pcall(L, arguments, results, 0);
     --bounds->depth;
-    if (bounds->depth > 0 || bounds->passed == LuaBound::kNone) return status;
+    if (bounds->passed == LuaBound::kNone) return status;
     const char* text = LuaBoundText(bounds->passed);
-    LogMessage(GetMainLog(), "LUA: %s\n", text);
     // The error the caller logs (or a resume answers) names the bound, not the memory error
-    // that carried it.
+    // that carried it: also in a call a native makes (a module that require runs).
     if (bounds->passed != LuaBound::kMemory) {
         lua_pushstring(L, "not enough memory");
         for (int i = base + 1; i < lua_gettop(L); ++i)
@@ -362,6 +401,8 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
             }
         lua_pop(L, 1);
     }
+    if (bounds->depth > 0) return status;
+    LogMessage(GetMainLog(), "LUA: %s\n", text);
     if (bounds->everyInstruction) lua_sethook(L, &LuaBoundsHook, kLuaHookEvents, kLuaHookInstructions);
     bounds->everyInstruction = false;
     // What the ended script held is garbage now: collected at once, so the next call has room.
@@ -372,6 +413,17 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
 void ChargeWork(lua_State* L, uint64_t units) {
     LuaBounds* bounds = LuaBoundsOf(L);
     if (bounds && bounds->depth > 0) LuaBoundsCharge(L, bounds, units);
+}
+
+bool HoldOutside(lua_State* L, size_t bytes) {
+    LuaBounds* bounds = LuaBoundsOf(L);
+    if (!bounds) return true;
+    if (bounds->depth > 0 && bounds->used + bounds->heldOutside + bytes > g_bounds.memoryBytes) {
+        if (bounds->passed == LuaBound::kNone) bounds->passed = LuaBound::kMemory;
+        return false;
+    }
+    bounds->heldOutside += bytes;
+    return true;
 }
 
 int EndWithMemoryBound(lua_State* L) {
