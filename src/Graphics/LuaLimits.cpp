@@ -29,7 +29,8 @@ struct LuaBounds {
     size_t heldOutside = 0;  // what the engine holds for the scripts (HoldOutside)
     uint64_t ran = 0;
     Clock::time_point deadline;         // of the current call from the engine, on the wall clock
-    int64_t cpuStart = 0;               // the thread's processor time when that call began
+    int64_t cpuStart = 0;               // the thread's processor time at most kLuaCpuReadEvery before
+    int64_t cpuSlack = 0;               // nanoseconds from that reading to the call's start
     uintptr_t stackLimit = 0;           // lowest C stack address the current call may reach
     int depth = 0;                      // calls from the engine under way, nested through natives
     LuaBound passed = LuaBound::kNone;  // the first bound the current call passed
@@ -114,23 +115,42 @@ void LuaBoundsEnd(lua_State* L, LuaBounds* bounds, LuaBound bound) {
     lua_pop(L, 1);
 }
 
-// The calling thread's processor time in nanoseconds (a system call: read only at a call's start
-// and once its wall-clock deadline has passed).
+// The calling thread's processor time in nanoseconds: a system call of microseconds.
 int64_t LuaThreadTime() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// Calls from the engine come by the hundred a frame, so they share one reading of the
+// thread's processor time: one taken at most this long (on the wall clock) before a call began.
+constexpr std::chrono::milliseconds kLuaCpuReadEvery(10);
+
+struct LuaCpuReading {
+    Clock::time_point at;
+    int64_t cpu = 0;
+    bool taken = false;
+};
+
+// Sets the call's processor start from this thread's latest reading, read again when stale.
+void LuaStartCpu(LuaBounds* bounds, Clock::time_point now) {
+    thread_local LuaCpuReading reading;
+    if (!reading.taken || now - reading.at > kLuaCpuReadEvery) reading = {now, LuaThreadTime(), true};
+    bounds->cpuStart = reading.cpu;
+    bounds->cpuSlack = std::chrono::duration_cast<std::chrono::nanoseconds>(now - reading.at).count();
+}
+
 // Past the wall-clock deadline the call has run its budget unless the thread was held off the
 // processor meanwhile (a busy machine): then the deadline moves on by what the thread has not
 // yet used, so a sound script is not cut for the machine's load. A script cannot wait (it has no
-// sleep, no files, no commands), so its time is the processor time it takes.
+// sleep, no files, no commands), so its time is the processor time it takes. What the thread
+// took between the shared reading and the call's start is at most the wall time between them:
+// counted as none, the call may run that much (kLuaCpuReadEvery) past its budget, never less.
 bool LuaTimeIsUp(LuaBounds* bounds) {
     const Clock::time_point now = Clock::now();
     if (now <= bounds->deadline) return false;
     const std::chrono::nanoseconds budget = std::chrono::milliseconds(g_bounds.milliseconds);
-    const std::chrono::nanoseconds used(LuaThreadTime() - bounds->cpuStart);
+    const std::chrono::nanoseconds used(std::max<int64_t>(0, LuaThreadTime() - bounds->cpuStart - bounds->cpuSlack));
     if (used >= budget) return true;
     bounds->deadline = now + (budget - used);
     return false;
@@ -379,8 +399,9 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
     const int base = lua_gettop(L) - arguments - 1;
     if (bounds->depth == 0) {
         bounds->ran = 0;
-        bounds->deadline = Clock::now() + std::chrono::milliseconds(g_bounds.milliseconds);
-        bounds->cpuStart = LuaThreadTime();
+        const Clock::time_point now = Clock::now();
+        bounds->deadline = now + std::chrono::milliseconds(g_bounds.milliseconds);
+        LuaStartCpu(bounds, now);
         const auto entry = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         bounds->stackLimit = entry > LuaLimits::kCallStackBytes ? entry - LuaLimits::kCallStackBytes : 0;
         bounds->passed = LuaBound::kNone;

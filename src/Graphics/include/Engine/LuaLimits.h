@@ -24,7 +24,8 @@ constexpr size_t kCallStackBytes = size_t(256) << 10;
 // as a long pattern match or a string op on a huge text, nested coroutines): a frame's script
 // takes milliseconds, and half a second is a stall a viewer forgives. Watched on the wall clock
 // before every call and each 128 instructions, so a call ends within it plus at most one library
-// call; time the thread spent off the processor (a busy machine) is given back.
+// call; time the thread spent off the processor (a busy machine) is given back, to within the
+// 10 ms for which calls share one reading of the thread's processor time (a system call).
 constexpr uint32_t kMilliseconds = 500;
 // What the engine holds for a script outside the state: the output of print (the effects' print
 // buffer) and one line a script logs.
