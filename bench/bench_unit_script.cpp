@@ -9,7 +9,7 @@
 
 #include "BenchPackSetup.h"
 #include "BenchRatio.h"
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Packs/ScenePackWriter.h"
 #include "Scene/Scene.h"
 #include "Scripting/Unit.h"

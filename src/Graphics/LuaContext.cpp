@@ -5,7 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "LuaModuleFiles.h"
 #include "Utils/Log.h"
 #include "platform/Win32.h"

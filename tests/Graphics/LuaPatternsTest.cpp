@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "common/TempFolders.h"
 
 namespace pelagor::test {

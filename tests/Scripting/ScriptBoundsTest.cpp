@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "common/LuaBoundsForTest.h"
 #include "Scene/SceneFixture.h"
 #include "SceneScriptFixture.h"

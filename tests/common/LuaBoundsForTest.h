@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 
 namespace pelagor::test {
 

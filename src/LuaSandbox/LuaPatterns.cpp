@@ -5,7 +5,7 @@
 #include <cstring>
 #include <lua.hpp>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 
 namespace LuaPatterns {
 

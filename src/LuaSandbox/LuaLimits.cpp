@@ -1,4 +1,4 @@
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 
 #include <pthread.h>
 #include <time.h>

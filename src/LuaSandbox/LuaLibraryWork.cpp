@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <lua.hpp>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 
 namespace LuaLibraryWork {
 
