@@ -5,14 +5,13 @@
 #include <lua.hpp>
 
 #include "LuaSandbox/LuaLimits.h"
+#include "LuaWorkLump.h"
 
 namespace LuaLibraryWork {
 
 // Nothing here holds an object with a destructor: a Lua error may leave any of these frames.
 namespace {
 
-// Work charged to the bounds in lumps, so the clock is read once per lump.
-constexpr unsigned kChargeEvery = 4096;
 // In instructions' worth: a comparison reads two elements and compares them through the API; an
 // element of concat is read, maybe formatted as a number, and copied; format's and date's text
 // is walked and copied once per byte, date's conversions each format a field.
@@ -27,13 +26,7 @@ struct Work {
     unsigned units;
 };
 
-void Charge(Work* work, unsigned units) {
-    work->units += units;
-    if (work->units < kChargeEvery) return;
-    const unsigned lump = work->units;
-    work->units = 0;
-    LuaLimits::ChargeWork(work->L, lump);
-}
+void Charge(Work* work, unsigned units) { LuaLimits::ChargeLump(work->L, work->units, units); }
 
 void ChargeRest(Work* work) {
     const unsigned rest = work->units;
