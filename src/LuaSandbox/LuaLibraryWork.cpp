@@ -12,14 +12,17 @@ namespace LuaLibraryWork {
 // Nothing here holds an object with a destructor: a Lua error may leave any of these frames.
 namespace {
 
-// In instructions' worth: a comparison reads two elements and compares them through the API; an
-// element of concat is read, maybe formatted as a number, and copied; format's and date's text
-// is walked and copied once per byte, date's conversions each format a field.
+// In instructions' worth (an interpreted instruction takes a nanosecond or two): a comparison
+// reads two elements and compares them through the API; an element of concat is read and maybe
+// formatted as a number (a few hundred nanoseconds), then copied; format's %q escapes a byte in
+// about 10 ns; a byte of date's format may be half of a conversion that formats a field (a
+// quarter of a microsecond a byte). Format and date are charged before they run, so one call
+// the instruction bound lets through takes a fraction of the time bound.
 constexpr unsigned kComparisonWork = 16;
-constexpr unsigned kConcatElementWork = 16;
+constexpr unsigned kConcatElementWork = 128;
 constexpr unsigned kConcatBytesPerUnit = 8;
-constexpr unsigned kFormatByteWork = 2;
-constexpr unsigned kDateByteWork = 16;
+constexpr unsigned kFormatByteWork = 8;
+constexpr unsigned kDateByteWork = 256;
 
 struct Work {
     lua_State* L;
