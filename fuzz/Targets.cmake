@@ -10,7 +10,7 @@ set(PELAGOR_FUZZ_TARGETS
   registry_value "pelagor_app_common"
   effect_xml     "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml"
   lua_meta_text  "pelagor_graphics,PkgConfig::LUAJIT,tinyxml::tinyxml"
-  lua_patterns   "pelagor_graphics,PkgConfig::LUAJIT"
+  lua_patterns   "pelagor_luasandbox,PkgConfig::LUAJIT"
   tangent_cache  "pelagor_graphics"
   dds_skip       "pelagor_graphics"
   font           "pelagor_graphics"

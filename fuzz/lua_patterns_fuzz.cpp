@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "FuzzSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "LuaModuleFiles.h"
 #include "Utils/Log.h"
 #include "platform/Win32.h"
@@ -15,6 +15,17 @@ namespace {
 const char* const kIncorrectArgument = "incorrect argument";
 constexpr int kBoundPassed = -2;
 constexpr uint64_t kLoggedCharacterWork = 16;
+// What one name in a set of the context costs beside its characters (the tree's node and the
+// string), counted against the state's memory bound.
+constexpr size_t kSetEntryBytes = 80;
+
+// Records the name in a set of the context; false when it passes the state's memory bound.
+bool RecordName(lua_State* L, std::set<std::string>& names, const std::string& name) {
+    if (names.count(name)) return true;
+    if (!LuaLimits::HoldOutside(L, name.size() + kSetEntryBytes)) return false;
+    names.insert(name);
+    return true;
+}
 // Registry field holding the context that opened a state.
 const char* const kContextField = "Pelagor.LuaContext";
 
@@ -65,7 +76,7 @@ struct LuaNatives {
     static int Print(lua_State* L, CLuaContext& context);
     static int Require(lua_State* L, CLuaContext& context);
     static int VariableIndex(lua_State* L, CLuaContext& context);
-    static void RequireModule(lua_State* L, CLuaContext& context, const std::string& name);
+    static bool RequireModule(lua_State* L, CLuaContext& context, const std::string& name);
 };
 
 namespace {
@@ -116,11 +127,13 @@ int LuaNatives::Print(lua_State* L, CLuaContext& context) {
     return CheckLuaStack(L, top, 0, "LuaPrint");
 }
 
-void LuaNatives::RequireModule(lua_State* L, CLuaContext& context, const std::string& name) {
+// False when recording the name passes the state's memory bound.
+bool LuaNatives::RequireModule(lua_State* L, CLuaContext& context, const std::string& name) {
     Storage::IStorage* storage = context.m_pStorage;
     for (const std::string& pattern : context.m_modulePatterns) {
         const std::string text = ExpandModulePattern(pattern, name);
-        if (!context.m_loadedModules.insert(text).second) continue;
+        if (context.m_loadedModules.count(text)) continue;
+        if (!RecordName(L, context.m_loadedModules, text)) return false;
         if (!storage) continue;
         // The expanded text is a file name: matched literally (case-insensitively) by the storage.
         for (const std::string& fileName : FindLuaModuleFiles(*storage, EscapeRegex(text))) {
@@ -131,13 +144,14 @@ void LuaNatives::RequireModule(lua_State* L, CLuaContext& context, const std::st
             RunModule(L, fileName, content);
         }
     }
+    return true;
 }
 
 int LuaNatives::Require(lua_State* L, CLuaContext& context) {
     const int top = lua_gettop(L);
     for (int i = 1; i <= top; ++i) {
         if (!IsText(L, i)) return PushIncorrectArgument(L);
-        RequireModule(L, context, ArgumentText(L, i));
+        if (!RequireModule(L, context, ArgumentText(L, i))) return kBoundPassed;
     }
     return CheckLuaStack(L, top, 0, "LuaRequire");
 }
@@ -157,7 +171,7 @@ int LuaNatives::VariableIndex(lua_State* L, CLuaContext& context) {
     const MetaVariableTable* source = context.m_pVariableSource;
     const MetaVariableTable::const_iterator found = source ? source->find(name) : MetaVariableTable::const_iterator();
     if (!source || found == source->end()) {
-        context.m_unknownVariables.insert(name);
+        if (!RecordName(L, context.m_unknownVariables, name)) return kBoundPassed;
     } else if (found->second) {
         int32_t word;
         std::memcpy(&word, found->second, sizeof word);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Utils/Log.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "LuaObject.h"
 #include "Scripting/LuaBinder.h"
 #include "Scripting/Unit.h"
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Utils/Log.h"
 
 bool LuaPopString(lua_State* L, int index, std::string* out) {

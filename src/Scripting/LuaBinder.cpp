@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Utils/Log.h"
 
 namespace LuaBinderDetail {

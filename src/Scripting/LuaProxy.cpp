@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "LuaArguments.h"
 #include "LuaObject.h"
 #include "LuaScene.h"

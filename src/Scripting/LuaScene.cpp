@@ -14,7 +14,7 @@
 #include "LuaObject.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Utils/Log.h"
 
 const char lua_Scene::className[] = "lua_Scene";

@@ -9,7 +9,7 @@
 #include "Animation/NavigationSurface.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/GeometryHelpers.h"
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Engine/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"

@@ -10,7 +10,7 @@
 
 #include "Animation/NavigationSurface.h"
 #include "Animation/Path.h"
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Engine/Mesh.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"

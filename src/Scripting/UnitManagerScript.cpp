@@ -8,7 +8,7 @@
 #include "Scene/Scene.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Utils/Log.h"
 #include "Utils/ProcessWide.h"
 

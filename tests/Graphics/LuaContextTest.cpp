@@ -2,12 +2,40 @@
 #include <fstream>
 
 #include "LuaTestContext.h"
+#include "common/LuaBoundsForTest.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/MainStorage.h"
 #include "platform/Testing.h"
 
 namespace pelagor::test {
 namespace {
+
+// What an effect's block can reach, through its globals, the strings' metatable and the registry
+// (which a native could hand out): the five libraries as sealed and the effect natives, no module
+// beside them (the whole os library stays registered when the library is opened).
+TEST_F(LuaContextTest, ASealedEffectStateReachesItsLibrariesAndNativesOnly) {
+    for (int reset = 0; reset < 2; ++reset) {
+        SCOPED_TRACE(reset);
+        const std::set<std::string> reached = LuaReachableFunctions(m_context.GetState());
+        const std::set<std::string> expected = LuaFunctionNames({
+            ": PrintToLog __variable_index assert collectgarbage error gcinfo getfenv getmetatable ipairs load "
+            "loadstring next pairs pcall print rawequal rawget rawset require select setfenv setmetatable tonumber "
+            "tostring type unpack xpcall",
+            "Variable.<meta>: __index",
+            "ipairs: <up>",
+            "coroutine: create isyieldable resume running status wrap yield",
+            "math: abs acos asin atan atan2 ceil cos cosh deg exp floor fmod frexp ldexp log log10 max min modf pow rad "
+            "random randomseed sin sinh sqrt tan tanh",
+            "os: clock date time",
+            "os.date: <up>",
+            "string: byte char dump find format gmatch gsub len lower match rep reverse sub upper",
+            "string.format: <up>",
+            "table: concat foreach foreachi getn insert maxn move remove sort",
+        });
+        EXPECT_EQ(reached, expected) << LuaNamesDifference(reached, expected);
+        m_context.Reset();
+    }
+}
 
 TEST_F(LuaContextTest, PrintAppendsTextsWithoutSeparators) {
     EXPECT_EQ(Run("print('a', 1, 'b') print(2.5)"), "");
@@ -109,6 +137,8 @@ protected:
         platform::testing::AddResource("#10", "a.b.lua", "hits = (hits or '') .. 'dot'");
         platform::testing::AddResource("#10", "axb.lua", "hits = (hits or '') .. 'x'");
         platform::testing::AddResource("#10", "Broken.lua", "error('bad module')");
+        platform::testing::AddResource(
+            "#10", "Deep.lua", "local function f(s) return (string.gsub(s, '.', function() return f(s) end)) end f('x')");
         std::filesystem::create_directories(Home() + "/drive_c/Modules");
         std::ofstream(Home() + "/drive_c/Modules/bumpvs.lua") << "count = (count or 0) + 1 function BumpVS(i) return 'vs' .. i end";
         m_folder.SetRoot("C:\\Modules");
@@ -144,6 +174,22 @@ TEST_F(LuaRequireTest, BrokenModuleIsLoggedAndTheCallerGoesOn) {
     EXPECT_EQ(m_context.GetPrintBuffer(), "vs1");
     EXPECT_NE(NewLog().find("Error LoadLuaLibraries in file 'Broken.lua' = 1 \n"), std::string::npos) << NewLog();
     EXPECT_EQ(NewLog().find("Stack size error"), std::string::npos);
+}
+
+// A module that passes a bound of the block that required it is logged with that bound's name, as
+// the block is.
+TEST_F(LuaRequireTest, AModuleThatPassesABoundIsLoggedWithTheBoundsName) {
+    LuaBoundsForTest bounds(LuaBudget::kInstructions);
+    lua_State* L = m_context.GetState();
+    ASSERT_EQ(luaL_loadstring(L, "require('Deep')"), 0);
+    EXPECT_NE(LuaLimits::ProtectedCall(L, 0, 0), 0);
+    const std::string kStack = "the script's calls nest too deep for the C stack";
+    EXPECT_EQ(lua_tostring(L, -1), kStack);
+    lua_pop(L, 1);
+    EXPECT_NE(NewLog().find("Error LoadLuaLibraries in file 'Deep.lua' = 1 \nError message: " + kStack + "\n"),
+              std::string::npos)
+        << NewLog();
+    EXPECT_EQ(NewLog().find("not enough memory"), std::string::npos) << NewLog();
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ TEST_F(LuaMetaTextTest, ARunawayBlockEndsWithItsBoundLoggedAndTheNextBlockRuns) 
         {"while true do pcall(function() while true do end end) end", "instructions per call"},
         {"local function f(s) return (string.gsub(s, '.', function() return f(s) end)) end f('x')", "C stack"},
         {"local s = 'x' while true do s = s .. s end", "bound of memory"},
+        {"local function nest() coroutine.resume(coroutine.create(nest)) end nest()", "C stack"},
+        {"local function r() load(r) return nil end load(r)", "C stack"},
         {"newproxy(true)", "attempt to call global 'newproxy'"},
         // Nothing that ends the process, blocks, runs a command or reaches a file.
         {"os.exit(3)", "attempt to call field 'exit'"},
@@ -122,6 +124,24 @@ TEST_F(LuaMetaTextTest, ARunawayBlockEndsWithItsBoundLoggedAndTheNextBlockRuns) 
         EXPECT_NE(NewLog().find(c.logged), std::string::npos) << NewLog().substr(0, 2000);
         EXPECT_EQ(NewLog().find(std::string(LuaLimits::kLoggedLineChars + 1, 'y')), std::string::npos);
         EXPECT_LE(size_t(lua_gc(m_context.GetState(), LUA_GCCOUNT, 0)) << 10, kTestLuaMemory);
+    }
+}
+
+// The names a block makes the engine record (unknown variables, required modules) count against
+// the block's memory bound.
+TEST_F(LuaMetaTextTest, NamesTheEngineRecordsCountAgainstTheMemoryBound) {
+    constexpr size_t kMemory = size_t(16) << 20;
+    for (const char* block : {"for i = 1, 40000 do local _ = Variable[string.rep('v', 1000) .. i] end",
+                              "for i = 1, 40000 do require(string.rep('m', 1000) .. i) end"}) {
+        SCOPED_TRACE(block);
+        LuaBoundsForTest bounds(LuaBudget::kInstructions, kMemory);
+        m_logStart = GetMainLog()->GetText().size();
+        RunText(std::string("<lua>") + block + "</lua>");
+        EXPECT_NE(NewLog().find("LUA: the script ran past its bound of memory"), std::string::npos)
+            << NewLog().substr(0, 2000);
+        size_t held = 0;
+        for (const std::string& name : m_unknown) held += name.size();
+        EXPECT_LE(held, kMemory);
     }
 }
 

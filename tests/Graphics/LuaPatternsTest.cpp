@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "common/TempFolders.h"
 
 namespace pelagor::test {
@@ -85,10 +85,11 @@ protected:
 };
 
 TEST_F(LuaPatternsTest, ChosenPatternsMatchAsTheLibrarysOwn) {
+    // Strings with their lengths: a subject may hold zero bytes.
     const struct {
-        const char* s;
-        const char* p;
-        const char* r;
+        std::string s;
+        std::string p;
+        std::string r;
     } cases[] = {
         {"hello world from Lua", "%w+", "<%0>"},
         {"x = 1, y = 22", "(%w+)%s*=%s*(%w+)", "%2=%1"},
@@ -110,7 +111,9 @@ TEST_F(LuaPatternsTest, ChosenPatternsMatchAsTheLibrarysOwn) {
         {"abc", "", "-"},
         {"abc", "^", "^"},
         {"abc", "^a", "A"},
-        {"a\0b", "%z", "0"},
+        {std::string("a\0b", 3), "%z", "0"},
+        {std::string("\0\0x\0", 4), "%z+", "<%0>"},
+        {std::string("a\0b", 3), "[%z]", "0"},
         {"12ab", "%x+", "h"},
         {"a b\tc!", "%g+", "<%0>"},
         {"GG x", "%G", "-"},

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Scripting/LuaProxy.h"
 #include "Scripting/LuaScene.h"
 #include "Utils/TuningControl.h"

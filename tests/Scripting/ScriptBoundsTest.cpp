@@ -2,9 +2,11 @@
 // returns, the state keeps its memory bound and runs the next call.
 #include <lua.hpp>
 
+#include <cmath>
+#include <set>
 #include <string>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "common/LuaBoundsForTest.h"
 #include "Scene/SceneFixture.h"
 #include "SceneScriptFixture.h"
@@ -46,6 +48,11 @@ const HostileCase kHostileCases[] = {
     {"string.match(string.rep('a', 24), string.rep('(a*)', 12) .. 'b')", "instructions per call"},
     {"local s = string.rep('x', 2 ^ 20) while true do s:gsub('x', 'y') end", kBound},
     {"local s = string.rep('x', 2 ^ 22) while true do s:upper() end", "time per call", LuaBudget::kTime},
+    // Library functions that loop over a script's data inside one call charge that work.
+    {"local t = {} for i = 1, 2 ^ 17 do t[i] = (i * 7919) % 2 ^ 17 end table.sort(t)", "instructions per call"},
+    {"local t = {} for i = 1, 2 ^ 20 do t[i] = i end table.concat(t, ',')", "instructions per call"},
+    {"string.format('%q', string.rep('x', 2 ^ 23))", "instructions per call"},
+    {"os.date(string.rep('%c', 2 ^ 20))", "instructions per call"},
     {"local f = function() while true do end end "
      "local function nest(n) if n > 0 then coroutine.resume(coroutine.create(nest), n - 1) end f() end nest(100)",
      "time per call", LuaBudget::kTime},
@@ -87,6 +94,57 @@ TEST_F(ScriptBoundsSceneTest, HostileRenderScriptsEndWithABoundOrARefusal) {
         ExpectWithinMemory();
         ExpectNextFrameRuns();
     }
+}
+
+// What a scene or unit script can reach, through its globals, the strings' metatable and the
+// registry (which a native could hand out): the libraries as sealed, the engine's classes, and no
+// module beside them (the string library's buffer module hands out raw pointers).
+const std::initializer_list<const char*> kScriptLibraries = {
+    ": assert collectgarbage error gcinfo getfenv getmetatable ipairs load loadstring module next pairs pcall print "
+    "rawequal rawget rawset require select setfenv setmetatable tonumber tostring type unpack xpcall",
+    "ipairs: <up>",
+    "bit: arshift band bnot bor bswap bxor lshift rol ror rshift tobit tohex",
+    "coroutine: create isyieldable resume running status wrap yield",
+    "debug: traceback",
+    "math: abs acos asin atan atan2 ceil cos cosh deg exp floor fmod frexp ldexp log log10 max min modf pow rad "
+    "random randomseed sin sinh sqrt tan tanh",
+    "os: clock date time",
+    "os.date: <up>",
+    "package: loaders[] seeall",
+    "string: byte char dump find format gmatch gsub len lower match rep reverse sub upper",
+    "string.format: <up>",
+    "table: concat foreach foreachi getn insert maxn move remove sort",
+    "registry._LOADLIB: __gc",
+};
+
+struct BoundClass {
+    const char* name;
+    const char* global = nullptr;  // where an object of the class is bound, if anywhere
+};
+
+// The libraries and, for each class, its methods and the metatable of its objects (reached through
+// the object's global, or else in the registry).
+std::set<std::string> ScriptStateNames(std::initializer_list<BoundClass> classes) {
+    std::set<std::string> names = LuaFunctionNames(kScriptLibraries);
+    for (const BoundClass& c : classes) {
+        names.insert(std::string(c.name) + ".*");
+        const std::string metatable = c.global ? std::string(c.global) + ".<meta>" : "registry." + std::string(c.name);
+        for (const char* event : {"__gc", "__index", "__newindex", "__tostring"}) names.insert(metatable + "." + event);
+    }
+    return names;
+}
+
+TEST_F(ScriptBoundsSceneTest, ASealedSceneStateReachesItsLibrariesAndClassesOnly) {
+    const std::set<std::string> reached = WithMethodsCollapsed(
+        LuaReachableFunctions(L), {"lua_Proxy", "lua_Scene", "lua_Object", "lua_GeomObject"});
+    const std::set<std::string> expected =
+        ScriptStateNames({{"lua_Proxy", "Proxy"}, {"lua_Scene"}, {"lua_Object"}, {"lua_GeomObject"}});
+    EXPECT_EQ(reached, expected) << LuaNamesDifference(reached, expected);
+    // require answers the libraries, and no other module.
+    EXPECT_EQ(Run("assert(require('string') == string and require('table') == table) "
+                  "for _, name in ipairs({'string.buffer', 'table.new', 'table.clear', 'ffi', 'jit', 'io', 'os'}) do "
+                  "  assert(not pcall(require, name), name) end"),
+              "");
 }
 
 // Coroutines nested without end stop within the C stack one call may take, a few thousand
@@ -148,6 +206,98 @@ TEST_F(ScriptBoundsSceneTest, AProxyWithoutItsMetatableFailsTheFrameWithoutThrow
     lua_pop(L, 1);
 }
 
+// The sealed states' table.sort against the library's own in a plain state: the same order, the
+// same errors.
+class ScriptSortTest : public PelagorTest {
+protected:
+    void SetUp() override {
+        PelagorTest::SetUp();
+        m_sealed = InitLuaState();
+        ASSERT_NE(m_sealed, nullptr);
+        m_plain = luaL_newstate();
+        ASSERT_NE(m_plain, nullptr);
+        luaL_openlibs(m_plain);
+    }
+    void TearDown() override {
+        if (m_sealed) lua_close(m_sealed);
+        if (m_plain) lua_close(m_plain);
+        PelagorTest::TearDown();
+    }
+    // Runs the chunk; its one result as text, or the error.
+    static std::string Result(lua_State* L, const std::string& code) {
+        const int status = luaL_loadstring(L, code.c_str()) || LuaLimits::ProtectedCall(L, 0, 1);
+        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_settop(L, 0);
+        return status ? "error: " + text : text;
+    }
+    lua_State* m_sealed = nullptr;
+    lua_State* m_plain = nullptr;
+};
+
+TEST_F(ScriptSortTest, SortsAndFailsAsTheLibrarysSort) {
+    // A generator of its own, the same in both states; then the table, the order function and
+    // what the sort gave (the sorted table or its error).
+    const std::string setup =
+        "local seed = 7 local function random(n) seed = (seed * 1103515245 + 12345) % 2147483648 "
+        "return seed % n end "
+        "local function numbers(n, range) local t = {} for i = 1, n do t[i] = random(range) end return t end "
+        "local function sorted(t, f) local ok, e = pcall(table.sort, t, f) "
+        "return ok and table.concat(t, ' ') or tostring(e) end ";
+    const char* const cases[] = {
+        "return sorted({})",
+        "return sorted({5})",
+        "return sorted({2, 1})",
+        "return sorted({3, 1, 2})",
+        "local out = {} for n = 1, 300, 7 do out[#out + 1] = sorted(numbers(n, 1000)) end return table.concat(out, ';')",
+        "local out = {} for n = 1, 300, 11 do out[#out + 1] = sorted(numbers(n, 5)) end return table.concat(out, ';')",
+        "return sorted({'pear', 'apple', 'fig', 'Apple', '', 'figs'})",
+        "return sorted(numbers(200, 50), function(a, b) return a > b end)",
+        "local t = numbers(200, 50) for i = 1, #t do t[i] = {t[i], i} end "
+        "table.sort(t, function(a, b) return a[1] < b[1] end) "
+        "local out = {} for i = 1, #t do out[i] = t[i][2] end return table.concat(out, ' ')",
+        "return sorted(numbers(100, 50), function(a, b) return true end)",
+        "return sorted(numbers(100, 10), function(a, b) return a <= b end)",
+        "return sorted(numbers(100, 100), function(a, b) return random(2) == 0 end)",
+        "return sorted({3, 'x', 1})",
+        "return sorted({3, {}, 1})",
+        "return sorted({3, 1}, 5)",
+        "return sorted(nil)",
+        "return sorted(numbers(50, 20), function(a, b) if a == 7 then error('seven', 0) end return a < b end)",
+    };
+    for (const char* code : cases) {
+        SCOPED_TRACE(code);
+        const std::string expected = Result(m_plain, setup + code);
+        EXPECT_EQ(Result(m_sealed, setup + code), expected);
+    }
+}
+
+// An order made to defeat the median of three (built against the library's quicksort by an
+// adversary that fixes the values as the sort compares them) takes the library's sort a
+// quadratic number of comparisons; the sealed states' sort n log n.
+TEST_F(ScriptSortTest, AnOrderThatDefeatsTheMedianTakesNLogNComparisons) {
+    constexpr int n = 5000;
+    const std::string killer = Result(m_plain, "local n = " + std::to_string(n) +
+                                                   " local gas = n + 1 local val, a, solid, candidate = {}, {}, 0, 0 "
+                                                   "for i = 1, n do val[i] = gas a[i] = i end "
+                                                   "table.sort(a, function(x, y) "
+                                                   "  if val[x] == gas and val[y] == gas then "
+                                                   "    if x == candidate then val[x] = solid else val[y] = solid end "
+                                                   "    solid = solid + 1 end "
+                                                   "  if val[x] == gas then candidate = x "
+                                                   "  elseif val[y] == gas then candidate = y end "
+                                                   "  return val[x] < val[y] end) "
+                                                   "for i = 1, n do if val[i] == gas then val[i] = solid "
+                                                   "solid = solid + 1 end end return table.concat(val, ',')");
+    ASSERT_EQ(killer.find("error"), std::string::npos) << killer;
+    const std::string count = "local t = {" + killer +
+                              "} local count = 0 table.sort(t, function(a, b) count = count + 1 return a < b end) "
+                              "for i = 2, #t do assert(t[i - 1] <= t[i]) end return count";
+    EXPECT_GT(std::stod(Result(m_plain, count)), double(n) * n / 8);
+    const std::string sealed = Result(m_sealed, count);
+    ASSERT_EQ(sealed.find("error"), std::string::npos) << sealed;
+    EXPECT_LT(std::stod(sealed), 20 * n * std::log2(double(n)));
+}
+
 class ScriptBoundsUnitTest : public UnitFixture {
 protected:
     void SetUp() override {
@@ -200,6 +350,13 @@ TEST_F(ScriptBoundsUnitTest, HostileUnitScriptsEndWithABoundOrARefusal) {
         lua_pop(L, 1);
         m_manager->DeleteUnit("Calm");
     }
+}
+
+TEST_F(ScriptBoundsUnitTest, ASealedUnitStateReachesItsLibrariesAndClassesOnly) {
+    const std::set<std::string> reached =
+        WithMethodsCollapsed(LuaReachableFunctions(L), {"Unit", "UnitManager", "lua_Object"});
+    const std::set<std::string> expected = ScriptStateNames({{"Unit"}, {"UnitManager", "Units"}, {"lua_Object"}});
+    EXPECT_EQ(reached, expected) << LuaNamesDifference(reached, expected);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <lua.hpp>
 
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
+#include "LuaWorkLump.h"
 
 namespace LuaPatterns {
 
@@ -17,8 +18,6 @@ constexpr int kMaxCaptures = 32;
 constexpr int kMaxDepth = 200;  // recursion of the matcher, as the library allows
 constexpr ptrdiff_t kUnfinished = -1;
 constexpr ptrdiff_t kPosition = -2;
-// Work charged to the bounds in lumps, so the clock is read once per lump.
-constexpr unsigned kChargeEvery = 4096;
 
 struct MatchState {
     const char* srcInit;
@@ -34,13 +33,7 @@ struct MatchState {
     } capture[kMaxCaptures];
 };
 
-void Charge(MatchState* ms, unsigned units) {
-    ms->work += units;
-    if (ms->work < kChargeEvery) return;
-    const unsigned work = ms->work;
-    ms->work = 0;
-    LuaLimits::ChargeWork(ms->L, work);
-}
+void Charge(MatchState* ms, unsigned units) { LuaLimits::ChargeLump(ms->L, ms->work, units); }
 
 int CheckCapture(MatchState* ms, int l) {
     l -= '1';

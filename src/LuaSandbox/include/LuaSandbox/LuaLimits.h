@@ -24,7 +24,8 @@ constexpr size_t kCallStackBytes = size_t(256) << 10;
 // as a long pattern match or a string op on a huge text, nested coroutines): a frame's script
 // takes milliseconds, and half a second is a stall a viewer forgives. Watched on the wall clock
 // before every call and each 128 instructions, so a call ends within it plus at most one library
-// call; time the thread spent off the processor (a busy machine) is given back.
+// call; time the thread spent off the processor (a busy machine) is given back, to within the
+// 10 ms for which calls share one reading of the thread's processor time (a system call).
 constexpr uint32_t kMilliseconds = 500;
 // What the engine holds for a script outside the state: the output of print (the effects' print
 // buffer) and one line a script logs.
@@ -47,9 +48,11 @@ lua_State* NewState();
 // Call after opening libraries: takes away what would let a script lift its bounds or reach
 // outside its state (the debug library but its traceback, io, os but its clock and calendar, the
 // compiler's switches, the foreign-function library, finalizers, files: dofile, loadfile and
-// require's path searches), makes load take source text only (the loader does not check
-// precompiled chunks) and gives the string library's pattern functions a matcher that counts its
-// work against the bounds.
+// require's path searches; require serves the engine's own libraries only, and nothing else stays
+// among the loaded or preloaded modules, not even in the registry), makes load take source text only (the loader does not check
+// precompiled chunks), and gives the library functions that loop over a script's data inside one
+// call (the string library's pattern functions, table.sort and concat, string.format, os.date)
+// ways that count their work against the bounds.
 void SealLibraries(lua_State* L);
 
 // lua_pcall with a fresh instruction budget when the engine calls in from outside any script
@@ -60,6 +63,10 @@ int ProtectedCall(lua_State* L, int arguments, int results);
 // bounds; past one, the script ends as the hook ends it, with a Lua error (hold no C++ object
 // with a destructor across the call).
 void ChargeWork(lua_State* L, uint64_t units);
+// For natives: what the engine keeps for the state's scripts outside it (names a script made the
+// engine record) counts against the state's memory bound until the state is closed. False, with
+// nothing counted, when it passes the bound: end the script with EndWithMemoryBound.
+bool HoldOutside(lua_State* L, size_t bytes);
 // For natives: ends the script as passing its memory bound does, for what the engine would hold
 // for it beyond a cap. A Lua error, as above.
 int EndWithMemoryBound(lua_State* L);

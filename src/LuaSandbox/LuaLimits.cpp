@@ -1,4 +1,4 @@
-#include "Engine/LuaLimits.h"
+#include "LuaSandbox/LuaLimits.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -7,9 +7,11 @@
 #include <chrono>
 #include <initializer_list>
 #include <cstdlib>
+#include <cstring>
 #include <lua.hpp>
 #include <luajit.h>
 
+#include "LuaLibraryWork.h"
 #include "LuaPatterns.h"
 #include "Utils/Log.h"
 
@@ -24,9 +26,11 @@ using Clock = std::chrono::steady_clock;
 // What the bounds of one state keep; found through its allocator's data from any of its threads.
 struct LuaBounds {
     size_t used = 0;
+    size_t heldOutside = 0;  // what the engine holds for the scripts (HoldOutside)
     uint64_t ran = 0;
     Clock::time_point deadline;         // of the current call from the engine, on the wall clock
-    int64_t cpuStart = 0;               // the thread's processor time when that call began
+    int64_t cpuStart = 0;               // the thread's processor time at most kLuaCpuReadEvery before
+    int64_t cpuSlack = 0;               // nanoseconds from that reading to the call's start
     uintptr_t stackLimit = 0;           // lowest C stack address the current call may reach
     int depth = 0;                      // calls from the engine under way, nested through natives
     LuaBound passed = LuaBound::kNone;  // the first bound the current call passed
@@ -64,7 +68,8 @@ void* LuaBoundedAllocate(void* data, void* block, size_t oldSize, size_t newSize
     }
     // Only a script's call is refused: the engine's own pushes between calls are small, and a
     // refusal there would be an error no call protects.
-    if (bounds->depth > 0 && newSize > held && bounds->used - held + newSize > g_bounds.memoryBytes) {
+    if (bounds->depth > 0 && newSize > held &&
+        bounds->used + bounds->heldOutside - held + newSize > g_bounds.memoryBytes) {
         if (bounds->passed == LuaBound::kNone) bounds->passed = LuaBound::kMemory;
         return nullptr;
     }
@@ -110,23 +115,42 @@ void LuaBoundsEnd(lua_State* L, LuaBounds* bounds, LuaBound bound) {
     lua_pop(L, 1);
 }
 
-// The calling thread's processor time in nanoseconds (a system call: read only at a call's start
-// and once its wall-clock deadline has passed).
+// The calling thread's processor time in nanoseconds: a system call of microseconds.
 int64_t LuaThreadTime() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// Calls from the engine come by the hundred a frame, so they share one reading of the
+// thread's processor time: one taken at most this long (on the wall clock) before a call began.
+constexpr std::chrono::milliseconds kLuaCpuReadEvery(10);
+
+struct LuaCpuReading {
+    Clock::time_point at;
+    int64_t cpu = 0;
+    bool taken = false;
+};
+
+// Sets the call's processor start from this thread's latest reading, read again when stale.
+void LuaStartCpu(LuaBounds* bounds, Clock::time_point now) {
+    thread_local LuaCpuReading reading;
+    if (!reading.taken || now - reading.at > kLuaCpuReadEvery) reading = {now, LuaThreadTime(), true};
+    bounds->cpuStart = reading.cpu;
+    bounds->cpuSlack = std::chrono::duration_cast<std::chrono::nanoseconds>(now - reading.at).count();
+}
+
 // Past the wall-clock deadline the call has run its budget unless the thread was held off the
 // processor meanwhile (a busy machine): then the deadline moves on by what the thread has not
 // yet used, so a sound script is not cut for the machine's load. A script cannot wait (it has no
-// sleep, no files, no commands), so its time is the processor time it takes.
+// sleep, no files, no commands), so its time is the processor time it takes. What the thread
+// took between the shared reading and the call's start is at most the wall time between them:
+// counted as none, the call may run that much (kLuaCpuReadEvery) past its budget, never less.
 bool LuaTimeIsUp(LuaBounds* bounds) {
     const Clock::time_point now = Clock::now();
     if (now <= bounds->deadline) return false;
     const std::chrono::nanoseconds budget = std::chrono::milliseconds(g_bounds.milliseconds);
-    const std::chrono::nanoseconds used(LuaThreadTime() - bounds->cpuStart);
+    const std::chrono::nanoseconds used(std::max<int64_t>(0, LuaThreadTime() - bounds->cpuStart - bounds->cpuSlack));
     if (used >= budget) return true;
     bounds->deadline = now + (budget - used);
     return false;
@@ -258,6 +282,35 @@ void LuaKeepOnly(lua_State* L, const char* library, std::initializer_list<const 
     lua_setglobal(L, library);
 }
 
+// The modules a script may require: the libraries the engine opens, as sealed. os and debug are
+// left out, since their sealed tables are new ones and the registered ones are whole.
+constexpr std::initializer_list<const char*> kLuaModules = {"_G", "package", "coroutine", "table", "string", "math",
+                                                           "bit"};
+
+struct LuaModuleList {
+    const char* registered;  // the registry's field
+    const char* field;       // the package library's
+    std::initializer_list<const char*> names;
+};
+const LuaModuleList kLuaModuleLists[] = {{"_LOADED", "loaded", kLuaModules}, {"_PRELOAD", "preload", {}}};
+
+// Clears every field of the table at the (absolute) index whose key is not one of the names.
+void LuaKeepModules(lua_State* L, int table, std::initializer_list<const char*> names) {
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        lua_pop(L, 1);
+        const bool kept = lua_type(L, -1) == LUA_TSTRING &&
+                          std::any_of(names.begin(), names.end(),
+                                      [L](const char* name) { return std::strcmp(lua_tostring(L, -1), name) == 0; });
+        if (!kept) {
+            // Clearing a field that exists keeps the traversal valid.
+            lua_pushvalue(L, -1);
+            lua_pushnil(L);
+            lua_rawset(L, table);
+        }
+    }
+}
+
 }  // namespace
 
 namespace LuaLimits {
@@ -297,6 +350,7 @@ void SealLibraries(lua_State* L) {
     lua_getglobal(L, "string");
     if (lua_istable(L, -1)) LuaPatterns::Install(L);
     lua_pop(L, 1);
+    LuaLibraryWork::Install(L);
     lua_getglobal(L, "package");
     if (lua_istable(L, -1)) {
         // require keeps only the preloaded modules: no Lua or native code from a path.
@@ -320,15 +374,21 @@ void SealLibraries(lua_State* L) {
             lua_settop(L, loaders);
         }
         lua_pop(L, 1);
-        for (const char* list : {"loaded", "preload"}) {
-            lua_getfield(L, -1, list);
-            if (lua_istable(L, -1))
-                for (const char* name : {"jit", "jit.opt", "jit.util", "jit.profile", "ffi", "io", "os", "debug"}) {
-                    lua_pushnil(L);
-                    lua_setfield(L, -2, name);
-                }
-            lua_pop(L, 1);
-        }
+    }
+    // The module tables require reads, in the registry whether or not the package library is
+    // open (package.loaded and package.preload are the same tables): every library registers
+    // there, the string library native modules with raw memory access. Only the engine's own
+    // libraries stay.
+    // The io library's methods for files stay registered for handles that no script can make.
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, LUA_FILEHANDLE);
+    const int package = lua_gettop(L);
+    for (const auto& [registered, field, names] : kLuaModuleLists) {
+        lua_getfield(L, LUA_REGISTRYINDEX, registered);
+        GetTableField(L, package, field);
+        for (int list = -2; list <= -1; ++list)
+            if (lua_istable(L, list)) LuaKeepModules(L, lua_gettop(L) + list + 1, names);
+        lua_settop(L, package);
     }
     lua_pop(L, 1);
 }
@@ -339,8 +399,9 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
     const int base = lua_gettop(L) - arguments - 1;
     if (bounds->depth == 0) {
         bounds->ran = 0;
-        bounds->deadline = Clock::now() + std::chrono::milliseconds(g_bounds.milliseconds);
-        bounds->cpuStart = LuaThreadTime();
+        const Clock::time_point now = Clock::now();
+        bounds->deadline = now + std::chrono::milliseconds(g_bounds.milliseconds);
+        LuaStartCpu(bounds, now);
         const auto entry = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         bounds->stackLimit = entry > LuaLimits::kCallStackBytes ? entry - LuaLimits::kCallStackBytes : 0;
         bounds->passed = LuaBound::kNone;
@@ -348,11 +409,10 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
     ++bounds->depth;
     const int status = lua_pcall(L, arguments, results, 0);
     --bounds->depth;
-    if (bounds->depth > 0 || bounds->passed == LuaBound::kNone) return status;
+    if (bounds->passed == LuaBound::kNone) return status;
     const char* text = LuaBoundText(bounds->passed);
-    LogMessage(GetMainLog(), "LUA: %s\n", text);
     // The error the caller logs (or a resume answers) names the bound, not the memory error
-    // that carried it.
+    // that carried it: also in a call a native makes (a module that require runs).
     if (bounds->passed != LuaBound::kMemory) {
         lua_pushstring(L, "not enough memory");
         for (int i = base + 1; i < lua_gettop(L); ++i)
@@ -362,6 +422,8 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
             }
         lua_pop(L, 1);
     }
+    if (bounds->depth > 0) return status;
+    LogMessage(GetMainLog(), "LUA: %s\n", text);
     if (bounds->everyInstruction) lua_sethook(L, &LuaBoundsHook, kLuaHookEvents, kLuaHookInstructions);
     bounds->everyInstruction = false;
     // What the ended script held is garbage now: collected at once, so the next call has room.
@@ -372,6 +434,17 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
 void ChargeWork(lua_State* L, uint64_t units) {
     LuaBounds* bounds = LuaBoundsOf(L);
     if (bounds && bounds->depth > 0) LuaBoundsCharge(L, bounds, units);
+}
+
+bool HoldOutside(lua_State* L, size_t bytes) {
+    LuaBounds* bounds = LuaBoundsOf(L);
+    if (!bounds) return true;
+    if (bounds->depth > 0 && bounds->used + bounds->heldOutside + bytes > g_bounds.memoryBytes) {
+        if (bounds->passed == LuaBound::kNone) bounds->passed = LuaBound::kMemory;
+        return false;
+    }
+    bounds->heldOutside += bytes;
+    return true;
 }
 
 int EndWithMemoryBound(lua_State* L) {
