@@ -20,7 +20,8 @@ execute_process(COMMAND "${CTEST}" -j 6 WORKING_DIRECTORY "${WORK}" OUTPUT_VARIA
 message("${output}")
 
 set(expected Passes=Passed Fails=Failed Skips=Skipped SkipsAndFails=Failed SkipsAndCrashes=Failed
-             SkipsAndHangs=Failed MatchesNothing=Failed)
+             SkipsAndHangs=Failed MatchesNothing=Failed HelpersMissing=Skipped XvfbDoesNotStart=Failed
+             SwayDoesNotStart=Failed)
 set(wrong "")
 foreach(pair IN LISTS expected)
   string(REPLACE "=" ";" pair "${pair}")

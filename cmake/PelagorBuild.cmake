@@ -60,6 +60,9 @@ function(pelagor_suite_options name)
   if(PELAGOR_SUITE_OPT)
     target_compile_options(${name} PRIVATE ${PELAGOR_SUITE_OPT})
   endif()
+  # GTK's flags bring -pthread (it defines _REENTRANT) to the suites that link it; a header
+  # precompiled without it is refused there, so every suite compiles with it.
+  target_compile_options(${name} PRIVATE -pthread)
   if(PELAGOR_HAVE_LLD)
     target_link_options(${name} PRIVATE -fuse-ld=lld)
   endif()

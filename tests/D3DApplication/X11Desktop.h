@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,12 +17,16 @@
 
 namespace pelagor::test {
 
-// The window manager of the private display, started and ended by the test.
+// The window manager of the private display, started and ended by the test (and with the test
+// process, however that ends). Without openbox installed there is none: X11ManagerRuns says so.
 class X11WindowManager {
 public:
     X11WindowManager() {
+        if (FindProgram("openbox").empty()) return;
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            EndWithParent(parent);
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 1);
             dup2(quiet, 2);
@@ -65,11 +70,31 @@ bool X11WaitFor(Display* x, Condition condition, int seconds = 10) {
     return false;
 }
 
-// Whether the window manager runs on the display (it names its check window on the root).
+// Whether the window manager runs on the display (it names its check window on the root). False
+// at once where openbox is not installed (the test skips); one that is installed and does not come
+// up fails the test.
 inline bool X11ManagerRuns(Display* x) {
-    return X11WaitFor(x, [&] {
+    if (FindProgram("openbox").empty()) return false;
+    const bool runs = X11WaitFor(x, [&] {
         return !X11WindowList(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
-    });
+    }, int(kHelperStartLimit.count()));
+    if (!runs) HelperFailed("openbox did not take the display within " + std::to_string(kHelperStartLimit.count()) + " s");
+    return runs;
 }
+
+// While it lives, an X error is passed over instead of ending the process (Xlib's default): a
+// window listed a moment ago may be gone when the test looks at it (BadWindow), and the call that
+// looked then just fails. Install it before the test's first look at the display.
+class X11ErrorTrap {
+public:
+    X11ErrorTrap() : m_previous(XSetErrorHandler(&X11ErrorTrap::PassOver)) {}
+    ~X11ErrorTrap() { XSetErrorHandler(m_previous); }
+    X11ErrorTrap(const X11ErrorTrap&) = delete;
+    X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
+
+private:
+    static int PassOver(Display*, XErrorEvent*) { return 0; }
+    XErrorHandler m_previous;
+};
 
 }  // namespace pelagor::test

@@ -46,7 +46,39 @@ Window ScreensaverWindowOf(Display* x, unsigned long pid, bool managed) {
     return 0;
 }
 
-class ScreensaverDesktopTest : public PelagorTest {};
+// The windows searched may go away while the test looks at them (the renderer's own, a window
+// manager's frames): the trap keeps such a look from ending the test process.
+class ScreensaverDesktopTest : public PelagorTest {
+protected:
+    void SetUp() override {
+        PelagorTest::SetUp();
+        m_trap.emplace();
+    }
+    void TearDown() override {
+        m_trap.reset();
+        PelagorTest::TearDown();
+    }
+
+private:
+    std::optional<X11ErrorTrap> m_trap;
+};
+
+// A window that was listed and is gone when the search looks at it is passed over.
+TEST_F(ScreensaverDesktopTest, AWindowGoneWhenTheSearchLooksAtItIsPassedOver) {
+    PrivateDisplay display("640x480x24");
+    if (!display.Running()) GTEST_SKIP() << display.Why();
+    Display* x = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    const Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 64, 64, 0, 0, 0);
+    XMapWindow(x, gone);
+    XDestroyWindow(x, gone);
+    XSync(x, False);
+    EXPECT_TRUE(X11WindowList(x, gone, "_NET_WM_PID", XA_CARDINAL).empty());
+    XWindowAttributes attributes;
+    EXPECT_FALSE(XGetWindowAttributes(x, gone, &attributes));
+    EXPECT_EQ(ScreensaverWindowOf(x, getpid(), false), Window(0));
+    XCloseDisplay(x);
+}
 
 // With a window manager the window is full screen and above the others; without one it places
 // and sizes itself over the screen all the same, whatever the display mode's size (the frames are
@@ -68,7 +100,7 @@ TEST_F(ScreensaverDesktopTest, CoversTheScreenWithOrWithoutAWindowManagerAndEnds
         ASSERT_NE(x, nullptr);
         if (c.managed && !X11ManagerRuns(x)) {
             XCloseDisplay(x);
-            GTEST_SKIP() << "openbox did not start (scripts/setup installs it)";
+            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
         }
         // The renderer reads the screen's monitors itself: no described displays. Its display
         // mode is smaller than the screen.

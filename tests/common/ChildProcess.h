@@ -2,10 +2,12 @@
 // Helpers for the programs tests start beside themselves (display servers, window managers, the
 // windows of other clients).
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -22,6 +24,26 @@ inline std::string FindProgram(const std::string& program) {
         start = end + 1;
     }
     return {};
+}
+
+// How long a display server or window manager that is installed may take to come up: generous,
+// since a loaded machine is slow, never a reason to skip (only a missing program is).
+inline constexpr std::chrono::seconds kHelperStartLimit{120};
+
+// Where a helper program that is installed did not come up: the test main sets it to fail the
+// running test (a benchmark leaves it unset and says why it did not run).
+inline void (*ReportHelperFailure)(const std::string& why) = nullptr;
+
+inline void HelperFailed(const std::string& why) {
+    if (ReportHelperFailure) ReportHelperFailure(why);
+}
+
+// Called in a forked child before exec (after any change of user, which clears it): the child is
+// ended with the test process however that ends (a crash, an abort, the timeout's kill), so no
+// server outlives a failed run.
+inline void EndWithParent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(126);
 }
 
 // Ends a child the test started and waits for it; pid becomes -1.

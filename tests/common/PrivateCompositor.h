@@ -3,6 +3,8 @@
 // folder, pointed at by $WAYLAND_DISPLAY ($DISPLAY unset) while it lives, stopped with the object.
 // Windows show there; dialogs and message boxes stay headless ($PELAGOR_HEADLESS=dialogs). The
 // user's session is never touched. sway refuses to run as root, so under root it runs as "nobody".
+// Without sway installed there is none (a test skips, saying why); an installed sway that does not
+// come up fails the running test (ReportHelperFailure), and it never outlives the test process.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -38,6 +40,7 @@ public:
         char folder[] = "/tmp/pelagor-wayland-XXXXXX";
         if (!mkdtemp(folder)) {
             m_why = std::string("no runtime folder for sway: ") + std::strerror(errno);
+            HelperFailed(m_why);
             return;
         }
         m_folder = folder;
@@ -46,14 +49,17 @@ public:
         std::ofstream(m_folder + "/config") << "swaybg_command -\n" << config << "\n";
         if (root && chown(folder, nobody, nobody) != 0) {
             m_why = "the runtime folder cannot be given to nobody";
+            HelperFailed(m_why);
             return;
         }
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 1);
             dup2(quiet, 2);
             if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
+            EndWithParent(parent);
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
@@ -65,13 +71,15 @@ public:
             _exit(127);
         }
         // Ready once both its sockets are there.
-        for (int i = 0; i < 200 && m_pid > 0 && (m_display.empty() || m_ipc.empty()); ++i) {
+        const auto until = std::chrono::steady_clock::now() + kHelperStartLimit;
+        while (m_pid > 0 && (m_display.empty() || m_ipc.empty()) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
                 m_why = WIFEXITED(status) && WEXITSTATUS(status) == 126 ? "cannot run sway as nobody"
-                                                                          : "sway could not start here";
+                                                                          : "sway ended before it opened its sockets";
+                HelperFailed(m_why);
                 return;
             }
             std::error_code ec;
@@ -82,7 +90,8 @@ public:
             }
         }
         if (m_display.empty() || m_ipc.empty()) {
-            m_why = "sway did not open its sockets";
+            m_why = "sway did not open its sockets within " + std::to_string(kHelperStartLimit.count()) + " s";
+            HelperFailed(m_why);
             Stop();
             return;
         }

@@ -2,7 +2,9 @@
 // A private X server (Xvfb) for tests and benchmarks that show windows: started on a display
 // number of its own choosing, pointed at by $DISPLAY while it lives, stopped with the object. The
 // user's display is never touched. Windows show there; dialogs and message boxes stay headless
-// ($PELAGOR_HEADLESS=dialogs) unless `showDialogs` asks for them.
+// ($PELAGOR_HEADLESS=dialogs) unless `showDialogs` asks for them. Without Xvfb installed there is
+// none (a test skips, saying why); an installed Xvfb that does not come up fails the running test
+// (ReportHelperFailure), and the server never outlives the test process.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -34,10 +37,13 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             m_why = std::string("no pipe for Xvfb's display number: ") + std::strerror(errno);
+            HelperFailed(m_why);
             return;
         }
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            EndWithParent(parent);
             dup2(fds[1], 3);  // the one descriptor the server may write its display number to
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 1);
@@ -47,13 +53,29 @@ public:
             _exit(127);
         }
         close(fds[1]);
+        // The number and a line break; the pipe ends early if the server does.
         std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (m_pid > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        bool ended = false;
+        const auto until = std::chrono::steady_clock::now() + kHelperStartLimit;
+        while (m_pid > 0 && !ended) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = poll(&p, 1, int(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready != 1) break;
+            char c = 0;
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 1) ended = true;
+            else if (c == '\n') break;
+            else number += c;
+        }
         close(fds[0]);
-        if (number.empty()) {
-            m_why = "Xvfb did not start";
+        if (number.empty() || ended) {
+            m_why = ended ? "Xvfb ended before it named its display"
+                          : "Xvfb did not name its display within " + std::to_string(kHelperStartLimit.count()) + " s";
+            HelperFailed(m_why);
             Stop();
             return;
         }

@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@ namespace pelagor::test {
 class PrivateSessionBus {
 public:
     PrivateSessionBus() {
+        if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS")) m_before = before;
         int out[2];
         if (pipe(out) != 0) return;
         m_pid = fork();
@@ -53,7 +56,9 @@ public:
 
     ~PrivateSessionBus() {
         platform::testing::ResetBusTray();
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        // Back to what the test main set (no bus, and none launched).
+        if (m_before) setenv("DBUS_SESSION_BUS_ADDRESS", m_before->c_str(), 1);
+        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
@@ -75,6 +80,7 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_address;
+    std::optional<std::string> m_before;
 };
 
 // The desktop's services on their own connection and thread: a watcher that records the items

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/ChildProcess.h"
 #include "common/TempFolders.h"
 
 // Outside any fixture (static initialisers, suites without the fixture) the folders are still
@@ -14,13 +15,19 @@ int main(int argc, char** argv) {
     // Tests never play through the user's speakers.
     setenv("PELAGOR_SOUND", "silent", 1);
     // Nor do they show tray icons or notifications on the user's desktop, or add autostart
-    // entries to the user's log-on.
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // entries to the user's log-on. No address is not enough: GLib and libdbus then launch a bus
+    // tied to the X display (dbus-launch, where installed), a test's private Xvfb takes it along
+    // when it ends, and GDBus ends the process with SIGTERM. A test that wants a bus starts its
+    // own (common/PrivateSessionBus.h).
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("XDG_CONFIG_HOME", (home.Path() + "/config").c_str(), 1);
     // The programs they start never put a dialog on the user's desktop (and wait for an answer).
     setenv("PELAGOR_HEADLESS", "1", 1);
     // Nor do they depend on the machine's graphics adapter: the reference one unless a test says.
     setenv("PELAGOR_ADAPTER", "reference", 1);
+    // An Xvfb, sway or openbox that is installed and does not come up fails the test; only a
+    // missing one skips it.
+    pelagor::test::ReportHelperFailure = [](const std::string& why) { ADD_FAILURE() << why; };
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // CTest counts a run as skipped by its exit code (cmake/ListTestSuites.cmake names it): only

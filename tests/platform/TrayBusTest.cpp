@@ -447,6 +447,25 @@ TEST_F(TrayBusTest, ABusThatNeverAnswersDoesNotHoldTheProgram) {
     close(listener);
 }
 
+// An address where no bus can be reached is no bus: the icon goes to the in-memory tray.
+TEST_F(TrayBusTest, AnAddressWithoutABusKeepsTheIconInTheMemoryTray) {
+    TempDir dir;
+    for (const std::string& address : {std::string("disabled:"), "unix:path=" + dir.Path() + "/no-bus"}) {
+        SCOPED_TRACE(address);
+        const char* before = getenv("DBUS_SESSION_BUS_ADDRESS");
+        const std::string kept = before ? before : "";
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        {
+            TrayProgram program;
+            EXPECT_TRUE(program.Added());
+            EXPECT_EQ(platform::testing::TrayIcons().size(), 1u);
+        }
+        platform::testing::ResetShell();
+        if (before) setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+}
+
 TEST_F(TrayBusTest, WithoutABusMenusAnswerWhatTheTestScriptedThenZero) {
     HMENU menu = CreatePopupMenu();
     ASSERT_TRUE(AppendMenuA(menu, MF_STRING | MF_GRAYED, 1002, "Start"));

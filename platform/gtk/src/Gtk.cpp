@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,24 @@ std::atomic<bool> g_started{false};
 std::thread::id g_thread;
 
 bool InGtkThread() { return g_started.load() && g_thread == std::this_thread::get_id(); }
+
+// GTK's helpers (settings, the file chooser's file system) share GLib's session bus connection,
+// which by default ends the process with SIGTERM when the bus goes. Nothing of ours needs that
+// bus to go on, so the connection is made ours first, in the background, and told to stay. Only
+// for a bus the environment names: with none GLib would launch one just for this.
+void KeepRunningWithoutTheBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !g_dbus_is_supported_address(address, nullptr)) return;
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            if (GDBusConnection* bus = g_bus_get_finish(result, nullptr)) {
+                g_dbus_connection_set_exit_on_close(bus, FALSE);
+                g_object_unref(bus);
+            }
+        },
+        nullptr);
+}
 
 }  // namespace
 
@@ -31,6 +50,7 @@ bool Start() {
     }
     g_thread = std::this_thread::get_id();
     g_started = true;
+    KeepRunningWithoutTheBus();
     return true;
 }
 

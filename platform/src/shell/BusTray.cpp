@@ -193,8 +193,10 @@ public:
             Connect();
             // Only within the bound: an attempt the caller gave up on stays without a bus, even
             // when it ends afterwards (the cancel makes it fail, or it slipped through just before).
+            // A bus that cannot be reached (gone, or an address such as "disabled:") is no bus
+            // either: the icons stay in the in-memory tray.
             Attempt expected = Attempt::kPending;
-            m_attempt.compare_exchange_strong(expected, Attempt::kDone);
+            m_attempt.compare_exchange_strong(expected, m_bus ? Attempt::kDone : Attempt::kNone);
             ready->set_value();
             g_main_loop_run(m_loop);
             Disconnect();
@@ -747,7 +749,7 @@ private:
     GCancellable* m_cancel = nullptr;
     std::thread m_thread;
     // The connection was made or refused within the bound (done), or the caller stopped waiting.
-    enum class Attempt { kPending, kDone, kGivenUp };
+    enum class Attempt { kPending, kDone, kGivenUp, kNone };
     std::atomic<Attempt> m_attempt{Attempt::kPending};
     bool Connected() const { return m_attempt == Attempt::kDone; }
 
