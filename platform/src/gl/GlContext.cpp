@@ -200,7 +200,8 @@ GlContext::~GlContext() {
 }
 
 bool GlContext::MakeCurrent() {
-    if (eglGetCurrentContext() == m_context) return Alive();
+    // Only the desktop's display is shared with another user of it; the check costs an EGL call.
+    if (eglGetCurrentContext() == m_context) return !m_onDesktop || Alive();
     return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
 }
 
