@@ -40,6 +40,21 @@ protected:
         GoldenImageTest::TearDown();
     }
     uint32_t At(const Picture& p, UINT x, UINT y) { return p.argb[y * kWidth + x]; }
+    // A strip of two triangles drawn with the shaders over a cleared target: the red at the
+    // centre, or -1 where a step failed.
+    template <class Vertex>
+    int CentreRedOfQuad(IDirect3DVertexShader9* vs, IDirect3DPixelShader9* ps, DWORD fvf, const Vertex (&quad)[4]) {
+        if (m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff0000ff, 1.f, 0) != D3D_OK ||
+            m_device->BeginScene() != D3D_OK)
+            return -1;
+        m_device->SetVertexShader(vs);
+        m_device->SetPixelShader(ps);
+        m_device->SetFVF(fvf);
+        const HRESULT drawn = m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+        if (m_device->EndScene() != D3D_OK || drawn != D3D_OK) return -1;
+        const Picture p = BackBuffer();
+        return p.argb.empty() ? -1 : Red(At(p, 32, 32));
+    }
     std::vector<IDirect3DTexture9*> m_textures;
 };
 
@@ -157,17 +172,48 @@ TEST_F(DrawBackendStatesTest, TableFogFollowsThePixelsDepthBehindShaders) {
     } cases[] = {{&affine, 223}, {&perspective, 128}};  // (4 - 0.5) / 4 and (4 - 2) / 4 of white
     for (const auto& c : cases) {
         m_device->SetTransform(D3DTS_PROJECTION, c.projection);
-        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff0000ff, 1.f, 0), D3D_OK);
-        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
-        m_device->SetVertexShader(vs);
-        m_device->SetPixelShader(ps);
-        m_device->SetFVF(D3DFVF_XYZW | D3DFVF_DIFFUSE);
-        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
-        ASSERT_EQ(m_device->EndScene(), D3D_OK);
-        const Picture p = BackBuffer();
-        ASSERT_FALSE(p.argb.empty());
-        EXPECT_NEAR(Red(At(p, 32, 32)), c.red, 2);
+        EXPECT_NEAR(CentreRedOfQuad(vs, ps, D3DFVF_XYZW | D3DFVF_DIFFUSE, quad), c.red, 2);
     }
+    m_device->SetVertexShader(nullptr);
+    m_device->SetPixelShader(nullptr);
+    vs->Release();
+    ps->Release();
+}
+
+TEST_F(DrawBackendStatesTest, FogBlendsAPixelShadersColourAsTheTargetKeepsIt) {
+    // A quad whose pixel shader writes four times white into an 8-bit target, fogged to black by
+    // the vertex's factor (a quarter) or by linear table fog (7/8 at depth 0.5): the colour is
+    // clamped to [0, 1] before the fog, so the fog shows as much as on a plain white quad.
+    struct Vertex {
+        float x, y, z, w;
+    };
+    const Vertex quad[4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    const std::vector<DWORD> vsTokens = Assemble("vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oFog, c0.x\n");
+    const std::vector<DWORD> psTokens = Assemble("ps_2_0\nmov oC0, c0\n");
+    ASSERT_EQ(m_device->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
+    ASSERT_EQ(m_device->CreatePixelShader(psTokens.data(), &ps), D3D_OK);
+    const float fogFactor[4] = {0.25f, 0.25f, 0.25f, 0.25f}, overbright[4] = {4, 4, 4, 1};
+    m_device->SetVertexShaderConstantF(0, fogFactor, 1);
+    m_device->SetPixelShaderConstantF(0, overbright, 1);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    m_device->SetTransform(D3DTS_PROJECTION, &identity);
+    m_device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_FOGCOLOR, 0xff000000);
+    m_device->SetRenderState(D3DRS_FOGSTART, FloatBits(0.f));
+    m_device->SetRenderState(D3DRS_FOGEND, FloatBits(4.f));
+    const struct {
+        DWORD tableMode;
+        int red;
+    } cases[] = {{D3DFOG_NONE, 64}, {D3DFOG_LINEAR, 223}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tableMode);
+        m_device->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+        EXPECT_NEAR(CentreRedOfQuad(vs, ps, D3DFVF_XYZW, quad), c.red, 2);
+    }
+    m_device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
     m_device->SetVertexShader(nullptr);
     m_device->SetPixelShader(nullptr);
     vs->Release();

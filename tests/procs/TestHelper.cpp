@@ -19,6 +19,9 @@
 //                                          "/w", as the wallpaper's autostart does
 //   run PROGRAM ARG...                     starts PROGRAM (a Windows path) with the arguments, waits
 //                                          for it and exits with its exit code
+//   device-outlives-window READY GO        a window and a device presenting in it; READY once it
+//                                          draws, then, when GO is set, the window goes before the
+//                                          device's last reference, as at the programs' end: exit 0
 // With PELAGOR_HELPER_ARGS_FILE set, any command line is recorded as by args into that file: the
 // helper then stands in for a program that restarts itself with switches of its own. Beside it,
 // PELAGOR_HELPER_FOLDER_FILE records the current folder (GetCurrentDirectoryA), then
@@ -29,8 +32,14 @@
 #include <cstring>
 #include <string>
 
+#include "common/DriverLeaks.h"
+#include "platform/Direct3D9.h"
 #include "platform/Paths.h"
+#include "platform/Testing.h"
 #include "platform/Win32.h"
+
+// Its device opens the GL driver, on a Wayland desktop through SDL.
+PELAGOR_SUPPRESS_DRIVER_LEAKS()
 
 namespace {
 
@@ -93,6 +102,50 @@ int RecordArguments(const char* file, int argc, char** argv, int first) {
     fprintf(f, "%s\n%s\n", GetCommandLineA(), module);
     for (int i = first; i < argc; ++i) fprintf(f, "%s\n", argv[i]);
     fclose(f);
+    return 0;
+}
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+// The programs' end: the application lets its device go and destroys the window while another
+// object (an effect) still holds the device, whose last reference goes after the window.
+int DeviceOutlivesWindow(const char* ready, const char* go) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "PelagorHelperDevice";
+    if (!RegisterClassA(&wc)) return 10;
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "helper device", WS_POPUP | WS_VISIBLE, 0, 0, 128, 96,
+                                  nullptr, nullptr, nullptr, nullptr);
+    HANDLE goEvent = OpenEventA(SYNCHRONIZE, FALSE, go);
+    if (!window || !goEvent) return 11;
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS present = {};
+    present.Windowed = TRUE;
+    present.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    present.hDeviceWindow = window;
+    IDirect3DDevice9* device = nullptr;
+    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &present,
+                                         &device)))
+        return 12;
+    if (!platform::testing::DeviceDrawsPixels(device)) return 13;
+    bool signalled = false;
+    for (int frame = 0; frame < 1200; ++frame) {  // a minute at most
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 64, 96), 1.0f, 0);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        PumpMessages();
+        if (!signalled && !(signalled = Signal(ready))) return 14;
+        if (WaitForSingleObject(goEvent, 50) == WAIT_OBJECT_0) break;
+    }
+    CloseHandle(goEvent);
+    device->AddRef();  // the effect's
+    device->Release();  // the application's
+    d3d->Release();
+    DestroyWindow(window);
+    PumpMessages();
+    device->Release();
     return 0;
 }
 
@@ -178,6 +231,7 @@ int main(int argc, char** argv) {
         RegCloseKey(run);
         return e ? 3 : 0;
     }
+    if (cmd == "device-outlives-window" && argc == 4) return DeviceOutlivesWindow(argv[2], argv[3]);
     if (cmd == "run" && argc >= 3) {
         std::string commandLine = "\"" + std::string(argv[2]) + "\"";
         for (int i = 3; i < argc; ++i) commandLine += std::string(" ") + argv[i];

@@ -881,6 +881,8 @@ GlBackend::ShaderProgram* GlBackend::ShaderProgramFor(const DeviceState& s, cons
         const D3DMATRIX& p = s.transforms[D3DTS_PROJECTION];
         tail.eyeFog = p.m[0][3] != 0.f || p.m[1][3] != 0.f || p.m[2][3] != 0.f || p.m[3][3] != 1.f;
     }
+    if (tail.fog && s.renderTargets[0])
+        tail.floatTarget = s.renderTargets[0]->Format().kind == d3d9::FormatKind::Float;
     tail.pointSprite = PointSprites(s, call);
     tail.colourUnwritten = s.WritesNoColour();
     if (s.renderStates[D3DRS_ALPHATESTENABLE]) tail.alphaFunc = uint8_t(s.renderStates[D3DRS_ALPHAFUNC]);

@@ -186,8 +186,10 @@ GlContext::~GlContext() {
     if (MakeCurrent()) {
         glDeleteFramebuffers(1, &m_drawFbo);
         glDeleteFramebuffers(1, &m_readFbo);
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
+    // Let go of it even where its display was terminated under it (the driver frees it then):
+    // EGL calls below that the dispatcher resolves now would read a terminated current display.
+    if (eglGetCurrentContext() == m_context) eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(m_display, m_context);
     std::lock_guard<std::recursive_mutex> lock(g_displayLock);
     if (--g_liveContexts[m_display] == 0) {
@@ -198,8 +200,17 @@ GlContext::~GlContext() {
 }
 
 bool GlContext::MakeCurrent() {
-    if (eglGetCurrentContext() == m_context) return true;
+    // Only the desktop's display is shared with another user of it; the check costs an EGL call.
+    if (eglGetCurrentContext() == m_context) return !m_onDesktop || Alive();
     return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+}
+
+// The desktop's toolkit shares our display on Wayland and terminates it with its last window. The
+// context then stays bound to this thread until it is let go, but it is gone: a GL call through it
+// that the dispatcher has not resolved yet aborts the process, so none is made.
+bool GlContext::Alive() const {
+    EGLint api = 0;
+    return eglQueryContext(m_display, m_context, EGL_CONTEXT_CLIENT_TYPE, &api) == EGL_TRUE;
 }
 
 bool GlContext::MakeCurrentWith(EGLSurface surface) {

@@ -27,7 +27,8 @@ public:
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
 
-    // False when the context is current in another thread (the draw is skipped).
+    // False when the context is current in another thread or its display was terminated under
+    // it (the draw, or the deletion, is skipped: the driver frees what it held with it).
     bool MakeCurrent();
     // Draws into a window surface of the desktop (EGL_NO_SURFACE: none again).
     bool MakeCurrentWith(EGLSurface surface);
@@ -48,6 +49,7 @@ public:
 
 private:
     GlContext() = default;
+    bool Alive() const;
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
     bool m_onDesktop = false;

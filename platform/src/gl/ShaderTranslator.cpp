@@ -748,12 +748,16 @@ std::string PixelTailDeclarations(const PixelTail& tail) {
 
 std::string PixelTailFog(const PixelTail& tail) {
     if (!tail.fog) return "";
-    if (!tail.tableFog) return "    result.rgb = mix(uFogColor.rgb, result.rgb, clamp(vFogS, 0.0, 1.0));\n";
+    // The fog blends the colour as the target keeps it: an overbright colour written to a fixed-point
+    // target is white first, and shows through the fog no more than white does.
+    const char* colour = tail.floatTarget ? "result.rgb" : "clamp(result.rgb, 0.0, 1.0)";
+    if (!tail.tableFog)
+        return FormatGlsl("    result.rgb = mix(uFogColor.rgb, %s, clamp(vFogS, 0.0, 1.0));\n", colour);
     // Table fog from the pixel's own depth: uFog is (start, end, density).
     static const char* const factors[] = {"1.0", "exp(-fogD * uFog.z)", "exp(-(fogD * uFog.z) * (fogD * uFog.z))",
                                           "(uFog.y - fogD) / (uFog.y - uFog.x)"};
-    return FormatGlsl("    float fogD = %s;\n    result.rgb = mix(uFogColor.rgb, result.rgb, clamp(%s, 0.0, 1.0));\n",
-                  tail.eyeFog ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z", factors[tail.tableFog & 3]);
+    return FormatGlsl("    float fogD = %s;\n    result.rgb = mix(uFogColor.rgb, %s, clamp(%s, 0.0, 1.0));\n",
+                      tail.eyeFog ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z", colour, factors[tail.tableFog & 3]);
 }
 
 TranslatedShader TranslateVertexShader(const std::vector<DWORD>& tokens) {

@@ -21,6 +21,7 @@ struct PixelTail {
     uint8_t textureTypes[16] = {};  // 1 2-D, 2 cube, 3 volume: what ps_1_x samplers read
     uint8_t tableFog = 0;           // D3DFOG_* from the pixel's depth, in place of the vertex's factor
     bool eyeFog = false;            // that depth is the eye distance (w), else device z
+    bool floatTarget = false;       // the colour target is floating point: the fog takes it unclamped
     bool pointSprite = false;       // texture coordinates span each point
     // No channel is written (a depth pass): the colour is left constant, so that the compiler drops
     // what only the colour needed, down to the vertex outputs that fed it; alpha for the alpha
