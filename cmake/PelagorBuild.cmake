@@ -60,6 +60,11 @@ function(pelagor_suite_options name)
   if(PELAGOR_SUITE_OPT)
     target_compile_options(${name} PRIVATE ${PELAGOR_SUITE_OPT})
   endif()
+  # The undefined-behaviour checks cost a suite's own sources half their compile; the engine they
+  # test keeps them (and the address checks stay everywhere), which is where the findings are.
+  if(PELAGOR_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
+  endif()
   # GTK's flags bring -pthread (it defines _REENTRANT) to the suites that link it; a header
   # precompiled without it is refused there, so every suite compiles with it.
   target_compile_options(${name} PRIVATE -pthread)
