@@ -20,8 +20,12 @@ constexpr float kCreaturePi = 3.1415927f;
 
 class CreaturesTest : public PelagorTest {
 protected:
-    // Before the fixtures' members start their clocks on the global timer.
-    CreaturesTest() { SetDebugTimerMode(1); }
+    // Before the fixtures' members start their clocks on the global timer, which starts at 0
+    // whatever an earlier test left: the float steps of AdvanceSeconds stay exact to 1e-7 s.
+    CreaturesTest() {
+        SetDebugTimerMode(1);
+        GetGlobalTimer()->SetTime(0.0f);
+    }
     void SetUp() override {
         PelagorTest::SetUp();
         SetDebugTimerMode(1);

@@ -9,6 +9,7 @@
 #include "Creatures/SharkFlock.h"
 #include "Scene/GeomObject.h"
 #include "SharkTestSupport.h"
+#include "platform/CRT.h"
 #include "platform/Win32.h"
 
 namespace pelagor::test {
@@ -88,7 +89,7 @@ struct BodyWatch {
 // into the area when they leave it, and every bone stays finite. Once their bodies lie along their
 // paths (2 s) their tails beat from side to side and their bodies bend where their paths curve.
 TEST_F(SharkFlockTest, TheThreeGeneratedSharksCruiseForAMinute) {
-    srand(1);  // the same swim whatever ran before in the process
+    pelagor_srand(1);  // the same swim whatever ran before in the process
     for (const char* name : {"Shark01", "Shark02", "Shark03"}) m_flock.CreateShark(m_scene.get(), 0, name);
     m_flock.SetupShark(&m_tuning, m_scene.get());
     m_flock.ReadTuning(&m_tuning, 0);

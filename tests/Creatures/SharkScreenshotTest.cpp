@@ -20,6 +20,7 @@
 #include "SharkTestSupport.h"
 #include "common/GlBackend.h"
 #include "common/GoldenPicture.h"
+#include "platform/CRT.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
 
@@ -108,7 +109,7 @@ protected:
 };
 
 TEST_F(SharkScreenshotTest, ASharkCrossesAFixedCamera) {
-    srand(62);
+    pelagor_srand(62);
     m_flock.CreateShark(m_scene.get(), 0, "Shark01");
     m_flock.SetupShark(&m_tuning, m_scene.get());
     m_flock.ReadTuning(&m_tuning, 0);

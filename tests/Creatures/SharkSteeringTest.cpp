@@ -6,6 +6,7 @@
 #include "Creatures/SharkFlock.h"
 #include "Scene/Object.h"
 #include "Utils/TuningControl.h"
+#include "platform/CRT.h"
 
 namespace pelagor::test {
 namespace {
@@ -34,7 +35,7 @@ protected:
 };
 
 TEST_F(SharkSteeringTest, WithTheShippedValuesSharksSwimLevelWithinTheirSpeedsAndStayNearTheArea) {
-    srand(20261214);  // one reproducible swim
+    pelagor_srand(20261214);  // one reproducible swim
     AddSharks(3);
     const float levels[] = {-180, -112, -44};
     Shark(0).m_position = D3DXVECTOR3(300, 300, 0);

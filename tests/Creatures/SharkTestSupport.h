@@ -68,6 +68,12 @@ inline D3DXVECTOR3 TailTipInShark(const SharkBoid& shark) {
 
 class SharkSceneTest : public DeviceTest {
 protected:
+    // Before the fixtures' members start their clocks on the global timer, which starts at 0
+    // whatever an earlier test left: the float steps of AdvanceSeconds stay exact.
+    SharkSceneTest() {
+        SetDebugTimerMode(1);
+        GetGlobalTimer()->SetTime(0.0f);
+    }
     void SetUp() override {
         DeviceTest::SetUp();
         SetDebugTimerMode(1);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/CRT.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
 
@@ -46,6 +47,8 @@ void PelagorTest::SetUp() {
     setenv("XDG_CONFIG_HOME", (m_home.Path() + "/config").c_str(), 1);
     platform::testing::ResetFolders();
     platform::testing::UseFakeClock(false);
+    // The engine's rand() as a fresh process has it, whatever earlier tests drew.
+    pelagor_srand(1);
 }
 
 void PelagorTest::TearDown() {

@@ -23,7 +23,8 @@ private:
 std::string ReadFileBytes(const std::string& posixPath);
 
 // Base fixture: each test runs with its own $PELAGOR_HOME and $PELAGOR_RUNTIME, its
-// $XDG_CONFIG_HOME inside the home folder (autostart entries), and the real clock.
+// $XDG_CONFIG_HOME inside the home folder (autostart entries), the real clock, and the engine's rand()
+// seeded as at process start.
 class PelagorTest : public ::testing::Test {
 protected:
     void SetUp() override;
