@@ -222,6 +222,17 @@ TEST_F(StateCacheTest, ScopeDepthIsBoundedAndPairsStayBalanced) {
     EXPECT_EQ(NewLog().find("PopStates without", NewLog().find("PopStates without") + 1), std::string::npos);
 }
 
+// What a test leaves in the states the cache has no default for never reaches the next device's
+// test: the self-test below checks them.
+TEST_F(StateCacheTest, TheNextDeviceFindsTheCacheAgreeingOnStatesWithoutADefault) {
+    const D3DRENDERSTATETYPE states[] = {D3DRS_SCISSORTESTENABLE, D3DRS_SLOPESCALEDEPTHBIAS};
+    for (D3DRENDERSTATETYPE state : states) m_cache->SetRenderState(state, 0x3F000000);
+    TearDown();
+    SetUp();
+    for (D3DRENDERSTATETYPE state : states)
+        EXPECT_EQ(m_cache->GetRenderState(state), DeviceRenderState(m_device, state)) << state;
+}
+
 TEST_F(StateCacheTest, SelfTestFindsCacheAndDeviceConsistent) {
     t::RecordDeviceCalls(false);
     srand(7);
