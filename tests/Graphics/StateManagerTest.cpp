@@ -22,7 +22,20 @@ float NearPlane(const D3DMATRIX& m) { return (1.0f - 1.0f / m._33) * (m._43 / (1
 
 }  // namespace
 
-class StateCacheTest : public DeviceTest {};
+// The cache is process-wide and its defaults leave some render states out (scissor test, slope
+// bias): it would keep what an earlier test set there while the fresh device has its own values.
+// Every render state is taken from the device first, then the cache's own defaults go back in.
+class StateCacheTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        for (DWORD state = 0; state < CStateManager::kRenderStates; ++state)
+            m_cache->SetRenderState(D3DRENDERSTATETYPE(state), DeviceRenderState(m_device, D3DRENDERSTATETYPE(state)));
+        m_cache->SetDevice(m_device);
+        ClearCalls();
+    }
+};
 
 TEST_F(StateCacheTest, ReachesTheDeviceOnlyOnChange) {
     m_cache->SetRenderState(D3DRS_ZENABLE, 1);  // the cached default
@@ -207,6 +220,17 @@ TEST_F(StateCacheTest, ScopeDepthIsBoundedAndPairsStayBalanced) {
     EXPECT_EQ(m_cache->GetRenderState(D3DRS_ALPHATESTENABLE), 0u);
     for (int i = 0; i < 9; ++i) m_cache->PopStates();
     EXPECT_EQ(NewLog().find("PopStates without", NewLog().find("PopStates without") + 1), std::string::npos);
+}
+
+// What a test leaves in the states the cache has no default for never reaches the next device's
+// test: the self-test below checks them.
+TEST_F(StateCacheTest, TheNextDeviceFindsTheCacheAgreeingOnStatesWithoutADefault) {
+    const D3DRENDERSTATETYPE states[] = {D3DRS_SCISSORTESTENABLE, D3DRS_SLOPESCALEDEPTHBIAS};
+    for (D3DRENDERSTATETYPE state : states) m_cache->SetRenderState(state, 0x3F000000);
+    TearDown();
+    SetUp();
+    for (D3DRENDERSTATETYPE state : states)
+        EXPECT_EQ(m_cache->GetRenderState(state), DeviceRenderState(m_device, state)) << state;
 }
 
 TEST_F(StateCacheTest, SelfTestFindsCacheAndDeviceConsistent) {

@@ -55,7 +55,10 @@ protected:
         GetStateManager()->SetDevice(m_device);
         if (const std::string missing = PacksMissing(); !missing.empty()) FAIL() << missing;
         if (PackResource("PELAGOR_SHARK.SSS").empty()) FAIL() << "the build embedded no creature packs";
+        // The caustic film's frame follows the global timer: start it at 0 whatever an earlier
+        // test left, so the pictures see the same frames in any order.
         SetDebugTimerMode(1);
+        GetGlobalTimer()->SetTime(0.0f);
         m_logStart = GetMainLog()->GetText().size();
     }
     void TearDown() override {
