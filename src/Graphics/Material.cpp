@@ -15,10 +15,6 @@
 
 namespace {
 
-struct DisabledMapIds {
-    std::set<int> ids;
-};
-
 D3DCOLORVALUE ColorFromPack(const ScenePack::Color& color) { return {color.r(), color.g(), color.b(), color.a()}; }
 
 }  // namespace

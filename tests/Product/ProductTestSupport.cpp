@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Engine/BufferManager.h"
+#include "Engine/Material.h"
 #include "Utils/MainStorage.h"
 #include "Utils/ProcessWideTesting.h"
 #include "Packs/ScenePackWriter.h"
@@ -57,6 +58,8 @@ void ProductTest::TearDown() {
     GetMainStorage()->RemoveStorage(&m_disk);
     ResetProcessWide<CVertexBufferManager>();
     ResetProcessWide<CIndexBufferManager>();
+    // A load below high detail disables the bump maps for the rest of the process.
+    ResetProcessWide<DisabledMapIds>();
 }
 
 void ProductTest::WritePacks() {

@@ -5,6 +5,7 @@
 // applies one pass of the chosen technique before each draw.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ enum MaterialMapId : int {
     MapSpecular = 10,
     MapSlotCount = 11,
     MapUnknown = 11,
+};
+
+// The map ids the pack loader skips, process-wide (tests reset it with ResetProcessWide).
+struct DisabledMapIds {
+    std::set<int> ids;
 };
 
 class Material {
