@@ -71,6 +71,8 @@ class AnalyticsTest : public PelagorTest {
 protected:
     void SetUp() override {
         PelagorTest::SetUp();
+        // The frame's timers read the fake clock, not a deterministic timer a testing run left.
+        SetDebugTimerMode(0);
         UseServerFor(kAnalyticsHost);
     }
     void TearDown() override {

@@ -13,6 +13,7 @@
 #include "DesktopModeApp.h"
 #include "JpegReader.h"
 #include "Utils/Log.h"
+#include "Utils/Timer.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
@@ -65,6 +66,9 @@ protected:
             m_app.reset();
         }
         pt::ResetDirect3D();
+        // A testing run set the deterministic timer, at its screenshot step, for the process.
+        if (IsDebugTimerMode()) GetGlobalTimer()->SetSpeed(0.01f);
+        SetDebugTimerMode(0);
         PelagorTest::TearDown();
     }
 

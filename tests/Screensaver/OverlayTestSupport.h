@@ -75,9 +75,11 @@ protected:
         ResetProcessWide<OnScreenMessages>();
     }
     void TearDown() override {
+        // The deterministic timer's own step again, while it is still the global one: once the
+        // frame fixture clears the flag this would set the real timer's speed.
+        GetGlobalTimer()->SetSpeed(0.01f);
         ApplicationTest<CLoadingProduct>::TearDown();
         ResetProcessWide<OnScreenMessages>();
-        GetGlobalTimer()->SetSpeed(0.01f);
         platform::testing::UseFakeClock(false);
         platform::testing::ResetShell();
     }

@@ -9,6 +9,7 @@
 #include "D3DApplication/FrameTestSupport.h"
 #include "TestScreensaver.h"
 #include "Utils/LanguageTable.h"
+#include "Utils/Timer.h"
 #include "platform/testing/ModuleFile.h"
 
 namespace pelagor::test {
@@ -17,6 +18,18 @@ class ScreensaverTest : public ApplicationTest<CTestScreensaver> {
 protected:
     static constexpr const char* kProductKey = "Software\\Quorvane\\Pelagor 3D Screensaver";
 
+    // The real global timer and the language table outlive every test, and tests of other
+    // fixtures use them too: each test starts the timer running, at speed 1, from 0, and binds
+    // the language again from its own settings.
+    void SetUp() override {
+        ApplicationTest<CTestScreensaver>::SetUp();
+        screensaver_testing::ForgetTranslationBinding();
+        GetLanguageTable().SetLanguage("en");
+        CTimer* timer = GetGlobalTimer();
+        timer->Resume();
+        timer->SetSpeed(1.0f);
+        timer->SetTime(0);
+    }
     void TearDown() override {
         ApplicationTest<CTestScreensaver>::TearDown();
         platform::testing::SetModuleFileName("");
