@@ -18,6 +18,7 @@
 #include "common/TempFolders.h"
 #include "platform/DialogView.h"
 #include "platform/Paths.h"
+#include "platform/Testing.h"
 #include "platform/Win32.h"
 #include "platform/gtk/DialogView.h"
 #include "platform/gtk/testing/DialogView.h"
@@ -171,6 +172,8 @@ class DialogWindowTest : public PelagorTest {
 protected:
     void SetUp() override {
         PelagorTest::SetUp();
+        // Message boxes recorded by an earlier test of the process are not ours.
+        platform::testing::ResetShell();
         setenv("NO_AT_BRIDGE", "1", 1);
         // GTK's simulated clicks are core X events, which GDK reads only without XInput 2.
         setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);

@@ -203,6 +203,41 @@ void PointerButton(bool down) {
 
 void Settle(int ms) { RunUntil([] { return false; }, ms); }
 
+// How long a step waits for what it did to show: long, as a loaded machine may need it.
+constexpr int kPatienceMs = 30000;
+
+// The widget is on the screen: drawn in a toplevel window that the X server shows.
+bool Viewable(GtkWidget* widget) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    return gtk_widget_is_drawable(widget) && a.width > 1 && a.height > 1 && window && gdk_window_is_viewable(window);
+}
+
+// Waits until the widget's window has drawn a frame more: what changed before is laid out and
+// shown, so a click lands where the picture says.
+bool NextFrameDrawn(GtkWidget* widget) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock) return false;
+    const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+    gtk_widget_queue_draw(widget);
+    return RunUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > frame; }, kPatienceMs);
+}
+
+// Clicks the widget once it is on the screen and takes clicks: a click that comes earlier is lost.
+void ClickWhenReady(GtkWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(RunUntil([&] { return Viewable(widget) && gtk_widget_is_sensitive(widget); }, kPatienceMs))
+        << "not ready for a click: " << G_OBJECT_TYPE_NAME(widget);
+    ClickWidget(widget);
+}
+
+// Everything the X server had to tell this process, up to now, has been handled.
+void SyncWithServer() {
+    gdk_display_sync(gdk_display_get_default());
+    RunUntil([] { return !g_main_context_pending(nullptr); }, kPatienceMs);
+}
+
 // A click on a row of a tree view through the X server, with modifier keys held.
 void ClickRow(GtkTreeView* tree, int row, GdkModifierType modifiers) {
     GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
@@ -353,25 +388,38 @@ TEST_F(SettingsWindowTest, TheSoundsSliderDraggedThroughGtkUpdatesItsLabelAsItMo
     Scenario scenario;
     scenario.Then("the settings dialog", [&] { return m_settings.window != nullptr; },
                   [&] {
-                      Settle(200);
                       GtkWidget* slider = Control(m_settings, 1047);
                       ASSERT_TRUE(slider && GTK_IS_SCALE(slider));
+                      EXPECT_TRUE(RunUntil([&] { return Viewable(slider); }, kPatienceMs)) << "the slider never showed";
+                      HWND trackbar = GetDlgItem(m_settings.dialog, 1047);
+                      // The thumb has left `from` and the label shows where it is now: the
+                      // movement went all the way through GTK and the dialog.
+                      auto movedFrom = [&](LRESULT from) {
+                          return RunUntil(
+                              [&] {
+                                  const LRESULT at = SendMessageA(trackbar, TBM_GETPOS, 0, 0);
+                                  return at != from && Label(1046) == "Sounds volume: " + std::to_string(at) + "%";
+                              },
+                              kPatienceMs);
+                      };
                       GtkAllocation a;
                       gtk_widget_get_allocation(slider, &a);
                       const int y = a.height / 2;
+                      // Pressed on the trough beside the thumb, the thumb jumps under the pointer.
+                      LRESULT at = SendMessageA(trackbar, TBM_GETPOS, 0, 0);
                       PointerTo(slider, a.width * 9 / 10, y);
-                      Settle(100);
                       PointerButton(true);
-                      Settle(150);
+                      EXPECT_TRUE(movedFrom(at)) << "the press did not take the thumb";
                       for (int step = 8; step >= 2; step -= 2) {
+                          at = SendMessageA(trackbar, TBM_GETPOS, 0, 0);
                           PointerTo(slider, a.width * step / 10, y);
-                          Settle(150);
+                          EXPECT_TRUE(movedFrom(at)) << "the thumb did not follow to " << step << "/10";
                           labels.push_back(Label(1046));
                       }
                       PointerButton(false);
-                      Settle(150);
+                      SyncWithServer();
                       released = Label(1046);
-                      position = SendMessageA(GetDlgItem(m_settings.dialog, 1047), TBM_GETPOS, 0, 0);
+                      position = SendMessageA(trackbar, TBM_GETPOS, 0, 0);
                       ShootScreen({m_settings.window}, "settings-sounds-dragged");
                       ClickWidget(Control(m_settings, IDOK));
                   });
@@ -405,7 +453,7 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRow
         .Then("the settings dialog", [&] { return m_settings.window != nullptr; },
               [&] {
                   Settle(200);
-                  ClickWidget(Control(m_settings, 4));
+                  ClickWhenReady(Control(m_settings, 4));
               })
         .Then("the playlist dialog", [&] { return m_playlist.window != nullptr; },
               [&] {
@@ -413,7 +461,7 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRow
                   parentOfPlaylist = gtk_window_get_transient_for(m_playlist.window);
                   ShootScreen({m_settings.window, m_playlist.window}, "playlist-over-settings");
                   for (const std::string& fault : LayoutFaults(m_playlist.dialog, m_playlist.window)) ADD_FAILURE() << fault;
-                  ClickWidget(Control(m_playlist, 1054));
+                  ClickWhenReady(Control(m_playlist, 1054));
               })
         .Then("the file chooser", [&] { return OpenFileChooser() != nullptr; },
               [&] {
@@ -439,13 +487,29 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRow
                   GtkWidget* chooser = OpenFileChooser();
                   Settle(200);
                   ShootScreen({GTK_WINDOW(chooser)}, "playlist-file-chooser");
-                  ClickWidget(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT));
+                  ClickWhenReady(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT));
               })
         .Then("three rows", [&] { return !OpenFileChooser() && SendMessageA(GetDlgItem(m_playlist.dialog, 1053), LVM_GETITEMCOUNT, 0, 0) == 3; },
               [&] {
-                  Settle(200);
                   GtkWidget* list = Control(m_playlist, 1053);
-                  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(list))));
+                  GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(list)));
+                  GtkTreeModel* model = gtk_tree_view_get_model(tree);
+                  // The rows are clicked where GTK shows them, once it has laid all three out and
+                  // the dialog takes clicks again (the chooser disabled it).
+                  EXPECT_TRUE(RunUntil(
+                      [&] {
+                          if (!Viewable(GTK_WIDGET(tree)) || !gtk_widget_is_sensitive(GTK_WIDGET(tree)) ||
+                              gtk_tree_model_iter_n_children(model, nullptr) != 3)
+                              return false;
+                          GtkTreePath* last = gtk_tree_path_new_from_indices(2, -1);
+                          GdkRectangle cell = {};
+                          gtk_tree_view_get_cell_area(tree, last, gtk_tree_view_get_column(tree, 0), &cell);
+                          gtk_tree_path_free(last);
+                          return cell.height > 0;
+                      },
+                      kPatienceMs))
+                      << "the list never showed three rows";
+                  EXPECT_TRUE(NextFrameDrawn(GTK_WIDGET(tree))) << "the list was never drawn with its rows";
                   GtkTreeIter iter;
                   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more; more = gtk_tree_model_iter_next(model, &iter)) {
                       gchar* text = nullptr;
@@ -455,9 +519,18 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRow
                   }
                   ShootScreen({m_settings.window, m_playlist.window}, "playlist-three-rows");
                   // The first row clicked, the last one added with Ctrl: the model hears both.
-                  GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(list)));
+                  HWND rowsList = GetDlgItem(m_playlist.dialog, 1053);
                   ClickRow(tree, 0, GdkModifierType(0));
-                  Settle(150);
+                  EXPECT_TRUE(RunUntil(
+                      [&] {
+                          return SendMessageA(rowsList, LVM_GETSELECTEDCOUNT, 0, 0) == 1 &&
+                                 SendMessageA(rowsList, LVM_GETITEMSTATE, 0, LVIS_SELECTED);
+                      },
+                      kPatienceMs))
+                      << "the first row's click was not heard: " << SendMessageA(rowsList, LVM_GETSELECTEDCOUNT, 0, 0)
+                      << " selected, states " << SendMessageA(rowsList, LVM_GETITEMSTATE, 0, 0xFF) << " "
+                      << SendMessageA(rowsList, LVM_GETITEMSTATE, 1, 0xFF) << " " << SendMessageA(rowsList, LVM_GETITEMSTATE, 2, 0xFF)
+                      << ", GTK selected " << gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(tree));
                   ClickRow(tree, 2, GDK_CONTROL_MASK);
               })
         .Then("two rows selected", [&] { return SendMessageA(GetDlgItem(m_playlist.dialog, 1053), LVM_GETSELECTEDCOUNT, 0, 0) == 2; },
@@ -468,18 +541,18 @@ TEST_F(SettingsWindowTest, ThePlaylistDialogAddsFilesFromTheChooserRemovesTheRow
                                          !SendMessageA(list, LVM_GETITEMSTATE, 1, LVIS_SELECTED) &&
                                          SendMessageA(list, LVM_GETITEMSTATE, 2, LVIS_SELECTED | LVIS_FOCUSED) ==
                                              (LVIS_SELECTED | LVIS_FOCUSED);
-                  ClickWidget(Control(m_playlist, 1055));
+                  ClickWhenReady(Control(m_playlist, 1055));
               })
         .Then("one row left", [&] { return SendMessageA(GetDlgItem(m_playlist.dialog, 1053), LVM_GETITEMCOUNT, 0, 0) == 1; },
               [&] {
-                  Settle(150);
                   GtkWidget* list = Control(m_playlist, 1053);
                   GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(list))));
+                  RunUntil([&] { return gtk_tree_model_iter_n_children(model, nullptr) == 1; }, kPatienceMs);
                   shownAfterRemove = gtk_tree_model_iter_n_children(model, nullptr);
-                  ClickWidget(Control(m_playlist, IDOK));
+                  ClickWhenReady(Control(m_playlist, IDOK));
               })
         .Then("the settings dialog again", [&] { return !IsWindow(m_playlist.dialog); },
-              [&] { ClickWidget(Control(m_settings, IDCANCEL)); });
+              [&] { ClickWhenReady(Control(m_settings, IDCANCEL)); });
     ASSERT_TRUE(scenario.Run());
     EXPECT_EQ(parentOfPlaylist, m_settings.window);
     ASSERT_EQ(filterNames.size(), 10u);

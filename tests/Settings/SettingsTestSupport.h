@@ -19,6 +19,8 @@ class SettingsTest : public PelagorTest {
 protected:
     void SetUp() override {
         PelagorTest::SetUp();
+        // Message boxes and shell requests recorded by an earlier test of the process are not ours.
+        platform::testing::ResetShell();
         platform::testing::ResetDirect3D();
         GetSettingsAnalyticsClient().reset();
         // Usage statistics stay off unless a test wants them.
