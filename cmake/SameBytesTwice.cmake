@@ -1,9 +1,18 @@
 # Runs a generator twice into two fresh folders and insists on identical files: the build's
 # content generators must be deterministic.
-#   cmake -DCOMMAND="<tool>;<arg>;..." -DFOLDER=<scratch> -DFILES="<name>;..." -P SameBytesTwice.cmake
-# "@OUT@" in COMMAND stands for the folder of each run.
+#   cmake -DCOMMAND="<tool>;<arg>;..." -DFOLDER=<scratch> -DFILES="<name>;..." [-DREFERENCE=<folder>]
+#         -P SameBytesTwice.cmake
+# "@OUT@" in COMMAND stands for the folder of each run. With REFERENCE (the folder the build's own
+# run of the same command wrote) that run is the first, and the generator runs once more only.
 file(REMOVE_RECURSE ${FOLDER})
-foreach(run a b)
+if(DEFINED REFERENCE)
+  set(runs b)
+  set(first ${REFERENCE})
+else()
+  set(runs a b)
+  set(first ${FOLDER}/a)
+endif()
+foreach(run ${runs})
   string(REPLACE "@OUT@" "${FOLDER}/${run}" command "${COMMAND}")
   execute_process(COMMAND ${command} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
@@ -11,7 +20,7 @@ foreach(run a b)
   endif()
 endforeach()
 foreach(name ${FILES})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FOLDER}/a/${name} ${FOLDER}/b/${name} RESULT_VARIABLE differ)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${first}/${name} ${FOLDER}/b/${name} RESULT_VARIABLE differ)
   if(NOT differ EQUAL 0)
     message(FATAL_ERROR "${name} differs between two runs")
   endif()

@@ -2,7 +2,7 @@
 // sanitized program draws few pixels; testing mode's scene clock, not the wall clock, spaces the
 // shots. "/TESTINGMODE=2,2,1" at the lowest and the highest quality writes two screenshots of the
 // sea floor, rocks and the moving surface in fog, and the log holds the whole loading sequence and
-// no error. "/TESTINGMODE=2,3,2" at quality 4 in both camera modes writes two pictures of the sea
+// no error. "/TESTINGMODE=2,3,1" at quality 4 in both camera modes writes two pictures of the sea
 // with its creatures moving.
 #include <gtest/gtest.h>
 
@@ -150,9 +150,11 @@ TEST_F(EndToEndTest, TestingModeShowsTheSeaAtLowestAndHighestQuality) {
     }
 }
 
-// "/TESTINGMODE=2,3,2" at quality 4, following the sharks with "Camera01" or from the rocking
-// "Camera02": the full loading sequence without an error, and two pictures, once the scene has
-// faded in, in which the sea moves, the creatures with it (kept for a person to look at).
+// "/TESTINGMODE=2,3,1" at quality 4, following the sharks with "Camera01" or from the rocking
+// "Camera02": the full loading sequence without an error, and two pictures, the first as the
+// three-second fade-in ends, the second a second later, in which the sea moves, the creatures with
+// it (kept for a person to look at). A second apart the pictures differ far more than the
+// threshold asks (a mean difference of 6-8 measured).
 class CreaturesEndToEndTest : public EndToEndTest {
 protected:
     void RunSixPictures(const char* staticCamera, const std::string& keptAs) {
@@ -164,7 +166,7 @@ protected:
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, "UseStaticCamera", staticCamera, true), S_OK);
         TempDir shots;
         std::remove((Home() + "/drive_c/Windows/System32/Pelagor.log").c_str());
-        ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=2,3,2"), 0u);
+        ASSERT_EQ(RunRenderer(shots.Path(), "/TESTINGMODE=2,3,1"), 0u);
         std::string log = LogText();
         std::erase(log, '\r');
         size_t at = 0;

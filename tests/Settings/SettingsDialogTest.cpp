@@ -574,8 +574,9 @@ TEST_F(SettingsDialogTest, RunAtStartupShowsTheRealEntryAndNeverWritesAnEmptyCom
                   ERROR_SUCCESS);
         RegDeleteValueA(run, "QuorvaneAnimatedWallpaper");
         RegCloseKey(run);
-        if (c.value)
+        if (c.value) {
             ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, kRunKey, "QuorvaneAnimatedWallpaper", c.value, true), S_OK);
+        }
         HKEY settings = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_ALL_ACCESS, &settings) == ERROR_SUCCESS) {
             RegDeleteValueA(settings, "AppPath");

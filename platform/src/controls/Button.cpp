@@ -5,6 +5,7 @@
 
 #include "controls/Controls.h"
 #include "platform/win32/Keyboard.h"
+#include "windows/WindowOrder.h"
 
 namespace platform::controls {
 
@@ -30,8 +31,8 @@ void SetCheck(HWND hwnd, LONG_PTR check) {
 // The radio button is checked, the other automatic radio buttons of its group are cleared.
 void CheckInGroup(HWND hwnd) {
     HWND parent = GetParent(hwnd);
-    std::vector<HWND> siblings;
-    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) siblings.push_back(c);
+    if (!parent) return;
+    const std::vector<HWND> siblings = platform::windows::ChildrenInZOrder(parent);
     size_t self = 0;
     while (self < siblings.size() && siblings[self] != hwnd) ++self;
     if (self == siblings.size()) return;

@@ -12,6 +12,7 @@
 #include "platform/win32/Errors.h"
 #include "platform/win32/Keyboard.h"
 #include "platform/win32/Resources.h"
+#include "windows/WindowOrder.h"
 
 namespace platform::dialogs {
 
@@ -44,10 +45,11 @@ int Scale(int value, int numerator, int denominator) {
     return int(product >= 0 ? (product + denominator / 2) / denominator : (product - denominator / 2) / denominator);
 }
 
+// One pass over the windows: a step of GetWindow reads them all again, and a dialog's item lookups
+// grew with the square of its controls.
 std::vector<HWND> Children(HWND dialog) {
-    std::vector<HWND> out;
-    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
-    return out;
+    if (!dialog) return {};  // not the top-level windows
+    return platform::windows::ChildrenInZOrder(dialog);
 }
 
 bool IsDescendant(HWND ancestor, HWND hwnd) {

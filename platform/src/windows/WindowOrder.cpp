@@ -1,4 +1,6 @@
 // GetTopWindow and GetWindow over the windows of every process, in z order.
+#include "windows/WindowOrder.h"
+
 #include <algorithm>
 
 #include "platform/win32/Errors.h"
@@ -11,8 +13,9 @@ bool IsChildOf(const WindowRecord& r, HWND parent) {
     return !r.messageOnly && (r.style & WS_CHILD) && r.parent == parent;
 }
 
-// The children of parent (top-level windows for null), topmost first.
-std::vector<HWND> ZOrder(HWND parent) {
+}  // namespace
+
+std::vector<HWND> ChildrenInZOrder(HWND parent) {
     std::vector<WindowRecord> all = AllWindows();  // newest first
     std::vector<HWND> out;
     if (!parent || IsDesktop(parent)) {
@@ -27,8 +30,10 @@ std::vector<HWND> ZOrder(HWND parent) {
     return out;
 }
 
+namespace {
+
 HWND Sibling(HWND hwnd, const WindowRecord& r, UINT command) {
-    const std::vector<HWND> siblings = ZOrder((r.style & WS_CHILD) ? r.parent : nullptr);
+    const std::vector<HWND> siblings = ChildrenInZOrder((r.style & WS_CHILD) ? r.parent : nullptr);
     if (siblings.empty()) return nullptr;
     if (command == GW_HWNDFIRST) return siblings.front();
     if (command == GW_HWNDLAST) return siblings.back();
@@ -44,7 +49,7 @@ HWND Sibling(HWND hwnd, const WindowRecord& r, UINT command) {
 using namespace platform::windows;
 
 HWND WINAPI GetTopWindow(HWND parent) {
-    const std::vector<HWND> children = ZOrder(parent);
+    const std::vector<HWND> children = ChildrenInZOrder(parent);
     return children.empty() ? nullptr : children.front();
 }
 
