@@ -68,6 +68,10 @@ std::string PaintedTexture(const std::string& name) { return PaintedTextureText(
 void OceanSceneTest::SetUp() {
     WaterTest::SetUp();
     if (HasFatalFailure()) return;
+    // The main storage lists the resources once, when first asked: an earlier test's list would
+    // hide the effect files this test adds (and the effect manager scans through it).
+    ResetProcessWide<EffectManager>();
+    ResetProcessWide<Storage::CMainStorage>();
     AddUnderwaterEffect();
     m_disk.SetRoot(m_folder.Path().c_str());
     GetMainStorage()->AddStorage(&m_disk, true);
@@ -80,6 +84,7 @@ void OceanSceneTest::TearDown() {
     // The effects read from this test's folder keep its files open: they go with it.
     ResetProcessWide<EffectManager>();
     GetMainStorage()->RemoveStorage(&m_disk);
+    ResetProcessWide<Storage::CMainStorage>();  // and its list of this test's resources
     WaterTest::TearDown();
 }
 
