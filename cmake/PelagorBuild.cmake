@@ -7,11 +7,9 @@
 include(CheckLinkerFlag)
 
 option(PELAGOR_UNITY "Compile the suites and libraries as unity batches" ON)
-set(PELAGOR_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(PELAGOR_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 
 # lld links the big sanitizer suites and the benchmarks several times faster than the default ld.
-# A suite or benchmark that runs the frame with its own stand-ins for the reporting services
-# brings them as objects, which win over the archive's under either linker.
 check_linker_flag(CXX -fuse-ld=lld PELAGOR_HAVE_LLD)
 
 # Full debug info is a third of a sanitizer compile and most of the tree's disk (every suite and

@@ -2,15 +2,29 @@
 # compiled in unity batches like the suites (PelagorBuild.cmake); a file named after ALONE
 # compiles on its own (say why beside it).
 #   pelagor_library(pelagor_utils LINK pelagor_platform ... PRIVATE_LINK ... ALONE File.cpp)
+# A folder that holds more than one library names the files of the others after EXCLUDE, and
+# each of those lists its own after SOURCES (file names in the folder). OBJECTS makes a set of
+# objects rather than an archive: a program that links it gets every file, whatever the order.
 # Public headers live in <folder>/include/<Folder>/ and are included as "<Folder>/Name.h" by
 # everyone, the library itself too; headers beside the sources are private and included bare.
 # Only the public root is exported, so another library cannot reach a private header.
 # Engine libraries link pelagor_platform and get its CRT.h forced into every file.
 function(pelagor_library name)
-  cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK;ALONE" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "OBJECTS" "" "LINK;PRIVATE_LINK;ALONE;SOURCES;EXCLUDE" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+      list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
+  endif()
   pelagor_unity_batches(${name} sources ALONE ${ARG_ALONE})
-  add_library(${name} STATIC ${sources})
+  if(ARG_OBJECTS)
+    add_library(${name} OBJECT ${sources})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   endif()
