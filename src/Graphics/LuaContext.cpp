@@ -151,6 +151,12 @@ int LuaNatives::Require(lua_State* L, CLuaContext& context) {
     const int top = lua_gettop(L);
     for (int i = 1; i <= top; ++i) {
         if (!IsText(L, i)) return PushIncorrectArgument(L);
+        // No file has a longer name, and searching the storage for one costs time and memory
+        // by its length.
+        if (lua_objlen(L, i) >= MAX_PATH) {
+            lua_pushfstring(L, "module name of %d bytes is longer than a file name can be", int(lua_objlen(L, i)));
+            return -1;
+        }
         if (!RequireModule(L, context, ArgumentText(L, i))) return kBoundPassed;
     }
     return CheckLuaStack(L, top, 0, "LuaRequire");

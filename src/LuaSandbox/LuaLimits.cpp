@@ -12,6 +12,7 @@
 #include <luajit.h>
 
 #include "LuaLibraryWork.h"
+#include "LuaLoadText.h"
 #include "LuaPatterns.h"
 #include "Utils/Log.h"
 
@@ -47,7 +48,6 @@ constexpr int kLuaHookInstructions = 128;
 // alone, a loop of caught errors would run for minutes within its bound.
 constexpr int kLuaCallInstructions = 128;
 constexpr int kLuaHookEvents = LUA_MASKCOUNT | LUA_MASKCALL;
-constexpr size_t kLuaParsedBytesPerInstruction = 4;
 // The size of the block the hook asks for only to have it refused (see LuaBoundsEnd); odd, so
 // nothing else asks for it.
 constexpr size_t kLuaMarkerBytes = (size_t(3) << 20) + 13;
@@ -190,71 +190,23 @@ const char* LuaBoundText(LuaBound bound) {
     return "";
 }
 
+// The memory error that ended a script, among a call's results: as raised, or as coroutine.wrap
+// passes it on to the wrapper's caller (a run-time error with the wrapper's position before it,
+// once per wrapper).
+bool LuaCarriesBoundsEnd(lua_State* L, int index) {
+    static constexpr char kMessage[] = "not enough memory";
+    constexpr size_t kLength = sizeof kMessage - 1;
+    if (lua_type(L, index) != LUA_TSTRING) return false;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    if (length < kLength || std::memcmp(text + length - kLength, kMessage, kLength) != 0) return false;
+    return length == kLength || (length >= kLength + 2 && std::memcmp(text + length - kLength - 2, ": ", 2) == 0);
+}
+
 int LuaBoundsPanic(lua_State* L) {
     const char* message = lua_tostring(L, -1);
     LogMessage(GetMainLog(), "LUA: unprotected error: %s\n", message ? message : "(no message)");
     return 0;
-}
-
-// load's reader: each piece the script's function gives is parsed as it comes and then dropped,
-// so the engine gathers nothing outside the state's memory bound. The piece is kept in slot 5
-// while the parser reads it. The function runs protected: the parser's own protection would
-// catch an end the hook raised without letting the hook fire again, so an error ends the text
-// here and is kept in slot 4 for load to answer (a bound passed ends the script at its next
-// instruction).
-const char* LuaReadPiece(lua_State* L, void* failed, size_t* size) {
-    *size = 0;
-    luaL_checkstack(L, 2, "too many nested functions");
-    lua_pushvalue(L, 1);
-    if (lua_pcall(L, 0, 1, 0) != 0) {
-        lua_replace(L, 4);
-        *static_cast<bool*>(failed) = true;
-        return nullptr;
-    }
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        return nullptr;
-    }
-    if (!lua_isstring(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushliteral(L, "reader function must return a string");
-        lua_replace(L, 4);
-        *static_cast<bool*>(failed) = true;
-        return nullptr;
-    }
-    lua_replace(L, 5);
-    const char* piece = lua_tolstring(L, 5, size);
-    // Parsing a piece is work the hook does not see (a long comment is one token).
-    LuaLimits::ChargeWork(L, *size / kLuaParsedBytesPerInstruction);
-    return piece;
-}
-
-// Precompiled chunks are not checked by the loader: a broken one crashes the interpreter. Scripts
-// load source text only, as the engine does.
-int LuaLoadTextOnly(lua_State* L) {
-    int status;
-    if (lua_type(L, 1) == LUA_TSTRING) {
-        size_t size = 0;
-        const char* chunk = lua_tolstring(L, 1, &size);
-        status = luaL_loadbufferx(L, chunk, size, luaL_optstring(L, 2, chunk), "t");
-    } else {
-        luaL_checktype(L, 1, LUA_TFUNCTION);
-        const char* name = luaL_optstring(L, 2, "=(load)");
-        lua_settop(L, 5);
-        bool failed = false;
-        status = lua_loadx(L, &LuaReadPiece, &failed, name, "t");
-        if (failed) {
-            lua_pushnil(L);
-            lua_pushvalue(L, 4);
-            return 2;
-        }
-    }
-    if (status != 0) {
-        lua_pushnil(L);
-        lua_insert(L, -2);
-        return 2;
-    }
-    return 1;
 }
 
 // Leaves a copy of library.name on the stack (nil when either is missing).
@@ -344,7 +296,7 @@ void SealLibraries(lua_State* L) {
     LuaKeepOnly(L, "os", {"time", "clock", "date"});
     LuaKeepOnly(L, "debug", {"traceback"});
     for (const char* name : {"load", "loadstring"}) {
-        lua_pushcfunction(L, &LuaLoadTextOnly);
+        lua_pushcfunction(L, &LuaLoadText::Load);
         lua_setglobal(L, name);
     }
     lua_getglobal(L, "string");
@@ -412,15 +364,14 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
     if (bounds->passed == LuaBound::kNone) return status;
     const char* text = LuaBoundText(bounds->passed);
     // The error the caller logs (or a resume answers) names the bound, not the memory error
-    // that carried it: also in a call a native makes (a module that require runs).
+    // that carried it (also out of a wrapped coroutine): also in a call a native makes (a module
+    // that require runs).
     if (bounds->passed != LuaBound::kMemory) {
-        lua_pushstring(L, "not enough memory");
-        for (int i = base + 1; i < lua_gettop(L); ++i)
-            if (lua_rawequal(L, i, -1)) {
+        for (int i = base + 1; i <= lua_gettop(L); ++i)
+            if (LuaCarriesBoundsEnd(L, i)) {
                 lua_pushstring(L, text);
                 lua_replace(L, i);
             }
-        lua_pop(L, 1);
     }
     if (bounds->depth > 0) return status;
     LogMessage(GetMainLog(), "LUA: %s\n", text);

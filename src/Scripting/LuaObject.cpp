@@ -13,6 +13,7 @@
 #include "Engine/StateManager.h"
 #include "LuaArguments.h"
 #include "LuaScene.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
@@ -236,17 +237,21 @@ int lua_Object::Unlink(lua_State* L) {
     return 0;
 }
 
-int lua_Object::Clone(lua_State* L) {
-    if (Refuses("Object Error: bad parameters at function lua_Object::Clone\n")) return 0;
+// The bound is raised once the body's strings are gone.
+int lua_Object::Clone(lua_State* L) { return CloneWithin(L) ? 0 : LuaLimits::EndWithMemoryBound(L); }
+
+bool lua_Object::CloneWithin(lua_State* L) {
+    if (Refuses("Object Error: bad parameters at function lua_Object::Clone\n")) return true;
     std::string suffix;
     if (!LuaPopString(L, -1, &suffix)) {
         LogMessage(GetMainLog(), "Object Error: bad parameters at function lua_Object::Clone\n");
         LogNameLine();
-        return 0;
+        return true;
     }
+    if (!HoldClone(L, m_pObject, suffix.size(), false, false)) return false;
     // The copy links itself under the source's parent; the scene owns it from here on.
     m_pScene->AddObject(new Object(*m_pObject, m_pObject->GetName() + suffix));
-    return 0;
+    return true;
 }
 
 int lua_Object::GetName(lua_State* L) {
@@ -529,24 +534,27 @@ void lua_GeomObject::LogGeomNameLine() const {
     LogMessage(GetMainLog(), "\tlua_GeomObject name: \"%s\"\n", ObjectName());
 }
 
-int lua_GeomObject::Clone(lua_State* L) {
+int lua_GeomObject::Clone(lua_State* L) { return CloneTreeWithin(L) ? 0 : LuaLimits::EndWithMemoryBound(L); }
+
+bool lua_GeomObject::CloneTreeWithin(lua_State* L) {
     const char* error = "Object Error: bad parameters at function lua_GeomObject::Clone\n";
-    if (Refuses(error)) return 0;
+    if (Refuses(error)) return true;
     std::string suffix, parentName;
     if (!LuaPopString(L, -1, &parentName) || !LuaPopString(L, -1, &suffix)) {
         LogMessage(GetMainLog(), "%s", error);
         LogNameLine();
-        return 0;
+        return true;
     }
     Object* parent = m_pScene->FindObject(parentName);
     // A copy of the subtree hung inside that subtree would be copied again, without end.
     if (parent && IsWithin(parent, m_pObject)) {
         LogMessage(GetMainLog(), "%s", error);
         LogNameLine();
-        return 0;
+        return true;
     }
+    if (!HoldClone(L, m_pObject, suffix.size(), true, true)) return false;
     static_cast<GeomObject*>(m_pObject)->Clone(suffix, m_pScene, parent, true, true, true, true);
-    return 0;
+    return true;
 }
 
 int lua_GeomObject::IsVisible(lua_State* L) {

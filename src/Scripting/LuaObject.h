@@ -80,6 +80,8 @@ protected:
     int SetMatrixFrom(lua_State* L, bool world, const char* function);
     // Link and Unlink: the child wrapper's object, or null (logged) when the argument is unusable.
     Object* PopChild(lua_State* L, const char* function);
+    // Clone's work; false when the copy would pass the state's memory bound (nothing copied).
+    bool CloneWithin(lua_State* L);
 
     bool m_debugInfo = false;
     float m_boxSize = 50.f;
@@ -108,4 +110,5 @@ public:
 
 private:
     void LogGeomNameLine() const;
+    bool CloneTreeWithin(lua_State* L);
 };

@@ -164,8 +164,22 @@ TEST_F(LuaRequireTest, FileNameGivenInFullIsFoundThroughTheSecondPattern) {
 }
 
 TEST_F(LuaRequireTest, NameIsMatchedLiterallyNotAsARegularExpression) {
-    EXPECT_EQ(Run("require('a.b', 'a?b', '[', '(', '.*', string.rep('a', 100000)) print(hits)"), "");
+    EXPECT_EQ(Run("require('a.b', 'a?b', '[', '(', '.*', string.rep('a', 255)) print(hits)"), "");
     EXPECT_EQ(m_context.GetPrintBuffer(), "dot");
+    EXPECT_EQ(NewLog(), "");
+}
+
+// A name longer than any file name is refused before the storage is searched: the search would
+// take time and memory by the name's length.
+TEST_F(LuaRequireTest, ANameLongerThanAFileNameIsRefusedBeforeTheSearch) {
+    EXPECT_EQ(Run("require(string.rep('L', " + std::to_string(MAX_PATH - 1) + "))"), "");
+    for (const size_t length : {size_t(MAX_PATH), size_t(24) << 20}) {
+        SCOPED_TRACE(length);
+        const std::string error = Run("require('BumpVS', string.rep('m', " + std::to_string(length) + "))");
+        EXPECT_NE(error.find("module name of " + std::to_string(length) + " bytes is longer than a file name can be"),
+                  std::string::npos)
+            << error;
+    }
     EXPECT_EQ(NewLog(), "");
 }
 

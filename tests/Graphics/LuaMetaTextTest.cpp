@@ -114,6 +114,13 @@ TEST_F(LuaMetaTextTest, ARunawayBlockEndsWithItsBoundLoggedAndTheNextBlockRuns) 
          LuaBudget::kTime},
         {"local s = string.rep('x', 2 ^ 24) while true do print(s) end", "bound of memory"},
         {"local s = string.rep('y', 2 ^ 22) while true do PrintToLog(s) end", "LUA: the script ran past"},
+        // A text's parse counts against the bounds, the parser's label and goto lookups too.
+        {"local t = {} for i = 1, 60000 do t[i] = '::a' .. i .. '::' end "
+         "loadstring(string.rep('function f() ' .. table.concat(t, ';') .. ' end ', 20))",
+         "instructions per call"},
+        {"local t = {} for i = 1, 30000 do t[i] = '::a' .. i .. '::' end "
+         "loadstring(table.concat(t, ';') .. string.rep(' goto a1', 30000))",
+         "instructions per call"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block);
@@ -132,7 +139,7 @@ TEST_F(LuaMetaTextTest, ARunawayBlockEndsWithItsBoundLoggedAndTheNextBlockRuns) 
 TEST_F(LuaMetaTextTest, NamesTheEngineRecordsCountAgainstTheMemoryBound) {
     constexpr size_t kMemory = size_t(16) << 20;
     for (const char* block : {"for i = 1, 40000 do local _ = Variable[string.rep('v', 1000) .. i] end",
-                              "for i = 1, 40000 do require(string.rep('m', 1000) .. i) end"}) {
+                              "for i = 1, 40000 do require(string.rep('m', 200) .. i) end"}) {
         SCOPED_TRACE(block);
         LuaBoundsForTest bounds(LuaBudget::kInstructions, kMemory);
         m_logStart = GetMainLog()->GetText().size();

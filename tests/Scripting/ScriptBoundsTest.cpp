@@ -59,6 +59,18 @@ const HostileCase kHostileCases[] = {
     // What load gathers from a reader is parsed as it comes: no text outside the memory bound.
     {"local piece = string.rep(' ', 2 ^ 20) load(function() return piece end)", kBound, LuaBudget::kTime},
     {"local piece = '--' .. string.rep('x', 2 ^ 20) .. '\\n' load(function() return piece end)", kBound},
+    // A text's parse counts against the bounds, the parser's label and goto lookups too: quadratic
+    // in a text of many labels or gotos, and a block's in one go when the block closes.
+    {"local t = {} for i = 1, 60000 do t[i] = '::a' .. i .. '::' end "
+     "loadstring(string.rep('function f() ' .. table.concat(t, ';') .. ' end ', 20))",
+     "instructions per call"},
+    {"local t = {} for i = 1, 60000 do t[i] = '::a' .. i .. '::' end load(table.concat(t, ';'))", "time per call",
+     LuaBudget::kTime},
+    {"local t = {} for i = 1, 60000 do t[i] = 'goto a' .. i end loadstring(table.concat(t, ' '))",
+     "instructions per call"},
+    {"local t = {} for i = 1, 30000 do t[i] = '::a' .. i .. '::' end "
+     "loadstring(table.concat(t, ';') .. string.rep(' goto a1', 30000))",
+     "instructions per call"},
 };
 
 class ScriptBoundsSceneTest : public SceneScriptFixture<SceneFixture> {
@@ -82,6 +94,21 @@ protected:
         EXPECT_EQ(Logged(), "");
     }
     void ExpectWithinMemory() { EXPECT_LE(size_t(lua_gc(L, LUA_GCCOUNT, 0)) << 10, kTestLuaMemory); }
+    // A fresh state over the same scene.
+    void ReopenState() {
+        CloseState();
+        L = InitLuaState();
+        ASSERT_NE(L, nullptr);
+        m_proxy = LuaRegisterSceneClasses(L);
+        ASSERT_NE(m_proxy, nullptr);
+        m_proxy->SetScene(m_pScene);
+        m_proxy->SetTuningControl(&m_tuning);
+    }
+    size_t SceneNameBytes() const {
+        size_t bytes = 0;
+        for (const auto& entry : m_pScene->GetObjects()) bytes += entry.first.size();
+        return bytes;
+    }
 };
 
 TEST_F(ScriptBoundsSceneTest, HostileRenderScriptsEndWithABoundOrARefusal) {
@@ -92,6 +119,58 @@ TEST_F(ScriptBoundsSceneTest, HostileRenderScriptsEndWithABoundOrARefusal) {
         const std::string logged = RunFrame(std::string("function Proxy.Render(p) ") + c.code + " end");
         EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
         ExpectWithinMemory();
+        ExpectNextFrameRuns();
+    }
+}
+
+// What the scene keeps for a script (copies of its objects under the script's names) counts
+// against the script's memory bound, frame after frame.
+TEST_F(ScriptBoundsSceneTest, CopiesTheSceneKeepsCountAgainstTheMemoryBound) {
+    constexpr size_t kMemory = size_t(16) << 20;
+    int index = 0;
+    // The unit's tree first: the other copies hang in it.
+    for (const char* clone : {"scene:CloneUnitObject('Fish', name)", "scene:GetObject('Fin'):Clone(name)",
+                              "scene:GetGeomObject('Fin'):Clone(name, '')"}) {
+        SCOPED_TRACE(clone);
+        const std::string tag = std::to_string(++index);
+        ReopenState();
+        LuaBoundsForTest bounds(LuaBudget::kInstructions, kMemory);
+        const size_t before = SceneNameBytes();
+        for (int frame = 0; frame < 2; ++frame) {
+            const std::string logged =
+                RunFrame(std::string("function Proxy.Render(p) local scene = p:GetScene() frame = (frame or 0) + 1 "
+                                     "for i = 1, 24 do local name = string.rep('n', 2 ^ 20) .. '") +
+                         tag + "_' .. frame .. '_' .. i " +
+                         clone + " end end");
+            EXPECT_NE(logged.find("LUA: the script ran past its bound of memory"), std::string::npos) << logged.substr(0, 2000);
+        }
+        EXPECT_LE(SceneNameBytes() - before, kMemory);
+        EXPECT_GT(SceneNameBytes() - before, size_t(2) << 20);  // copies within the bound are made
+        ExpectNextFrameRuns();
+    }
+}
+
+// A bound passed inside a wrapped coroutine reaches the wrapper's caller named, as a bound passed
+// outside coroutines does, not as the memory error that ends the script.
+TEST_F(ScriptBoundsSceneTest, ABoundPassedInAWrappedCoroutineIsNamedToTheCaller) {
+    const HostileCase cases[] = {
+        {"coroutine.wrap(function() while true do end end)()", "instructions per call"},
+        {"coroutine.wrap(function() coroutine.wrap(function() while true do end end)() end)()",
+         "instructions per call"},
+        {"local f = coroutine.wrap(function() local s = string.rep('x', 2 ^ 22) while true do s:upper() end end) "
+         "pcall(f)",
+         "time per call", LuaBudget::kTime},
+        {"local function nest() coroutine.wrap(nest)() end nest()", "calls nest too deep for the C stack"},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        LuaBoundsForTest bounds(c.budget);
+        const std::string logged = RunFrame(std::string("function Proxy.Render(p) ") + c.code + " end");
+        EXPECT_EQ(logged.find("not enough memory"), std::string::npos) << logged.substr(0, 2000);
+        // Logged once by the engine's call and once as the error the frame's caller got.
+        size_t named = 0;
+        for (size_t at = logged.find(c.logged); at != std::string::npos; at = logged.find(c.logged, at + 1)) ++named;
+        EXPECT_EQ(named, 2u) << logged.substr(0, 2000);
         ExpectNextFrameRuns();
     }
 }

@@ -50,7 +50,7 @@ lua_State* NewState();
 // compiler's switches, the foreign-function library, finalizers, files: dofile, loadfile and
 // require's path searches; require serves the engine's own libraries only, and nothing else stays
 // among the loaded or preloaded modules, not even in the registry), makes load take source text only (the loader does not check
-// precompiled chunks), and gives the library functions that loop over a script's data inside one
+// precompiled chunks) and charge its parse to the bounds, and gives the library functions that loop over a script's data inside one
 // call (the string library's pattern functions, table.sort and concat, string.format, os.date)
 // ways that count their work against the bounds.
 void SealLibraries(lua_State* L);
@@ -64,7 +64,7 @@ int ProtectedCall(lua_State* L, int arguments, int results);
 // with a destructor across the call).
 void ChargeWork(lua_State* L, uint64_t units);
 // For natives: what the engine keeps for the state's scripts outside it (names a script made the
-// engine record) counts against the state's memory bound until the state is closed. False, with
+// engine record, copies of scene objects) counts against the state's memory bound until the state is closed. False, with
 // nothing counted, when it passes the bound: end the script with EndWithMemoryBound.
 bool HoldOutside(lua_State* L, size_t bytes);
 // For natives: ends the script as passing its memory bound does, for what the engine would hold
