@@ -16,7 +16,8 @@ constexpr float kEpsilon = 1.1920929e-7f;
 constexpr DWORD kOne = 0x3F800000;  // the bits of 1.0f
 constexpr DWORD kZero = 0;
 
-// What the cache takes a fresh device's render states to be; states not named here are 0.
+// What the cache takes a fresh device's render states to be; states not named here are read
+// from the device (0 without one).
 struct RenderStateDefault {
     D3DRENDERSTATETYPE state;
     DWORD value;
@@ -164,6 +165,13 @@ bool CStateManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters) {
 
 void CStateManager::LoadDefaults() {
     ResetLights();
+    // The states without a default are whatever the device has (a Reset puts them back too):
+    // a value kept from an earlier device would swallow the next set of that value.
+    for (DWORD state = 0; state < kRenderStates; ++state) {
+        DWORD value = 0;
+        if (m_pDevice && FAILED(m_pDevice->GetRenderState(D3DRENDERSTATETYPE(state), &value))) value = 0;
+        m_renderStates.values[state] = value;
+    }
     for (const RenderStateDefault& entry : kRenderStateDefaults) m_renderStates.values[entry.state] = entry.value;
 
     for (DWORD s = 0; s < kStages; ++s) {

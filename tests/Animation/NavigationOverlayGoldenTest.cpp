@@ -9,6 +9,7 @@
 #include "FakeGround.h"
 #include "GoldenImage.h"
 #include "ReferenceDeviceTest.h"
+#include "Utils/ProcessWideTesting.h"
 
 namespace pelagor::test {
 namespace {
@@ -35,10 +36,12 @@ protected:
         GoldenImageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         GetStateManager()->SetDevice(m_device);
-        GetDebugInfo()->Clear();
+        // The overlay keeps the buffers of the managers it first drew with, which an earlier test
+        // (the font tests) may have replaced since: a fresh one for this device.
+        ResetProcessWide<CDebugInfo>();
     }
     void TearDown() override {
-        GetDebugInfo()->Clear();
+        ResetProcessWide<CDebugInfo>();
         GetStateManager()->SetDevice(nullptr);
         GoldenImageTest::TearDown();
     }

@@ -33,6 +33,9 @@ protected:
         PelagorTest::SetUp();
         m_disk.SetRoot(m_folder.Path().c_str());
         GetMainStorage()->AddStorage(&m_disk, true);
+        // The log is process-wide: a line an earlier test left open (the spline's error has no
+        // line break) ends here, so this test's lines start with their time prefix.
+        if (!GetMainLog()->m_atLineStart) LogMessage(GetMainLog(), "\n");
         m_logStart = GetMainLog()->GetText().size();
     }
     void TearDown() override {

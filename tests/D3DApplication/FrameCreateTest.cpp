@@ -118,6 +118,8 @@ TEST_F(FrameTest, DepthFormatFollowsTheMinimumBitsAndRefusals) {
 }
 
 TEST_F(FrameTest, LowPixelShaderAdaptersAreNotListedAndTheProcessEnds) {
+    // A fresh copy of the program runs the start: the window mailbox's reader thread runs here.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     platform::testing::SetShaderVersions(D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 4));
     CTestProduct& app = MakeApp();
     app.m_nMinPixelShaderVersion = 20;
@@ -269,6 +271,8 @@ TEST_F(FrameTest, FatalErrorsShowTheirMessageAndCloseTheWindow) {
 }
 
 TEST_F(FrameTest, FailedStartsEndTheProcessWithExitCodeZero) {
+    // A fresh copy of the program runs the start: the window mailbox's reader thread runs here.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     CTestProduct& app = MakeApp();
     platform::testing::FailCall(platform::testing::D3DCall::CreateDevice, D3DERR_OUTOFVIDEOMEMORY, -1);
     EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(0), "Not enough video memory for selected mode.");
@@ -389,6 +393,8 @@ TEST_F(FrameTest, DeviceSetUpHandsTheMainWindowToInputOnce) {
 // The frame's fatal "Error in" paths hand over to the crash hook; the out-of-memory path reports
 // to the user instead.
 TEST_F(FrameTest, FatalStartErrorsCallTheCrashHook) {
+    // A fresh copy of the program runs the start: the window mailbox's reader thread runs here.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto crashWith = [](CTestProduct& app) {
         CrashHook = [] {
             fprintf(stderr, "crash hook\n");

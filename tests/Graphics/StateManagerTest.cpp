@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "DeviceFixture.h"
 
@@ -22,20 +24,7 @@ float NearPlane(const D3DMATRIX& m) { return (1.0f - 1.0f / m._33) * (m._43 / (1
 
 }  // namespace
 
-// The cache is process-wide and its defaults leave some render states out (scissor test, slope
-// bias): it would keep what an earlier test set there while the fresh device has its own values.
-// Every render state is taken from the device first, then the cache's own defaults go back in.
-class StateCacheTest : public DeviceTest {
-protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        if (HasFatalFailure()) return;
-        for (DWORD state = 0; state < CStateManager::kRenderStates; ++state)
-            m_cache->SetRenderState(D3DRENDERSTATETYPE(state), DeviceRenderState(m_device, D3DRENDERSTATETYPE(state)));
-        m_cache->SetDevice(m_device);
-        ClearCalls();
-    }
-};
+class StateCacheTest : public DeviceTest {};
 
 TEST_F(StateCacheTest, ReachesTheDeviceOnlyOnChange) {
     m_cache->SetRenderState(D3DRS_ZENABLE, 1);  // the cached default
@@ -222,15 +211,55 @@ TEST_F(StateCacheTest, ScopeDepthIsBoundedAndPairsStayBalanced) {
     EXPECT_EQ(NewLog().find("PopStates without", NewLog().find("PopStates without") + 1), std::string::npos);
 }
 
-// What a test leaves in the states the cache has no default for never reaches the next device's
-// test: the self-test below checks them.
-TEST_F(StateCacheTest, TheNextDeviceFindsTheCacheAgreeingOnStatesWithoutADefault) {
-    const D3DRENDERSTATETYPE states[] = {D3DRS_SCISSORTESTENABLE, D3DRS_SLOPESCALEDEPTHBIAS};
-    for (D3DRENDERSTATETYPE state : states) m_cache->SetRenderState(state, 0x3F000000);
-    TearDown();
-    SetUp();
-    for (D3DRENDERSTATETYPE state : states)
-        EXPECT_EQ(m_cache->GetRenderState(state), DeviceRenderState(m_device, state)) << state;
+// The states the cache has no default for (scissor test, slope-scaled depth bias) are the device's
+// own after SetDevice, whether the device is another one, the same one reset or one changed
+// behind the cache; a value kept from before would swallow the next set of that value.
+TEST_F(StateCacheTest, SetDeviceTakesTheDevicesOwnValueOfTheStatesWithoutADefault) {
+    const struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    } states[] = {{D3DRS_SCISSORTESTENABLE, TRUE}, {D3DRS_SLOPESCALEDEPTHBIAS, 0x3F000000}};
+    IDirect3DDevice9* other = nullptr;
+    D3DPRESENT_PARAMETERS p = m_present;
+    ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &other), D3D_OK);
+    const struct {
+        const char* what;
+        std::function<IDirect3DDevice9*()> change;  // the device the cache then has
+    } cases[] = {
+        {"another device",
+         [&] {
+             m_cache->SetDevice(other);
+             return other;
+         }},
+        {"the device reset",
+         [&] {
+             D3DPRESENT_PARAMETERS again = m_present;
+             EXPECT_TRUE(m_cache->ResetDevice(&again));
+             return m_device;
+         }},
+        {"the device set behind the cache",
+         [&] {
+             for (const auto& s : states) m_device->SetRenderState(s.state, 0);
+             m_cache->SetDevice(m_device);
+             return m_device;
+         }},
+    };
+    for (const auto& c : cases) {
+        m_cache->SetDevice(m_device);
+        for (const auto& s : states) m_cache->SetRenderState(s.state, s.value);
+        IDirect3DDevice9* device = c.change();
+        for (const auto& s : states) {
+            ASSERT_NE(DeviceRenderState(device, s.state), s.value) << c.what;
+            EXPECT_EQ(m_cache->GetRenderState(s.state), DeviceRenderState(device, s.state)) << c.what << " " << s.state;
+            ClearCalls();
+            m_cache->SetRenderState(s.state, s.value);
+            EXPECT_EQ(Calls(), CallList{"SetRenderState(" + std::to_string(s.state) + "," + std::to_string(s.value) + ")"})
+                << c.what;
+            EXPECT_EQ(DeviceRenderState(device, s.state), s.value) << c.what;
+        }
+    }
+    m_cache->SetDevice(m_device);
+    other->Release();
 }
 
 TEST_F(StateCacheTest, SelfTestFindsCacheAndDeviceConsistent) {

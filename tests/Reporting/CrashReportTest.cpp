@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 #include <functional>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ std::string WithoutDateAndId(const std::string& text, std::string* id = nullptr)
     return text.substr(0, date) + text.substr(end);
 }
 
+// The address of the mail sink of a test whose death tests run in copies of this program.
+constexpr char kParentSinkVariable[] = "PELAGOR_TEST_PARENT_MAIL_SINK";
+
 class CrashReportTest : public PelagorTest {
 protected:
     void SetUp() override {
@@ -81,6 +85,7 @@ protected:
         pt::ResetDialogs();
         ReportHook = nullptr;
         unsetenv("PELAGOR_MAIL_SERVER");
+        unsetenv(kParentSinkVariable);
         PelagorTest::TearDown();
     }
     // A file in the drive folder under the Windows path given.
@@ -250,9 +255,20 @@ TEST_F(CrashReportTest, DialogCarriesItsTextsAndIsCentredOnThePrimaryScreen) {
 
 void NoteReportHook() { fprintf(stderr, "report hook ran\n"); }
 
+// Each answer runs in a fresh copy of this program (the thread-safe death test style): a fork
+// while the sink's thread or the window mailbox's reader runs could leave the child waiting for
+// good on a lock one of them held. The copy runs this test again up to its case and mails to the
+// sink of the test that started it, whose address it inherits.
 TEST_F(CrashReportTest, OnlySendErrorReportMailsAndEveryAnswerEndsWithOne) {
-    SmtpSink sink;
-    setenv("PELAGOR_MAIL_SERVER", sink.Address().c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<SmtpSink> sink;
+    if (const char* parentSink = getenv(kParentSinkVariable)) {
+        setenv("PELAGOR_MAIL_SERVER", parentSink, 1);
+    } else {
+        sink.emplace();
+        setenv("PELAGOR_MAIL_SERVER", sink->Address().c_str(), 1);
+        setenv(kParentSinkVariable, sink->Address().c_str(), 1);
+    }
     const std::string dump = ReportFile("C:\\Windows\\Temp\\minidump.dmp", "dump bytes");
     SetCrashReporterName("Pelagor 3D Screensaver");
     ReportHook = NoteReportHook;
@@ -275,18 +291,20 @@ TEST_F(CrashReportTest, OnlySendErrorReportMailsAndEveryAnswerEndsWithOne) {
         if (c.act) pt::AnswerNextDialog(c.act);
         EXPECT_EXIT(SendCrashReport({"C:\\Windows\\System32\\missing.log", dump}), ::testing::ExitedWithCode(1),
                     c.mails ? "report hook ran" : "");
+        if (!sink) continue;  // the copy running a later case
         if (c.mails) ++mails;
-        EXPECT_EQ(sink.WaitForMails(mails, c.mails ? 20000 : 300).size(), mails);
+        EXPECT_EQ(sink->WaitForMails(mails, c.mails ? 20000 : 300).size(), mails);
     }
-    const auto received = sink.WaitForMails(mails, 0);
+    SetCrashReporterName("");
+    ASSERT_TRUE(sink);
+    const auto received = sink->WaitForMails(mails, 0);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].from, kSupportMailbox);
     EXPECT_EQ(received[0].to, kSupportMailbox);
     const auto parts = MailParts(received[0].data, CSmtpMailer::kBoundary);
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].body, "dump bytes");
-    EXPECT_EQ(sink.Connections(), 2);
-    SetCrashReporterName("");
+    EXPECT_EQ(sink->Connections(), 2);
 }
 
 TEST_F(CrashReportTest, AServerOfferingStartTlsGetsNothingInTheClear) {

@@ -2,7 +2,6 @@
 // the output, below the user's windows and no window itself, showing the scene wherever nothing
 // covers it.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
@@ -23,6 +22,7 @@
 #include "common/GlBackend.h"
 #include "common/OpenGLHere.h"
 #include "common/PrivateCompositor.h"
+#include "common/SuiteFolders.h"
 #include "platform/DesktopLayers.h"
 #include "platform/gtk/Gtk.h"
 #include "platform/testing/Desktop.h"
@@ -34,27 +34,20 @@ namespace {
 
 namespace pt = platform::testing;
 
-// The user's plain green window, drawn by GTK in a child process, ended with the object.
+// The user's plain green window (tests/procs' GTK program), ended with the object. A program of
+// its own: GTK opens one display per process, and a fork of this one would inherit the display of
+// the compositor an earlier test (or an earlier repeat) started, gone since.
 class PlainWindow {
 public:
     PlainWindow() {
+        const std::string helper = TestHelperProgram();
+        const std::string program = helper.substr(0, helper.rfind('/')) + "/pelagor_test_plain_window";
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid != 0) return;
-        if (!gtk_init_check(nullptr, nullptr)) _exit(1);
-        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_title(GTK_WINDOW(window), "plain");
-        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-        gtk_window_set_default_size(GTK_WINDOW(window), 160, 90);
-        gtk_widget_set_app_paintable(window, TRUE);
-        g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                             cairo_set_source_rgb(cr, 0, 1, 0);
-                             cairo_paint(cr);
-                             return TRUE;
-                         }),
-                         nullptr);
-        gtk_widget_show_all(window);
-        gtk_main();
-        _exit(0);
+        EndWithParent(parent);
+        execl(program.c_str(), "pelagor_test_plain_window", static_cast<char*>(nullptr));
+        _exit(127);
     }
     ~PlainWindow() { EndChild(m_pid, SIGKILL); }
     PlainWindow(const PlainWindow&) = delete;

@@ -65,6 +65,14 @@ public:
         }
     }
 
+    // Ends the bus daemon now, as a session's end or a crash of the bus would.
+    void End() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
     bool Running() const { return !m_address.empty(); }
     const std::string& Address() const { return m_address; }
 

@@ -15,6 +15,7 @@ std::mutex g_lock;
 bool g_tried = false;
 std::atomic<bool> g_started{false};
 std::thread::id g_thread;
+GDBusConnection* g_keptSessionBus = nullptr;
 
 bool InGtkThread() { return g_started.load() && g_thread == std::this_thread::get_id(); }
 
@@ -28,9 +29,11 @@ void KeepRunningWithoutTheBus() {
     g_bus_get(
         G_BUS_TYPE_SESSION, nullptr,
         [](GObject*, GAsyncResult* result, gpointer) {
+            // Kept for the process's life: GLib shares the connection only while someone holds
+            // it, and one made anew for a later helper would end the process again.
             if (GDBusConnection* bus = g_bus_get_finish(result, nullptr)) {
                 g_dbus_connection_set_exit_on_close(bus, FALSE);
-                g_object_unref(bus);
+                g_keptSessionBus = bus;
             }
         },
         nullptr);
