@@ -59,7 +59,9 @@ std::string ReadAutorunValue() {
 
 bool IsRunAtStartupOn() {
     const std::string command = GetAutorunCommand();
-    return !command.empty() && ReadAutorunValue() == command;
+    // What starts at log-on is the desktop's autostart entry of the value: without it (refused,
+    // deleted), nothing does, and the box shows off as the wallpaper's tray menu does.
+    return !command.empty() && ReadAutorunValue() == command && platform::AutostartEntryInPlace(kRunValue, nullptr);
 }
 
 void CSettingsDlg::UpdateCameraRockingControls() {
@@ -193,7 +195,16 @@ LRESULT CSettingsDlg::SetRunAtStartup(WORD, WORD, HWND, BOOL&) {
         SendMessageA(m_hRunAtStartupCheck, BM_SETCHECK, BST_UNCHECKED, 0);
         return 0;
     }
-    WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValue, Checked(m_hRunAtStartupCheck) ? command : "", true);
+    const bool on = Checked(m_hRunAtStartupCheck);
+    WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValue, on ? command : "", true);
+    std::string refusal;
+    if (!on || platform::AutostartEntryInPlace(kRunValue, &refusal)) return 0;
+    // The entry cannot hold the command: the box shows that nothing starts at log-on.
+    if (refusal.empty())
+        LogMessage(GetMainLog(), "Autorun entry not written\n");
+    else
+        LogMessage(GetMainLog(), "Autorun entry not written: %s\n", refusal.c_str());
+    SendMessageA(m_hRunAtStartupCheck, BM_SETCHECK, BST_UNCHECKED, 0);
     return 0;
 }
 

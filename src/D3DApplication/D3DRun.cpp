@@ -17,7 +17,8 @@ namespace {
 
 constexpr float kFadeEnd = 254.0f / 255.0f;
 constexpr int kTestingFramesPerSecond = 25;
-// The run's result when a shot of the series was not written (1 is a quit during the series).
+// The run's result when a shot of the series was not written (a quit during the series ends it
+// with the quit's code, as the run loop does).
 constexpr int kScreenshotSeriesFailed = 2;
 
 // A failed screenshot series is run from a terminal: the reason goes there as well as to the log.
@@ -299,7 +300,7 @@ int CD3DApplication::TakeScreenshotSeries() {
         for (long long frame = 0; frame < frames; ++frame) {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message == WM_QUIT) return 1;
+                if (msg.message == WM_QUIT) return int(msg.wParam);
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
             }

@@ -64,7 +64,12 @@ CLogFile::~CLogFile() {
 bool CLogFile::Open(const char* path) {
     std::lock_guard<std::recursive_mutex> g(LogLock());
     if (!path) return false;
-    FILE* file = fopen(path, "w+");
+    // Emptied, then written in append mode: a line another process adds (a refused second
+    // start) stays, and ours go after it rather than over it.
+    FILE* emptied = fopen(path, "w");
+    if (!emptied) return false;
+    fclose(emptied);
+    FILE* file = fopen(path, "a");
     if (!file) return false;
     if (m_pFile) fclose(m_pFile);  // reopening must not leak the old handle
     m_pFile = file;

@@ -108,14 +108,14 @@ protected:
     std::vector<HANDLE> m_processes;
 };
 
-// A termination signal ends the screen saver and the wallpaper as their own close does (a signal
-// the process did not answer would end it with the signal's code).
+// A termination signal ends the screen saver, the wallpaper and a screenshot series as their own
+// close does (a signal the process did not answer would end it with the signal's code).
 TEST_F(RendererProcessTest, TerminationSignalsEndEachModeCleanly) {
     StartDesktop();
     const struct {
         const char* mode;
         int signal;
-    } cases[] = {{"", SIGTERM}, {"", SIGINT}, {"/w", SIGTERM}, {"/w", SIGHUP}};
+    } cases[] = {{"", SIGTERM}, {"", SIGINT}, {"/w", SIGTERM}, {"/w", SIGHUP}, {"/TESTINGMODE=1000,1000,1000", SIGTERM}};
     for (const auto& c : cases) {
         HANDLE renderer = StartRenderer(c.mode);
         ASSERT_EQ(kill(pid_t(GetProcessId(renderer)), c.signal), 0);

@@ -1,5 +1,7 @@
 // The settings dialog as the user meets it, driven through the dialog automation: what it shows
 // from the registry, what OK, Cancel and the close box keep, and what each control changes.
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingConfig.h"
 #include "Settings/SettingsLanguageTable.h"
+#include "Utils/Log.h"
 #include "SettingsTestSupport.h"
 #include "platform/CommonControls.h"
 #include "platform/DialogView.h"
@@ -599,6 +602,49 @@ TEST_F(SettingsDialogTest, RunAtStartupShowsTheRealEntryAndNeverWritesAnEmptyCom
         // The box follows the value it wrote; with nothing to write it stays off.
         for (size_t i = 0; i < checks.size(); ++i)
             EXPECT_EQ(checks[i], UINT(c.installFolder && values[i] == renderer ? BST_CHECKED : BST_UNCHECKED)) << i;
+    }
+}
+
+// The box shows what starts at log-on, the desktop's autostart entry of the Run value, as the
+// wallpaper's tray menu does: an entry deleted since, or one the desktop cannot hold (a line break
+// in the install folder's path), shows off, and a refused click says why in the log.
+TEST_F(SettingsDialogTest, RunAtStartupShowsTheAutostartEntryOnDisk) {
+    const std::string entry = std::string(getenv("XDG_CONFIG_HOME")) + "/autostart/QuorvaneAnimatedWallpaper.desktop";
+    const struct {
+        const char* name;
+        const char* installFolder;
+        bool entryDeletedSince;
+        UINT afterClick, shownNextTime;
+        const char* logged;  // null: nothing about the entry
+    } cases[] = {
+        {"entry in place", "C:\\Saver", false, BST_CHECKED, BST_CHECKED, nullptr},
+        {"entry deleted since", "C:\\Saver", true, BST_CHECKED, BST_UNCHECKED, nullptr},
+        {"entry refused", "C:\\Line\nBreak", false, BST_UNCHECKED, BST_UNCHECKED,
+         "Autorun entry not written: its command holds a line break\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreSetting("AppPath", c.installFolder);
+        ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, kRunKey, "QuorvaneAnimatedWallpaper", "", true), S_OK);
+        const size_t logged = GetMainLog()->GetText().size();
+        UINT afterClick = BST_INDETERMINATE;
+        Open([&](HWND dialog) {
+            pt::ClickControl(dialog, 1072);
+            afterClick = pt::ControlCheck(dialog, 1072);
+            pt::ClickControl(dialog, IDCANCEL);
+        });
+        const std::string log = GetMainLog()->GetText().substr(logged);
+        EXPECT_EQ(afterClick, c.afterClick);
+        if (c.logged)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("Autorun entry"), std::string::npos) << log;
+        // The value holds the command either way, as the wallpaper writes it.
+        EXPECT_EQ(ReadAutorunValue(), GetAutorunCommand());
+        if (c.entryDeletedSince) std::filesystem::remove(entry);
+        EXPECT_EQ(std::filesystem::exists(entry), c.shownNextTime == BST_CHECKED);
+        EXPECT_EQ(IsRunAtStartupOn(), c.shownNextTime == BST_CHECKED);
+        EXPECT_EQ(Open().check.at(1072), c.shownNextTime);
     }
 }
 

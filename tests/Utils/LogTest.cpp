@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,23 @@ TEST_F(LogTest, FileGetsOnlyWhatFollowsOpen) {
     LogMessage(&log, "closed\n");
     EXPECT_EQ(ReadFileBytes(path), WithCRLF(Prefixed("|after\n")));
     EXPECT_EQ(log.GetText(), Prefixed("|before\n|after\n|closed\n"));
+}
+
+// A second renderer that may not start adds its reason to the running one's log: the line stays,
+// and the running renderer's next lines follow it rather than overwrite it.
+TEST_F(LogTest, AnotherWritersLinesStayAndOursFollowThem) {
+    const std::string path = Home() + "/drive_c/shared.log";
+    std::filesystem::create_directories(Home() + "/drive_c");
+    std::ofstream(path, std::ios::binary) << "an earlier run's line\r\n";
+    CLogFile holder;
+    ASSERT_TRUE(holder.Open("C:\\shared.log"));
+    LogMessage(&holder, "holder's first\n");
+    const std::string other = "12:00:00:0000 - a refused start's reason, longer than the holder's next line\r\n";
+    std::ofstream(path, std::ios::binary | std::ios::app) << other;
+    LogMessage(&holder, "holder's second\n");
+    LogMessage(&holder, "holder's third\n");
+    EXPECT_EQ(ReadFileBytes(path), WithCRLF(Prefixed("|holder's first\n")) + other +
+                                       WithCRLF(Prefixed("|holder's second\n|holder's third\n")));
 }
 
 // A renderer left running for days must not grow without bound: memory keeps the newest lines.

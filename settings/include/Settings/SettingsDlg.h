@@ -188,8 +188,9 @@ std::string FormatSettingLabel(const char* setting, int value);
 std::string GetAutorunCommand();
 // The current user's Run value "QuorvaneAnimatedWallpaper"; empty when missing.
 std::string ReadAutorunValue();
-// "Run at Windows startup" is on exactly when an install folder is known and the Run value holds
-// its command: with none known, nothing is set to start whatever the value holds.
+// "Run at Windows startup" is on exactly when an install folder is known, the Run value holds
+// its command and the desktop's autostart entry of the value is in place: with none known,
+// nothing is set to start whatever the value holds.
 bool IsRunAtStartupOn();
 
 // List 1058: the six aspect ratios, the one of "MonitorAspectRatio" selected (else the first).

@@ -141,7 +141,7 @@ public:
     // The report-sent hook: stores today's date; the result of closing the key.
     static LONG RecordReportSent();
     // Whether the wallpaper can stay below the user's windows on this desktop; where it cannot,
-    // says so on the terminal and in the log (Create then ends the process with code 4).
+    // says so on the terminal and in the log (Create then ends the process with code 6).
     bool WallpaperCanStayBelow();
     // The pointer's place when the first frame is drawn is the mouse origin: no move comes for a
     // window that appears under a resting pointer.

@@ -33,7 +33,8 @@ public:
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
-    // Creates or empties the file; texts logged before stay in the kept text only.
+    // Creates or empties the file; texts logged before stay in the kept text only. Every write
+    // goes to the file's end, so other writers' lines are kept.
     bool Open(const char* path);
     bool Write(const char* text) override;
     bool Close() override;
