@@ -673,8 +673,11 @@ void DesktopWindows::Pump() {
         }
     }
     if (focus.empty()) return;
+    // Where the focus ends: the last window that gained it in these events, else SDL's own view.
     SDL_Window* focused = SDL_GetKeyboardFocus();
-    const HWND focusedNow = focused ? Owner(SDL_GetWindowID(focused)) : nullptr;
+    HWND focusedNow = focused ? Owner(SDL_GetWindowID(focused)) : nullptr;
+    for (const auto& [hwnd, gained] : focus)
+        if (gained) focusedNow = hwnd;
     for (const auto& [hwnd, gained] : focus) DesktopFocusChanged(hwnd, gained, focusedNow);
 }
 

@@ -24,8 +24,8 @@ bool SameProgram(HWND a, HWND b) {
 void DesktopFocusChanged(HWND hwnd, bool gained, HWND focusedNow) {
     if (gained) {
         if (SameProgram(g_foreground.exchange(hwnd), hwnd)) return;
-    } else if (SameProgram(hwnd, focusedNow)) {
-        return;  // the other window's gain makes it the foreground one
+    } else if (SameProgram(hwnd, focusedNow) || SameProgram(hwnd, g_foreground.load())) {
+        return;  // another window of the program has it, or its gain (told before) made it the foreground one
     } else {
         // The focus went to a window of another program, which has no handle here.
         HWND expected = hwnd;
