@@ -140,12 +140,15 @@ bool CScreensaverApp::OnKeyOrButton(HWND, UINT msg, WPARAM wParam, LPARAM) {
     return false;
 }
 
-bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM lParam) {
+bool CScreensaverApp::OnMouseMove(HWND hwnd, UINT, WPARAM, LPARAM lParam) {
     if (!m_bFirstFrameDrawn) return true;
     const bool moveIgnored = m_Settings.HasValue("DisableOnMouseActivate", Node::Value::TypeInt) &&
                              m_Settings.Get("DisableOnMouseActivate").AsInt() != 0;
     if (moveIgnored || (m_bWallpaperMode && m_bWallpaperReady)) return false;
-    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+    // The origin is on the main window: a move over another monitor's window is measured there too.
+    POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (hwnd && hwnd != m_hWnd && ClientToScreen(hwnd, &at)) ScreenToClient(m_hWnd, &at);
+    const int x = at.x, y = at.y;
     if (m_nMouseOriginX == -1) m_nMouseOriginX = x;
     if (m_nMouseOriginY == -1) m_nMouseOriginY = y;
     if (x != m_nMouseOriginX || y != m_nMouseOriginY) EndRun();

@@ -150,6 +150,37 @@ TEST_F(InputTest, TheFirstMoveAfterTheFirstFrameEndsIt) {
     }
 }
 
+// The other monitors' windows end the screen saver as the main one does; a move there is measured
+// from the pointer's place at the first frame all the same (their client areas start elsewhere).
+TEST_F(InputTest, InputOnAnotherMonitorsWindowEndsItAsOnTheMainOne) {
+    Setting("DisableOnMouseActivate", "2: 0");
+    const struct {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        POINT at;  // in the other window's client area, which starts at 1920,0
+        bool ends;
+    } cases[] = {
+        {"a key", WM_KEYDOWN, 'A', {0, 0}, true},
+        {"a click", WM_LBUTTONDOWN, MK_LBUTTON, {5, 5}, true},
+        {"the pointer resting where it was", WM_MOUSEMOVE, 0, {580, 500}, false},
+        {"the pointer moved a pixel", WM_MOUSEMOVE, 0, {581, 500}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLoadingProduct& app = Started("1920x1080;1280x1024");
+        HWND other = app.m_Monitors[1].hWnd;
+        ASSERT_NE(other, nullptr);
+        ASSERT_NE(other, app.m_hWnd);
+        SetCursorPos(1920 + 580, 500);
+        ASSERT_EQ(app.Render(), S_OK);
+        app.m_bDeviceObjectsInited = 1;
+        SendMessageA(other, c.message, c.wParam, At(c.at.x, c.at.y));
+        EXPECT_EQ(Ended(app), c.ends);
+        ReleaseApp();
+    }
+}
+
 TEST_F(InputTest, SettingsKeyEndsAndOpensTheSettingsAfterwards) {
     CLoadingProduct& app = Running();
     pt::SendKeyDown(app.m_hWnd, 'S');

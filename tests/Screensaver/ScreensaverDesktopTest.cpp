@@ -19,7 +19,9 @@
 #include "platform/Win32.h"
 
 #include "D3DApplication/X11Desktop.h"  // last
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
+#include <X11/keysym.h>
 
 namespace pelagor::test {
 namespace {
@@ -161,6 +163,164 @@ TEST_F(ScreensaverDesktopTest, CoversTheScreenWithOrWithoutAWindowManagerAndEnds
         EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
         XCloseDisplay(x);
     }
+}
+
+// Where a window of the process stands on the screen: a viewable child of the root (no window
+// manager) and its geometry.
+struct PlacedWindow {
+    Window window = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+};
+std::vector<PlacedWindow> ViewableWindowsOf(Display* x, unsigned long pid) {
+    std::vector<PlacedWindow> out;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+        for (unsigned i = 0; i < count; ++i) {
+            const auto owner = X11WindowList(x, children[i], "_NET_WM_PID", XA_CARDINAL);
+            XWindowAttributes attributes;
+            if (owner.size() == 1 && owner[0] == pid && XGetWindowAttributes(x, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                out.push_back({children[i], attributes.x, attributes.y, attributes.width, attributes.height});
+        }
+    if (children) XFree(children);
+    return out;
+}
+
+unsigned long PixelAt(Display* x, Window window, int left, int top) {
+    XImage* image = XGetImage(x, window, left, top, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Two monitors side by side on one screen, as RandR lists them: the first takes the server's one
+// output (whose own monitor goes), the second has none.
+bool SplitIntoTwoMonitors(Display* x, int width, int height) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(x, &event, &error) || !XRRQueryVersion(x, &major, &minor) ||
+        (major == 1 && minor < 5))
+        return false;
+    const Window root = DefaultRootWindow(x);
+    XRRScreenResources* resources = XRRGetScreenResources(x, root);
+    if (!resources) return false;
+    for (int i = 0; i < 2; ++i) {
+        const bool output = i == 0 && resources->noutput > 0;
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(x, output ? 1 : 0);
+        if (output) monitor->outputs[0] = resources->outputs[0];
+        monitor->name = XInternAtom(x, i ? "PELAGOR-RIGHT" : "PELAGOR-LEFT", False);
+        monitor->primary = i == 0;
+        monitor->x = i * width;
+        monitor->y = 0;
+        monitor->width = width;
+        monitor->height = height;
+        monitor->mwidth = width / 4;
+        monitor->mheight = height / 4;
+        XRRSetMonitor(x, root, monitor);
+        XRRFreeMonitors(monitor);
+    }
+    XRRFreeScreenResources(resources);
+    XSync(x, False);
+    int count = 0;
+    XRRMonitorInfo* listed = XRRGetMonitors(x, root, True, &count);
+    if (listed) XRRFreeMonitors(listed);
+    return count == 2;
+}
+
+// With two monitors and the settings' defaults the scene covers the first monitor and a black
+// window above every other covers the second, at its place and size; a key, a click or (where the
+// settings ask) a move there ends the screen saver as on the scene, and the black window goes
+// with it.
+TEST_F(ScreensaverDesktopTest, AnotherMonitorIsCoveredInBlackAndItsInputEndsTheScreenSaver) {
+    PrivateDisplay display("2560x720x24");
+    if (!display.Running()) GTEST_SKIP() << display.Why();
+    Display* x = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(SplitIntoTwoMonitors(x, 1280, 720)) << "the server lists no two monitors";
+    // The user's window on the second monitor, there before the screen saver.
+    const Window user = XCreateSimpleWindow(x, DefaultRootWindow(x), 1280 + 300, 200, 300, 200, 0, 0, 0x00FF00);
+    XMapWindow(x, user);
+    const struct {
+        const char* what;
+        bool moveEnds;  // DisableOnMouseActivate off
+        void (*act)(Display*, Window black);
+    } cases[] = {
+        {"a key", false,
+         [](Display* d, Window black) {
+             // Keys go to the window with the focus.
+             XSetInputFocus(d, black, RevertToParent, CurrentTime);
+             XEvent key = {};
+             key.xkey.type = KeyPress;
+             key.xkey.window = black;
+             key.xkey.root = DefaultRootWindow(d);
+             key.xkey.keycode = XKeysymToKeycode(d, XK_space);
+             key.xkey.same_screen = True;
+             XSendEvent(d, black, False, KeyPressMask, &key);
+         }},
+        {"a click", false,
+         [](Display* d, Window black) {
+             XEvent click = {};
+             click.xbutton.type = ButtonPress;
+             click.xbutton.window = black;
+             click.xbutton.root = DefaultRootWindow(d);
+             click.xbutton.button = Button1;
+             click.xbutton.x = 100;
+             click.xbutton.y = 100;
+             click.xbutton.same_screen = True;
+             XSendEvent(d, black, False, ButtonPressMask, &click);
+         }},
+        {"a move", true, [](Display* d, Window black) { XWarpPointer(d, None, black, 0, 0, 0, 0, 140, 100); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver",
+                                      "DisableOnMouseActivate", c.moveEnds ? "2: 0" : "2: 1", true),
+                  S_OK);
+        // The pointer rests on the second monitor (a click goes to the window under it).
+        XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1280 + 100, 100);
+        XSync(x, False);
+        TempDir folder;
+        PROCESS_INFORMATION process = StartScreensaverCopy(folder);
+        ASSERT_NE(process.hProcess, nullptr);
+        const unsigned long pid = process.dwProcessId;
+        PlacedWindow scene, black;
+        const bool covered = X11WaitFor(x, [&] {
+            scene = black = PlacedWindow();
+            for (const PlacedWindow& w : ViewableWindowsOf(x, pid)) {
+                if (w.left == 0 && w.top == 0 && w.width == 1280 && w.height == 720) scene = w;
+                if (w.left == 1280 && w.top == 0 && w.width == 1280 && w.height == 720) black = w;
+            }
+            // The scene's first frame is drawn: from then on input ends the screen saver.
+            return scene.window && black.window && PixelAt(x, scene.window, 1270, 710) == 0x203040 &&
+                   PixelAt(x, black.window, 1270, 710) == 0 &&
+                   PixelAt(x, DefaultRootWindow(x), 1280 + 400, 300) == 0;
+        }, 60);
+        std::string seen;
+        for (const PlacedWindow& w : ViewableWindowsOf(x, pid))
+            seen += " " + std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.left) +
+                    "+" + std::to_string(w.top);
+        EXPECT_TRUE(covered) << "the windows of the screen saver:" << seen << "; the user's window shows "
+                             << std::hex << PixelAt(x, DefaultRootWindow(x), 1280 + 400, 300);
+        if (covered) {
+            EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_TIMEOUT) << "it ended by itself";
+            c.act(x, black.window);
+            XSync(x, False);
+            EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "the screen saver runs on";
+            EXPECT_TRUE(X11WaitFor(x, [&] { return ViewableWindowsOf(x, pid).empty(); }, 10))
+                << "a window of the screen saver stays";
+        }
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(process.hProcess, &code);
+        if (code == STILL_ACTIVE) {
+            EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
+        } else {
+            EXPECT_EQ(code, 0u);
+            CloseHandle(process.hProcess);
+        }
+    }
+    XDestroyWindow(x, user);
+    XCloseDisplay(x);
 }
 
 // Without a window manager nothing but the wallpaper itself keeps it below: it maps below the

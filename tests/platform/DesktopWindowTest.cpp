@@ -31,6 +31,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
 
 namespace pelagor::test {
 namespace {
@@ -898,6 +899,242 @@ TEST_F(DesktopWindowTest, TheCursorStartsWhereThePointerIs) {
     ASSERT_TRUE(GetCursorPos(&at));
     EXPECT_EQ(at.x, 500);
     EXPECT_EQ(at.y, 400);
+}
+
+// Pumps this thread's messages (kept in `heard`, where given) until `done` holds or about five
+// seconds pass; whether it held.
+template <class Done>
+bool PumpUntil(Display* x, Done done, std::vector<MSG>* heard = nullptr) {
+    MSG msg;
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (heard) heard->push_back(msg);
+            DispatchMessageA(&msg);
+        }
+        XSync(x, False);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The messages of one kind a window heard.
+std::vector<MSG> Heard(const std::vector<MSG>& heard, HWND hwnd, UINT message) {
+    std::vector<MSG> out;
+    for (const MSG& m : heard)
+        if (m.hwnd == hwnd && m.message == message) out.push_back(m);
+    return out;
+}
+
+// The top-level windows the program shows appear without a device presenting to them, where the
+// program placed them, in their class's background; the windows that have no place of their own
+// on the desktop stay off it: dialogs (the dialog view's), children, message-only windows, windows
+// made visible but never shown, and windows hidden again before the desktop heard of them.
+TEST_F(DesktopWindowTest, ShownWindowsAppearWithoutADeviceAndOthersStayOff) {
+    WNDCLASSA white = {};
+    white.lpfnWndProc = QuietProc;
+    white.lpszClassName = "Pelagor White Test";
+    white.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    RegisterClassA(&white);
+    WNDCLASSA black = white;
+    black.lpszClassName = "Pelagor Black Test";
+    black.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    RegisterClassA(&black);
+    HWND parent = CreateWindowExA(0, "Pelagor Desktop Test", "parent", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+    m_windows.push_back(parent);
+    enum Show { kShowWindow, kSetWindowPos, kNever, kShownAndHidden };
+    const struct {
+        const char* what;
+        const char* windowClass;
+        DWORD style;
+        HWND parent;
+        Show show;
+        RECT at;
+        unsigned long colour;  // 0xRRGGBB; ~0: stays off the desktop
+    } cases[] = {
+        {"a pop-up of a black class", "Pelagor Black Test", WS_POPUP, nullptr, kShowWindow, {700, 40, 900, 190}, 0},
+        {"a captioned window of a white class", "Pelagor White Test", WS_OVERLAPPEDWINDOW, nullptr, kSetWindowPos,
+         {950, 300, 1110, 420}, 0xFFFFFF},
+        {"a dialog", "#32770", WS_POPUP, nullptr, kShowWindow, {10, 10, 110, 110}, ~0ul},
+        {"a child", "Pelagor Black Test", WS_CHILD, parent, kShowWindow, {10, 10, 60, 60}, ~0ul},
+        {"a message-only window", "Pelagor Black Test", WS_POPUP, HWND_MESSAGE, kShowWindow, {10, 10, 60, 60}, ~0ul},
+        {"a window made visible, never shown", "Pelagor Black Test", WS_POPUP | WS_VISIBLE, nullptr, kNever,
+         {10, 10, 60, 60}, ~0ul},
+        {"a window hidden again", "Pelagor Black Test", WS_POPUP, nullptr, kShownAndHidden, {10, 10, 60, 60}, ~0ul},
+    };
+    std::vector<HWND> shown;
+    for (const auto& c : cases) {
+        HWND hwnd = CreateWindowExA(0, c.windowClass, c.what, c.style, c.at.left, c.at.top, c.at.right - c.at.left,
+                                    c.at.bottom - c.at.top, c.parent, nullptr, nullptr, nullptr);
+        ASSERT_NE(hwnd, nullptr) << c.what;
+        m_windows.push_back(hwnd);
+        shown.push_back(hwnd);
+        if (c.show == kShowWindow || c.show == kShownAndHidden) ShowWindow(hwnd, SW_SHOW);
+        if (c.show == kSetWindowPos) SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        if (c.show == kShownAndHidden) ShowWindow(hwnd, SW_HIDE);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        if (c.colour == ~0ul) continue;
+        // Without a window manager the window stands exactly where the program placed it.
+        const int width = c.at.right - c.at.left, height = c.at.bottom - c.at.top;
+        int left = -1, top = -1;
+        XWindowAttributes attributes = {};
+        unsigned long pixel = ~0ul;
+        const bool appeared = PumpUntil(m_x, [&] {
+            const unsigned long window = platform::testing::DesktopWindowId(shown[i]);
+            ::Window child = 0;
+            if (!window || !XGetWindowAttributes(m_x, window, &attributes) || attributes.map_state != IsViewable ||
+                !XTranslateCoordinates(m_x, window, DefaultRootWindow(m_x), 0, 0, &left, &top, &child))
+                return false;
+            if (XImage* image = XGetImage(m_x, window, width - 1, height - 1, 1, 1, AllPlanes, ZPixmap)) {
+                pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+                XDestroyImage(image);
+            }
+            return left == c.at.left && top == c.at.top && attributes.width == width &&
+                   attributes.height == height && pixel == c.colour;
+        });
+        EXPECT_TRUE(appeared) << "the window is " << attributes.width << "x" << attributes.height << " at " << left
+                              << "," << top << (attributes.map_state == IsViewable ? "" : ", not mapped")
+                              << ", its far corner " << std::hex << pixel;
+    }
+    // The others were shown as long before as these: had they a desktop window, they would have it now.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].colour != ~0ul) continue;
+        EXPECT_EQ(platform::testing::DesktopWindowId(shown[i]), 0u) << cases[i].what << " appeared on the desktop";
+    }
+}
+
+// A shown window without a device hears its keys and clicks as the device's window does, and goes
+// from the desktop when the program hides it.
+TEST_F(DesktopWindowTest, AShownWindowHearsItsInputAndGoesWhenHidden) {
+    HWND hwnd = CreateWindowExA(0, "Pelagor Desktop Test", "shown", WS_POPUP, 700, 40, 200, 150, nullptr, nullptr,
+                                nullptr, nullptr);
+    m_windows.push_back(hwnd);
+    ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+    unsigned long window = 0;
+    ASSERT_TRUE(PumpUntil(m_x, [&] {
+        XWindowAttributes attributes = {};
+        window = platform::testing::DesktopWindowId(hwnd);
+        return window && XGetWindowAttributes(m_x, window, &attributes) && attributes.map_state == IsViewable;
+    })) << "the window did not appear";
+    // SDL gives keys to the window with the focus and clicks to the one under the pointer.
+    XWarpPointer(m_x, None, window, 0, 0, 0, 0, 20, 30);
+    XSetInputFocus(m_x, window, RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    PumpUntil(m_x, [&] { return GetForegroundWindow() == hwnd; });
+    XEvent key = {};
+    key.xkey.type = KeyPress;
+    key.xkey.display = m_x;
+    key.xkey.window = window;
+    key.xkey.root = DefaultRootWindow(m_x);
+    key.xkey.keycode = XKeysymToKeycode(m_x, XK_A);
+    key.xkey.same_screen = True;
+    XSendEvent(m_x, window, False, KeyPressMask, &key);
+    XEvent click = {};
+    click.xbutton.type = ButtonPress;
+    click.xbutton.display = m_x;
+    click.xbutton.window = window;
+    click.xbutton.root = DefaultRootWindow(m_x);
+    click.xbutton.button = Button1;
+    click.xbutton.x = 20;
+    click.xbutton.y = 30;
+    click.xbutton.same_screen = True;
+    XSendEvent(m_x, window, False, ButtonPressMask, &click);
+    XSync(m_x, False);
+    std::vector<MSG> heard, keys, clicks;
+    PumpUntil(m_x, [&] {
+        keys = Heard(heard, hwnd, WM_KEYDOWN);
+        clicks = Heard(heard, hwnd, WM_LBUTTONDOWN);
+        return !keys.empty() && !clicks.empty();
+    }, &heard);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].wParam, WPARAM('A'));
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].lParam, MAKELPARAM(20, 30));
+
+    ShowWindow(hwnd, SW_HIDE);
+    // Asking after a window that is gone is an error to pass over.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    EXPECT_TRUE(PumpUntil(m_x, [&] {
+        XWindowAttributes attributes = {};
+        return platform::testing::DesktopWindowId(hwnd) == 0 && !XGetWindowAttributes(m_x, window, &attributes);
+    })) << "the hidden window is still on the desktop";
+    XSetErrorHandler(previous);
+}
+
+// Focus moving between two windows of one thread stays in one program: no WM_ACTIVATEAPP for
+// either (a screen saver ends on losing it); leaving for another program's window tells the one
+// that had it.
+TEST_F(DesktopWindowTest, FocusMovingBetweenTheProgramsWindowsIsNoActivation) {
+    HWND first = CreateWindowExA(0, "Pelagor Desktop Test", "first", WS_POPUP, 700, 40, 200, 150, nullptr, nullptr,
+                                 nullptr, nullptr);
+    HWND second = CreateWindowExA(0, "Pelagor Desktop Test", "second", WS_POPUP, 950, 40, 200, 150, nullptr, nullptr,
+                                  nullptr, nullptr);
+    m_windows.insert(m_windows.end(), {first, second});
+    ShowWindow(first, SW_SHOW);
+    ShowWindow(second, SW_SHOW);
+    unsigned long ids[2] = {};
+    ASSERT_TRUE(PumpUntil(m_x, [&] {
+        int viewable = 0;
+        for (int i = 0; i < 2; ++i) {
+            XWindowAttributes attributes = {};
+            ids[i] = platform::testing::DesktopWindowId(i ? second : first);
+            viewable += ids[i] && XGetWindowAttributes(m_x, ids[i], &attributes) && attributes.map_state == IsViewable;
+        }
+        return viewable == 2;
+    })) << "the windows did not appear";
+    const ::Window other = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 400, 300, 50, 50, 0, 0, 0);
+    XMapWindow(m_x, other);
+    XSync(m_x, False);
+    // The other program's window has the focus to begin with.
+    PumpUntil(m_x, [&] {
+        XWindowAttributes attributes = {};
+        return XGetWindowAttributes(m_x, other, &attributes) && attributes.map_state == IsViewable;
+    });
+    XSetInputFocus(m_x, other, RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    for (int i = 0; i < 10; ++i) PumpUntil(m_x, [] { return true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PumpUntil(m_x, [] { return true; });
+    // Each step moves the focus; then the activations each window heard.
+    const struct {
+        ::Window to;
+        std::vector<int> first, second;
+        HWND foreground;
+    } steps[] = {
+        {ids[0], {TRUE}, {}, first},
+        {ids[1], {}, {}, second},
+        {ids[0], {}, {}, first},
+        {other, {FALSE}, {}, nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE("focus to " + std::to_string(step.to));
+        XSetInputFocus(m_x, step.to, RevertToParent, CurrentTime);
+        XSync(m_x, False);
+        std::vector<int> heard[2];
+        std::vector<MSG> messages;
+        PumpUntil(m_x, [&] {
+            for (int i = 0; i < 2; ++i) {
+                heard[i].clear();
+                for (const MSG& m : Heard(messages, i ? second : first, WM_ACTIVATEAPP)) heard[i].push_back(int(m.wParam));
+            }
+            return GetForegroundWindow() == step.foreground && heard[0] == step.first && heard[1] == step.second;
+        }, &messages);
+        // What else comes in a while.
+        for (int i = 0; i < 10; ++i) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (msg.message == WM_ACTIVATEAPP) heard[msg.hwnd == second].push_back(int(msg.wParam));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(heard[0], step.first);
+        EXPECT_EQ(heard[1], step.second);
+        EXPECT_EQ(GetForegroundWindow(), step.foreground);
+    }
+    XDestroyWindow(m_x, other);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
 #include <wayland-egl.h>
 
 #include <cstdio>
@@ -43,6 +46,12 @@ struct Shown {
     EGLSurface surface = EGL_NO_SURFACE;
     std::unique_ptr<WallpaperLayer> layer;  // the wallpaper on a compositor's background layer, in place of a window
     bool keepBelow = false;  // an X11 wallpaper without a window manager: it lowers itself
+    // Shown by the program with no device presenting to it: the class's background fills it
+    // (on Wayland from a buffer of ours, its events on a queue of their own).
+    bool blank = false;
+    uint32_t background = 0;  // 0xRRGGBB
+    wl_buffer* fill = nullptr;
+    wl_event_queue* fillQueue = nullptr;
 };
 
 std::atomic<WallpaperLayerMaker> g_layerMaker{nullptr};
@@ -61,6 +70,7 @@ public:
     void Pump();
     bool Pixels(HWND hwnd, int& wide, int& high);
     void Forget(HWND hwnd);
+    void NoteShown(HWND hwnd);
     void Close();
     bool PrepareWallpaper(const char* title);
     void ApplyCursor();
@@ -76,6 +86,14 @@ private:
     void PlaceCursorAtPointer();
     void KeepBelow(Shown& s);
     void KeepWallpapersBelow(const XEvent& x);
+    void ShowShownWindows();
+    void Fill(Shown& s);
+    static void DropFill(Shown& s) {
+        if (s.fill) wl_buffer_destroy(s.fill);
+        if (s.fillQueue) wl_event_queue_destroy(s.fillQueue);
+        s.fill = nullptr;
+        s.fillQueue = nullptr;
+    }
     static void DropSurface(Shown& s) {
         if (s.surface != EGL_NO_SURFACE) {
             if (eglGetCurrentSurface(EGL_DRAW) == s.surface)
@@ -88,6 +106,7 @@ private:
     }
     static void Close(Shown& s) {
         DropSurface(s);
+        DropFill(s);
         if (s.window) SDL_DestroyWindow(s.window);
         s = Shown();
     }
@@ -104,6 +123,7 @@ private:
     std::unique_ptr<WallpaperLayer> m_pendingLayer;  // opened before the wallpaper's window asked for it
     std::thread::id m_thread;
     std::map<HWND, Shown> m_shown;
+    std::vector<HWND> m_toShow;  // shown by the program since the last pump
     EGLenum m_platform = 0;
     void* m_native = nullptr;  // SDL's connection to the display server
 };
@@ -123,6 +143,9 @@ bool DesktopWindows::Available() {
     // The platform turns SIGINT and SIGTERM into the programs' own ending.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A click that gives a window the focus reaches it too, as on Windows (a screen saver's black
+    // window over another monitor ends on it).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // No mode of ours keeps the desktop awake: its screen saver, blanking and lock go on as the
     // user set them (SDL would inhibit them and report activity every 30 seconds).
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1", SDL_HINT_OVERRIDE);
@@ -178,6 +201,7 @@ void DesktopWindows::Close() {
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto& [hwnd, shown] : m_shown) Close(shown);
     m_shown.clear();
+    m_toShow.clear();
     m_pendingLayer.reset();
     if (m_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     m_open = m_tried = false;
@@ -480,6 +504,7 @@ EGLSurface DesktopWindows::Surface(HWND hwnd, EGLDisplay display, UINT width, UI
     if (!Available() || width == 0 || height == 0) return EGL_NO_SURFACE;
     Shown* s = Open(hwnd, width, height);
     if (!s || s->layer) return EGL_NO_SURFACE;  // a layer takes its frames from memory
+    s->blank = false;
     SDL_GetWindowSizeInPixels(s->window, &pixelsWide, &pixelsHigh);
     if (s->surface != EGL_NO_SURFACE && s->eglDisplay != display) DropSurface(*s);
     if (s->surface == EGL_NO_SURFACE) {
@@ -519,6 +544,7 @@ void DesktopWindows::Show(HWND hwnd, const uint32_t* argb, UINT width, UINT heig
         s->layer->Show(argb, width, height, stride);
         return;
     }
+    if (s) s->blank = false;
     SDL_Surface* window = s ? SDL_GetWindowSurface(s->window) : nullptr;
     SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), int(width), int(height),
                                                               32, int(stride * 4), SDL_PIXELFORMAT_ARGB8888);
@@ -603,8 +629,18 @@ void ForwardMouse(HWND hwnd, const SDL_Event& e) {
 
 void DesktopWindows::Pump() {
     std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_toShow.empty() && Available()) ShowShownWindows();
     if (!m_open || m_shown.empty() || m_thread != std::this_thread::get_id()) return;
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (it->second.blank && !IsWindowVisible(it->first)) {
+            Close(it->second);
+            it = m_shown.erase(it);
+        } else {
+            ++it;
+        }
+    }
     ApplyCursor();
+    std::vector<std::pair<HWND, bool>> focus;  // told once the events say where the focus ends
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_SYSWMEVENT) {
@@ -614,7 +650,9 @@ void DesktopWindows::Pump() {
         } else if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
                                                  e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
             if (HWND hwnd = Owner(e.window.windowID))
-                DesktopFocusChanged(hwnd, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+                focus.emplace_back(hwnd, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+        } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            if (HWND hwnd = Owner(e.window.windowID); hwnd && m_shown[hwnd].fill) Fill(m_shown[hwnd]);
         } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
             HWND hwnd = Owner(e.key.windowID);
             bool generic = false;
@@ -634,6 +672,130 @@ void DesktopWindows::Pump() {
             if (HWND hwnd = Owner(e.motion.windowID)) ForwardMouse(hwnd, e);
         }
     }
+    if (focus.empty()) return;
+    // Where the focus ends: the last window that gained it in these events, else SDL's own view.
+    SDL_Window* focused = SDL_GetKeyboardFocus();
+    HWND focusedNow = focused ? Owner(SDL_GetWindowID(focused)) : nullptr;
+    for (const auto& [hwnd, gained] : focus)
+        if (gained) focusedNow = hwnd;
+    for (const auto& [hwnd, gained] : focus) DesktopFocusChanged(hwnd, gained, focusedNow);
+}
+
+// A brush's colour as 0xRRGGBB: the stock brushes' own, black for any other.
+uint32_t BrushColour(HBRUSH brush) {
+    const std::pair<int, uint32_t> stock[] = {
+        {WHITE_BRUSH, 0xFFFFFF}, {1, 0xC0C0C0}, {2, 0x808080}, {3, 0x404040}, {BLACK_BRUSH, 0}};
+    for (const auto& [object, colour] : stock)
+        if (brush && HGDIOBJ(brush) == GetStockObject(object)) return colour;
+    return 0;
+}
+
+void OnShmGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+    auto** shm = static_cast<wl_shm**>(data);
+    if (!*shm && std::strcmp(interface, wl_shm_interface.name) == 0)
+        *shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+}
+void OnShmGlobalGone(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kShmRegistryListener = {OnShmGlobal, OnShmGlobalGone};
+
+// A buffer of one colour from shared memory, its events on `queue` (SDL's dispatch never sees them).
+wl_buffer* OneColourBuffer(wl_display* display, wl_event_queue* queue, int width, int height, uint32_t xrgb) {
+    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    if (!wrapper) return nullptr;
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
+    wl_registry* registry = wl_display_get_registry(wrapper);
+    wl_shm* shm = nullptr;
+    wl_registry_add_listener(registry, &kShmRegistryListener, &shm);
+    wl_display_roundtrip_queue(display, queue);
+    wl_buffer* buffer = nullptr;
+    const size_t stride = size_t(width) * 4, size = stride * size_t(height);
+    const int fd = shm ? memfd_create("pelagor-window", MFD_CLOEXEC) : -1;
+    if (fd >= 0 && ftruncate(fd, off_t(size)) == 0) {
+        void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (pixels != MAP_FAILED) {
+            std::fill_n(static_cast<uint32_t*>(pixels), size / 4, xrgb);
+            munmap(pixels, size);
+            wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int32_t(size));
+            buffer = wl_shm_pool_create_buffer(pool, 0, width, height, int32_t(stride), WL_SHM_FORMAT_XRGB8888);
+            wl_shm_pool_destroy(pool);
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (shm) wl_shm_destroy(shm);
+    wl_registry_destroy(registry);
+    wl_proxy_wrapper_destroy(wrapper);
+    return buffer;
+}
+
+// SDL draws nothing into a window of its own: X11 paints the window's background itself, Wayland
+// shows a window only once it has a buffer.
+void DesktopWindows::Fill(Shown& s) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!s.window || !SDL_GetWindowWMInfo(s.window, &info)) return;
+    if (info.subsystem == SDL_SYSWM_X11) {
+        ::Display* x = info.info.x11.display;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x, s.x11Window, &attributes) && attributes.visual) {
+            // Each channel's 8 bits placed in its mask, as a true-colour visual has them.
+            auto channel = [](uint32_t value, unsigned long mask) {
+                unsigned shift = 0, bits = 0;
+                while (mask && !(mask & 1)) {
+                    mask >>= 1;
+                    ++shift;
+                }
+                while (mask & (1ul << bits)) ++bits;
+                const unsigned long v = bits >= 8 ? (unsigned long)value << (bits - 8) : value >> (8 - bits);
+                return v << shift;
+            };
+            const Visual* v = attributes.visual;
+            XSetWindowBackground(x, s.x11Window, channel((s.background >> 16) & 0xff, v->red_mask) |
+                                                     channel((s.background >> 8) & 0xff, v->green_mask) |
+                                                     channel(s.background & 0xff, v->blue_mask));
+        }
+        XClearWindow(x, s.x11Window);
+        XFlush(x);
+    } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        int wide = 0, high = 0;  // the surface's own size (the buffer's scale is 1)
+        SDL_GetWindowSize(s.window, &wide, &high);
+        if (wide <= 0 || high <= 0) return;
+        DropFill(s);
+        s.fillQueue = wl_display_create_queue(info.info.wl.display);
+        s.fill = s.fillQueue ? OneColourBuffer(info.info.wl.display, s.fillQueue, wide, high, s.background) : nullptr;
+        if (!s.fill) {
+            std::fprintf(stderr, "pelagor: no buffer to fill the desktop window with\n");
+            DropFill(s);
+            return;
+        }
+        wl_surface_attach(info.info.wl.surface, s.fill, 0, 0);
+        wl_surface_damage(info.info.wl.surface, 0, 0, wide, high);
+        wl_surface_commit(info.info.wl.surface);
+        wl_display_flush(info.info.wl.display);
+    }
+}
+
+// The windows the program showed appear where no device presents to them (and go when hidden).
+void DesktopWindows::ShowShownWindows() {
+    std::vector<HWND> waiting;
+    for (HWND hwnd : m_toShow) {
+        const WindowOfItsOwn own = ShowsOnItsOwn(hwnd);
+        if (own == WindowOfItsOwn::kOtherThread) waiting.push_back(hwnd);
+        if (own != WindowOfItsOwn::kYes || m_shown.count(hwnd) || ShownInForeignWindow(hwnd)) continue;
+        RECT at = {};
+        if (!GetWindowRect(hwnd, &at) || at.right <= at.left || at.bottom <= at.top) continue;
+        Shown* s = Open(hwnd, UINT(at.right - at.left), UINT(at.bottom - at.top));
+        if (!s || s->layer) continue;
+        s->blank = true;
+        s->background = BrushColour(reinterpret_cast<HBRUSH>(GetClassLongPtrA(hwnd, GCLP_HBRBACKGROUND)));
+        Fill(*s);
+    }
+    m_toShow.swap(waiting);
+}
+
+void DesktopWindows::NoteShown(HWND hwnd) {
+    if (!DesktopWanted()) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (std::find(m_toShow.begin(), m_toShow.end(), hwnd) == m_toShow.end()) m_toShow.push_back(hwnd);
 }
 
 bool DesktopWindows::PrepareWallpaper(const char* title) {
@@ -703,6 +865,8 @@ bool DesktopWindowPixels(HWND hwnd, int& pixelsWide, int& pixelsHigh) {
 }
 
 void ForgetDesktopWindow(HWND hwnd) { g_desktop.Forget(hwnd); }
+
+void NoteWindowShown(HWND hwnd) { g_desktop.NoteShown(hwnd); }
 
 void ShowDesktopCursor(bool shown) {
     g_cursorShown = shown;

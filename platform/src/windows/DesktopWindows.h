@@ -1,6 +1,8 @@
 #pragma once
-// Real desktop windows (SDL2) for the windows Direct3D presents to, whenever a display is there
-// and $PELAGOR_HEADLESS does not keep them off (tests set it, except on a private display server).
+// Real desktop windows (SDL2) for the windows Direct3D presents to, and for the top-level windows
+// the program shows that nothing presents to (filled with their class's background), whenever a
+// display is there and $PELAGOR_HEADLESS does not keep them off (tests set it, except on a private
+// display server).
 // A pop-up covering its monitor shows full screen on that monitor. The desktop shows the window's
 // small icon (its own, else its class's).
 // Frames reach them through EGL window surfaces on the desktop's own display, which the device's
@@ -45,7 +47,18 @@ void ForgetDesktopWindow(HWND hwnd);
 // thread, else at its next pump).
 void ShowDesktopCursor(bool shown);
 // hwnd's desktop window gained or lost the keyboard focus: the foreground window follows, and
-// the window hears WM_ACTIVATEAPP.
-void DesktopFocusChanged(HWND hwnd, bool gained);
+// the window hears WM_ACTIVATEAPP where the focus comes from or goes to another program.
+// `focusedNow` is the window of this process that holds the focus after the change (null: none).
+void DesktopFocusChanged(HWND hwnd, bool gained, HWND focusedNow);
+
+// hwnd was shown (ShowWindow, SetWindowPos): a window no device presents to still appears, at the
+// next pump of its thread, filled with its class's background.
+void NoteWindowShown(HWND hwnd);
+// Whether hwnd shows on the desktop by itself once shown: a visible top-level window of the
+// calling thread, not a dialog (the dialog view shows those) nor message-only (Windows.cpp).
+enum class WindowOfItsOwn { kYes, kNo, kOtherThread, kGone };
+WindowOfItsOwn ShowsOnItsOwn(HWND hwnd);
+// Whether our window shows inside another program's window (ForeignWindows.cpp).
+bool ShownInForeignWindow(HWND window);
 
 }  // namespace platform::windows

@@ -11,11 +11,21 @@ namespace {
 
 std::atomic<HWND> g_foreground{nullptr};
 
+// Two different windows of one thread: the focus moving between them stays in one program.
+bool SameProgram(HWND a, HWND b) {
+    if (!a || !b || a == b) return false;
+    DWORD pidA = 0, pidB = 0;
+    const DWORD tidA = GetWindowThreadProcessId(a, &pidA), tidB = GetWindowThreadProcessId(b, &pidB);
+    return tidA && tidA == tidB && pidA == pidB;
+}
+
 }  // namespace
 
-void DesktopFocusChanged(HWND hwnd, bool gained) {
+void DesktopFocusChanged(HWND hwnd, bool gained, HWND focusedNow) {
     if (gained) {
-        g_foreground = hwnd;
+        if (SameProgram(g_foreground.exchange(hwnd), hwnd)) return;
+    } else if (SameProgram(hwnd, focusedNow) || SameProgram(hwnd, g_foreground.load())) {
+        return;  // another window of the program has it, or its gain (told before) made it the foreground one
     } else {
         // The focus went to a window of another program, which has no handle here.
         HWND expected = hwnd;

@@ -20,6 +20,7 @@
 #include "platform/DesktopLayers.h"
 #include "platform/Win32.h"
 #include "platform/WindowFrames.h"
+#include "windows/DesktopWindows.h"
 
 namespace platform {
 namespace {
@@ -124,6 +125,7 @@ public:
         m_stop = true;
         m_thread.join();
     }
+    HWND Shown() const { return m_window; }
 
 private:
     void Run() {
@@ -172,6 +174,17 @@ std::list<Embedding>& Embeddings() {
 }
 
 }  // namespace
+
+namespace windows {
+
+bool ShownInForeignWindow(HWND window) {
+    std::lock_guard<std::mutex> lock(g_embeddingsLock);
+    for (const Embedding& e : Embeddings())
+        if (e.Shown() == window) return true;
+    return false;
+}
+
+}  // namespace windows
 
 bool ForeignWindowSize(uint64_t id, SIZE* size) {
     ::Display* x = id && size ? Open() : nullptr;

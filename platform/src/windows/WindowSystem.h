@@ -41,6 +41,7 @@ struct WindowClass {
     int wndExtra = 0;
     HINSTANCE instance = nullptr;
     HICON icon = nullptr, smallIcon = nullptr;  // not owned
+    HBRUSH background = nullptr;                // not owned
 };
 
 struct Window {

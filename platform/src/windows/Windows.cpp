@@ -118,7 +118,8 @@ WindowClass* FindClass(LPCSTR name) {
     return &(sys.classes[Lower(name)] = c);
 }
 
-ATOM AddClass(UINT style, WNDPROC proc, int wndExtra, HINSTANCE instance, LPCSTR name, HICON icon, HICON smallIcon) {
+ATOM AddClass(UINT style, WNDPROC proc, int wndExtra, HINSTANCE instance, LPCSTR name, HICON icon, HICON smallIcon,
+              HBRUSH background) {
     if (!name || IS_INTRESOURCE(name) || !*name || !proc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -138,6 +139,7 @@ ATOM AddClass(UINT style, WNDPROC proc, int wndExtra, HINSTANCE instance, LPCSTR
     c.instance = instance;
     c.icon = icon;
     c.smallIcon = smallIcon;
+    c.background = background;
     sys.classes[Lower(name)] = c;
     return c.atom;
 }
@@ -227,6 +229,17 @@ bool DestroyLocal(HWND hwnd) {
     return true;
 }
 
+WindowOfItsOwn ShowsOnItsOwn(HWND hwnd) {
+    std::lock_guard<std::mutex> g(System().lock);
+    const Window* w = FindLocal(hwnd);
+    if (!w || w->destroying) return WindowOfItsOwn::kGone;
+    if (w->tid != platform::kernel::CurrentTid()) return WindowOfItsOwn::kOtherThread;
+    // Dialogs show through the dialog view; children, message-only and hidden windows nowhere.
+    const bool shows = !w->messageOnly && !(w->style & WS_CHILD) && (w->style & WS_VISIBLE) &&
+                       strcasecmp(w->className.c_str(), "#32770") != 0;
+    return shows ? WindowOfItsOwn::kYes : WindowOfItsOwn::kNo;
+}
+
 }  // namespace platform::windows
 
 using namespace platform::windows;
@@ -236,7 +249,8 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* c) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return AddClass(c->style, c->lpfnWndProc, c->cbWndExtra, c->hInstance, c->lpszClassName, c->hIcon, nullptr);
+    return AddClass(c->style, c->lpfnWndProc, c->cbWndExtra, c->hInstance, c->lpszClassName, c->hIcon, nullptr,
+                    c->hbrBackground);
 }
 
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* c) {
@@ -244,7 +258,8 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* c) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return AddClass(c->style, c->lpfnWndProc, c->cbWndExtra, c->hInstance, c->lpszClassName, c->hIcon, c->hIconSm);
+    return AddClass(c->style, c->lpfnWndProc, c->cbWndExtra, c->hInstance, c->lpszClassName, c->hIcon, c->hIconSm,
+                    c->hbrBackground);
 }
 
 BOOL WINAPI UnregisterClassA(LPCSTR name, HINSTANCE) {
@@ -585,25 +600,30 @@ ULONG_PTR WINAPI GetClassLongPtrA(HWND hwnd, int index) {
     switch (index) {
         case GCLP_HICON: return ULONG_PTR(c->icon);
         case GCLP_HICONSM: return ULONG_PTR(c->smallIcon);
+        case GCLP_HBRBACKGROUND: return ULONG_PTR(c->background);
         default: SetLastError(ERROR_INVALID_INDEX); return 0;
     }
 }
 
 BOOL WINAPI ShowWindow(HWND hwnd, int command) {
-    std::lock_guard<std::mutex> g(System().lock);
-    Window* w = FindLocal(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    bool was = false;
+    {
+        std::lock_guard<std::mutex> g(System().lock);
+        Window* w = FindLocal(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        was = (w->style & WS_VISIBLE) != 0;
+        if (command == SW_HIDE) {
+            w->style &= ~DWORD(WS_VISIBLE);
+        } else {
+            w->style |= WS_VISIBLE;
+            if (!was) Invalidate(*w);
+        }
+        Publish();
     }
-    const bool was = (w->style & WS_VISIBLE) != 0;
-    if (command == SW_HIDE) {
-        w->style &= ~DWORD(WS_VISIBLE);
-    } else {
-        w->style |= WS_VISIBLE;
-        if (!was) Invalidate(*w);
-    }
-    Publish();
+    if (command != SW_HIDE) NoteWindowShown(hwnd);
     return was ? TRUE : FALSE;
 }
 
@@ -639,27 +659,30 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
 }
 
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
-    std::lock_guard<std::mutex> g(System().lock);
-    Window* w = FindLocal(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    {
+        std::lock_guard<std::mutex> g(System().lock);
+        Window* w = FindLocal(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        RECT& r = w->rect;
+        if (!(flags & SWP_NOMOVE)) {
+            const LONG width = r.right - r.left, height = r.bottom - r.top;
+            r = RECT{x, y, x + width, y + height};
+        }
+        if (!(flags & SWP_NOSIZE)) {
+            r.right = r.left + cx;
+            r.bottom = r.top + cy;
+        }
+        if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE)) {
+            w->style |= WS_VISIBLE;
+            Invalidate(*w);
+        }
+        if (flags & SWP_HIDEWINDOW) w->style &= ~DWORD(WS_VISIBLE);
+        Publish();
     }
-    RECT& r = w->rect;
-    if (!(flags & SWP_NOMOVE)) {
-        const LONG width = r.right - r.left, height = r.bottom - r.top;
-        r = RECT{x, y, x + width, y + height};
-    }
-    if (!(flags & SWP_NOSIZE)) {
-        r.right = r.left + cx;
-        r.bottom = r.top + cy;
-    }
-    if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE)) {
-        w->style |= WS_VISIBLE;
-        Invalidate(*w);
-    }
-    if (flags & SWP_HIDEWINDOW) w->style &= ~DWORD(WS_VISIBLE);
-    Publish();
+    if ((flags & SWP_SHOWWINDOW) && !(flags & SWP_HIDEWINDOW)) NoteWindowShown(hwnd);
     return TRUE;
 }
 

@@ -279,7 +279,8 @@ int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount);
 int WINAPI GetWindowTextLengthA(HWND hwnd);
 BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text);
 int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount);
-// The icons of the class of a window of this process (GCLP_HICON, GCLP_HICONSM); 0 for another index.
+// The icons and the background brush of the class of a window of this process; 0 for another index.
+#define GCLP_HBRBACKGROUND (-10)
 #define GCLP_HICON (-14)
 #define GCLP_HICONSM (-34)
 ULONG_PTR WINAPI GetClassLongPtrA(HWND hwnd, int index);
