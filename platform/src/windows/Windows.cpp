@@ -590,20 +590,25 @@ ULONG_PTR WINAPI GetClassLongPtrA(HWND hwnd, int index) {
 }
 
 BOOL WINAPI ShowWindow(HWND hwnd, int command) {
-    std::lock_guard<std::mutex> g(System().lock);
-    Window* w = FindLocal(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    bool was = false;
+    {
+        std::lock_guard<std::mutex> g(System().lock);
+        Window* w = FindLocal(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        was = (w->style & WS_VISIBLE) != 0;
+        if (command == SW_HIDE) {
+            w->style &= ~DWORD(WS_VISIBLE);
+        } else {
+            w->style |= WS_VISIBLE;
+            if (!was) Invalidate(*w);
+        }
+        Publish();
     }
-    const bool was = (w->style & WS_VISIBLE) != 0;
-    if (command == SW_HIDE) {
-        w->style &= ~DWORD(WS_VISIBLE);
-    } else {
-        w->style |= WS_VISIBLE;
-        if (!was) Invalidate(*w);
-    }
-    Publish();
+    // Its window on the desktop follows (the desktop's lock is taken before the system's).
+    ShowDesktopWindow(hwnd, command != SW_HIDE);
     return was ? TRUE : FALSE;
 }
 
