@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,55 @@ Window ScreensaverWindowOf(Display* x, unsigned long pid, bool managed) {
             return Window(w);
     }
     return 0;
+}
+
+// A window of the renderer's class in process `pid` (top-level, or a child of a desktop worker);
+// null: none yet.
+struct RendererWindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK LookAtRendererWindow(HWND hwnd, LPARAM parameter) {
+    auto& search = *reinterpret_cast<RendererWindowSearch*>(parameter);
+    DWORD owner = 0;
+    char name[64] = {};
+    if (GetWindowThreadProcessId(hwnd, &owner) && owner == search.pid && GetClassNameA(hwnd, name, sizeof name) &&
+        std::strcmp(name, "Direct3D Window") == 0)
+        search.found = hwnd;
+    return search.found ? FALSE : TRUE;
+}
+
+HWND RendererWindowIn(DWORD pid) {
+    RendererWindowSearch search{pid, nullptr};
+    EnumWindows(
+        [](HWND top, LPARAM parameter) -> BOOL {
+            if (!LookAtRendererWindow(top, parameter)) return FALSE;
+            EnumChildWindows(top, &LookAtRendererWindow, parameter);
+            return reinterpret_cast<RendererWindowSearch*>(parameter)->found ? FALSE : TRUE;
+        },
+        LPARAM(&search));
+    return search.found;
+}
+
+// A stand-in for XWayland's window manager on the test's own connection: it owns the screen's
+// WM_S0 and names its check window on the root, listing `supported` in _NET_SUPPORTED. Not
+// `alive`: a manager that ended, its properties left behind.
+void NameStandInManager(Display* x, const std::vector<const char*>& supported, bool alive) {
+    const Window root = DefaultRootWindow(x);
+    const Window check = XCreateSimpleWindow(x, root, -1, -1, 1, 1, 0, 0, 0);
+    for (const Window on : {root, check})
+        XChangeProperty(x, on, XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check), 1);
+    std::vector<Atom> atoms;
+    for (const char* name : supported) atoms.push_back(XInternAtom(x, name, False));
+    XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+    if (alive)
+        XSetSelectionOwner(x, XInternAtom(x, "WM_S0", False), check, CurrentTime);
+    else
+        XDestroyWindow(x, check);
+    XSync(x, False);
 }
 
 // The windows searched may go away while the test looks at them (the renderer's own, a window
@@ -401,6 +451,102 @@ TEST_F(ScreensaverDesktopTest, TheWallpaperStaysBelowTheWindowsAndLetsTheDesktop
     XDestroyWindow(x, user);
     XCloseDisplay(x);
     XSetErrorHandler(previous);
+}
+
+// On Wayland without a background layer (the test renderer offers none; $WAYLAND_DISPLAY names
+// a compositor) the wallpaper is an X11 desktop window through XWayland (the private Xvfb) where
+// XWayland's window manager keeps such windows below, which it says by listing the desktop type in
+// _NET_SUPPORTED; elsewhere it refuses to start (exit 6). Stopped from the tray, it gives the
+// desktop back (its window unmapped); started again, it is below the user's window once more.
+TEST_F(ScreensaverDesktopTest, OnWaylandWithoutALayerTheWallpaperTakesXWaylandsManagerOrRefuses) {
+    enum Manager { kOpenbox, kStandIn, kEnded, kNone };
+    const struct {
+        const char* what;
+        Manager manager;
+        std::vector<const char*> supported;
+        bool starts;
+    } cases[] = {
+        {"a window manager keeping desktop windows below", kOpenbox, {}, true},
+        {"a stand-in listing the desktop type", kStandIn,
+         {"_NET_SUPPORTED", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_STATE"}, true},
+        {"a stand-in with window types but not the desktop one", kStandIn,
+         {"_NET_SUPPORTED", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE"}, false},
+        {"a stand-in without window types", kStandIn, {"_NET_SUPPORTED", "_NET_WM_STATE", "_NET_ACTIVE_WINDOW"}, false},
+        {"a manager that ended, listing the desktop type", kEnded,
+         {"_NET_SUPPORTED", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP"}, false},
+        {"no window manager", kNone, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateDisplay display("640x480x24");
+        if (!display.Running()) GTEST_SKIP() << display.Why();
+        setenv("WAYLAND_DISPLAY", "wayland-pelagor-none", 1);  // put back with the display
+        std::optional<X11WindowManager> openbox;
+        if (c.manager == kOpenbox) openbox.emplace();
+        Display* x = XOpenDisplay(display.Name().c_str());
+        ASSERT_NE(x, nullptr);
+        const Window root = DefaultRootWindow(x);
+        if (c.manager == kOpenbox && !X11ManagerRuns(x)) {
+            XCloseDisplay(x);
+            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+        }
+        if (c.manager == kStandIn || c.manager == kEnded) NameStandInManager(x, c.supported, c.manager == kStandIn);
+        // The user's window, mapped first (a request made while a manager starts may be dropped).
+        const Window user = XCreateSimpleWindow(x, root, 100, 100, 200, 150, 0, 0, 0x00FF00);
+        auto managed = [&](Window w) {
+            const auto list = X11WindowList(x, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+            return std::find(list.begin(), list.end(), w) != list.end();
+        };
+        int looks = 0;
+        EXPECT_TRUE(X11WaitFor(x, [&] {
+            if (looks++ % 20 == 0) XMapWindow(x, user);
+            return c.manager == kOpenbox ? managed(user) : true;
+        }, 60));
+
+        TempDir folder;
+        PROCESS_INFORMATION process = StartScreensaverCopy(folder, "/w");
+        ASSERT_NE(process.hProcess, nullptr);
+        const DWORD pid = process.dwProcessId;
+        if (!c.starts) {
+            DWORD code = STILL_ACTIVE;
+            if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+            EXPECT_EQ(code, 6u) << "the wallpaper did not refuse to start";
+            if (code == STILL_ACTIVE) TerminateProcess(process.hProcess, 1);
+            CloseHandle(process.hProcess);
+            XCloseDisplay(x);
+            continue;
+        }
+        Window wallpaper = 0;
+        EXPECT_TRUE(X11WaitFor(x, [&] {
+            return (wallpaper = ScreensaverWindowOf(x, pid, c.manager == kOpenbox)) != 0;
+        }, 60)) << "no window of the wallpaper on the display";
+        if (wallpaper) {
+            const auto types = X11WindowList(x, wallpaper, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+            EXPECT_EQ(types, std::vector<unsigned long>{XInternAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP", False)});
+        }
+        if (wallpaper && c.manager == kOpenbox) {
+            auto viewable = [&] {
+                XWindowAttributes attributes;
+                return XGetWindowAttributes(x, wallpaper, &attributes) && attributes.map_state == IsViewable;
+            };
+            auto below = [&] {
+                const auto stacking = X11WindowList(x, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+                const auto at = [&](Window w) { return std::find(stacking.begin(), stacking.end(), w) - stacking.begin(); };
+                return viewable() && managed(wallpaper) && at(wallpaper) < at(user);
+            };
+            EXPECT_TRUE(X11WaitFor(x, below, 60)) << "the wallpaper is not below the user's window";
+            // The tray's menu posts its choice to the renderer's window.
+            const HWND window = RendererWindowIn(pid);
+            ASSERT_NE(window, nullptr);
+            PostMessageA(window, WM_COMMAND, 1003, 0);  // Stop
+            EXPECT_TRUE(X11WaitFor(x, [&] { return !viewable(); }, 60)) << "Stop left the wallpaper on the desktop";
+            PostMessageA(window, WM_COMMAND, 1002, 0);  // Start
+            EXPECT_TRUE(X11WaitFor(x, below, 60)) << "Start did not show the wallpaper below the user's window again";
+        }
+        EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
+        XDestroyWindow(x, user);
+        XCloseDisplay(x);
+    }
 }
 
 }  // namespace

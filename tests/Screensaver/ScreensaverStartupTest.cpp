@@ -172,6 +172,7 @@ struct FakeLayer : platform::WallpaperLayer {
     static inline int made = 0;
     bool Open(const char*) override { return opens; }
     void Show(const uint32_t*, unsigned, unsigned, unsigned) override {}
+    void SetShown(bool) override {}
 };
 
 // The desktop the platform finds, from the environment, put back with the object.
@@ -198,9 +199,10 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
 };
 
-// The wallpaper stays below the user's windows or does not start: on Wayland (natively or through
-// XWayland) only a compositor's background layer is below them. Nothing connects to a display
-// here: the layer is a fake and the X11 and headless cases decide without asking the server.
+// The wallpaper stays below the user's windows or does not start: on Wayland a compositor's
+// background layer is below them, else only XWayland's window manager could keep a desktop window
+// there (ScreensaverDesktopTest). No display is shown here: the layer is a fake, the X11 and
+// headless cases decide without asking the server, and the XWayland one finds none at its $DISPLAY.
 TEST_F(StartupTest, AWallpaperThatWouldCoverTheWindowsDoesNotStart) {
     const struct {
         const char* what;

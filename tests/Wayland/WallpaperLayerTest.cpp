@@ -189,6 +189,21 @@ TEST_F(WallpaperLayerTest, WallpaperIsABackgroundLayerBelowThePlainWindow) {
         }
     EXPECT_EQ(wrongInside, 0) << "plain window at " << shown.x << "," << shown.y;
     EXPECT_EQ(wrongOutside, 0);
+
+    // Hidden (the tray's Stop), the layer leaves the output and the desktop shows through while
+    // frames go on; shown again (Start), the scene is back.
+    auto shows = [&](bool scene) {
+        return WaitFor([&] {
+            app.FrameStep();
+            app.PresentFrame();
+            screen = Capture(width, height);
+            return screen.size() == 640u * 480u && (screen[440 * 640 + 600] == 0x2060C0) == scene;
+        });
+    };
+    ShowWindow(app.m_hWnd, SW_HIDE);
+    EXPECT_TRUE(shows(false)) << "the hidden wallpaper still covers the desktop";
+    ShowWindow(app.m_hWnd, SW_SHOWNA);
+    EXPECT_TRUE(shows(true)) << "the wallpaper shown again did not come back";
 }
 
 // Without a background layer the wallpaper is an ordinary window, and frames reach it through

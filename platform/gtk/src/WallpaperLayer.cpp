@@ -79,6 +79,16 @@ public:
         for (auto& part : m_parts) gtk_widget_queue_draw(part->window);
     }
 
+    // Hidden, each output's surface is unmapped (the compositor shows the desktop under it);
+    // shown again, it is mapped anew with the last frame.
+    void SetShown(bool shown) override {
+        for (auto& part : m_parts)
+            if (shown)
+                gtk_widget_show_all(part->window);
+            else
+                gtk_widget_hide(part->window);
+    }
+
 private:
     struct Part {
         GtkWallpaperLayer* owner = nullptr;

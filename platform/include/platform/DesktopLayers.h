@@ -15,6 +15,8 @@ public:
     virtual bool Open(const char* title) = 0;
     // Shows a frame: rows of 0xAARRGGBB words (BGRA bytes), stride in pixels, scaled to the layer.
     virtual void Show(const uint32_t* argb, unsigned width, unsigned height, unsigned stride) = 0;
+    // Takes the layer off the outputs (false), giving the desktop back, or puts it back (true).
+    virtual void SetShown(bool shown) = 0;
 };
 
 using WallpaperLayerMaker = std::unique_ptr<WallpaperLayer> (*)();
@@ -28,8 +30,10 @@ bool ShowsWindowsOnDesktop();
 void SetWallpaperLayerMaker(WallpaperLayerMaker maker);
 // Whether a wallpaper's window can stay below every other window on this desktop: headless, on
 // X11 (a window manager or the window itself keeps it there), or on Wayland where the compositor
-// offers a background layer (opened here for the wallpaper's window). Elsewhere, natively or
-// through XWayland, it would be an ordinary window over the user's windows.
+// offers a background layer (opened here for the wallpaper's window), else where XWayland's window
+// manager keeps desktop-type windows below (it lists the type in the root's _NET_SUPPORTED): the
+// wallpaper's window is then an X11 one. Elsewhere it would be an ordinary window over the user's
+// windows.
 bool WallpaperStaysBelow(const char* title);
 // Runs in the thread that pumps the desktop's events, each time it does.
 void SetDesktopPump(void (*pump)());

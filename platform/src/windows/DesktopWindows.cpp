@@ -52,6 +52,8 @@ struct Shown {
     uint32_t background = 0;  // 0xRRGGBB
     wl_buffer* fill = nullptr;
     wl_event_queue* fillQueue = nullptr;
+    bool hidden = false;           // as ShowWindow last left the window
+    bool hiddenOnDesktop = false;  // ... and as the desktop has it, on the desktop's thread
 };
 
 std::atomic<WallpaperLayerMaker> g_layerMaker{nullptr};
@@ -73,6 +75,7 @@ public:
     void NoteShown(HWND hwnd);
     void Close();
     bool PrepareWallpaper(const char* title);
+    void SetShown(HWND hwnd, bool shown);
     void ApplyCursor();
     unsigned long X11Window(HWND hwnd) {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -94,6 +97,7 @@ private:
         s.fill = nullptr;
         s.fillQueue = nullptr;
     }
+    static void ApplyShown(Shown& s);
     static void DropSurface(Shown& s) {
         if (s.surface != EGL_NO_SURFACE) {
             if (eglGetCurrentSurface(EGL_DRAW) == s.surface)
@@ -121,6 +125,7 @@ private:
     std::atomic<bool> m_open{false};
     bool m_cursorShown = true;  // as SDL shows it now
     std::unique_ptr<WallpaperLayer> m_pendingLayer;  // opened before the wallpaper's window asked for it
+    bool m_wallpaperOnX11 = false;  // on Wayland, through XWayland's window manager (PrepareWallpaper)
     std::thread::id m_thread;
     std::map<HWND, Shown> m_shown;
     std::vector<HWND> m_toShow;  // shown by the program since the last pump
@@ -146,10 +151,15 @@ bool DesktopWindows::Available() {
     // A click that gives a window the focus reaches it too, as on Windows (a screen saver's black
     // window over another monitor ends on it).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A wallpaper kept below by XWayland's window manager must be an X11 window, whatever SDL would
+    // choose on Wayland.
+    if (m_wallpaperOnX11) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     // No mode of ours keeps the desktop awake: its screen saver, blanking and lock go on as the
     // user set them (SDL would inhibit them and report activity every 30 seconds).
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1", SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (m_wallpaperOnX11) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (!started) {
         Complain("no video");
         return false;
     }
@@ -203,6 +213,7 @@ void DesktopWindows::Close() {
     m_shown.clear();
     m_toShow.clear();
     m_pendingLayer.reset();
+    m_wallpaperOnX11 = false;
     if (m_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     m_open = m_tried = false;
     m_native = nullptr;
@@ -262,6 +273,32 @@ bool X11ManagerRuns(::Display* x) {
         alive = std::find(children, children + childCount, check) != children + childCount;
     if (children) XFree(children);
     return alive;
+}
+
+// Whether the X11 display's window manager keeps desktop-type windows below the others: one runs
+// and lists the type in the root's _NET_SUPPORTED (a manager without the type, or without
+// _NET_WM_WINDOW_TYPE at all, stacks the window as any other).
+bool X11KeepsDesktopWindowsBelow() {
+    if (!std::getenv("DISPLAY")) return false;
+    ::Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    bool listed = false;
+    const Atom desktop = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP", True);
+    if (desktop != None && X11ManagerRuns(x)) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTED", False), 0, 1 << 16, False,
+                               XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            listed = std::find(atoms, atoms + count, desktop) != atoms + count;
+        }
+        if (data) XFree(data);
+    }
+    XCloseDisplay(x);
+    return listed;
 }
 
 // Adds a state to the X11 window's _NET_WM_STATE, as a client names its states before it maps.
@@ -365,7 +402,7 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         return &s;
     }
     const WallpaperLayerMaker maker = g_layerMaker.load();
-    if (wallpaper && maker && std::getenv("WAYLAND_DISPLAY")) {
+    if (wallpaper && maker && std::getenv("WAYLAND_DISPLAY") && !m_wallpaperOnX11) {
         s.layer = maker();
         if (s.layer && s.layer->Open(title[0] ? title : "Pelagor")) return &s;
         s.layer.reset();
@@ -641,6 +678,7 @@ void DesktopWindows::Pump() {
     }
     ApplyCursor();
     std::vector<std::pair<HWND, bool>> focus;  // told once the events say where the focus ends
+    for (auto& [hwnd, shown] : m_shown) ApplyShown(shown);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_SYSWMEVENT) {
@@ -803,14 +841,40 @@ bool DesktopWindows::PrepareWallpaper(const char* title) {
     // Headless nothing is covered; on X11 a window manager keeps a desktop-type window below, and
     // without one the window lowers itself.
     if (!DesktopWanted() || !std::getenv("WAYLAND_DISPLAY")) return true;
-    // On Wayland (natively or through XWayland) only the compositor's background layer is below
-    // everything: a window would be an ordinary one over the user's windows.
-    if (m_pendingLayer) return true;
+    // On Wayland the compositor's background layer is below everything where it offers one.
+    if (m_pendingLayer || m_wallpaperOnX11) return true;
     const WallpaperLayerMaker maker = g_layerMaker.load();
     if (maker) m_pendingLayer = maker();
     if (m_pendingLayer && m_pendingLayer->Open(title && *title ? title : "Pelagor")) return true;
     m_pendingLayer.reset();
-    return false;
+    // Else XWayland's window manager may keep an X11 desktop-type window below every window, X11
+    // and Wayland alike; where it does not, the window would be an ordinary one over the user's
+    // windows. A desktop already opened natively on Wayland makes no X11 window.
+    if ((m_tried && m_platform != EGL_PLATFORM_X11_KHR) || !X11KeepsDesktopWindowsBelow()) return false;
+    m_wallpaperOnX11 = true;
+    return true;
+}
+
+void DesktopWindows::SetShown(HWND hwnd, bool shown) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = m_shown.find(hwnd);
+    if (it == m_shown.end()) return;
+    it->second.hidden = !shown;
+    // SDL's and the toolkit's calls stay on the desktop's thread: elsewhere its next pump applies it.
+    if (m_open && m_thread == std::this_thread::get_id()) ApplyShown(it->second);
+}
+
+// A hidden window is unmapped (a layer taken off the outputs); frames presented meanwhile do not
+// show it again.
+void DesktopWindows::ApplyShown(Shown& s) {
+    if (s.hidden == s.hiddenOnDesktop) return;
+    s.hiddenOnDesktop = s.hidden;
+    if (s.layer)
+        s.layer->SetShown(!s.hidden);
+    else if (s.window && s.hidden)
+        SDL_HideWindow(s.window);
+    else if (s.window)
+        SDL_ShowWindow(s.window);
 }
 
 bool DesktopWindows::Pixels(HWND hwnd, int& wide, int& high) {
@@ -867,6 +931,7 @@ bool DesktopWindowPixels(HWND hwnd, int& pixelsWide, int& pixelsHigh) {
 void ForgetDesktopWindow(HWND hwnd) { g_desktop.Forget(hwnd); }
 
 void NoteWindowShown(HWND hwnd) { g_desktop.NoteShown(hwnd); }
+void ShowDesktopWindow(HWND hwnd, bool shown) { g_desktop.SetShown(hwnd, shown); }
 
 void ShowDesktopCursor(bool shown) {
     g_cursorShown = shown;

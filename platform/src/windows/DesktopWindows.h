@@ -43,6 +43,9 @@ void PumpDesktopEventsAfterPresent();
 bool DesktopWindowPixels(HWND hwnd, int& pixelsWide, int& pixelsHigh);
 // Closes the desktop window of a destroyed window.
 void ForgetDesktopWindow(HWND hwnd);
+// hwnd was shown or hidden (ShowWindow): its desktop window, where it has one, maps or unmaps
+// (a wallpaper's background layer leaves the outputs or comes back).
+void ShowDesktopWindow(HWND hwnd, bool shown);
 // Shows or hides the pointer over the desktop windows of the process (at once on the desktop's
 // thread, else at its next pump).
 void ShowDesktopCursor(bool shown);

@@ -624,6 +624,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
         Publish();
     }
     if (command != SW_HIDE) NoteWindowShown(hwnd);
+    // Its window on the desktop follows (the desktop's lock is taken before the system's).
+    ShowDesktopWindow(hwnd, command != SW_HIDE);
     return was ? TRUE : FALSE;
 }
 
