@@ -37,10 +37,11 @@ using namespace std::chrono_literals;
 const UINT kCallback = WM_USER + 1000;
 
 // A program's window on its own thread: a right-click on the icon shows a menu (on a further
-// thread, as the program does), whose answer comes back as WM_COMMAND.
+// thread, as the program does), whose answer comes back as WM_COMMAND. As a child window (the
+// wallpaper's, inside the desktop's) it never hears broadcasts such as "TaskbarCreated".
 class TrayProgram {
 public:
-    explicit TrayProgram(bool grayStart = true) : m_grayStart(grayStart) {
+    explicit TrayProgram(bool grayStart = true, bool child = false) : m_grayStart(grayStart), m_child(child) {
         m_thread = std::thread([this] { Run(); });
         while (!m_ready) std::this_thread::sleep_for(1ms);
     }
@@ -105,9 +106,9 @@ private:
             return 0;
         }
         if (self && msg == RegisterWindowMessageA("TaskbarCreated")) {
-            ++self->m_taskbarCreated;
             NOTIFYICONDATAA icon = self->Icon();
             if (!Shell_NotifyIconA(NIM_MODIFY, &icon)) Shell_NotifyIconA(NIM_ADD, &icon);
+            ++self->m_taskbarCreated;  // counted once the icon is back
             return 0;
         }
         if (msg == WM_CLOSE) {
@@ -127,17 +128,22 @@ private:
         wc.lpfnWndProc = Proc;
         wc.lpszClassName = "TrayBusTestWindow";
         RegisterClassA(&wc);
-        m_hwnd = CreateWindowExA(0, wc.lpszClassName, "tray", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        HWND parent = m_child ? CreateWindowExA(0, wc.lpszClassName, "desktop", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                                nullptr, nullptr)
+                              : nullptr;
+        m_hwnd = CreateWindowExA(0, wc.lpszClassName, "tray", m_child ? WS_CHILD : 0, 0, 0, 10, 10, parent, nullptr,
+                                 nullptr, nullptr);
         SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, LONG_PTR(this));
         NOTIFYICONDATAA icon = Icon();
         m_added = Shell_NotifyIconA(NIM_ADD, &icon);
         m_ready = true;
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+        if (parent) DestroyWindow(parent);
         UnregisterClassA(wc.lpszClassName, nullptr);
     }
 
-    bool m_grayStart;
+    bool m_grayStart, m_child;
     std::thread m_thread;
     std::atomic<bool> m_ready{false};
     HWND m_hwnd = nullptr;
@@ -400,7 +406,64 @@ TEST_F(TrayBusTest, ABalloonIsOneNotificationAndANewWatcherBringsTheIconBack) {
     desktop = std::make_unique<DesktopServices>(bus);
     ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Items().size() == 1; }));
     EXPECT_EQ(desktop->Items()[0], ItemName());
-    EXPECT_EQ(program.TaskbarCreated(), 1);
+    EXPECT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.TaskbarCreated() == 1; }));
+}
+
+// The panel restarts (its watcher's name goes, and a new watcher takes it): the icon shown
+// registers with the new watcher once, whether or not the program's window hears "TaskbarCreated"
+// and adds its icon again, and its menus answer the new host as before.
+TEST_F(TrayBusTest, TheIconRegistersOnceWithAWatcherThatTakesTheNameAgainAndItsMenusStillAnswer) {
+    for (const bool child : {false, true}) {
+        SCOPED_TRACE(child ? "a child window, as the wallpaper's" : "a top-level window");
+        PrivateSessionBus bus;
+        ASSERT_TRUE(bus.Running());
+        auto desktop = std::make_unique<DesktopServices>(bus);
+        TrayProgram program(/*grayStart=*/true, child);
+        ASSERT_TRUE(program.Added());
+        ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Items().size() == 1; }));
+        HMENU menu = CreatePopupMenu();
+        AppendMenuA(menu, MF_STRING | MF_GRAYED, 1002, "Start");
+        AppendMenuA(menu, MF_STRING, 1003, "Stop");
+        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(menu, MF_STRING, 1001, "Exit");
+        ASSERT_TRUE(platform::SetTrayMenu(program.Window(), 15, menu));
+        DestroyMenu(menu);
+
+        desktop.reset();
+        desktop = std::make_unique<DesktopServices>(bus);
+        ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return !d.Items().empty(); }));
+        // Whatever the program does on the broadcast reaches the watcher before this balloon.
+        if (!child) ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.TaskbarCreated() == 1; }));
+        NOTIFYICONDATAA balloon = program.Icon();
+        balloon.uFlags = NIF_INFO;
+        strcpy(balloon.szInfo, "Wallpaper has been stopped.");
+        ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &balloon));
+        ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Notifications().size() == 1; }));
+        EXPECT_EQ(desktop->Items(), std::vector<std::string>{ItemName()});
+        EXPECT_EQ(program.TaskbarCreated(), child ? 0 : 1);
+
+        TrayHost host(bus);
+        std::vector<int> ids;
+        ASSERT_EQ(host.MenuLayout(ItemName(), &ids), (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Exit"}));
+        GVariant* r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                g_variant_new("(isvu)", ids[3], "clicked", g_variant_new_int32(0), 0u));
+        if (r) g_variant_unref(r);
+        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.Commands().size() == 1; }));
+        EXPECT_EQ(program.Commands(), std::vector<UINT>{1001});
+        // The host's right-click still reaches the window, and the menu it builds answers the click.
+        r = host.Call(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                      g_variant_new("(ii)", 0, 0));
+        if (r) g_variant_unref(r);
+        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return host.MenuLayout(ItemName()).size() == 5; }));
+        ids.clear();
+        ASSERT_EQ(host.MenuLayout(ItemName(), &ids).size(), 5u);
+        r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                      g_variant_new("(isvu)", ids[1], "clicked", g_variant_new_int32(0), 0u));
+        if (r) g_variant_unref(r);
+        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.Commands().size() == 2; }));
+        EXPECT_EQ(program.Commands(), (std::vector<UINT>{1001, 1003}));
+        EXPECT_EQ(program.RightClicks(), 1);
+    }
 }
 
 TEST_F(TrayBusTest, NoIconIsAddedWhileThereIsNoWatcher) {

@@ -380,12 +380,14 @@ private:
     }
 
     // A new watcher is the taskbar starting again: programs add their icons anew, as they do
-    // on Windows when Explorer restarts.
+    // on Windows when Explorer restarts. The icon shown registers with it at once: the broadcast
+    // reaches only top-level windows, and the wallpaper's is a child of the desktop's.
     static void OnWatcherAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
         auto* tray = static_cast<CBusTray*>(self);
         if (tray->m_watcherOwner == owner) return;
         tray->m_watcherOwner = owner;
         tray->m_registered = false;
+        if (tray->m_iconShown) tray->Register();
         PostMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
     }
 
