@@ -19,15 +19,12 @@
 
 #include "FrameTestSupport.h"
 #include "common/ChildProcess.h"
-#include "common/DriverLeaks.h"
 #include "common/GlBackend.h"
 #include "common/OpenGLHere.h"
 #include "common/PrivateCompositor.h"
 #include "platform/DesktopLayers.h"
 #include "platform/gtk/Gtk.h"
 #include "platform/testing/Desktop.h"
-
-PELAGOR_SUPPRESS_DRIVER_LEAKS()
 
 namespace pelagor::test {
 namespace {

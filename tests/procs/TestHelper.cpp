@@ -32,14 +32,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/DriverLeaks.h"
 #include "platform/Direct3D9.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
-
-// Its device opens the GL driver, on a Wayland desktop through SDL.
-PELAGOR_SUPPRESS_DRIVER_LEAKS()
 
 namespace {
 
