@@ -39,17 +39,20 @@ bool IsLeakingDriverLibrary(const char* path) {
     return false;
 }
 
-}  // namespace
-
-// The runtime reads the list before main.
-extern "C" const char* __lsan_default_suppressions() { return kDriverLeaks; }
-
 // A library unloaded before the leak check leaves its leaks' frames in no module, which no
-// suppression matches: the libraries above stay loaded instead.
-extern "C" int dlclose(void* handle) {
+// suppression matches: the libraries above stay loaded instead. (Apart from dlclose, whose
+// declaration says the handle is never null.)
+int CloseUnlessLeakingDriverLibrary(void* handle) {
     link_map* map = nullptr;
     if (handle && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && IsLeakingDriverLibrary(map->l_name))
         return 0;
     static const auto next = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
     return next ? next(handle) : -1;
 }
+
+}  // namespace
+
+// The runtime reads the list before main.
+extern "C" const char* __lsan_default_suppressions() { return kDriverLeaks; }
+
+extern "C" int dlclose(void* handle) { return CloseUnlessLeakingDriverLibrary(handle); }
