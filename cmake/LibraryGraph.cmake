@@ -1,6 +1,7 @@
 # Writes the engine's libraries, as the build defines them, for scripts/library_floors.py: one
 # line a fact ("lib NAME SOURCE_DIR", "src NAME FILE", "own NAME DIR" for the include folders it
-# declares, "inc NAME DIR" for every folder its files compile with, "link NAME OTHER").
+# declares, "inc NAME DIR" for every folder its files compile with, "link NAME OTHER", and
+# "archive NAME FILE" or "objects NAME FILE" for what the build makes of it).
 # Libraries are the static ones below src/, settings/ and platform/ (programs and the tests,
 # benchmarks and fuzz targets only consume them).
 function(pelagor_collect_libraries dir out_var)
@@ -55,6 +56,14 @@ function(pelagor_library_graph out)
       endforeach()
     endforeach()
     string(APPEND text "$<$<BOOL:$<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>>:inc ${lib} $<JOIN:$<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>,\ninc ${lib} >\n>")
+    # What the build makes of it: an archive, or a set of objects (for the check that no archive
+    # holds what an object set defines).
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      string(APPEND text "archive ${lib} $<TARGET_FILE:${lib}>\n")
+    elseif(type STREQUAL "OBJECT_LIBRARY")
+      string(APPEND text "objects ${lib} $<JOIN:$<TARGET_OBJECTS:${lib}>,\nobjects ${lib} >\n")
+    endif()
     foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
       get_target_property(links ${lib} ${property})
       foreach(l IN LISTS links)

@@ -35,7 +35,8 @@ function(pelagor_library name)
   target_compile_options(${name} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/platform/include/platform/CRT.h")
 endfunction()
 
-# A GoogleTest suite: every .cpp in the calling folder, linked with the shared test main.
+# A GoogleTest suite: every .cpp in the calling folder, linked with the shared test main and the
+# leak list (tests/CMakeLists.txt).
 # Tests are white-box: they also reach the private headers of the libraries they test, as
 # "<Folder>/Name.h" through src/.
 # The sources compile in unity batches; a file named after ALONE compiles on its own (say why in
@@ -51,7 +52,7 @@ function(pelagor_test_suite name)
   add_executable(${name} ${sources})
   pelagor_test_build(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} pelagor_test_common)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} pelagor_test_common pelagor_test_leaks)
   # The suite's folders reach one file only (common/SuiteFolders.h says why).
   set(folders ${CMAKE_SOURCE_DIR}/tests/common/SuiteFolders.cpp)
   target_sources(${name} PRIVATE ${folders})

@@ -28,7 +28,7 @@ set(PELAGOR_FUZZ_TARGETS
   wave_field "pelagor_underwater"
   leaves_groups "pelagor_underwater"
   surface_cache  "pelagor_animation"
-  command_line   "pelagor_settings")
+  command_line   "pelagor_settings,pelagor_usage_services")
 
 # The program <program> of target <name>: its source (and the further sources given), linked with
 # only the target's own libraries. The fuzz tree and the replay suite both build their programs so.

@@ -6,11 +6,18 @@ Reads the graph CMake writes at configure time (cmake/LibraryGraph.cmake), maps 
 library includes one it does not link (directly or through its links), or when the links or
 the includes between libraries go round in a circle.
 
+With --object-sets, it reads the built libraries instead (nm), and fails when an archive has a
+member that defines what a set of objects defines (a library linked as objects: the reporting
+services): a program linking that archive could get the definition from it, beside its own
+stand-ins or twice.
+
   library_floors.py GRAPH [--print] [--at-least LIBRARIES INCLUDES]
-  library_floors.py --self-test
+  library_floors.py GRAPH --object-sets NM
+  library_floors.py --self-test [NM CXX AR]
 """
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
@@ -22,6 +29,7 @@ SOURCE_EXTENSIONS = ('.cpp', '.cc', '.c')
 class Graph:
     def __init__(self, path):
         self.dirs, self.sources, self.own, self.inc, self.links = {}, {}, {}, {}, {}
+        self.archives, self.objects = {}, {}
         with open(path) as f:
             for line in f:
                 kind, _, rest = line.rstrip('\n').partition(' ')
@@ -40,6 +48,10 @@ class Graph:
                     self.inc[name].append(os.path.normpath(value))
                 elif kind == 'link':
                     self.links[name].append(value)
+                elif kind == 'archive':
+                    self.archives[name] = value
+                elif kind == 'objects':
+                    self.objects.setdefault(name, []).append(value)
         for name in self.links:
             self.links[name] = sorted({l for l in self.links[name] if l in self.dirs and l != name})
         # A file belongs to the library that lists it; any other to the library with the
@@ -174,6 +186,92 @@ def check(graph_path, show, at_least, out=sys.stdout):
     return not errors
 
 
+# Definitions a program can get only once: functions and data, not the weak ones (inline
+# functions, template instances) that every object may carry.
+STRONG_TYPES = set('TDBRGS')
+
+
+def strong_definitions(nm, path, errors):
+    """(member, symbol) for every strong global definition in an object or each member of an
+    archive."""
+    if not os.path.isfile(path):
+        errors.append('%s: not built (build the tree first)' % path)
+        return []
+    run = subprocess.run([nm, '-g', '--defined-only', '-P', '-A', path], capture_output=True, text=True)
+    if run.returncode != 0:
+        errors.append('%s: %s failed: %s' % (path, nm, run.stderr.strip()))
+        return []
+    found = []
+    for line in run.stdout.splitlines():
+        where, _, fields = line.rpartition(': ')
+        fields = fields.split()
+        if len(fields) >= 2 and fields[1] in STRONG_TYPES:
+            member = where[where.find('[') + 1:-1] if where.endswith(']') else os.path.basename(where)
+            found.append((member, fields[0]))
+    return found
+
+
+def check_object_sets(graph_path, nm, out=sys.stdout):
+    graph = Graph(graph_path)
+    errors, owner = [], {}
+    for name in sorted(graph.objects):
+        for path in graph.objects[name]:
+            for _, symbol in strong_definitions(nm, path, errors):
+                owner.setdefault(symbol, name)
+    if not owner and not errors:
+        errors.append('no object set defines anything: is the graph file complete?')
+    found = {}
+    for name in sorted(graph.archives):
+        for member, symbol in strong_definitions(nm, graph.archives[name], errors):
+            if symbol in owner:
+                found.setdefault((graph.archives[name], member, owner[symbol]), []).append(symbol)
+    for (archive, member, objects), symbols in sorted(found.items()):
+        errors.append('%s: member %s defines %s of the object set %s (%d in all): a program linking the '
+                      'archive could get it there' % (archive, member, symbols[0], objects, len(symbols)))
+    for e in errors:
+        print('error: ' + e, file=out)
+    if not errors:
+        print('%d archives, %d object sets: no archive defines what an object set does'
+              % (len(graph.archives), len(graph.objects)), file=out)
+    return not errors
+
+
+def self_test_object_sets(nm, cxx, ar):
+    """A set of objects and an archive: apart, then the archive with one of the set's objects in
+    it; an inline function both define is no clash."""
+    import io
+    with tempfile.TemporaryDirectory() as root:
+        def build(name, text):
+            source = os.path.join(root, name + '.cpp')
+            with open(source, 'w') as f:
+                f.write('inline int Shared() { return 7; }\n' + text)
+            subprocess.run([cxx, '-c', '-o', os.path.join(root, name + '.o'), source], check=True)
+            return os.path.join(root, name + '.o')
+
+        service = build('Service', 'int Service() { return Shared(); }\nint g_serviceCount = 1;\n')
+        client = build('Client', 'int Service();\nint Client() { return Service() + Shared(); }\n')
+
+        def run(members, expect_ok, expect_text):
+            archive = os.path.join(root, 'libclient.a')
+            if os.path.exists(archive):
+                os.remove(archive)
+            subprocess.run([ar, 'rcs', archive] + members, check=True)
+            graph = os.path.join(root, 'graph.txt')
+            with open(graph, 'w') as f:
+                f.write('lib client %s\narchive client %s\nlib services %s\nobjects services %s\n'
+                        % (root, archive, root, service))
+            out = io.StringIO()
+            ok = check_object_sets(graph, nm, out)
+            if ok != expect_ok or expect_text not in out.getvalue():
+                print('self-test failed: expected %s with "%s", got:\n%s' % (expect_ok, expect_text, out.getvalue()))
+                return False
+            return True
+
+        apart = run([client], True, '1 archives, 1 object sets')
+        inside = run([client, service], False, 'member Service.o defines _Z7Servicev of the object set services (2 in all)')
+        return apart and inside
+
+
 def self_test():
     """A tiny tree of three libraries: clean, then with an include up a floor, then with links
     that go round."""
@@ -222,14 +320,17 @@ def self_test():
         up = run(libs, False, '%s:4: low includes "Mid/Mid.h" of mid, which it does not link' % low)
         round_links = dict(libs, low=['high'])
         circle = run(round_links, False, "links go round: high -> mid -> low -> high")
-        print('self-test ' + ('passed' if good and up and circle else 'failed'))
         return good and up and circle
 
 
 def main(argv):
-    if argv[1:] == ['--self-test']:
-        return 0 if self_test() else 1
+    if argv[1:2] == ['--self-test'] and len(argv) in (2, 5):
+        ok = self_test() and (len(argv) == 2 or self_test_object_sets(*argv[2:5]))
+        print('self-test ' + ('passed' if ok else 'failed'))
+        return 0 if ok else 1
     args = argv[1:]
+    if len(args) == 3 and args[1] == '--object-sets':
+        return 0 if check_object_sets(args[0], args[2]) else 1
     show = '--print' in args
     args = [a for a in args if a != '--print']
     at_least = None

@@ -11,12 +11,7 @@
 #include "common/PrivateDisplay.h"
 #include "platform/testing/Desktop.h"
 
-#include "common/DriverLeaks.h"
-
 #include "X11Desktop.h"  // last
-
-// This suite compares no pictures, so it does not link the file that suppresses these for the rest.
-PELAGOR_SUPPRESS_DRIVER_LEAKS()
 
 namespace pelagor::test {
 namespace {

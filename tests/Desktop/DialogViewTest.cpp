@@ -19,9 +19,6 @@
 #include "platform/Testing.h"
 #include "platform/gtk/Gtk.h"
 
-// fontconfig keeps what it read once for the life of the process; not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace pelagor::test {
 namespace {
 

@@ -18,7 +18,6 @@
 
 #include "FrameTestSupport.h"
 #include "common/ChildProcess.h"
-#include "common/DriverLeaks.h"
 #include "common/GlBackend.h"
 #include "common/OpenGLHere.h"
 #include "common/PrivateCompositor.h"
@@ -26,8 +25,6 @@
 #include "platform/DesktopLayers.h"
 #include "platform/gtk/Gtk.h"
 #include "platform/testing/Desktop.h"
-
-PELAGOR_SUPPRESS_DRIVER_LEAKS()
 
 namespace pelagor::test {
 namespace {

@@ -6,10 +6,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/DriverLeaks.h"
-
-PELAGOR_SUPPRESS_DRIVER_LEAKS()
-
 namespace pelagor::test {
 namespace {
 

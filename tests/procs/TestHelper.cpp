@@ -32,14 +32,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/DriverLeaks.h"
 #include "platform/Direct3D9.h"
 #include "platform/Paths.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
-
-// Its device opens the GL driver, on a Wayland desktop through SDL.
-PELAGOR_SUPPRESS_DRIVER_LEAKS()
 
 namespace {
 
@@ -93,16 +89,23 @@ int RunWindows(const char* className, HWND parent, const char* ready, const char
     return int(msg.wParam);
 }
 
+// A record file whole or not at all: the tests read one as soon as it exists. 0, or 2 on failure.
+int WriteRecordWhole(const char* file, const std::string& text) {
+    const std::string path = platform::MapPath(file), part = path + ".part";
+    FILE* f = fopen(part.c_str(), "w");
+    if (!f) return 2;
+    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (fclose(f) != 0 || !written || std::rename(part.c_str(), path.c_str()) != 0) return 2;
+    return 0;
+}
+
 // The command line, the program file, then the arguments from `first` on, one per line.
 int RecordArguments(const char* file, int argc, char** argv, int first) {
-    FILE* f = fopen(platform::MapPath(file).c_str(), "w");
-    if (!f) return 2;
     char module[MAX_PATH];
     GetModuleFileNameA(nullptr, module, MAX_PATH);
-    fprintf(f, "%s\n%s\n", GetCommandLineA(), module);
-    for (int i = first; i < argc; ++i) fprintf(f, "%s\n", argv[i]);
-    fclose(f);
-    return 0;
+    std::string text = std::string(GetCommandLineA()) + "\n" + module + "\n";
+    for (int i = first; i < argc; ++i) text += std::string(argv[i]) + "\n";
+    return WriteRecordWhole(file, text);
 }
 
 void PumpMessages() {
@@ -156,10 +159,7 @@ int RecordFolderAndWait() {
     if (const char* file = getenv("PELAGOR_HELPER_FOLDER_FILE")) {
         char folder[4096] = {};
         GetCurrentDirectoryA(sizeof folder, folder);
-        FILE* f = fopen(platform::MapPath(file).c_str(), "w");
-        if (!f) return 2;
-        fprintf(f, "%s\n", folder);
-        fclose(f);
+        if (WriteRecordWhole(file, std::string(folder) + "\n") != 0) return 2;
     }
     if (const char* name = getenv("PELAGOR_HELPER_WAIT_EVENT")) {
         HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
