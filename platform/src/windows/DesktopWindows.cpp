@@ -89,6 +89,7 @@ private:
     void PlaceCursorAtPointer();
     void KeepBelow(Shown& s);
     void KeepWallpapersBelow(const XEvent& x);
+    bool TakeWindowsToShow();
     void ShowShownWindows();
     void Fill(Shown& s);
     static void DropFill(Shown& s) {
@@ -666,7 +667,8 @@ void ForwardMouse(HWND hwnd, const SDL_Event& e) {
 
 void DesktopWindows::Pump() {
     std::unique_lock<std::mutex> lock(m_lock);
-    if (!m_toShow.empty() && Available()) ShowShownWindows();
+    // The desktop opens for a shown window only when one of them would appear there.
+    if (!m_toShow.empty() && TakeWindowsToShow() && Available()) ShowShownWindows();
     if (!m_open || m_shown.empty() || m_thread != std::this_thread::get_id()) return;
     for (auto it = m_shown.begin(); it != m_shown.end();) {
         if (it->second.blank && !IsWindowVisible(it->first)) {
@@ -813,6 +815,22 @@ void DesktopWindows::Fill(Shown& s) {
 }
 
 // The windows the program showed appear where no device presents to them (and go when hidden).
+bool DesktopWindows::TakeWindowsToShow() {
+    // Windows of other threads wait for their own thread's pump; the rest that would not appear
+    // (children, dialogs, hidden, already open, inside another program's window) go.
+    std::vector<HWND> waiting;
+    bool mine = false;
+    for (HWND hwnd : m_toShow) {
+        const WindowOfItsOwn own = ShowsOnItsOwn(hwnd);
+        if (own == WindowOfItsOwn::kOtherThread) waiting.push_back(hwnd);
+        if (own != WindowOfItsOwn::kYes || m_shown.count(hwnd) || ShownInForeignWindow(hwnd)) continue;
+        waiting.push_back(hwnd);
+        mine = true;
+    }
+    m_toShow.swap(waiting);
+    return mine;
+}
+
 void DesktopWindows::ShowShownWindows() {
     std::vector<HWND> waiting;
     for (HWND hwnd : m_toShow) {
@@ -829,7 +847,6 @@ void DesktopWindows::ShowShownWindows() {
     }
     m_toShow.swap(waiting);
 }
-
 void DesktopWindows::NoteShown(HWND hwnd) {
     if (!DesktopWanted()) return;
     std::lock_guard<std::mutex> lock(m_lock);
