@@ -433,7 +433,9 @@ TEST_F(TrayBusTest, TheIconRegistersOnceWithAWatcherThatTakesTheNameAgainAndItsM
         desktop = std::make_unique<DesktopServices>(bus);
         ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return !d.Items().empty(); }));
         // Whatever the program does on the broadcast reaches the watcher before this balloon.
-        if (!child) ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.TaskbarCreated() == 1; }));
+        if (!child) {
+            ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.TaskbarCreated() == 1; }));
+        }
         NOTIFYICONDATAA balloon = program.Icon();
         balloon.uFlags = NIF_INFO;
         strcpy(balloon.szInfo, "Wallpaper has been stopped.");
