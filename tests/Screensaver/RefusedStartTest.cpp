@@ -45,7 +45,8 @@ protected:
         // Its own copy, so that no other test's renderer counts as one of this test's (placed
         // already in the copy of the program that runs a check on a tiny filesystem).
         std::error_code linked;
-        if (!std::filesystem::exists(m_renderer)) std::filesystem::create_hard_link(TestRendererProgram(), m_renderer, linked);
+        if (!std::filesystem::exists(m_renderer))
+            std::filesystem::create_hard_link(TestRendererProgram(), m_renderer, linked);
         if (linked) std::filesystem::copy_file(TestRendererProgram(), m_renderer);
         std::filesystem::create_directories(LogFile().parent_path());
         std::ofstream(LogFile()) << kEarlierLogLine;
