@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,15 +31,19 @@ TEST_P(FuzzReplay, FaultInputsAndSeedsStayHarmless) {
     ASSERT_GT(inputs, 0) << "no inputs for " << name;
     const std::string program = std::string(kFuzzReplayFolder) + "/" + name + "_replay";
     const std::string output = Home() + "/" + name + ".out";
+    // Made before the fork: the child makes only system calls before its exec.
+    std::vector<char*> arguments{const_cast<char*>(program.c_str())};
+    for (std::string& folder : folders) arguments.push_back(folder.data());
+    arguments.push_back(nullptr);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0) << output;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen(output.c_str(), "w", stderr) || dup2(fileno(stderr), STDOUT_FILENO) < 0) _exit(126);
-        std::vector<char*> arguments{const_cast<char*>(program.c_str())};
-        for (std::string& folder : folders) arguments.push_back(folder.data());
-        arguments.push_back(nullptr);
+        if (dup2(out, STDERR_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
         execv(program.c_str(), arguments.data());
         _exit(127);
     }
+    close(out);
     ASSERT_GT(pid, 0);
     int status = 0;
     waitpid(pid, &status, 0);

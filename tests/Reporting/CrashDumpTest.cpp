@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include "common/ChildProcess.h"
 #include "common/SuiteFolders.h"
 #include "MinidumpReader.h"
 #include "common/TempFolders.h"
@@ -40,15 +42,18 @@ protected:
     // `extra` goes after the arguments, as one more the program ignores.
     Ending Crash(const std::string& mode, bool hook, const char* extra = nullptr) {
         const std::string program = Program(), marker = Marker();
+        // Made before the fork: the child makes only system calls before its exec.
+        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        asan += ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+        ChildEnvironment environment({{"ASAN_OPTIONS", asan}});
+        std::vector<const char*> arguments = {program.c_str(), mode.c_str()};
+        if (hook) arguments.insert(arguments.end(), {marker.c_str(), extra});
+        arguments.push_back(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
             const rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);
-            std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-            asan += ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
-            setenv("ASAN_OPTIONS", asan.c_str(), 1);
-            if (hook) execl(program.c_str(), program.c_str(), mode.c_str(), marker.c_str(), extra, nullptr);
-            else execl(program.c_str(), program.c_str(), mode.c_str(), nullptr);
+            execve(program.c_str(), const_cast<char* const*>(arguments.data()), environment.Get());
             _exit(127);
         }
         Ending ending;

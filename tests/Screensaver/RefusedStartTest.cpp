@@ -42,9 +42,11 @@ protected:
         PelagorTest::SetUp();
         setenv("PELAGOR_DRAW_BACKEND", "counting", 1);
         m_renderer = m_dir.Path() + "/Test 3D Screensaver.exe";
-        // Its own copy, so that no other test's renderer counts as one of this test's.
+        // Its own copy, so that no other test's renderer counts as one of this test's (placed
+        // already in the copy of the program that runs a check on a tiny filesystem).
         std::error_code linked;
-        std::filesystem::create_hard_link(TestRendererProgram(), m_renderer, linked);
+        if (!std::filesystem::exists(m_renderer))
+            std::filesystem::create_hard_link(TestRendererProgram(), m_renderer, linked);
         if (linked) std::filesystem::copy_file(TestRendererProgram(), m_renderer);
         std::filesystem::create_directories(LogFile().parent_path());
         std::ofstream(LogFile()) << kEarlierLogLine;

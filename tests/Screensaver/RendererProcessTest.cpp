@@ -61,10 +61,11 @@ protected:
         PelagorTest::TearDown();
     }
     // A program of this test's own under the given name (a link where the folder allows one).
+    // A death test's copy finds it placed already.
     std::string Place(const std::string& program, const std::string& name) {
         const std::string path = m_dir.Path() + "/" + name;
         std::error_code error;
-        std::filesystem::create_hard_link(program, path, error);
+        if (!std::filesystem::exists(path)) std::filesystem::create_hard_link(program, path, error);
         if (error) std::filesystem::copy_file(program, path);
         return platform::ToWindowsPath(path);
     }
@@ -319,6 +320,8 @@ TEST_F(RendererProcessTest, StartedByExplorerOnlyUnderExplorer) {
 }
 
 TEST_F(RendererProcessTest, CrashRelaunchesTheProgramToShowTheReport) {
+    // The relaunched program marks its report in this test's folder and sets its event here.
+    ShareTestFoldersWithCopies();
     SetCrashReporterName("Pelagor 3D Screensaver");
     pt::UseFakeClock(true);
     SYSTEMTIME today = {};

@@ -171,6 +171,7 @@ TEST_F(InstallPathTest, ExternalPackFolder) {
 }
 
 TEST_F(InstallPathTest, MissingPackRestartsTheProgramToSayResourcesAreMissing) {
+    ShareTestFoldersWithCopies();  // the restart is recorded where the test reads
     TempDir dir;
     const std::string record = dir.Path() + "/restart.txt";
     const std::string helper = platform::ToWindowsPath(TestHelperProgram());

@@ -295,7 +295,9 @@ TEST_F(StartupTest, CrashReportRunSendsTheLogFromWhereTheCrashedRunWroteIt) {
 // The report copy keeps a log of its own beside the crashed run's (which it sends, and leaves as
 // it was); with logging off it keeps none.
 TEST_F(StartupTest, TheReportCopyLogsBesideTheCrashedRunsLog) {
-    ASSERT_TRUE(CreateDirectoryA("C:\\Logs", nullptr));
+    // The crashed runs write where the test reads; each runs this again over the folder made.
+    ShareTestFoldersWithCopies();
+    ASSERT_TRUE(CreateDirectoryA("C:\\Logs", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     SetMakerValue("LogsRootDir", "C:\\Logs");
     const std::string crashedLog = platform::MapPath("C:\\Logs\\Pelagor.log");
     const std::string copyLog = platform::MapPath("C:\\Logs\\Pelagor Report.log");

@@ -118,6 +118,22 @@ protected:
         FrameTest::TearDown();
         pt::ResetShellWindows();
     }
+    // The compositor this process's GTK shows the wallpaper on: GTK opens one display per process
+    // and ends the process when that display's compositor goes, so it lives as long as the
+    // process, and each test that uses it enters it for its own time.
+    static PrivateCompositor& GtkCompositor() {
+        static PrivateCompositor compositor(
+            "output HEADLESS-1 resolution 640x480 position 0 0\n"
+            "default_border none\n"
+            "default_floating_border none\n"
+            "for_window [title=\"^plain$\"] floating enable, resize set 160 90, move position 100 120\n");
+        return compositor;
+    }
+    struct Entered {
+        explicit Entered(PrivateCompositor& compositor) : compositor(compositor) { compositor.Enter(); }
+        ~Entered() { compositor.Leave(); }
+        PrivateCompositor& compositor;
+    };
     // GTK's surfaces and pumping go while the compositor is still there: GTK ends the process
     // when it finds the compositor gone.
     struct BeforeTheCompositorGoes {
@@ -134,12 +150,9 @@ protected:
 TEST_F(WallpaperLayerTest, WallpaperIsABackgroundLayerBelowThePlainWindow) {
     // The wallpaper draws through EGL.
     if (!OpenGLDrawsHere()) GTEST_SKIP() << "no OpenGL context on this machine";
-    PrivateCompositor compositor(
-        "output HEADLESS-1 resolution 640x480 position 0 0\n"
-        "default_border none\n"
-        "default_floating_border none\n"
-        "for_window [title=\"^plain$\"] floating enable, resize set 160 90, move position 100 120\n");
+    PrivateCompositor& compositor = GtkCompositor();
     if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
+    Entered entered(compositor);
     if (FindProgram("grim").empty())
         GTEST_SKIP() << "grim is not installed (scripts/setup installs it): nothing captures the output";
 

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pelagor::test {
 
@@ -45,6 +49,31 @@ inline void EndWithParent(pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(126);
 }
+
+// The environment of a program a forked child runs, made before the fork: between fork and exec
+// the child of a process with other threads may make only system calls (no setenv, no malloc).
+// This process's environment with the names given set to their values, or removed (nullopt).
+class ChildEnvironment {
+public:
+    explicit ChildEnvironment(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+        for (char** e = environ; *e; ++e) {
+            const bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
+                return std::strncmp(*e, change.first.c_str(), change.first.size()) == 0 &&
+                       (*e)[change.first.size()] == '=';
+            });
+            if (!changed) m_entries.push_back(*e);
+        }
+        for (const auto& [name, value] : changes)
+            if (value) m_entries.push_back(name + "=" + *value);
+        for (std::string& entry : m_entries) m_pointers.push_back(entry.data());
+        m_pointers.push_back(nullptr);
+    }
+    char** Get() { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_entries;
+    std::vector<char*> m_pointers;
+};
 
 // Ends a child the test started and waits for it; pid becomes -1.
 inline void EndChild(pid_t& pid, int signal = SIGTERM) {

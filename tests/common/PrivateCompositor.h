@@ -33,7 +33,8 @@ class PrivateCompositor {
 public:
     // `config`: lines added to sway's configuration (the one output is HEADLESS-1).
     explicit PrivateCompositor(const std::string& config) {
-        if (FindProgram("sway").empty()) {
+        const std::string sway = FindProgram("sway");
+        if (sway.empty()) {
             m_why = "sway is not installed (scripts/setup installs it): no private Wayland compositor";
             return;
         }
@@ -52,6 +53,15 @@ public:
             HelperFailed(m_why);
             return;
         }
+        ChildEnvironment environment({{"DISPLAY", std::nullopt},
+                                      {"WAYLAND_DISPLAY", std::nullopt},
+                                      {"XDG_RUNTIME_DIR", m_folder},
+                                      {"HOME", m_folder},
+                                      {"WLR_BACKENDS", "headless"},
+                                      {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                      {"WLR_RENDERER", "pixman"}});  // no GPU needed
+        const std::string configFile = m_folder + "/config";
+        const char* const arguments[] = {"sway", "-c", configFile.c_str(), nullptr};
         const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
@@ -60,14 +70,7 @@ public:
             dup2(quiet, 2);
             if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
             EndWithParent(parent);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
-            setenv("HOME", m_folder.c_str(), 1);
-            setenv("WLR_BACKENDS", "headless", 1);
-            setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-            setenv("WLR_RENDERER", "pixman", 1);  // no GPU needed
-            execlp("sway", "sway", "-c", (m_folder + "/config").c_str(), static_cast<char*>(nullptr));
+            execve(sway.c_str(), const_cast<char* const*>(arguments), environment.Get());
             _exit(127);
         }
         // Ready once both its sockets are there.
@@ -95,6 +98,18 @@ public:
             Stop();
             return;
         }
+        Enter();
+    }
+    ~PrivateCompositor() {
+        Leave();
+        Stop();
+        std::error_code ec;
+        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
+    }
+    // The environment points at the compositor from Enter (which the constructor calls) until
+    // Leave, which puts back what was there: one that lives on between tests is entered by each.
+    void Enter() {
+        if (m_display.empty() || !m_saved.empty()) return;
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SWAYSOCK", "PELAGOR_HEADLESS",
                                  "SDL_VIDEODRIVER", "GDK_BACKEND", "NO_AT_BRIDGE"})
             if (const char* v = std::getenv(name)) m_saved.emplace_back(name, std::string(v));
@@ -109,14 +124,13 @@ public:
         setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in tests
         platform::testing::ResetDesktop();
     }
-    ~PrivateCompositor() {
-        if (!m_display.empty()) platform::testing::ResetDesktop();
+    void Leave() {
+        if (m_saved.empty()) return;
+        platform::testing::ResetDesktop();
         for (const auto& [name, value] : m_saved)
             if (value) setenv(name.c_str(), value->c_str(), 1);
             else unsetenv(name.c_str());
-        Stop();
-        std::error_code ec;
-        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
+        m_saved.clear();
     }
     PrivateCompositor(const PrivateCompositor&) = delete;
     PrivateCompositor& operator=(const PrivateCompositor&) = delete;

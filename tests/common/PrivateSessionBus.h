@@ -29,12 +29,12 @@ public:
         if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS")) m_before = before;
         int out[2];
         if (pipe(out) != 0) return;
+        const std::string print = "--print-address=" + std::to_string(out[1]);
         m_pid = fork();
         if (m_pid == 0) {
             // The bus ends with the test process, even when a test aborts.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(out[0]);
-            const std::string print = "--print-address=" + std::to_string(out[1]);
             execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", print.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);

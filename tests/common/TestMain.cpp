@@ -6,10 +6,21 @@
 #include "common/ChildProcess.h"
 #include "common/TempFolders.h"
 
+namespace {
+
+// Each test's folders, counted from its start (common/TempFolders.h).
+class TestFolderListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { pelagor::test::StartTestFolders(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { pelagor::test::EndTestFolders(); }
+};
+
+}  // namespace
+
 // Outside any fixture (static initialisers, suites without the fixture) the folders are still
 // private temporary ones, never the user's real data.
 int main(int argc, char** argv) {
     static pelagor::test::TempDir home, runtime;
+    pelagor::test::GiveCopiesTheirFolders();
     setenv("PELAGOR_HOME", home.Path().c_str(), 1);
     setenv("PELAGOR_RUNTIME", runtime.Path().c_str(), 1);
     // Tests never play through the user's speakers.
@@ -28,7 +39,14 @@ int main(int argc, char** argv) {
     // An Xvfb, sway or openbox that is installed and does not come up fails the test; only a
     // missing one skips it.
     pelagor::test::ReportHelperFailure = [](const std::string& why) { ADD_FAILURE() << why; };
+    // A death test's child is a fresh copy of the program, never a fork: a test process may run
+    // other threads (mail sinks, mailbox readers, the GL driver's), and a forked child could wait
+    // for good on a lock one of them held.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestFolderListener);
+    // A death test's child hears no test events; it runs the one test, which starts now.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) pelagor::test::StartTestFolders();
     const int result = RUN_ALL_TESTS();
     // CTest counts a run as skipped by its exit code (cmake/ListTestSuites.cmake names it): only
     // when tests ran, every one was skipped and nothing failed. Any failure keeps its own code.

@@ -3,6 +3,7 @@
 // swap chain and for an additional one beside it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,7 +21,9 @@
 #include "AssembleShader.h"
 #include "GoldenImage.h"
 #include "ReferenceDeviceTest.h"
+#include "common/ChildProcess.h"
 #include "common/PrivateDisplay.h"
+#include "common/SuiteFolders.h"
 #include "platform/DesktopLayers.h"
 #include "platform/Testing.h"
 #include "platform/WindowMessages.h"
@@ -724,20 +727,25 @@ TEST_F(DesktopWindowTest, TheWindowShowsItsSmallIcon) {
     for (HICON icon : {smallIcon, big, bigWithoutAlpha, own}) DestroyIcon(icon);
 }
 
-// A stand-in window manager in a process of its own (the desktop's window waits for its map): it
+// A stand-in window manager (tests/procs' program; the desktop's window waits for its map): it
 // owns the screen's manager selection, maps what asks to be mapped and grants every configure
 // request, and tells on a pipe, one line each, "map <window> <full screen>" with whether the
-// window named its full-screen state before mapping.
+// window named its full-screen state before mapping. A program of its own: a fork of this process
+// could wait for good on a lock another thread held.
 class StandInWindowManager {
 public:
     explicit StandInWindowManager(const std::string& display) {
+        const std::string helper = TestHelperProgram();
+        const std::string program = helper.substr(0, helper.rfind('/')) + "/pelagor_test_stand_in_wm";
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
-            close(fds[0]);
-            Manage(display, fds[1]);
-            _exit(0);
+            EndWithParent(parent);
+            dup2(fds[1], STDOUT_FILENO);
+            execl(program.c_str(), "pelagor_test_stand_in_wm", display.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
         }
         close(fds[1]);
         m_lines = fdopen(fds[0], "r");
@@ -763,55 +771,6 @@ public:
     }
 
 private:
-    static void Manage(const std::string& name, int out) {
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        Display* x = XOpenDisplay(name.c_str());
-        if (!x) return;
-        const Window root = DefaultRootWindow(x);
-        const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(x, XInternAtom(x, "WM_S0", False), check, CurrentTime);
-        XSelectInput(x, root, SubstructureRedirectMask | SubstructureNotifyMask);
-        XSync(x, False);
-        const Atom state = XInternAtom(x, "_NET_WM_STATE", False);
-        const Atom fullScreen = XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False);
-        auto say = [&](const std::string& line) {
-            const std::string text = line + "\n";
-            [[maybe_unused]] const ssize_t written = write(out, text.data(), text.size());
-        };
-        say("ready");
-        for (;;) {
-            XEvent e;
-            XNextEvent(x, &e);
-            if (e.type == MapRequest) {
-                Atom type = 0;
-                int format = 0;
-                unsigned long count = 0, after = 0;
-                unsigned char* data = nullptr;
-                bool named = false;
-                if (XGetWindowProperty(x, e.xmaprequest.window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
-                                       &after, &data) == Success &&
-                    data && format == 32) {
-                    const auto* atoms = reinterpret_cast<const Atom*>(data);
-                    named = std::find(atoms, atoms + count, fullScreen) != atoms + count;
-                }
-                if (data) XFree(data);
-                say("map " + std::to_string(e.xmaprequest.window) + " " + (named ? "1" : "0"));
-                XMapWindow(x, e.xmaprequest.window);
-            } else if (e.type == ConfigureRequest) {
-                XWindowChanges changes = {};
-                changes.x = e.xconfigurerequest.x;
-                changes.y = e.xconfigurerequest.y;
-                changes.width = e.xconfigurerequest.width;
-                changes.height = e.xconfigurerequest.height;
-                changes.border_width = e.xconfigurerequest.border_width;
-                changes.sibling = e.xconfigurerequest.above;
-                changes.stack_mode = e.xconfigurerequest.detail;
-                XConfigureWindow(x, e.xconfigurerequest.window, unsigned(e.xconfigurerequest.value_mask), &changes);
-            }
-            XFlush(x);
-        }
-    }
-
     pid_t m_pid = -1;
     FILE* m_lines = nullptr;
     bool m_ready = false;
