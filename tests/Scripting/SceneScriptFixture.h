@@ -79,13 +79,18 @@ protected:
         this->Load("Script.SSS", SceneScriptPack());
         m_pScene = this->m_scene.get();
         m_pScene->GetRoot()->Update();
+        OpenState();
+        if (this->HasFatalFailure()) return;
+        MarkLog();
+    }
+    // A state with the scene's classes, over the loaded scene.
+    void OpenState() {
         L = InitLuaState();
         ASSERT_NE(L, nullptr);
         m_proxy = LuaRegisterSceneClasses(L);
         ASSERT_NE(m_proxy, nullptr);
         m_proxy->SetScene(m_pScene);
         m_proxy->SetTuningControl(&m_tuning);
-        MarkLog();
     }
     void TearDown() override {
         CloseState();

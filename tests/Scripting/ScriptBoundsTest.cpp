@@ -97,12 +97,7 @@ protected:
     // A fresh state over the same scene.
     void ReopenState() {
         CloseState();
-        L = InitLuaState();
-        ASSERT_NE(L, nullptr);
-        m_proxy = LuaRegisterSceneClasses(L);
-        ASSERT_NE(m_proxy, nullptr);
-        m_proxy->SetScene(m_pScene);
-        m_proxy->SetTuningControl(&m_tuning);
+        OpenState();
     }
     size_t SceneNameBytes() const {
         size_t bytes = 0;
