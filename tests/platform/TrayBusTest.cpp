@@ -468,12 +468,95 @@ TEST_F(TrayBusTest, TheIconRegistersOnceWithAWatcherThatTakesTheNameAgainAndItsM
     }
 }
 
-TEST_F(TrayBusTest, NoIconIsAddedWhileThereIsNoWatcher) {
-    PrivateSessionBus bus;
-    DesktopServices desktop(bus, /*withWatcher=*/false);
-    TrayProgram program;
-    EXPECT_FALSE(program.Added());
-    EXPECT_TRUE(platform::testing::TrayIcons().empty());
+// A program started at log-on before the panel: no icon is added while there is no watcher, and
+// the first watcher to come shows it with its standing menu, whether or not the window hears
+// "TaskbarCreated"; the calls that follow find it, and the host's right-click menu answers. An
+// icon deleted before a watcher comes never shows.
+TEST_F(TrayBusTest, AnIconRefusedBeforeTheFirstWatcherShowsWhenOneComes) {
+    const struct {
+        const char* name;
+        bool child, deletedFirst;
+    } cases[] = {{"a top-level window", false, false},
+                 {"a child window, as the wallpaper's", true, false},
+                 {"deleted before the watcher comes", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSessionBus bus;
+        ASSERT_TRUE(bus.Running());
+        std::optional<DesktopServices> desktop;
+        desktop.emplace(bus, /*withWatcher=*/false);
+        TrayProgram program(/*grayStart=*/true, c.child);
+        EXPECT_FALSE(program.Added());
+        EXPECT_TRUE(platform::testing::TrayIcons().empty());
+        NOTIFYICONDATAA icon = program.Icon();
+        EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &icon)) << "an icon not added cannot change";
+        HMENU menu = CreatePopupMenu();
+        AppendMenuA(menu, MF_STRING | MF_GRAYED, 1002, "Start");
+        AppendMenuA(menu, MF_STRING, 1003, "Stop");
+        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(menu, MF_STRING, 1001, "Exit");
+        ASSERT_TRUE(platform::SetTrayMenu(program.Window(), 15, menu));
+        DestroyMenu(menu);
+        // One icon per process shows on the bus, the first that waits; deleted, it waits no more.
+        NOTIFYICONDATAA other = program.Icon();
+        other.uID = 16;
+        strcpy(other.szTip, "Another icon");
+        if (c.deletedFirst) {
+            EXPECT_FALSE(Shell_NotifyIconA(NIM_DELETE, &icon)) << "it was never added";
+            EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &other));
+        }
+
+        // The panel starts: its watcher takes the name.
+        desktop.reset();
+        desktop.emplace(bus);
+        TrayHost host(bus);
+        ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return !d.Items().empty(); }));
+        GVariant* title = host.Property(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_STREQ(g_variant_get_string(title, nullptr), c.deletedFirst ? "Another icon" : "Pelagor 3D Wallpaper");
+        g_variant_unref(title);
+        if (c.deletedFirst) {
+            const std::vector<NOTIFYICONDATAA> icons = platform::testing::TrayIcons();
+            ASSERT_EQ(icons.size(), 1u);
+            EXPECT_EQ(icons[0].uID, 16u);
+            EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &other));
+            EXPECT_EQ(desktop->Items(), std::vector<std::string>{ItemName()});
+            continue;
+        }
+        // A window that hears the broadcast adds its icon again; it finds the icon there.
+        if (!c.child) {
+            ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.TaskbarCreated() == 1; }));
+        }
+        EXPECT_EQ(platform::testing::TrayIcons().size(), 1u);
+        NOTIFYICONDATAA balloon = program.Icon();
+        balloon.uFlags = NIF_INFO;
+        strcpy(balloon.szInfo, "Wallpaper has been stopped.");
+        EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &balloon));
+        ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Notifications().size() == 1; }));
+        EXPECT_EQ(desktop->Items(), std::vector<std::string>{ItemName()});
+        EXPECT_EQ(program.TaskbarCreated(), c.child ? 0 : 1);
+
+        std::vector<int> ids;
+        ASSERT_EQ(host.MenuLayout(ItemName(), &ids), (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Exit"}));
+        GVariant* r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                g_variant_new("(isvu)", ids[3], "clicked", g_variant_new_int32(0), 0u));
+        if (r) g_variant_unref(r);
+        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.Commands().size() == 1; }));
+        EXPECT_EQ(program.Commands(), std::vector<UINT>{1001});
+        r = host.Call(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                      g_variant_new("(ii)", 0, 0));
+        if (r) g_variant_unref(r);
+        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return host.MenuLayout(ItemName()).size() == 5; }));
+        ids.clear();
+        ASSERT_EQ(host.MenuLayout(ItemName(), &ids).size(), 5u);
+        r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                      g_variant_new("(isvu)", ids[1], "clicked", g_variant_new_int32(0), 0u));
+        if (r) g_variant_unref(r);
+        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.Commands().size() == 2; }));
+        EXPECT_EQ(program.Commands(), (std::vector<UINT>{1001, 1003}));
+        EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &icon));
+        EXPECT_TRUE(platform::testing::TrayIcons().empty());
+    }
 }
 
 // A bus that takes the connection and never says a word: the icon goes to the in-memory tray

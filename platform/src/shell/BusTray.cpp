@@ -258,9 +258,17 @@ public:
             }
         }
         RunOnBus([&] {
+            if (m_hasWaiting && m_waiting.hWnd == hwnd && m_waiting.uID == id) m_hasWaiting = false;
             if (!m_iconShown || m_icon.hWnd != hwnd || m_icon.uID != id) return;
             Unexport();
         });
+    }
+
+    bool Shows(HWND hwnd, UINT id) {
+        if (!Connected()) return false;
+        bool shown = false;
+        RunOnBus([&] { shown = m_iconShown && m_icon.hWnd == hwnd && m_icon.uID == id; });
+        return shown;
     }
 
     // Kept for the host's next question; the caller does not wait for the bus.
@@ -380,14 +388,16 @@ private:
     }
 
     // A new watcher is the taskbar starting again: programs add their icons anew, as they do
-    // on Windows when Explorer restarts. The icon shown registers with it at once: the broadcast
-    // reaches only top-level windows, and the wallpaper's is a child of the desktop's.
+    // on Windows when Explorer restarts. The icon shown registers with it at once, and an icon
+    // refused for want of a watcher (a program started at log-on before the panel) is shown now:
+    // the broadcast reaches only top-level windows, and the wallpaper's is a child of the desktop's.
     static void OnWatcherAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
         auto* tray = static_cast<CBusTray*>(self);
         if (tray->m_watcherOwner == owner) return;
         tray->m_watcherOwner = owner;
         tray->m_registered = false;
         if (tray->m_iconShown) tray->Register();
+        else if (tray->m_hasWaiting) tray->ShowWaiting();
         PostMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
     }
 
@@ -398,13 +408,21 @@ private:
     }
 
     BusAnswer PublishOnBus(const NOTIFYICONDATAA& icon, bool add) {
-        if (!m_bus || m_watcherOwner.empty()) return add ? BusAnswer::kRefused : BusAnswer::kAccepted;
+        if (!m_bus || m_watcherOwner.empty()) {
+            if (!add) return BusAnswer::kAccepted;
+            Wait(icon);
+            return BusAnswer::kRefused;
+        }
         // One icon per process is shown on the bus; further ones stay in the in-memory tray.
         if (m_iconShown && (m_icon.hWnd != icon.hWnd || m_icon.uID != icon.uID)) return BusAnswer::kAccepted;
         if (!m_iconShown) {
             if (!add) return BusAnswer::kAccepted;
             m_icon = icon;
-            if (!Export()) return BusAnswer::kRefused;
+            if (!Export()) {
+                Wait(icon);
+                return BusAnswer::kRefused;
+            }
+            m_hasWaiting = false;
         } else {
             if (icon.uFlags & NIF_MESSAGE) m_icon.uCallbackMessage = icon.uCallbackMessage;
             if (icon.uFlags & NIF_ICON) m_icon.hIcon = icon.hIcon;
@@ -418,6 +436,26 @@ private:
         if (!m_registered) Register();
         if (icon.uFlags & NIF_INFO) Notify(icon);
         return BusAnswer::kAccepted;
+    }
+
+    // The first refused icon (or the same one again, as it is now) waits for the next watcher.
+    void Wait(const NOTIFYICONDATAA& icon) {
+        if (m_hasWaiting && (m_waiting.hWnd != icon.hWnd || m_waiting.uID != icon.uID)) return;
+        m_waiting = icon;
+        m_hasWaiting = true;
+    }
+
+    // Its balloon, if it had one, is stale by now; a window gone meanwhile gets no icon.
+    void ShowWaiting() {
+        if (!IsWindow(m_waiting.hWnd)) {
+            m_hasWaiting = false;
+            return;
+        }
+        m_icon = m_waiting;
+        m_icon.uFlags &= ~UINT(NIF_INFO);
+        if (!Export()) return;
+        m_hasWaiting = false;
+        Register();
     }
 
     bool Export() {
@@ -761,6 +799,9 @@ private:
     std::string m_watcherOwner, m_busName;
     bool m_iconShown = false, m_registered = false;
     NOTIFYICONDATAA m_icon = {};
+    // An icon refused while no watcher was there: shown when one comes.
+    bool m_hasWaiting = false;
+    NOTIFYICONDATAA m_waiting = {};
     // The hosts' AboutToShow calls that wait for the program's menu.
     std::vector<WaitingShow> m_aboutToShow;
 
@@ -805,6 +846,11 @@ BusAnswer PublishTrayIcon(const NOTIFYICONDATAA& icon, bool add) {
 
 void WithdrawTrayIcon(HWND hwnd, UINT id) {
     if (auto tray = BusTray()) tray->Withdraw(hwnd, id);
+}
+
+bool TrayIconOnBus(HWND hwnd, UINT id) {
+    auto tray = BusTray();
+    return tray && tray->Shows(hwnd, id);
 }
 
 void SetStandingMenuOnBus(HWND hwnd, UINT id, const std::vector<MenuEntry>& entries) {
