@@ -195,16 +195,9 @@ LRESULT CSettingsDlg::SetRunAtStartup(WORD, WORD, HWND, BOOL&) {
         SendMessageA(m_hRunAtStartupCheck, BM_SETCHECK, BST_UNCHECKED, 0);
         return 0;
     }
-    const bool on = Checked(m_hRunAtStartupCheck);
-    WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValue, on ? command : "", true);
-    std::string refusal;
-    if (!on || platform::AutostartEntryInPlace(kRunValue, &refusal)) return 0;
-    // The entry cannot hold the command: the box shows that nothing starts at log-on.
-    if (refusal.empty())
-        LogMessage(GetMainLog(), "Autorun entry not written\n");
-    else
-        LogMessage(GetMainLog(), "Autorun entry not written: %s\n", refusal.c_str());
-    SendMessageA(m_hRunAtStartupCheck, BM_SETCHECK, BST_UNCHECKED, 0);
+    // An entry that cannot hold the command: the box shows that nothing starts at log-on.
+    if (!WriteRunAtLogOn(kRunValue, command, Checked(m_hRunAtStartupCheck)))
+        SendMessageA(m_hRunAtStartupCheck, BM_SETCHECK, BST_UNCHECKED, 0);
     return 0;
 }
 

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Utils/Log.h"
+#include "platform/Shell.h"
+
 namespace {
 
 REGSAM ViewFlag(bool use64BitView) { return use64BitView && IsWow64() ? KEY_WOW64_64KEY : 0; }
@@ -64,4 +67,16 @@ HRESULT DeleteRegistryValue(const std::string& subKey, const std::string& valueN
     const LONG e = RegDeleteValueA(key, valueName.c_str());
     RegCloseKey(key);
     return e == ERROR_SUCCESS ? S_OK : E_FAIL;
+}
+
+bool WriteRunAtLogOn(const std::string& valueName, const std::string& command, bool on) {
+    WriteRegistryString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", valueName,
+                        on ? command : "", true);
+    std::string refusal;
+    if (!on || platform::AutostartEntryInPlace(valueName, &refusal)) return true;
+    if (refusal.empty())
+        LogMessage(GetMainLog(), "Autorun entry not written\n");
+    else
+        LogMessage(GetMainLog(), "Autorun entry not written: %s\n", refusal.c_str());
+    return false;
 }

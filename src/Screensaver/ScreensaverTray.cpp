@@ -9,7 +9,6 @@
 #include "AppCommon/RegistryUtils.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
-#include "Utils/Log.h"
 #include "platform/Power.h"
 #include "platform/Shell.h"
 
@@ -100,14 +99,6 @@ void CScreensaverApp::ReadAutorunState() {
 
 void CScreensaverApp::WriteAutorun() {
     if (!m_bAutorunChanged) return;
-    // Switched off, the value stays, empty.
-    WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAutorunValue, m_bAutorun ? BuildAutorunCommand() : "", true);
-    std::string refusal;
-    if (!m_bAutorun || platform::AutostartEntryInPlace(kAutorunValue, &refusal)) return;
-    // The entry cannot hold this program's command: the menu shows that nothing starts at log-on.
-    if (refusal.empty())
-        LogMessage(GetMainLog(), "Autorun entry not written\n");
-    else
-        LogMessage(GetMainLog(), "Autorun entry not written: %s\n", refusal.c_str());
-    m_bAutorun = 0;
+    // An entry that cannot hold this program's command: the menu shows that nothing starts at log-on.
+    if (!WriteRunAtLogOn(kAutorunValue, BuildAutorunCommand(), m_bAutorun != 0)) m_bAutorun = 0;
 }

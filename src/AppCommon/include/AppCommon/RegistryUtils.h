@@ -1,5 +1,6 @@
 #pragma once
-// Registry reads and writes of both programs, and the WOW64 test that picks the registry view.
+// Registry reads and writes of both programs, the WOW64 test that picks the registry view, and the
+// Run value that starts a program at log-on.
 #include <string>
 
 #include "platform/Win32.h"
@@ -18,3 +19,9 @@ HRESULT WriteRegistryString(HKEY root, const std::string& subKey, const std::str
                             const std::string& text, bool use64BitView);
 // Deletes a value below HKEY_LOCAL_MACHINE, in the default view.
 HRESULT DeleteRegistryValue(const std::string& subKey, const std::string& valueName);
+
+// Sets a value of the user's Run key (64-bit view), whose values start programs at log-on: the
+// command when on, an empty text when off (the value is never deleted). Switched on, false when
+// the desktop's autostart entry does not hold the command after all (it cannot hold every
+// command): the main log says why, and nothing starts at log-on. True otherwise.
+bool WriteRunAtLogOn(const std::string& valueName, const std::string& command, bool on);
