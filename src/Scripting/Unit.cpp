@@ -56,6 +56,7 @@ CUnit::~CUnit() {
     }
     if (manager) manager->ForgetUnit(this);
     if (luaState) {
+        LuaLimits::ReleaseOutside(luaState, keptCharge);
         // The script object stays behind empty and answers no method; the registry lets go.
         LuaBinderDetail::DetachUserdata(luaState, this);
         if (luaObjectRef != -1) luaL_unref(luaState, LUA_REGISTRYINDEX, luaObjectRef);

@@ -1,13 +1,16 @@
 // Named custom paths built from the pending points, and node collections of the surface's net.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Animation/NavigationSurface.h"
 #include "Animation/Path.h"
 #include "Engine/GeometryHelpers.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scripting/UnitManager.h"
+#include "ScriptCharges.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -239,4 +242,38 @@ void UnitManager::AddNodesToCollectionByBoundingBox(const std::string& collectio
         return;
     }
     m_pSurface->GetNet().AddNodesToCollectionByBoundingBox(collection, object);
+}
+
+uint64_t UnitManager::CustomPathWork(const std::string& type) const {
+    // A net search between each two points, over up to this many nodes' worth.
+    constexpr uint64_t kSurfaceSearchWork = 65536;
+    constexpr uint64_t kPolylinePointWork = 512;
+    const size_t n = m_pendingPathPoints.size();
+    if (type == "Points") return PathWork(n);
+    if (type == "Polyline") return n * kPolylinePointWork;
+    if (type == "PointsSurface") return n * kSurfaceSearchWork + PathWork(n);
+    if (type == "FilletRect" && n >= 3) {
+        // The rounded ends take the third point's y points each; the sides as many.
+        const double count = std::max(5.0, double(m_pendingPathPoints[2].y));
+        if (!(count < 1e6)) return std::numeric_limits<uint64_t>::max();
+        return PathWork(size_t(3 * count) + 8);
+    }
+    return 0;
+}
+
+size_t UnitManager::KeptBytes() const {
+    size_t bytes = m_pendingPathPoints.capacity() * sizeof(D3DXVECTOR3);
+    for (const auto& [name, path] : m_customPaths)
+        bytes += kKeptEntryBytes + ::KeptBytes(name) + (path ? sizeof(CPath) + ::KeptBytes(*path) : 0);
+    return bytes;
+}
+
+bool UnitManager::ChargeKept(lua_State* L, size_t bytes) {
+    if (bytes > m_keptCharge) {
+        if (!LuaLimits::HoldOutside(L, bytes - m_keptCharge)) return false;
+    } else {
+        LuaLimits::ReleaseOutside(L, m_keptCharge - bytes);
+    }
+    m_keptCharge = bytes;
+    return true;
 }
