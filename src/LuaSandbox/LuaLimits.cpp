@@ -406,7 +406,8 @@ void ReleaseOutside(lua_State* L, size_t bytes) {
 bool ChargeWorkAhead(lua_State* L, uint64_t units) {
     LuaBounds* bounds = LuaBoundsOf(L);
     if (!bounds || bounds->depth == 0) return true;
-    bounds->ran += units;
+    // An estimate may be past counting: it saturates.
+    bounds->ran = units > UINT64_MAX - bounds->ran ? UINT64_MAX : bounds->ran + units;
     LuaBound passed = LuaBound::kNone;
     if (bounds->ran > g_bounds.instructions) passed = LuaBound::kInstructions;
     else if (LuaTimeIsUp(bounds)) passed = LuaBound::kTime;

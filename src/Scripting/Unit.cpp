@@ -72,6 +72,7 @@ void CUnit::LuaDelete(CUnit* unit) {
     }
     unit->luaState = nullptr;
     unit->luaObjectRef = -1;
+    unit->keptCharge = 0;
 }
 
 float CUnit::HeadingOf(const D3DXVECTOR3& d) {

@@ -182,7 +182,10 @@ void UnitManager::BuildCustomPathFilletRect(const std::string& name, bool rebuil
         return;
     }
     const D3DXVECTOR3 p0 = m_pendingPathPoints[0], p1 = m_pendingPathPoints[1], parameters = m_pendingPathPoints[2];
-    m_pendingPathPoints = FilletRect(p0, p1, parameters.x, std::max(5, int(parameters.y)));
+    // At least five points an end; a count past an int (or none at all) is not converted.
+    const double count = parameters.y;
+    const int n = count > 5.0 ? int(std::min(count, double(std::numeric_limits<int>::max()))) : 5;
+    m_pendingPathPoints = FilletRect(p0, p1, parameters.x, n);
     BuildCustomPathPoints(name, rebuild);
 }
 
@@ -254,8 +257,9 @@ uint64_t UnitManager::CustomPathWork(const std::string& type) const {
     if (type == "PointsSurface") return n * kSurfaceSearchWork + PathWork(n);
     if (type == "FilletRect" && n >= 3) {
         // The rounded ends take the third point's y points each; the sides as many.
-        const double count = std::max(5.0, double(m_pendingPathPoints[2].y));
-        if (!(count < 1e6)) return std::numeric_limits<uint64_t>::max();
+        const double count = m_pendingPathPoints[2].y;
+        if (!std::isfinite(count) || count >= 1e6) return std::numeric_limits<uint64_t>::max();
+        if (count < 5.0) return PathWork(24);
         return PathWork(size_t(3 * count) + 8);
     }
     return 0;

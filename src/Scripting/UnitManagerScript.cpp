@@ -331,6 +331,8 @@ void UnitManager::LuaDelete(UnitManager* manager) {
     // The state is closing: its registry goes with it.
     manager->m_pScriptState = nullptr;
     manager->m_scriptRef = -1;
+    // What was charged to the state goes with it.
+    manager->m_keptCharge = 0;
 }
 
 void BindUnitManager(lua_State* L, UnitManager* manager, const char* global) {
