@@ -537,7 +537,6 @@ TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
         // The state runs on, and what the unit kept is given back when it goes.
         EXPECT_EQ(Run("frame = 0"), "");
         m_manager->DeleteUnit("Fish");
-        m_manager->ClearPendingPathPoints();
     }
 }
 
