@@ -398,6 +398,31 @@ bool HoldOutside(lua_State* L, size_t bytes) {
     return true;
 }
 
+void ReleaseOutside(lua_State* L, size_t bytes) {
+    LuaBounds* bounds = LuaBoundsOf(L);
+    if (bounds) bounds->heldOutside -= std::min(bytes, bounds->heldOutside);
+}
+
+bool ChargeWorkAhead(lua_State* L, uint64_t units) {
+    LuaBounds* bounds = LuaBoundsOf(L);
+    if (!bounds || bounds->depth == 0) return true;
+    // An estimate may be past counting: it saturates.
+    bounds->ran = units > UINT64_MAX - bounds->ran ? UINT64_MAX : bounds->ran + units;
+    LuaBound passed = LuaBound::kNone;
+    if (bounds->ran > g_bounds.instructions) passed = LuaBound::kInstructions;
+    else if (LuaTimeIsUp(bounds)) passed = LuaBound::kTime;
+    if (passed == LuaBound::kNone) return true;
+    if (bounds->passed == LuaBound::kNone) bounds->passed = passed;
+    return false;
+}
+
+int EndWithPassedBound(lua_State* L) {
+    LuaBounds* bounds = LuaBoundsOf(L);
+    const LuaBound passed = bounds && bounds->passed != LuaBound::kNone ? bounds->passed : LuaBound::kInstructions;
+    if (bounds && bounds->depth > 0) LuaBoundsEnd(L, bounds, passed);
+    return luaL_error(L, "%s", LuaBoundText(passed));
+}
+
 int EndWithMemoryBound(lua_State* L) {
     LuaBounds* bounds = LuaBoundsOf(L);
     if (bounds && bounds->depth > 0) LuaBoundsEnd(L, bounds, LuaBound::kMemory);

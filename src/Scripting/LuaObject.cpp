@@ -17,6 +17,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "ScriptCharges.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/Unit.h"
 #include "Utils/Log.h"
@@ -172,8 +173,23 @@ int lua_Object::SetPosition(lua_State* L) {
     return 0;
 }
 
+bool lua_Object::KeepAnimation(lua_State* L) {
+    // A skinning modifier made by an earlier call is counted from its skinned object here.
+    size_t bytes = KeptBytes(*m_pController) + sizeof(AnimationController::Animation) + kKeptEntryBytes;
+    for (int i = 1; i <= lua_gettop(L); ++i)
+        if (lua_type(L, i) == LUA_TSTRING) bytes += 2 * lua_objlen(L, i);
+    if (bytes > m_keptCharge) {
+        if (!LuaLimits::HoldOutside(L, bytes - m_keptCharge)) return false;
+    } else {
+        LuaLimits::ReleaseOutside(L, m_keptCharge - bytes);
+    }
+    m_keptCharge = bytes;
+    return true;
+}
+
 int lua_Object::AddAnimation(lua_State* L) {
     if (Refuses("Units Error: bad parameters at function AnimationController::AddAnimation\n")) return 0;
+    if (!KeepAnimation(L)) return LuaLimits::EndWithMemoryBound(L);
     return m_pController->LuaAddAnimation(L, m_pObject);
 }
 
@@ -238,7 +254,7 @@ int lua_Object::Unlink(lua_State* L) {
 }
 
 // The bound is raised once the body's strings are gone.
-int lua_Object::Clone(lua_State* L) { return CloneWithin(L) ? 0 : LuaLimits::EndWithMemoryBound(L); }
+int lua_Object::Clone(lua_State* L) { return CloneWithin(L) ? 0 : LuaLimits::EndWithPassedBound(L); }
 
 bool lua_Object::CloneWithin(lua_State* L) {
     if (Refuses("Object Error: bad parameters at function lua_Object::Clone\n")) return true;
@@ -248,7 +264,7 @@ bool lua_Object::CloneWithin(lua_State* L) {
         LogNameLine();
         return true;
     }
-    if (!HoldClone(L, m_pObject, suffix.size(), false, false)) return false;
+    if (!ChargeClone(L, m_pObject, suffix.size(), {})) return false;
     // The copy links itself under the source's parent; the scene owns it from here on.
     m_pScene->AddObject(new Object(*m_pObject, m_pObject->GetName() + suffix));
     return true;
@@ -534,7 +550,7 @@ void lua_GeomObject::LogGeomNameLine() const {
     LogMessage(GetMainLog(), "\tlua_GeomObject name: \"%s\"\n", ObjectName());
 }
 
-int lua_GeomObject::Clone(lua_State* L) { return CloneTreeWithin(L) ? 0 : LuaLimits::EndWithMemoryBound(L); }
+int lua_GeomObject::Clone(lua_State* L) { return CloneTreeWithin(L) ? 0 : LuaLimits::EndWithPassedBound(L); }
 
 bool lua_GeomObject::CloneTreeWithin(lua_State* L) {
     const char* error = "Object Error: bad parameters at function lua_GeomObject::Clone\n";
@@ -552,7 +568,7 @@ bool lua_GeomObject::CloneTreeWithin(lua_State* L) {
         LogNameLine();
         return true;
     }
-    if (!HoldClone(L, m_pObject, suffix.size(), true, true)) return false;
+    if (!ChargeClone(L, m_pObject, suffix.size(), {true, true, false})) return false;
     static_cast<GeomObject*>(m_pObject)->Clone(suffix, m_pScene, parent, true, true, true, true);
     return true;
 }
@@ -585,6 +601,7 @@ int lua_GeomObject::SetVisible(lua_State* L) {
 int lua_GeomObject::AddMeshAnimation(lua_State* L) {
     const char* error = "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation\n";
     if (Refuses(error)) return 0;
+    if (!KeepAnimation(L)) return LuaLimits::EndWithMemoryBound(L);
     const int top = lua_gettop(L);
     float first = 0, last = 0;
     std::string name;
@@ -601,6 +618,7 @@ int lua_GeomObject::AddMeshAnimation(lua_State* L) {
 int lua_GeomObject::AddSkeletalAnimation(lua_State* L) {
     const char* error = "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddSkeletalAnimation\n";
     if (Refuses(error)) return 0;
+    if (!KeepAnimation(L)) return LuaLimits::EndWithMemoryBound(L);
     const int top = lua_gettop(L);
     float first = 0, last = 0;
     std::string name, animated;

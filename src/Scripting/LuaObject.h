@@ -80,7 +80,7 @@ protected:
     int SetMatrixFrom(lua_State* L, bool world, const char* function);
     // Link and Unlink: the child wrapper's object, or null (logged) when the argument is unusable.
     Object* PopChild(lua_State* L, const char* function);
-    // Clone's work; false when the copy would pass the state's memory bound (nothing copied).
+    // Clone's work; false when the copy would pass one of the state's bounds (nothing copied).
     bool CloneWithin(lua_State* L);
 
     bool m_debugInfo = false;
@@ -90,6 +90,11 @@ protected:
     std::unique_ptr<AnimationController> m_pController;
     int m_kind = kObject;
     lua_Scene* m_pOwner = nullptr;
+    // What the controller keeps for the script, as charged to the state's memory bound.
+    size_t m_keptCharge = 0;
+    // Charges what the controller keeps, recounted, with an animation named by the string
+    // arguments about to join it; false past the memory bound.
+    bool KeepAnimation(lua_State* L);
 };
 
 class lua_GeomObject : public lua_Object {

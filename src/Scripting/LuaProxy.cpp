@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "LuaSandbox/LuaLimits.h"
+#include "ScriptCharges.h"
 #include "LuaArguments.h"
 #include "LuaObject.h"
 #include "LuaScene.h"
@@ -236,6 +237,11 @@ int lua_Proxy::GetScene(lua_State* L) {
 }
 
 int lua_Proxy::RegisterInCtrl(lua_State* L) {
+    const int results = RegisterInCtrlWithin(L);
+    return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
+}
+
+int lua_Proxy::RegisterInCtrlWithin(lua_State* L) {
     const int top = lua_gettop(L);
     std::string variable, control, function;
     if (!LuaPopString(L, -1, &function)) {
@@ -260,6 +266,10 @@ int lua_Proxy::RegisterInCtrl(lua_State* L) {
         LogMessage(GetMainLog(), "Error at function lua_Proxy::RegisterInCtrl TunningControl is not set.\n");
         return 0;
     }
+    // The entry stays for the proxy's life, and is updated every frame.
+    if (!LuaLimits::HoldOutside(L, sizeof(LuaCtrlValue) + kKeptEntryBytes + KeptBytes(variable) + KeptBytes(control) +
+                                       KeptBytes(function)))
+        return kNativeBoundPassed;
     m_values.push_back(std::make_unique<LuaCtrlValue>(variable, control, function, run, m_pTuning));
     m_values.back()->Update(L);
     LuaCheckStackSize(L, "lua_Proxy::RegisterInCtrl", top - 4);

@@ -93,6 +93,8 @@ public:
     int SendMessage(lua_State* L);
 
 private:
+    // RegisterInCtrl's work; kNativeBoundPassed when its entry would pass the memory bound.
+    int RegisterInCtrlWithin(lua_State* L);
     // Makes a scene wrapper through the class global, publishes it under the name and pushes it.
     void PushNewSceneWrapper(lua_State* L, Scene* scene, const std::string& global, lua_Scene** holder);
     // Runs the proxy's function in a new coroutine ("Proxy_Coroutine"); `failed` formats a resume

@@ -9,11 +9,11 @@
 
 #include <boost/regex.hpp>
 
-#include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "LuaArguments.h"
 #include "LuaObject.h"
 #include "Scene/GeomObject.h"
+#include "ScriptCharges.h"
 #include "Scene/Scene.h"
 #include "LuaSandbox/LuaLimits.h"
 #include "Utils/Log.h"
@@ -205,7 +205,7 @@ int lua_Scene::FillTableWithGeomObjectNames(lua_State* L) {
 
 int lua_Scene::CloneUnitObject(lua_State* L) {
     const int results = CloneUnitObjectWithin(L);
-    return results >= 0 ? results : LuaLimits::EndWithMemoryBound(L);
+    return results >= 0 ? results : LuaLimits::EndWithPassedBound(L);
 }
 
 int lua_Scene::CloneUnitObjectWithin(lua_State* L) {
@@ -230,7 +230,8 @@ int lua_Scene::CloneUnitObjectWithin(lua_State* L) {
                    name.c_str());
         return 0;
     }
-    if (!HoldClone(L, object->GetParent(), suffix.size(), true, copyMeshes)) return -1;
+    // A top-level object's parent is the root: the whole scene is copied, earlier copies too.
+    if (!ChargeClone(L, object->GetParent(), suffix.size(), {true, copyMeshes, false})) return -1;
     CloneUnitHierarchy(object->GetParent(), suffix, m_pScene, copyMeshes);
     lua_pushstring(L, (name + suffix).c_str());
     return 1;
@@ -272,40 +273,4 @@ void CloneUnitHierarchy(Object* root, const std::string& suffix, Scene* scene, b
     }
     for (GeomObject* clone : order)
         for (Mesh* mesh : clone->GetMeshes()) mesh->AddBoneNameSuffix(suffix);
-}
-
-namespace {
-
-// What one copy keeps beside its names and vertices (the object, its place in the scene's lists,
-// a mesh with its buffers' records, a material), more than they take.
-constexpr size_t kClonedObjectBytes = 2048;
-constexpr size_t kClonedMeshBytes = 2048;
-constexpr size_t kClonedBoneBytes = 64;
-
-size_t ClonedObjectBytes(Object* source, size_t suffixLength, bool meshes) {
-    // The name twice (the object's and the scene's list), the parent's name it copies.
-    size_t bytes = kClonedObjectBytes + 2 * (source->GetName().size() + suffixLength) + source->GetParentName().size();
-    if (source->GetType() != Object::TypeGeometry) return bytes;
-    for (const Mesh* mesh : static_cast<const GeomObject*>(source)->GetMeshes()) {
-        // The material's copy and the bones carry the suffix too.
-        bytes += kClonedMeshBytes + mesh->GetBoneOffsets().size() * (kClonedBoneBytes + suffixLength);
-        if (const Material* material = mesh->GetMaterial()) bytes += material->GetName().size() + suffixLength;
-        // The vertices and their buffer, named after the source.
-        if (meshes) bytes += 2 * mesh->GetVertexData().size() + source->GetName().size();
-    }
-    return bytes;
-}
-
-}  // namespace
-
-bool HoldClone(lua_State* L, Object* source, size_t suffixLength, bool subtree, bool meshes) {
-    if (!source) return true;
-    size_t bytes = 0;
-    std::vector<Object*> list{source};
-    for (size_t i = 0; i < list.size(); ++i) {
-        bytes += ClonedObjectBytes(list[i], suffixLength, meshes);
-        if (subtree)
-            for (Object* child : list[i]->GetChildren()) list.push_back(child);
-    }
-    return LuaLimits::HoldOutside(L, bytes);
 }

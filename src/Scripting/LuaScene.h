@@ -49,8 +49,8 @@ public:
     int HasObject(lua_State* L);
 
 private:
-    // CloneUnitObject's work: its result count, or -1 when the copy would pass the state's memory
-    // bound (nothing copied).
+    // CloneUnitObject's work: its result count, or -1 when the copy would pass one of the
+    // state's bounds (nothing copied).
     int CloneUnitObjectWithin(lua_State* L);
     // Makes a wrapper through the class global, publishes it under the name and pushes it.
     int MakeWrapper(lua_State* L, const char* className, Object* object, const std::string& name);
@@ -68,8 +68,3 @@ private:
 // with the scene and points their skins at the cloned bones.
 void CloneUnitHierarchy(Object* root, const std::string& suffix, Scene* scene, bool copyMeshes);
 
-// Charges what the engine keeps for a copy of `source` (with `subtree`, of every object below it
-// too; with `meshes`, of their vertices) named with a suffix of that length to the state's memory
-// bound, for the state's life: the scene keeps the copies. False, with nothing charged, when it
-// would pass the bound.
-bool HoldClone(lua_State* L, Object* source, size_t suffixLength, bool subtree, bool meshes);

@@ -25,6 +25,7 @@ UnitManager::~UnitManager() {
     while (!m_units.empty()) delete m_units.back();
     ClearCustomPaths();
     if (m_pScriptState) {
+        LuaLimits::ReleaseOutside(m_pScriptState, m_keptCharge);
         // A stale "UnitManager" object in the script answers no method.
         LuaBinderDetail::DetachUserdata(m_pScriptState, this);
         if (m_scriptRef != -1) luaL_unref(m_pScriptState, LUA_REGISTRYINDEX, m_scriptRef);

@@ -1,13 +1,16 @@
 // Named custom paths built from the pending points, and node collections of the surface's net.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Animation/NavigationSurface.h"
 #include "Animation/Path.h"
 #include "Engine/GeometryHelpers.h"
+#include "LuaSandbox/LuaLimits.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scripting/UnitManager.h"
+#include "ScriptCharges.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -179,7 +182,10 @@ void UnitManager::BuildCustomPathFilletRect(const std::string& name, bool rebuil
         return;
     }
     const D3DXVECTOR3 p0 = m_pendingPathPoints[0], p1 = m_pendingPathPoints[1], parameters = m_pendingPathPoints[2];
-    m_pendingPathPoints = FilletRect(p0, p1, parameters.x, std::max(5, int(parameters.y)));
+    // At least five points an end; a count past an int (or none at all) is not converted.
+    const double count = parameters.y;
+    const int n = count > 5.0 ? int(std::min(count, double(std::numeric_limits<int>::max()))) : 5;
+    m_pendingPathPoints = FilletRect(p0, p1, parameters.x, n);
     BuildCustomPathPoints(name, rebuild);
 }
 
@@ -239,4 +245,39 @@ void UnitManager::AddNodesToCollectionByBoundingBox(const std::string& collectio
         return;
     }
     m_pSurface->GetNet().AddNodesToCollectionByBoundingBox(collection, object);
+}
+
+uint64_t UnitManager::CustomPathWork(const std::string& type) const {
+    // A net search between each two points, over up to this many nodes' worth.
+    constexpr uint64_t kSurfaceSearchWork = 65536;
+    constexpr uint64_t kPolylinePointWork = 512;
+    const size_t n = m_pendingPathPoints.size();
+    if (type == "Points") return PathWork(n);
+    if (type == "Polyline") return n * kPolylinePointWork;
+    if (type == "PointsSurface") return n * kSurfaceSearchWork + PathWork(n);
+    if (type == "FilletRect" && n >= 3) {
+        // The rounded ends take the third point's y points each; the sides as many.
+        const double count = m_pendingPathPoints[2].y;
+        if (!std::isfinite(count) || count >= 1e6) return std::numeric_limits<uint64_t>::max();
+        if (count < 5.0) return PathWork(24);
+        return PathWork(size_t(3 * count) + 8);
+    }
+    return 0;
+}
+
+size_t UnitManager::KeptBytes() const {
+    size_t bytes = m_pendingPathPoints.capacity() * sizeof(D3DXVECTOR3);
+    for (const auto& [name, path] : m_customPaths)
+        bytes += kKeptEntryBytes + ::KeptBytes(name) + (path ? sizeof(CPath) + ::KeptBytes(*path) : 0);
+    return bytes;
+}
+
+bool UnitManager::ChargeKept(lua_State* L, size_t bytes) {
+    if (bytes > m_keptCharge) {
+        if (!LuaLimits::HoldOutside(L, bytes - m_keptCharge)) return false;
+    } else {
+        LuaLimits::ReleaseOutside(L, m_keptCharge - bytes);
+    }
+    m_keptCharge = bytes;
+    return true;
 }

@@ -2,10 +2,12 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstring>
 
 #include "LuaArguments.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "ScriptCharges.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "LuaSandbox/LuaLimits.h"
@@ -32,7 +34,13 @@ int PopNumbers(lua_State* L, float* values, int count) {
 
 void LogNumbered(const char* format, int argument) { LogMessage(GetMainLog(), format, argument); }
 
-int AddUnit(UnitManager& m, lua_State* L) {
+// A unit's record and its script object's, beside its name.
+constexpr size_t kUnitBytes = sizeof(CUnit) + 4096;
+// The names AddUnit counts for the whole process, which outlive every state: a cap, so that
+// states made one after another cannot pile them up.
+constexpr size_t kAddUnitNameBytes = size_t(1) << 20;
+
+int AddUnitWithin(UnitManager& m, lua_State* L) {
     std::string names[4];  // dummy, geometry, unit, AI function
     if (PopStrings(L, names, 4)) {
         Log("Units Error: bad parameters at function UnitManager::AddUnit\n");
@@ -41,7 +49,21 @@ int AddUnit(UnitManager& m, lua_State* L) {
     std::string& dummy = names[0];
     std::string& geometry = names[1];
     std::string& unit = names[2];
-    const int n = ProcessWide<AddUnitNameCount>::Get().counts[unit]++;
+    // Every name is counted, a new one only within the cap and charged before it is kept.
+    AddUnitNameCount& counted = ProcessWide<AddUnitNameCount>::Get();
+    if (counted.counts.find(unit) == counted.counts.end()) {
+        const size_t bytes = KeptBytes(unit) + kKeptEntryBytes;
+        if (counted.bytes + bytes > kAddUnitNameBytes) {
+            LogMessage(GetMainLog(), "Units Error: too many unit names at function UnitManager::AddUnit (%zu bytes)\n",
+                       counted.bytes);
+            lua_pushnil(L);
+            return 1;
+        }
+        // The names outlive the state: charged for its whole life.
+        if (!LuaLimits::HoldOutside(L, bytes)) return kNativeBoundPassed;
+        counted.bytes += bytes;
+    }
+    const int n = counted.counts[unit]++;
     if (n >= 1) {
         char postfix[16];
         std::snprintf(postfix, sizeof postfix, "_%02i", n);
@@ -49,19 +71,31 @@ int AddUnit(UnitManager& m, lua_State* L) {
         Object* dummyObject = scene ? scene->FindObject(dummy) : nullptr;
         // A dummy the scene does not know is reported by the creation below; nothing is cloned for it.
         if (dummyObject) {
+            const CloneCharge how{true, m.GetCloneUnitMeshes(), true};
+            GeomObject* source = scene->GetGeomObject(geometry);
+            const bool copiesGeometry = !scene->GetGeomObject(geometry + postfix);
+            if (!ChargeClone(L, dummyObject, std::strlen(postfix), how) ||
+                (copiesGeometry && !ChargeClone(L, source, std::strlen(postfix), how)))
+                return kNativeBoundPassed;
             m.CloneObjectHierarchy(dummyObject, postfix);
-            if (!scene->GetGeomObject(geometry + postfix)) m.CloneObjectHierarchy(scene->GetGeomObject(geometry), postfix);
+            if (copiesGeometry) m.CloneObjectHierarchy(source, postfix);
         }
         dummy += postfix;
         geometry += postfix;
         unit = "_" + geometry;
     }
+    if (!LuaLimits::HoldOutside(L, kUnitBytes + 2 * KeptBytes(unit))) return kNativeBoundPassed;
     CUnit* created = m.CreateScriptUnit(dummy, geometry, unit, names[3], L);
     if (created && created->luaObjectRef != -1)
         lua_rawgeti(L, LUA_REGISTRYINDEX, created->luaObjectRef);
     else
         lua_pushnil(L);
     return 1;
+}
+
+int AddUnit(UnitManager& m, lua_State* L) {
+    const int results = AddUnitWithin(m, L);
+    return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
 }
 
 // One boolean or number argument handed to a manager setter.
@@ -106,7 +140,7 @@ int SetBoundingBoxScale(UnitManager& m, lua_State* L) {
     return 0;
 }
 
-int Clone(UnitManager& m, lua_State* L) {
+int CloneWithin(UnitManager& m, lua_State* L) {
     const int top = lua_gettop(L);
     std::string names[3];  // unit, postfix, AI function
     if (const int bad = PopStrings(L, names, 3)) {
@@ -114,9 +148,21 @@ int Clone(UnitManager& m, lua_State* L) {
         lua_pushboolean(L, 0);
         return 1;
     }
+    // A clone the manager will refuse costs nothing; one it makes copies the unit's whole tree.
+    const CUnit* source = m.FindUnit(names[0]);
+    if (source && !names[1].empty() && !names[2].empty() && !m.FindUnit(names[0] + names[1])) {
+        if (!ChargeClone(L, source->rootObject, names[1].size(), {true, m.GetCloneUnitMeshes(), true}) ||
+            !LuaLimits::HoldOutside(L, kUnitBytes + 2 * KeptBytes(names[0] + names[1])))
+            return kNativeBoundPassed;
+    }
     lua_pushboolean(L, m.CloneScriptUnit(names[0], names[1], names[2], L) != nullptr);
     LuaCheckStackSize(L, "UnitManager::Clone", top - 2);
     return 1;
+}
+
+int Clone(UnitManager& m, lua_State* L) {
+    const int results = CloneWithin(m, L);
+    return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
 }
 
 int GetUnit(UnitManager& m, lua_State* L) {
@@ -144,13 +190,15 @@ int AddCustomPathPoint(UnitManager& m, lua_State* L) {
         LogNumbered("Error at function UnitManager::AddCustomPathPoint bad parameter %d expected number.\n", bad);
         return 0;
     }
+    // Pending points stay until a path is built from them, frames later if the script likes.
+    if (!m.ChargeKept(L, m.GetKeptCharge() + sizeof(D3DXVECTOR3))) return LuaLimits::EndWithMemoryBound(L);
     m.AddCustomPathPoint(D3DXVECTOR3(p[0], p[1], p[2]));
     LuaCheckStackSize(L, "UnitManager::AddCustomPathPoint", top - 3);
     return 0;
 }
 
 template <bool Rebuild>
-int BuildPath(UnitManager& m, lua_State* L) {
+int BuildPathWithin(UnitManager& m, lua_State* L) {
     const int top = lua_gettop(L);
     std::string names[2];  // path, type
     if (const int bad = PopStrings(L, names, 2)) {
@@ -160,11 +208,23 @@ int BuildPath(UnitManager& m, lua_State* L) {
         return 0;
     }
     LuaCheckStackSize(L, Rebuild ? "UnitManager::RebuildCustomPath" : "UnitManager::BuildCustomPath", top - 2);
+    // The work is charged before the path is built; what the path keeps once it is.
+    if (!LuaLimits::ChargeWorkAhead(L, m.CustomPathWork(names[1]))) {
+        m.ClearPendingPathPoints();
+        m.ChargeKept(L, m.KeptBytes());
+        return kNativeBoundPassed;
+    }
     if (Rebuild)
         m.RebuildCustomPath(names[0], names[1]);
     else
         m.BuildCustomPath(names[0], names[1]);
-    return 0;
+    return m.ChargeKept(L, m.KeptBytes()) ? 0 : kNativeBoundPassed;
+}
+
+template <bool Rebuild>
+int BuildPath(UnitManager& m, lua_State* L) {
+    const int results = BuildPathWithin<Rebuild>(m, L);
+    return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
 }
 
 int SetPathLoop(UnitManager& m, lua_State* L) {
@@ -227,7 +287,8 @@ int AddNodesByBoundingBox(UnitManager& m, lua_State* L) {
     return 0;
 }
 
-int ReversePathPoints(UnitManager& m, lua_State*) {
+int ReversePathPoints(UnitManager& m, lua_State* L) {
+    if (!LuaLimits::ChargeWorkAhead(L, m.GetPendingPathPoints().size())) return LuaLimits::EndWithPassedBound(L);
     m.ReversePathPoints();
     return 0;
 }
@@ -270,6 +331,8 @@ void UnitManager::LuaDelete(UnitManager* manager) {
     // The state is closing: its registry goes with it.
     manager->m_pScriptState = nullptr;
     manager->m_scriptRef = -1;
+    // What was charged to the state goes with it.
+    manager->m_keptCharge = 0;
 }
 
 void BindUnitManager(lua_State* L, UnitManager* manager, const char* global) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Animation/NavigationSurface.h"
+#include "Animation/Path.h"
 #include "Engine/GeometryHelpers.h"
 #include "LuaArguments.h"
 #include "LuaObject.h"
@@ -13,6 +14,7 @@
 #include "Scene/Scene.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
+#include "ScriptCharges.h"
 #include "LuaSandbox/LuaLimits.h"
 #include "Utils/Log.h"
 
@@ -73,6 +75,35 @@ bool PopStrictString(lua_State* L, std::string* out) {
 }
 
 D3DXVECTOR3 ObjectPosition(Object* object) { return *object->GetWorldPosition(); }
+
+int EndIfPassed(lua_State* L, int results) { return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results; }
+
+// What the unit keeps for its script beside its record.
+size_t UnitKeptBytes(CUnit& u) {
+    size_t bytes = KeptBytes(*u.controller) + KeptBytes(u.path);
+    for (const auto& [name, value] : u.variables) bytes += kKeptEntryBytes + KeptBytes(name) + KeptBytes(value);
+    for (const std::string& name : u.animationSet) bytes += KeptBytes(name);
+    for (const auto& entry : u.setParameters) bytes += kKeptEntryBytes + KeptBytes(entry.first);
+    for (const std::string& text : u.debugStrings) bytes += KeptBytes(text);
+    for (const UnitCoroutine& coroutine : u.coroutines) bytes += kKeptEntryBytes + KeptBytes(coroutine.name);
+    return bytes + u.speedDependentAnimations.size() * kKeptEntryBytes;
+}
+
+// Charges what the unit keeps, recounted, with `adding` about to join it (so what the engine
+// dropped since is given back); false, with nothing charged, past the memory bound.
+bool KeepForUnit(CUnit& u, lua_State* L, size_t adding) {
+    const size_t bytes = UnitKeptBytes(u) + adding;
+    if (bytes > u.keptCharge) {
+        if (!LuaLimits::HoldOutside(L, bytes - u.keptCharge)) return false;
+    } else {
+        LuaLimits::ReleaseOutside(L, u.keptCharge - bytes);
+    }
+    u.keptCharge = bytes;
+    return true;
+}
+
+// The work of copying or extending a path from one that many bytes long.
+uint64_t PathCopyWork(CPath& path) { return KeptBytes(path) / 2; }
 
 D3DXVECTOR3 V(const float* p) { return D3DXVECTOR3(p[0], p[1], p[2]); }
 
@@ -144,7 +175,10 @@ constexpr NumbersRow kGetRandomSurfacePositionEx{
     }};
 constexpr NumbersRow kBuildPath{3, "Units Error: bad parameters at function Unit::BuildPath\n", kNone, true,
                                 Plain("CUnit::BuildPath"), [](CUnit& u, lua_State* L, const float* v) {
-                                    lua_pushboolean(L, u.BuildSurfacePath(V(v)));
+                                    const bool built = u.BuildSurfacePath(V(v));
+                                    // The route found stays with the unit.
+                                    if (!KeepForUnit(u, L, 0)) return LuaLimits::EndWithMemoryBound(L);
+                                    lua_pushboolean(L, built);
                                     return 1;
                                 }};
 constexpr NumbersRow kFollowPath{3, "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n", kNone,
@@ -311,13 +345,19 @@ struct StringRow {
 };
 
 template <const StringRow* R>
-int Text(CUnit& u, lua_State* L) {
+int TextWithin(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     std::string text;
     if (!LuaPopString(L, -1, &text)) return Fail(u, L, R->error, 1, R->result, R->nameLine);
     const int results = R->apply(u, L, text);
+    if (results == kNativeBoundPassed) return results;
     StackCheck(L, R->check, top - 1 + results);
     return results;
+}
+
+template <const StringRow* R>
+int Text(CUnit& u, lua_State* L) {
+    return EndIfPassed(L, TextWithin<R>(u, L));
 }
 
 #define UNIT_TEXT(id, text, result, nameLine, check, body) \
@@ -331,7 +371,8 @@ UNIT_TEXT(kGetAnimationSpeed, "Error at function CUnit::GetAnimationSpeed bad pa
           lua_pushnumber(L, a ? a->speed : 0.f);
           return 1)
 UNIT_TEXT(kAddAnimationToSet, "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n", kNone,
-          true, Plain("CUnit::AddAnimationToSet"), (void)L; if (u.controller->FindAnimation(s)) {
+          true, Plain("CUnit::AddAnimationToSet"), if (u.controller->FindAnimation(s)) {
+              if (!KeepForUnit(u, L, KeptBytes(s))) return kNativeBoundPassed;
               u.animationSet.push_back(s);
               u.setCursor = 0;
           } else {
@@ -345,9 +386,12 @@ UNIT_TEXT(kGetNumAnimationsInSetName,
           lua_pushnumber(L, double(n));
           return 1)
 UNIT_TEXT(kSetCustomPath, "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n", kNone, true,
-          Plain("CUnit::SetCustomPath"), (void)L; CPath* custom = u.manager ? u.manager->GetCustomPath(s) : nullptr;
+          Plain("CUnit::SetCustomPath"), CPath* custom = u.manager ? u.manager->GetCustomPath(s) : nullptr;
           if (custom) {
+              if (!LuaLimits::ChargeWorkAhead(L, PathCopyWork(*custom)) || !KeepForUnit(u, L, KeptBytes(*custom)))
+                  return kNativeBoundPassed;
               u.path = *custom;
+              KeepForUnit(u, L, 0);
               u.arrived = false;
           } else LogMessage(GetMainLog(), "Failed to set custom path '%s' (doesn't exist)\n", s.c_str());
           return 0)
@@ -360,14 +404,16 @@ UNIT_TEXT(kSetAccelerationType, "Units Error: bad parameter(1) at function Unit:
               "Manual).\n");
           return 0)
 UNIT_TEXT(kAddDebugString, "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n", kNone, true,
-          Plain("CUnit::AddDebugString"), (void)L; u.debugStrings.push_back(s);
+          Plain("CUnit::AddDebugString"), if (!KeepForUnit(u, L, KeptBytes(s))) return kNativeBoundPassed;
+          u.debugStrings.push_back(s);
           return 0)
 UNIT_TEXT(kGetVariable, "Error at function CUnit::GetVariable bad parameter 1, expected string.\n", kNil, true,
           Plain("CUnit::GetVariable"), const auto it = u.variables.find(s);
           if (it == u.variables.end()) lua_pushnil(L); else lua_pushstring(L, it->second.c_str());
           return 1)
 UNIT_TEXT(kAddCoroutine, "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n", kNone, true,
-          Plain("CUnit::AddCoroutine"), u.AddCoroutine(L, s);
+          Plain("CUnit::AddCoroutine"), if (!KeepForUnit(u, L, kKeptEntryBytes + KeptBytes(u.name) + 24)) return kNativeBoundPassed;
+          u.AddCoroutine(L, s);
           return 0)
 UNIT_TEXT(kGetRandomSurfacePositionCollection,
           "Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n", kNone, true,
@@ -437,21 +483,32 @@ int ClearAnimationSet(CUnit& u, lua_State*) {
     return 0;
 }
 
-int AddSkeletalAnimation(CUnit& u, lua_State* L) {
+// A new animation's record; a skinning modifier's copy of the skinned object's vertices.
+size_t NewAnimationBytes(const std::string& name, GeomObject* skinned) {
+    return sizeof(AnimationController::Animation) + kKeptEntryBytes + 2 * KeptBytes(name) +
+           (skinned ? 4096 + size_t(skinned->GetVertexCount()) * 64 : 0);
+}
+
+int AddSkeletalAnimationWithin(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     float frames[2];
     std::string names[3];  // animation, bone root, skinned object
     if (PopScriptNumbers(L, frames, 2) || !LuaPopString(L, -1, &names[2]) || !LuaPopString(L, -1, &names[1]) ||
         !LuaPopString(L, -1, &names[0]))
         return Fail(u, L, "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n", 0, kNone);
+    GeomObject* skinned = u.scene ? u.scene->GetGeomObject(names[2]) : nullptr;
+    if (!KeepForUnit(u, L, NewAnimationBytes(names[0], skinned))) return kNativeBoundPassed;
     u.controller->AddSkeletalAnimation(names[0], int32_t(frames[0]), int32_t(frames[1]), u.scene, names[1], names[2]);
+    KeepForUnit(u, L, 0);
     LuaCheckStackSizeBeforeAfter(L, "ERROR: Function Unit:InitAnimation stack size error. \n", top - 5);
     return 0;
 }
 
+int AddSkeletalAnimation(CUnit& u, lua_State* L) { return EndIfPassed(L, AddSkeletalAnimationWithin(u, L)); }
+
 // Mesh animations play on the geometry object, matrix animations on the root object.
 template <bool Mesh>
-int AddFrameAnimation(CUnit& u, lua_State* L) {
+int AddFrameAnimationWithin(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     float frames[2];
     std::string name;
@@ -460,6 +517,7 @@ int AddFrameAnimation(CUnit& u, lua_State* L) {
                     Mesh ? "Units Error: bad parameters at function Unit::AddMeshAnimation\n"
                          : "Units Error: bad parameters at function Unit::AddMatrixAnimation\n",
                     0, kNone);
+    if (!KeepForUnit(u, L, NewAnimationBytes(name, nullptr))) return kNativeBoundPassed;
     if (Mesh && u.geomObject)
         u.controller->AddMeshAnimation(name, u.geomObject, int32_t(frames[0]), int32_t(frames[1]));
     else if (!Mesh && u.rootObject)
@@ -468,7 +526,13 @@ int AddFrameAnimation(CUnit& u, lua_State* L) {
                                  Mesh ? "ERROR: Function Unit:AddMeshAnimation stack size error. \n"
                                       : "ERROR: Function Unit:AddMatrixAnimation stack size error. \n",
                                  top - 3);
+    KeepForUnit(u, L, 0);
     return 0;
+}
+
+template <bool Mesh>
+int AddFrameAnimation(CUnit& u, lua_State* L) {
+    return EndIfPassed(L, AddFrameAnimationWithin<Mesh>(u, L));
 }
 
 int StartUnblockedAnimation(CUnit& u, lua_State* L) {
@@ -590,7 +654,7 @@ int AddSpeedDependentAnimation(CUnit& u, lua_State* L) {
     return 0;
 }
 
-int AddSetAnimationParameters(CUnit& u, lua_State* L) {
+int AddSetAnimationParametersWithin(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     float speeds[2];
     std::string name;
@@ -600,10 +664,13 @@ int AddSetAnimationParameters(CUnit& u, lua_State* L) {
     if (!LuaPopString(L, -1, &name))
         return Fail(u, L, "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n", 1,
                     kNone);
+    if (!KeepForUnit(u, L, kKeptEntryBytes + KeptBytes(name))) return kNativeBoundPassed;
     u.setParameters[name] = {speeds[0], speeds[1]};
     LuaCheckStackSize(L, "CUnit::AddSetAnimationParameters", top - 3);
     return 0;
 }
+
+int AddSetAnimationParameters(CUnit& u, lua_State* L) { return EndIfPassed(L, AddSetAnimationParametersWithin(u, L)); }
 
 int FollowRoundPath(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
@@ -619,7 +686,7 @@ int FollowRoundPath(CUnit& u, lua_State* L) {
     return 0;
 }
 
-int BuildIntermediatePath(CUnit& u, lua_State* L) {
+int BuildIntermediatePathWithin(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     float x = 0.f;
     std::string name;
@@ -632,6 +699,9 @@ int BuildIntermediatePath(CUnit& u, lua_State* L) {
     if (!custom) {
         LogMessage(GetMainLog(), "Error at function CUnit::BuildIntermediatePath, no path with name %s.\n", name.c_str());
         lua_pushnil(L);
+    } else if (!LuaLimits::ChargeWorkAhead(L, PathCopyWork(*custom) + PathCopyWork(u.path)) ||
+               !KeepForUnit(u, L, KeptBytes(*custom))) {
+        return kNativeBoundPassed;
     } else if (!u.path.BuildIntermediatePath(u.pathDistance, custom, &joined, x)) {
         LogMessage(GetMainLog(), "Error at function CUnit::BuildIntermediatePath failed to build path.\n");
         lua_pushnil(L);
@@ -639,9 +709,12 @@ int BuildIntermediatePath(CUnit& u, lua_State* L) {
         u.SetPathPosition(0.f);
         lua_pushnumber(L, joined);
     }
+    KeepForUnit(u, L, 0);
     LuaCheckStackSize(L, "CUnit::BuildIntermediatePath", top - 1);
     return 1;
 }
+
+int BuildIntermediatePath(CUnit& u, lua_State* L) { return EndIfPassed(L, BuildIntermediatePathWithin(u, L)); }
 
 int TurnToObject(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
@@ -834,17 +907,21 @@ int Unlink(CUnit& u, lua_State* L) {
     return 0;
 }
 
-int SetVariable(CUnit& u, lua_State* L) {
+int SetVariableWithin(CUnit& u, lua_State* L) {
     const int top = lua_gettop(L);
     std::string name, value;
     if (!PopStrictString(L, &value))
         return Fail(u, L, "Error at function CUnit::SetVariable bad parameter 2, expected string.\n", 2, kNone);
     if (!PopStrictString(L, &name))
         return Fail(u, L, "Error at function CUnit::SetVariable bad parameter 1, expected string.\n", 1, kNone);
+    if (!KeepForUnit(u, L, kKeptEntryBytes + KeptBytes(name) + KeptBytes(value))) return kNativeBoundPassed;
     u.variables[name] = value;
+    KeepForUnit(u, L, 0);
     LuaCheckStackSize(L, "CUnit::SetVariable", top - 2);
     return 0;
 }
+
+int SetVariable(CUnit& u, lua_State* L) { return EndIfPassed(L, SetVariableWithin(u, L)); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "Scene/SceneFixture.h"
 #include "SceneScriptFixture.h"
 #include "Scripting/LuaObject.h"
+#include "Scripting/UnitManager.h"
 #include "UnitFixture.h"
 #include "Utils/ProcessWideTesting.h"
 
@@ -143,6 +145,57 @@ TEST_F(ScriptBoundsSceneTest, CopiesTheSceneKeepsCountAgainstTheMemoryBound) {
         EXPECT_GT(SceneNameBytes() - before, size_t(2) << 20);  // copies within the bound are made
         ExpectNextFrameRuns();
     }
+}
+
+// A copy keeps its source's key-frame slot table and metadata: an object with a long track (about
+// a million slots) and a megabyte of metadata costs megabytes a copy, frame after frame.
+TEST_F(ScriptBoundsSceneTest, ACopyChargesItsSlotTableAndMetadata) {
+    CloseState();
+    ScenePackWriter writer = SceneScriptPack();
+    ScenePack::GeomObject* track = writer.AddGeomObject("Track", Translation(0, 0, 0));
+    AddMatrixFrame(track->mutable_object(), 33, Translation(1, 0, 0));
+    AddMatrixFrame(track->mutable_object(), 33'000'000, Translation(2, 0, 0));
+    track->mutable_object()->set_animtimeend(33'000'000);
+    track->mutable_object()->set_metadata("{\"note\": \"" + std::string(size_t(1) << 20, 'm') + "\"}");
+    m_scene = std::make_unique<Scene>(m_device);
+    Load("Track.SSS", writer);
+    m_pScene = m_scene.get();
+    ASSERT_NE(m_pScene->FindObject("Track"), nullptr);
+    ASSERT_GT(m_pScene->FindObject("Track")->GetSlotTable().size(), size_t(900'000));
+    OpenState();
+    constexpr size_t kMemory = size_t(24) << 20;
+    LuaBoundsForTest bounds(LuaBudget::kInstructions, kMemory);
+    const size_t before = m_pScene->GetObjects().size();
+    std::string logged;
+    for (int frame = 0; frame < 4; ++frame) {
+        logged = RunFrame(
+            "function Proxy.Render(p) frame = (frame or 0) + 1 local track = p:GetScene():GetObject('Track') "
+            "for i = 1, 8 do track:Clone('_' .. frame .. '_' .. i) end end");
+        EXPECT_NE(logged.find("LUA: the script ran past its bound of "), std::string::npos) << logged.substr(0, 2000);
+    }
+    EXPECT_NE(logged.find("LUA: the script ran past its bound of memory"), std::string::npos) << logged.substr(0, 2000);
+    // Each copy keeps about 5 MB (a 4 MB slot table, 1 MB of metadata).
+    const size_t copies = m_pScene->GetObjects().size() - before;
+    EXPECT_GE(copies, 2u);
+    EXPECT_LE(copies, kMemory / (size_t(4) << 20));
+    ExpectNextFrameRuns();
+}
+
+// Copying a top-level unit object copies the whole scene, earlier copies too: the scene doubles
+// with each call. The work is charged before the copy is made, so the call ends at the
+// instruction bound while the copies are still small, not after seconds at the memory bound.
+TEST_F(ScriptBoundsSceneTest, ACopyOfTheWholeSceneChargesItsWorkBeforeItIsMade) {
+    LuaBoundsForTest bounds(LuaBudget::kInstructions, size_t(1) << 30);
+    const size_t before = m_pScene->GetObjects().size();
+    const std::string logged =
+        RunFrame("function Proxy.Render(p) local scene = p:GetScene() "
+                 "for i = 1, 40 do scene:CloneUnitObject('Fish_Dummy01', '_' .. i, false) end end");
+    EXPECT_NE(logged.find("LUA: the script ran past its bound of instructions per call"), std::string::npos)
+        << logged.substr(0, 2000);
+    // 10 million instructions' worth: a few thousand objects' copies at most.
+    EXPECT_GT(m_pScene->GetObjects().size(), before * 4);
+    EXPECT_LT(m_pScene->GetObjects().size(), size_t(4096));
+    ExpectNextFrameRuns();
 }
 
 // A bound passed inside a wrapped coroutine reaches the wrapper's caller named, as a bound passed
@@ -382,6 +435,14 @@ protected:
         BindUnitManager(L, m_manager.get(), "Units");
         LuaBinder<lua_Object>::Register(L);
     }
+    // A fresh state bound to the same manager.
+    void ReopenState() {
+        lua_close(L);
+        L = InitLuaState();
+        ASSERT_NE(L, nullptr);
+        BindUnitManager(L, m_manager.get(), "Units");
+        LuaBinder<lua_Object>::Register(L);
+    }
     void TearDown() override {
         m_manager.reset();
         if (L) lua_close(L);
@@ -431,6 +492,108 @@ TEST_F(ScriptBoundsUnitTest, ASealedUnitStateReachesItsLibrariesAndClassesOnly) 
         WithMethodsCollapsed(LuaReachableFunctions(L), {"Unit", "UnitManager", "lua_Object"});
     const std::set<std::string> expected = ScriptStateNames({{"Unit"}, {"UnitManager", "Units"}, {"lua_Object"}});
     EXPECT_EQ(reached, expected) << LuaNamesDifference(reached, expected);
+}
+
+// What the unit natives keep beyond a call, frame after frame: each grows until the memory bound
+// ends the frame's script, and stays there; a value replaced frame after frame is given back.
+TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
+    struct KeepCase {
+        const char* frame;  // run once a frame, with `frame` counting
+        bool bounded;       // the memory bound ends some frame
+        std::function<size_t(UnitManager&)> kept;
+    };
+    const KeepCase cases[] = {
+        {"for i = 1, 2 ^ 16 do Units:AddCustomPathPoint(i, 0, 0) end", true,
+         [](UnitManager& m) { return m.GetPendingPathPoints().size(); }},
+        {"for i = 1, 40 do Units:Clone('Fish', '_' .. frame .. '_' .. i, 'Idle') end", true,
+         [](UnitManager& m) { return m.GetScene()->GetObjects().size(); }},
+        {"for i = 1, 64 do Fish:SetVariable(string.rep('k', 2 ^ 16) .. frame .. '_' .. i, 'v') end", true,
+         [](UnitManager& m) { return m.FindUnit("Fish")->variables.size(); }},
+        {"for i = 1, 64 do Fish:AddDebugString(string.rep('d', 2 ^ 16)) end", true,
+         [](UnitManager& m) { return m.FindUnit("Fish")->debugStrings.size(); }},
+        // Replaced, not added: what the old value took is given back.
+        {"Fish:SetVariable('state', string.rep('v', 2 ^ 18) .. frame)", false,
+         [](UnitManager& m) { return m.FindUnit("Fish")->variables.size(); }},
+    };
+    constexpr size_t kMemory = size_t(4) << 20;
+    for (const KeepCase& c : cases) {
+        SCOPED_TRACE(c.frame);
+        ReopenState();
+        ASSERT_EQ(Run("function Unit.Idle(self) while true do coroutine.yield() end end"), "");
+        ASSERT_NE(m_manager->CreateScriptUnit("Fish01Dummy01", "Fish01", "Fish", "Idle", L), nullptr);
+        LuaBoundsForTest bounds(LuaBudget::kInstructions, kMemory);
+        size_t kept[2] = {};
+        MarkLog();
+        for (int frame = 1; frame <= 16; ++frame) {
+            Run("frame = " + std::to_string(frame) + " " + c.frame);
+            if (frame >= 15) kept[frame - 15] = c.kept(*m_manager);
+        }
+        EXPECT_EQ(Logged().find("LUA: the script ran past its bound of memory") != std::string::npos, c.bounded)
+            << Logged().substr(0, 2000);
+        if (c.bounded) {
+            EXPECT_EQ(kept[0], kept[1]);  // it grows no more
+        }
+        EXPECT_LE(size_t(lua_gc(L, LUA_GCCOUNT, 0)) << 10, kMemory);
+        // The state runs on, and what the unit kept is given back when it goes.
+        EXPECT_EQ(Run("frame = 0"), "");
+        m_manager->DeleteUnit("Fish");
+    }
+}
+
+// AddUnit counts every unit name for the whole process, past the state's life: new names are
+// kept within a cap and charged, so states made one after another cannot pile them up.
+TEST_F(ScriptBoundsUnitTest, AddUnitKeepsItsNamesWithinACap) {
+    ASSERT_EQ(Run("function Unit.Idle(self) while true do coroutine.yield() end end"), "");
+    MarkLog();
+    for (int frame = 1; frame <= 4; ++frame)
+        EXPECT_EQ(Run("for i = 1, 8 do Units:AddUnit('Fish01Dummy01', 'Fish01', string.rep('n', 2 ^ 18) .. " +
+                      std::to_string(frame) + " .. '_' .. i, 'Idle') end"),
+                  "");
+    size_t bytes = 0;
+    for (const auto& [name, count] : ProcessWide<AddUnitNameCount>::Get().counts) bytes += name.size();
+    EXPECT_LE(bytes, size_t(1) << 20);
+    EXPECT_GT(bytes, size_t(1) << 19);  // names within the cap are kept
+    EXPECT_NE(Logged().find("Units Error: too many unit names at function UnitManager::AddUnit"), std::string::npos);
+    // A name already counted is counted again without room for it.
+    const std::string kept = ProcessWide<AddUnitNameCount>::Get().counts.begin()->first;
+    const int before = ProcessWide<AddUnitNameCount>::Get().counts.begin()->second;
+    EXPECT_EQ(Run("Units:AddUnit('NoDummy', 'Fish01', '" + kept + "', 'Idle')"), "");
+    EXPECT_EQ(ProcessWide<AddUnitNameCount>::Get().counts.begin()->second, before + 1);
+}
+
+// Building a path is charged before it is built: its pieces, and the sampling that follows (each
+// sample looks back over the pieces). A long path ends the call at the instruction bound and is
+// not kept; a short one builds.
+TEST_F(ScriptBoundsUnitTest, BuildingACustomPathChargesItsWorkFirst) {
+    struct PathCase {
+        const char* points;
+        const char* type;
+        bool built;
+    };
+    const PathCase cases[] = {
+        {"for i = 1, 20000 do Units:AddCustomPathPoint(i, i % 7, 0) end", "Points", false},
+        {"Units:AddCustomPathPoint(0, 0, 0) Units:AddCustomPathPoint(50, 0, 0) Units:AddCustomPathPoint(5, 2e5, 0)",
+         "FilletRect", false},
+        {"Units:AddCustomPathPoint(0, 0, 0) Units:AddCustomPathPoint(0, 0, 0) Units:AddCustomPathPoint(5, 0 / 0, 0)",
+         "FilletRect", false},
+        {"for i = 1, 200 do Units:AddCustomPathPoint(i, i % 7, 0) end", "Points", true},
+        {"Units:AddCustomPathPoint(0, 0, 0) Units:AddCustomPathPoint(50, 0, 0) Units:AddCustomPathPoint(5, 12, 0)",
+         "FilletRect", true},
+    };
+    LuaBoundsForTest bounds(LuaBudget::kInstructions);
+    int index = 0;
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.points);
+        const std::string name = "path" + std::to_string(++index);
+        ASSERT_EQ(Run(c.points), "");
+        const std::string error = Run(std::string("Units:BuildCustomPath('") + name + "', '" + c.type + "')");
+        EXPECT_EQ(m_manager->GetCustomPath(name) != nullptr, c.built) << error;
+        EXPECT_EQ(error.empty(), c.built) << error;
+        if (!c.built) {
+            EXPECT_NE(error.find("instructions per call"), std::string::npos) << error;
+        }
+        EXPECT_TRUE(m_manager->GetPendingPathPoints().empty());
+    }
 }
 
 }  // namespace

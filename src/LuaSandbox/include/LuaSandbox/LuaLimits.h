@@ -67,9 +67,19 @@ void ChargeWork(lua_State* L, uint64_t units);
 // engine record, copies of scene objects) counts against the state's memory bound until the state is closed. False, with
 // nothing counted, when it passes the bound: end the script with EndWithMemoryBound.
 bool HoldOutside(lua_State* L, size_t bytes);
+// For natives: gives back what HoldOutside counted once the engine no longer keeps it (never
+// below nothing).
+void ReleaseOutside(lua_State* L, size_t bytes);
 // For natives: ends the script as passing its memory bound does, for what the engine would hold
 // for it beyond a cap. A Lua error, as above.
 int EndWithMemoryBound(lua_State* L);
+// For natives: work the native is about to do for the script (in instructions' worth), counted
+// before it is done, so one call cannot run far past the bounds inside the engine. False, with
+// the bound noted, when it passes the instruction or time bound: skip the work and end the script
+// with EndWithPassedBound once no C++ object with a destructor is held.
+bool ChargeWorkAhead(lua_State* L, uint64_t units);
+// For natives: ends the script with the bound a call passed (ChargeWorkAhead's or HoldOutside's).
+int EndWithPassedBound(lua_State* L);
 
 // The engine's own reads and writes of script globals: raw, so no metamethod a script set on the
 // globals table runs (SetGlobal pops the value).

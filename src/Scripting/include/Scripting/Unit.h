@@ -210,6 +210,9 @@ public:
     std::vector<std::string> debugStrings;
     D3DXVECTOR3 userAngles{0.f, 0.f, 0.f};
     int luaObjectRef = -1;
+    // What the unit keeps for its script (variables, names, animations, its path), as charged to
+    // the state's memory bound; given back when the unit goes.
+    size_t keptCharge = 0;
     // The state holding the script object and the coroutines, while it lives.
     lua_State* luaState = nullptr;
     // A unit deleted from its own coroutine goes once its update has finished.

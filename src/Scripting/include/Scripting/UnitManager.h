@@ -51,6 +51,7 @@ inline bool PredictCollisionNominal(CUnit* a, CUnit* b) { return PredictCollisio
 // but by tests (ResetProcessWide<AddUnitNameCount>()).
 struct AddUnitNameCount {
     std::map<std::string, int> counts;
+    size_t bytes = 0;  // what the names and their entries take, held under a cap
 };
 
 bool IsPathBlockedByUnits(CPath& path, float limit, const CUnit* unit, const UnitManager* manager, int count);
@@ -130,6 +131,16 @@ public:
     void AddCustomPathPoint(const D3DXVECTOR3& point) { m_pendingPathPoints.push_back(point); }
     void ReversePathPoints();
     const std::vector<D3DXVECTOR3>& GetPendingPathPoints() const { return m_pendingPathPoints; }
+    void ClearPendingPathPoints() { m_pendingPathPoints.clear(); }
+    // The work of building a path of that type from the pending points and of sampling it, in
+    // instructions' worth (see LuaLimits::ChargeWorkAhead).
+    uint64_t CustomPathWork(const std::string& type) const;
+    // What the manager keeps for its script: the pending points and the custom paths.
+    size_t KeptBytes() const;
+    // Charges the change to `bytes` to the state's memory bound; false, with nothing changed,
+    // when the growth passes it.
+    bool ChargeKept(lua_State* L, size_t bytes);
+    size_t GetKeptCharge() const { return m_keptCharge; }
     void BuildCustomPath(const std::string& name, const std::string& type);
     void RebuildCustomPath(const std::string& name, const std::string& type);
     void BuildCustomPathPoints(const std::string& name, bool rebuild);
@@ -169,6 +180,7 @@ private:
     CLocalTimer m_timer;
     std::map<std::string, CPath*> m_customPaths;
     std::vector<D3DXVECTOR3> m_pendingPathPoints;
+    size_t m_keptCharge = 0;  // charged to the script state's memory bound (ChargeKept)
     bool m_outputDebugInfo = false;
     bool m_cloneUnitMeshes = true;
     std::list<std::shared_ptr<SimpleCollision>> m_collisionPairs;

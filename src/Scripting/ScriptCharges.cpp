@@ -1,0 +1,138 @@
+#include "ScriptCharges.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <vector>
+
+#include "Animation/Path.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "LuaSandbox/LuaLimits.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Object.h"
+#include "Scripting/AnimationController.h"
+
+namespace {
+
+// What one copy keeps beside its names, tables and vertices (the object, its place in the
+// scene's lists, a mesh with its buffers' records, a material), more than they take.
+constexpr size_t kClonedObjectBytes = 2048;
+constexpr size_t kClonedMeshBytes = 2048;
+constexpr size_t kClonedBoneBytes = 64;
+// The work of one copy beside its bytes: allocations, the scene's lists, the name's matching.
+constexpr uint64_t kClonedObjectWork = 8192;
+// Bytes copied per unit of work, and name bytes compared per unit in the scene's lookups.
+constexpr uint64_t kCopiedBytesPerWork = 2;
+// A skinning modifier's own copy of each vertex it deforms, and its records.
+constexpr size_t kSkinnedVertexBytes = 64;
+constexpr size_t kSkinningBytes = 4096;
+
+// The heap a JSON value takes, walked without recursion (a pack's metadata may nest deep).
+size_t JsonBytes(const nlohmann::json& root) {
+    size_t bytes = 0;
+    std::vector<const nlohmann::json*> pending{&root};
+    while (!pending.empty()) {
+        const nlohmann::json* value = pending.back();
+        pending.pop_back();
+        bytes += sizeof(nlohmann::json);
+        if (value->is_string()) {
+            bytes += KeptBytes(value->get_ref<const std::string&>());
+        } else if (value->is_object()) {
+            for (const auto& [key, item] : value->items()) {
+                bytes += kKeptEntryBytes + KeptBytes(key);
+                pending.push_back(&item);
+            }
+        } else if (value->is_array()) {
+            for (const nlohmann::json& item : *value) pending.push_back(&item);
+        } else if (value->is_binary()) {
+            bytes += value->get_binary().size();
+        }
+    }
+    return bytes;
+}
+
+// What a copy of the object alone keeps: its tables are copied, the key frames shared.
+size_t ClonedObjectBytes(Object* source, size_t suffixLength, bool meshes) {
+    // The name twice (the object's and the scene's list), the parent's name it copies.
+    size_t bytes = kClonedObjectBytes + 2 * (source->GetName().size() + suffixLength) + source->GetParentName().size();
+    bytes += source->GetSlotTable().size() * sizeof(int32_t) + JsonBytes(source->GetUserProperties());
+    if (source->GetType() != Object::TypeGeometry) return bytes;
+    const auto* geometry = static_cast<const GeomObject*>(source);
+    for (int i = 0; i < geometry->GetMeshFrameCount(); ++i)
+        bytes += sizeof(MeshFrame) + sizeof(float) + geometry->GetMeshFrame(i)->meshes.size() * sizeof(void*);
+    for (const Mesh* mesh : geometry->GetMeshes()) {
+        // The material's copy and the bones carry the suffix too.
+        bytes += kClonedMeshBytes + mesh->GetBoneOffsets().size() * (kClonedBoneBytes + suffixLength);
+        if (const Material* material = mesh->GetMaterial()) bytes += material->GetName().size() + suffixLength;
+        // The vertices and their buffer, named after the source.
+        if (meshes) bytes += 2 * mesh->GetVertexData().size() + source->GetName().size();
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool ChargeClone(lua_State* L, Object* source, size_t suffixLength, const CloneCharge& how) {
+    if (!source) return true;
+    size_t bytes = 0;
+    uint64_t work = 0;
+    std::vector<Object*> list{source};
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object* object = list[i];
+        const size_t kept = ClonedObjectBytes(object, suffixLength, how.meshes);
+        bytes += kept;
+        // A copy joins its source's parent's children first, and is looked for there to leave.
+        const size_t siblings = object->GetParent() ? object->GetParent()->GetChildren().size() : 0;
+        work += kClonedObjectWork + kept / kCopiedBytesPerWork + siblings;
+        if (how.subtree)
+            for (Object* child : object->GetChildren()) list.push_back(child);
+    }
+    if (how.searchesSources) work += uint64_t(list.size()) * list.size();
+    if (!LuaLimits::ChargeWorkAhead(L, work)) return false;
+    return LuaLimits::HoldOutside(L, bytes);
+}
+
+bool KeptCharge::Set(lua_State* L, size_t bytes) {
+    if (bytes > m_bytes) {
+        if (!LuaLimits::HoldOutside(L, bytes - m_bytes)) return false;
+    } else {
+        LuaLimits::ReleaseOutside(L, m_bytes - bytes);
+    }
+    m_bytes = bytes;
+    return true;
+}
+
+void KeptCharge::Release(lua_State* L) {
+    if (L) LuaLimits::ReleaseOutside(L, m_bytes);
+    m_bytes = 0;
+}
+
+size_t KeptBytes(CPath& path) {
+    CSmoothPath& smooth = path.GetSmoothPath();
+    const size_t pieces = smooth.GetSegments().size();
+    // Each piece is sampled three times into the spline, a point and a segment each.
+    constexpr size_t kSampleBytes = sizeof(D3DXVECTOR3) + sizeof(CSpline::TSplineSegment) + 64;
+    return path.GetPoints().size() * sizeof(CPath::PathPoint) + path.GetRoute().size() * sizeof(void*) +
+           smooth.GetPointCount() * sizeof(D3DXVECTOR3) + pieces * (sizeof(BezierSegment) + 3 * kSampleBytes) +
+           smooth.GetSpline().GetPointCount() * kSampleBytes;
+}
+
+size_t KeptBytes(const AnimationController& controller) {
+    size_t bytes = 0;
+    for (const auto& animation : controller.GetAnimations())
+        bytes += sizeof(AnimationController::Animation) + kKeptEntryBytes + KeptBytes(animation->name);
+    for (const auto& skinning : controller.GetSkinnings()) {
+        bytes += kSkinningBytes + KeptBytes(skinning->name);
+        if (skinning->object) bytes += size_t(skinning->object->GetVertexCount()) * kSkinnedVertexBytes;
+    }
+    return bytes;
+}
+
+uint64_t PathWork(size_t points) {
+    // A piece's length is summed from 20 samples; the spline takes three samples a piece, each
+    // looking back over the pieces after its own.
+    constexpr uint64_t kPointWork = 512;
+    const uint64_t n = points;
+    return n * kPointWork + 3 * n * n / 2;
+}
