@@ -75,8 +75,11 @@ const HostileCase kHostileCases[] = {
      "loadstring('for i = 1, 2 do ' .. table.concat(t, ';') .. ' end')",
      "instructions per call"},
     // Strings and comments hide no block from the count: the gotos are the entries' function's.
-    {"loadstring('function f() ' .. string.rep('do local a end ', 40000) .. "
-     "'local s = \\'do\\' --[[ function ]] ' .. string.rep('goto a ', 2000) .. ' end')",
+    {R"(loadstring('function f() ' .. string.rep('do local a end ', 40000) .. [==[
+local s = 'do' .. "then" .. 'a\z
+   do' .. "\"function" .. [[ ]=] do ]] .. [=[ ]] function ]=] --[[ function ]] --[=[ ]] repeat ]=]
+-- do then
+]==] .. string.rep('goto a ', 2000) .. ' end'))",
      "instructions per call"},
     // ... but a block's are charged in that block: a text of many functions with a label each loads.
     {"local text = 'local m = {} ' .. string.rep('m[#m + 1] = function(t) local n = 0 for k = 1, #t do "
