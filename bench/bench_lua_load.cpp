@@ -1,7 +1,7 @@
 // The sealed load: an ordinary text of a megabyte (many functions, a label in each) loaded through
 // the sealed states' load, which follows the text's tokens to charge the parse, against the runtime's
-// own parse of the same text; and how long one call that loads a slow text from a reader runs past
-// its time bound.
+// own parse of the same text; and how long calls that load slow texts (from a reader, or of many
+// labels) run before their bounds end them.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -93,5 +93,38 @@ void BM_SlowReaderPieceEndsAtTheTimeBound(benchmark::State& state) {
     lua_close(L);
 }
 BENCHMARK(BM_SlowReaderPieceEndsAtTheTimeBound)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Texts whose labels or gotos the parser would compare for minutes: each call ends at a bound.
+void BM_LabelTextsEndAtABound(benchmark::State& state) {
+    const char* const texts[] = {
+        "local t = {} for i = 1, 60000 do t[i] = '::a' .. i .. '::' end "
+        "return string.rep('function f() ' .. table.concat(t, ';') .. ' end ', 20)",
+        "local t = {} for i = 1, 60000 do t[i] = 'goto a' .. i end return table.concat(t, ' ')",
+        "local t = {} for i = 1, 30000 do t[i] = '::a' .. i .. '::' end "
+        "return table.concat(t, ';') .. string.rep(' goto a1', 30000)",
+    };
+    lua_State* L = BoundedState();
+    double worst = 0;
+    for (auto _ : state) {
+        for (const char* text : texts) {
+            luaL_loadstring(L, text);
+            LuaLimits::ProtectedCall(L, 0, 1);
+            lua_setglobal(L, "text");
+            luaL_loadstring(L, "loadstring(text)");
+            const auto start = std::chrono::steady_clock::now();
+            const int status = LuaLimits::ProtectedCall(L, 0, 0);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            if (status == 0) state.SkipWithError("a call was not ended");
+            worst = std::max(worst, took.count());
+            lua_settop(L, 0);
+            lua_pushnil(L);
+            lua_setglobal(L, "text");
+            lua_gc(L, LUA_GCCOLLECT, 0);
+        }
+    }
+    state.counters["worst_call_ms"] = worst;
+    lua_close(L);
+}
+BENCHMARK(BM_LabelTextsEndAtABound)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
