@@ -20,9 +20,9 @@ constexpr uint64_t kLuaLabelPairsPerInstruction = 4;
 // label and goto of the function under way (hidden ones too: three for each loop of a for), and
 // drops them when the function ends. Each label or goto is compared with the entries made since
 // its block began (also those of blocks already closed inside it) when it is made; when a block
-// closes, it and up to two scopes the parser wraps round it (a loop's) run over those entries once,
-// and each label of the block again, which is one go with no piece read in between: quadratic in a
-// block of many labels or gotos. Counted from the text as it comes, before the parser sees it, by
+// closes, it and the scopes the parser wraps round it (a for loop's two, the loop's one run over
+// them twice) run over those entries at most four times, and each label of the block once more,
+// which is one go with no piece read in between: quadratic in a block of many labels or gotos. Counted from the text as it comes, before the parser sees it, by
 // following its tokens (strings and comments skipped) and its functions and blocks: every name may
 // make an entry, every "::" a label, every "goto" a goto. The counts are never below what the
 // parser does with a text it accepts; what follows a text's first error is never parsed.
@@ -106,7 +106,7 @@ uint64_t LuaCloseScope(LuaLabelCount& count, bool atEnd = false) {
     }
     if (count.depth == 0 && !atEnd) return 0;  // an "end" too many, which the parser refuses
     const LuaLabelScope& scope = LuaTopScope(count);
-    const uint64_t pairs = (count.entries - scope.start) * (3 + scope.labels);
+    const uint64_t pairs = (count.entries - scope.start) * (4 + scope.labels);
     if (scope.function) count.entries = scope.outerEntries;
     if (count.depth > 0) --count.depth;
     return pairs;
@@ -119,7 +119,8 @@ uint64_t LuaAddEntries(LuaLabelCount& count, uint64_t entries) {
     return 2 * entries;
 }
 
-// A label or goto is compared with its block's entries when made (a label twice).
+// A label or goto is compared with its block's entries when made, a label twice (a goto is counted
+// as one).
 uint64_t LuaJump(LuaLabelCount& count) {
     return 2 * (count.entries - LuaTopScope(count).start);
 }
