@@ -10,135 +10,387 @@
 namespace {
 
 constexpr size_t kLuaParsedBytesPerInstruction = 4;
-// A text is fed to the parser this much at a time, so its bounds are looked at between pieces.
+// A text is fed to the parser this much at a time, whether it came as a string or as a reader's
+// pieces, so its bounds are looked at between pieces.
 constexpr size_t kLuaLoadPieceBytes = 1024;
 // Comparisons of the parser's label and goto lookups worth one instruction.
 constexpr uint64_t kLuaLabelPairsPerInstruction = 4;
 
-// What the parser's label and goto lookups may cost. Each label or goto is compared with the
-// entries of its function (its locals, labels and gotos, also those of blocks already closed)
-// when it is made, and each label again with every entry after it when its block closes, which
-// is one go with no piece read in between: quadratic in a text of many labels or gotos. Counted
-// from the text as it comes, before the parser sees it: every word may make an entry, every "::"
-// or "goto" a label or goto, and each pair of the two is charged (more than the parser can do,
-// never less).
+// What the parser's label and goto lookups may cost. The parser keeps an entry for each local,
+// label and goto of the function under way (hidden ones too: three for each loop of a for), and
+// drops them when the function ends. Each label or goto is compared with the entries made since
+// its block began (also those of blocks already closed inside it) when it is made; when a block
+// closes, it and the scopes the parser wraps round it (a for loop's two, the loop's one run over
+// them twice) run over those entries at most four times, and each label of the block once more,
+// which is one go with no piece read in between: quadratic in a block of many labels or gotos. Counted from the text as it comes, before the parser sees it, by
+// following its tokens (strings and comments skipped) and its functions and blocks: every name may
+// make an entry, every "::" a label, every "goto" a goto. The counts are never below what the
+// parser does with a text it accepts; what follows a text's first error is never parsed.
+struct LuaLabelScope {
+    uint64_t start = 0;          // the function's entries when the block began
+    uint64_t labels = 0;         // labels made in the block itself
+    uint64_t outerEntries = 0;   // a function's: the enclosing function's entries
+    bool function = false;
+};
+
+// More blocks than the parser's nesting allows are refused by it: deeper ones are counted as part
+// of the deepest kept, which only counts more.
+constexpr int kLuaMaxScopes = 256;
+
+enum class LuaLexState : uint8_t {
+    kStart,          // the text's first character, which may begin a "#" line the parser skips
+    kCode,
+    kDash,           // a '-' in code
+    kCommentStart,   // "--"
+    kCommentLevel,   // "--[" and '='s
+    kLineComment,
+    kOpenLevel,      // a '[' in code and '='s
+    kLong,           // a long string or comment
+    kLongClose,      // a ']' in one, and '='s
+    kString,
+    kStringEscape,   // after a '\'
+    kStringLineEnd,  // after an escaped line end, whose pair may follow
+    kStringSpace,    // after "\z", skipping blanks
+};
+
 struct LuaLabelCount {
-    uint64_t words = 0;
-    uint64_t jumps = 0;     // "::" and "goto" so far
-    char start[4] = {};     // the first letters of the word under way (it may go on in the next piece)
-    size_t wordLength = 0;  // of the word under way
-    bool colon = false;     // the last character was a ':' not yet paired
+    LuaLexState state = LuaLexState::kStart;
+    char quote = 0;            // of the string under way
+    char lineEnd = 0;          // the escaped line end character in a string
+    uint32_t level = 0;        // '='s of a long bracket
+    uint32_t closeLevel = 0;   // '='s after a ']' in a long bracket
+    bool colon = false;        // the last code character was a ':' not yet paired
+    bool inLabel = false;      // between a label's two "::"
+    bool firstSlice = true;
+    char word[9] = {};         // the first letters of the word under way (it may go on in the next piece)
+    size_t wordLength = 0;
+    uint64_t entries = 0;      // of the function under way
+    int depth = 0;             // scopes kept; scopes[0] is the text's own function
+    int deeper = 0;            // blocks open beyond those kept
+    LuaLabelScope scopes[kLuaMaxScopes];
 };
 
 bool LuaIsWordCharacter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    // The lexer takes every byte past ASCII as part of a name.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
-// Ends the word under way; the pairs it makes.
+bool LuaIsLineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
+
+bool LuaIsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+LuaLabelScope& LuaTopScope(LuaLabelCount& count) { return count.scopes[count.depth]; }
+
+// A block opens; its entries are counted from here (a function's from none).
+void LuaOpenScope(LuaLabelCount& count, bool function) {
+    if (count.depth + 1 >= kLuaMaxScopes) {
+        ++count.deeper;
+        return;
+    }
+    LuaLabelScope& scope = count.scopes[++count.depth];
+    scope = LuaLabelScope{};
+    scope.function = function;
+    if (function) {
+        scope.outerEntries = count.entries;
+        count.entries = 0;
+    }
+    scope.start = count.entries;
+}
+
+// A block closes: its scopes run over its entries, each of its labels again. The text's own
+// function closes only at its end.
+uint64_t LuaCloseScope(LuaLabelCount& count, bool atEnd = false) {
+    if (count.deeper > 0) {
+        --count.deeper;
+        return 0;
+    }
+    if (count.depth == 0 && !atEnd) return 0;  // an "end" too many, which the parser refuses
+    const LuaLabelScope& scope = LuaTopScope(count);
+    const uint64_t pairs = (count.entries - scope.start) * (4 + scope.labels);
+    if (scope.function) count.entries = scope.outerEntries;
+    if (count.depth > 0) --count.depth;
+    return pairs;
+}
+
+// A new entry of the function under way: it is also run over once more when the function ends,
+// and once by a loop's scope that begins before the block.
+uint64_t LuaAddEntries(LuaLabelCount& count, uint64_t entries) {
+    count.entries += entries;
+    return 2 * entries;
+}
+
+// A label or goto is compared with its block's entries when made, a label twice (a goto is counted
+// as one).
+uint64_t LuaJump(LuaLabelCount& count) {
+    return 2 * (count.entries - LuaTopScope(count).start);
+}
+
+bool LuaWordIs(const LuaLabelCount& count, const char* keyword) {
+    const size_t length = std::strlen(keyword);
+    return count.wordLength == length && std::memcmp(count.word, keyword, length) == 0;
+}
+
+// Ends the word under way; the comparisons it brings.
 uint64_t LuaEndWord(LuaLabelCount& count) {
     if (count.wordLength == 0) return 0;
-    const bool jump = count.wordLength == 4 && std::memcmp(count.start, "goto", 4) == 0;
-    count.wordLength = 0;
-    ++count.words;
-    uint64_t pairs = count.jumps;
-    if (jump) {
-        pairs += count.words;
-        ++count.jumps;
-    }
-    return pairs;
-}
-
-// The pairs the piece makes with what came before it.
-uint64_t LuaCountPiece(LuaLabelCount& count, const char* piece, size_t size) {
     uint64_t pairs = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(piece[i]);
-        if (LuaIsWordCharacter(c)) {
-            if (count.wordLength < sizeof count.start) count.start[count.wordLength] = char(c);
-            ++count.wordLength;
-            count.colon = false;
-            continue;
+    const unsigned char first = static_cast<unsigned char>(count.word[0]);
+    if (first >= '0' && first <= '9') {
+        // A number (the lexer takes the whole run, letters too): no entry, no keyword.
+    } else if (LuaWordIs(count, "function")) {
+        LuaOpenScope(count, true);
+        pairs += LuaAddEntries(count, 1);  // a method's self
+    } else if (LuaWordIs(count, "do") || LuaWordIs(count, "then") || LuaWordIs(count, "repeat")) {
+        LuaOpenScope(count, false);
+    } else if (LuaWordIs(count, "else")) {
+        pairs += LuaCloseScope(count);
+        LuaOpenScope(count, false);
+    } else if (LuaWordIs(count, "elseif") || LuaWordIs(count, "end") || LuaWordIs(count, "until")) {
+        pairs += LuaCloseScope(count);
+    } else if (LuaWordIs(count, "for")) {
+        pairs += LuaAddEntries(count, 3);  // the loop's hidden locals
+    } else if (LuaWordIs(count, "goto")) {
+        // Also a name where no label follows: counted as both.
+        pairs += LuaAddEntries(count, 1) + LuaJump(count);
+    } else {
+        pairs += LuaAddEntries(count, 1);  // a name, a break, or a keyword counted as one
+    }
+    count.wordLength = 0;
+    return pairs;
+}
+
+// A character of code; the comparisons it brings.
+uint64_t LuaCodeCharacter(LuaLabelCount& count, unsigned char c) {
+    if (LuaIsWordCharacter(c)) {
+        if (count.wordLength < sizeof count.word) count.word[count.wordLength] = char(c);
+        ++count.wordLength;
+        count.colon = false;
+        return 0;
+    }
+    uint64_t pairs = LuaEndWord(count);
+    if (c == ':' && count.colon) {
+        if (!count.inLabel) {
+            pairs += LuaJump(count);
+            ++LuaTopScope(count).labels;
         }
-        pairs += LuaEndWord(count);
-        if (c == ':' && count.colon) {
-            pairs += count.words;
-            ++count.jumps;
-            count.colon = false;
-        } else {
-            count.colon = c == ':';
-        }
+        count.inLabel = !count.inLabel;
+        count.colon = false;
+        return pairs;
+    }
+    count.colon = c == ':';
+    switch (c) {
+        case '-':
+            count.state = LuaLexState::kDash;
+            break;
+        case '[':
+            count.level = 0;
+            count.state = LuaLexState::kOpenLevel;
+            break;
+        case '\'':
+        case '"':
+            count.quote = char(c);
+            count.state = LuaLexState::kString;
+            break;
+        default:
+            break;
     }
     return pairs;
 }
 
-// Charges the parse of a piece before the parser gets it; past a bound this ends the script with
-// a Lua error, which ends the parse too (load answers it, and the script ends at its next
-// instruction).
-void LuaChargePiece(lua_State* L, LuaLabelCount& count, const char* piece, size_t size) {
-    const uint64_t pairs = LuaCountPiece(count, piece, size);
-    LuaLimits::ChargeWork(L, size / kLuaParsedBytesPerInstruction + pairs / kLuaLabelPairsPerInstruction);
+// One character, in the lexer's state; the comparisons it brings.
+uint64_t LuaCountCharacter(LuaLabelCount& count, unsigned char c) {
+    switch (count.state) {
+        case LuaLexState::kStart:
+            count.state = LuaLexState::kCode;
+            if (c == '#') {
+                count.state = LuaLexState::kLineComment;
+                return 0;
+            }
+            return LuaCodeCharacter(count, c);
+        case LuaLexState::kCode:
+            return LuaCodeCharacter(count, c);
+        case LuaLexState::kDash:
+            if (c == '-') {
+                count.state = LuaLexState::kCommentStart;
+                return 0;
+            }
+            count.state = LuaLexState::kCode;
+            return LuaCodeCharacter(count, c);
+        case LuaLexState::kCommentStart:
+            if (c == '[') {
+                count.level = 0;
+                count.state = LuaLexState::kCommentLevel;
+                return 0;
+            }
+            count.state = LuaLexState::kLineComment;
+            return LuaCountCharacter(count, c);
+        case LuaLexState::kCommentLevel:
+            if (c == '=') {
+                ++count.level;
+            } else if (c == '[') {
+                count.state = LuaLexState::kLong;
+            } else {
+                count.state = LuaLexState::kLineComment;
+                return LuaCountCharacter(count, c);
+            }
+            return 0;
+        case LuaLexState::kLineComment:
+            if (LuaIsLineEnd(c)) count.state = LuaLexState::kCode;
+            return 0;
+        case LuaLexState::kOpenLevel:
+            if (c == '=') {
+                ++count.level;
+                return 0;
+            }
+            if (c == '[') {
+                count.state = LuaLexState::kLong;
+                return 0;
+            }
+            // An index (or, after '='s, a bad delimiter the lexer refuses).
+            count.state = LuaLexState::kCode;
+            return LuaCodeCharacter(count, c);
+        case LuaLexState::kLong:
+            if (c == ']') {
+                count.closeLevel = 0;
+                count.state = LuaLexState::kLongClose;
+            }
+            return 0;
+        case LuaLexState::kLongClose:
+            if (c == '=') {
+                ++count.closeLevel;
+            } else if (c == ']') {
+                if (count.closeLevel == count.level) count.state = LuaLexState::kCode;
+                count.closeLevel = 0;  // else this ']' may begin the close
+            } else {
+                count.state = LuaLexState::kLong;
+            }
+            return 0;
+        case LuaLexState::kString:
+            if (c == '\\') {
+                count.state = LuaLexState::kStringEscape;
+            } else if (c == static_cast<unsigned char>(count.quote) || LuaIsLineEnd(c)) {
+                count.state = LuaLexState::kCode;  // a line end unescaped is refused by the lexer
+            }
+            return 0;
+        case LuaLexState::kStringEscape:
+            if (LuaIsLineEnd(c)) {
+                count.lineEnd = char(c);
+                count.state = LuaLexState::kStringLineEnd;
+            } else {
+                count.state = c == 'z' ? LuaLexState::kStringSpace : LuaLexState::kString;
+            }
+            return 0;
+        case LuaLexState::kStringLineEnd:
+            count.state = LuaLexState::kString;
+            if (LuaIsLineEnd(c) && c != static_cast<unsigned char>(count.lineEnd)) return 0;  // "\r\n" is one
+            return LuaCountCharacter(count, c);
+        case LuaLexState::kStringSpace:
+            if (LuaIsBlank(c)) return 0;
+            count.state = LuaLexState::kString;
+            return LuaCountCharacter(count, c);
+    }
+    return 0;
 }
 
-// A string given to load, fed in pieces.
-struct LuaTextPieces {
-    const char* text;
-    size_t left;
+// The comparisons the slice brings with what came before it.
+uint64_t LuaCountSlice(LuaLabelCount& count, const char* slice, size_t size) {
+    size_t i = 0;
+    // The lexer skips a byte order mark when the first piece it reads holds it whole.
+    if (count.firstSlice && size >= 3 && std::memcmp(slice, "\xEF\xBB\xBF", 3) == 0) i = 3;
+    if (size > 0) count.firstSlice = false;
+    uint64_t pairs = 0;
+    for (; i < size; ++i) pairs += LuaCountCharacter(count, static_cast<unsigned char>(slice[i]));
+    return pairs;
+}
+
+// The text has ended: the word under way and every open block (the parser closes them before it
+// finds an "end" missing) and the text's own function.
+uint64_t LuaCountEnd(LuaLabelCount& count) {
+    uint64_t pairs = LuaEndWord(count);
+    while (count.deeper > 0 || count.depth > 0) pairs += LuaCloseScope(count);
+    return pairs + LuaCloseScope(count, true);
+}
+
+// The slices of a text or of a reader's piece, fed to the parser one at a time.
+struct LuaSlices {
+    const char* text = nullptr;
+    size_t left = 0;
     LuaLabelCount count;
 };
 
-const char* LuaReadTextPiece(lua_State* L, void* data, size_t* size) {
-    auto* pieces = static_cast<LuaTextPieces*>(data);
-    *size = std::min(pieces->left, kLuaLoadPieceBytes);
-    if (*size == 0) {
-        LuaLimits::ChargeWork(L, LuaEndWord(pieces->count) / kLuaLabelPairsPerInstruction);
-        return nullptr;
-    }
-    const char* piece = pieces->text;
-    pieces->text += *size;
-    pieces->left -= *size;
-    LuaChargePiece(L, pieces->count, piece, *size);
-    return piece;
+// The next slice of what is left, charged to the bounds before the parser gets it: past a bound
+// this ends the script with a Lua error, which ends the parse too (load answers it, and the script
+// ends at its next instruction). Null when nothing is left.
+const char* LuaNextSlice(lua_State* L, LuaSlices& slices, size_t* size) {
+    *size = std::min(slices.left, kLuaLoadPieceBytes);
+    if (*size == 0) return nullptr;
+    const char* slice = slices.text;
+    slices.text += *size;
+    slices.left -= *size;
+    // Parsing a slice is work the hook does not see (a long comment is one token).
+    const uint64_t pairs = LuaCountSlice(slices.count, slice, *size);
+    LuaLimits::ChargeWork(L, *size / kLuaParsedBytesPerInstruction + pairs / kLuaLabelPairsPerInstruction);
+    return slice;
 }
 
-// A script's reader function, with what the pieces so far made.
+const char* LuaEndText(lua_State* L, LuaSlices& slices, size_t* size) {
+    *size = 0;
+    LuaLimits::ChargeWork(L, LuaCountEnd(slices.count) / kLuaLabelPairsPerInstruction);
+    return nullptr;
+}
+
+// A string given to load, kept in slot 1 while the parser reads it.
+const char* LuaReadTextPiece(lua_State* L, void* data, size_t* size) {
+    auto* slices = static_cast<LuaSlices*>(data);
+    const char* slice = LuaNextSlice(L, *slices, size);
+    return slice ? slice : LuaEndText(L, *slices, size);
+}
+
+// The stack slots of load with a reader: its arguments, then what the reader keeps.
+constexpr int kLuaEnvironmentSlot = 4;
+constexpr int kLuaErrorSlot = 5;
+constexpr int kLuaPieceSlot = 6;
+
+// A script's reader function, with what its pieces so far made.
 struct LuaFunctionPieces {
     bool failed = false;
-    LuaLabelCount count;
+    LuaSlices slices;
 };
 
 // load's reader: each piece the script's function gives is parsed as it comes and then dropped,
-// so the engine gathers nothing outside the state's memory bound. The piece is kept in slot 5
-// while the parser reads it. The function runs protected: the parser's own protection would
-// catch an end the hook raised without letting the hook fire again, so an error ends the text
-// here and is kept in slot 4 for load to answer (a bound passed ends the script at its next
+// so the engine gathers nothing outside the state's memory bound; the piece is kept in its slot
+// while the parser reads its slices. The function runs protected: the parser's own protection
+// would catch an end the hook raised without letting the hook fire again, so an error ends the
+// text here and is kept in its slot for load to answer (a bound passed ends the script at its next
 // instruction).
 const char* LuaReadFunctionPiece(lua_State* L, void* data, size_t* size) {
     auto* pieces = static_cast<LuaFunctionPieces*>(data);
-    *size = 0;
+    if (const char* slice = LuaNextSlice(L, pieces->slices, size)) return slice;
     luaL_checkstack(L, 2, "too many nested functions");
     lua_pushvalue(L, 1);
     if (lua_pcall(L, 0, 1, 0) != 0) {
-        lua_replace(L, 4);
+        lua_replace(L, kLuaErrorSlot);
         pieces->failed = true;
+        *size = 0;
         return nullptr;
     }
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
-        LuaLimits::ChargeWork(L, LuaEndWord(pieces->count) / kLuaLabelPairsPerInstruction);
-        return nullptr;
+        return LuaEndText(L, pieces->slices, size);
     }
     if (!lua_isstring(L, -1)) {
         lua_pop(L, 1);
         lua_pushliteral(L, "reader function must return a string");
-        lua_replace(L, 4);
+        lua_replace(L, kLuaErrorSlot);
         pieces->failed = true;
+        *size = 0;
         return nullptr;
     }
-    lua_replace(L, 5);
-    const char* piece = lua_tolstring(L, 5, size);
-    // Parsing a piece is work the hook does not see (a long comment is one token).
-    LuaChargePiece(L, pieces->count, piece, *size);
-    return piece;
+    lua_replace(L, kLuaPieceSlot);
+    pieces->slices.text = lua_tolstring(L, kLuaPieceSlot, &pieces->slices.left);
+    // An empty piece ends the text, as it does for the parser.
+    if (const char* slice = LuaNextSlice(L, pieces->slices, size)) return slice;
+    return LuaEndText(L, pieces->slices, size);
 }
 
 }  // namespace
@@ -148,19 +400,20 @@ namespace LuaLoadText {
 int Load(lua_State* L) {
     int status;
     if (lua_type(L, 1) == LUA_TSTRING) {
-        LuaTextPieces pieces{};
-        pieces.text = lua_tolstring(L, 1, &pieces.left);
+        lua_settop(L, kLuaEnvironmentSlot);
+        LuaSlices slices;
+        slices.text = lua_tolstring(L, 1, &slices.left);
         // The string stays in slot 1 while the parser reads it.
-        status = lua_loadx(L, &LuaReadTextPiece, &pieces, luaL_optstring(L, 2, pieces.text), "t");
+        status = lua_loadx(L, &LuaReadTextPiece, &slices, luaL_optstring(L, 2, slices.text), "t");
     } else {
         luaL_checktype(L, 1, LUA_TFUNCTION);
         const char* name = luaL_optstring(L, 2, "=(load)");
-        lua_settop(L, 5);
+        lua_settop(L, kLuaPieceSlot);
         LuaFunctionPieces pieces;
         status = lua_loadx(L, &LuaReadFunctionPiece, &pieces, name, "t");
         if (pieces.failed) {
             lua_pushnil(L);
-            lua_pushvalue(L, 4);
+            lua_pushvalue(L, kLuaErrorSlot);
             return 2;
         }
     }
@@ -168,6 +421,11 @@ int Load(lua_State* L) {
         lua_pushnil(L);
         lua_insert(L, -2);
         return 2;
+    }
+    // As the runtime's own load: a table given as the environment becomes the chunk's.
+    if (lua_istable(L, kLuaEnvironmentSlot)) {
+        lua_pushvalue(L, kLuaEnvironmentSlot);
+        lua_setfenv(L, -2);
     }
     return 1;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // load and loadstring for the sealed states: source text only (the loader does not check
-// precompiled chunks), parsed in pieces whose work counts against the call's bounds, so that no
-// text, however made, keeps the parser busy past them.
+// precompiled chunks), parsed in slices whose work counts against the call's bounds, so that no
+// text, however made, keeps the parser busy past them; a table given as the fourth argument is the
+// chunk's environment, as with the runtime's own load.
 struct lua_State;
 
 namespace LuaLoadText {

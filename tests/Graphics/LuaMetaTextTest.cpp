@@ -121,6 +121,24 @@ TEST_F(LuaMetaTextTest, ARunawayBlockEndsWithItsBoundLoggedAndTheNextBlockRuns) 
         {"local t = {} for i = 1, 30000 do t[i] = '::a' .. i .. '::' end "
          "loadstring(table.concat(t, ';') .. string.rep(' goto a1', 30000))",
          "instructions per call"},
+        // ... each block's in that block: a text of many functions with a label each loads. (The
+        // logged block holds its source, so what a case expects is not written whole in it.)
+        {"local text = 'local m = {} ' .. string.rep('m[#m + 1] = function(t) local n = 0 for k = 1, #t do "
+         "if t[k] < 0 then goto continue end n = n + t[k] ::continue:: end return n end\\n', 9000) .. 'return m' "
+         "assert(#text > 2 ^ 20 and load(text)()[9000]({1, -2, 3}) == 4) "
+         "error('a text of many ' .. 'functions loads', 0)",
+         "a text of many functions loads"},
+        // A reader's piece is charged as the parser reaches it, a slice at a time.
+        {"local p = 'x = = ' .. string.rep('goto a ', 2 ^ 17) "
+         "local f, e = load(function() local q = p p = nil return q end) error(e, 0)",
+         "unexpected symbol near '='"},
+        {"local p = 'return a' .. string.rep(' or a', 2 ^ 18) load(function() local q = p p = nil return q end)",
+         "time per call", LuaBudget::kTime},
+        // A chunk keeps to the environment load is given.
+        {"local env = {} assert(load('x = 1 return y', 'c', 't', {y = 2})() == 2 and x == nil) "
+         "local p = 'w = 4' load(function() local q = p p = nil return q end, 'c', 't', env)() "
+         "assert(env.w == 4 and w == nil) error('each chunk keeps ' .. 'to its environment', 0)",
+         "each chunk keeps to its environment"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block);

@@ -73,6 +73,35 @@ const HostileCase kHostileCases[] = {
     {"local t = {} for i = 1, 30000 do t[i] = '::a' .. i .. '::' end "
      "loadstring(table.concat(t, ';') .. string.rep(' goto a1', 30000))",
      "instructions per call"},
+    {"local t = {} for i = 1, 60000 do t[i] = '::a' .. i .. '::' end "
+     "loadstring('for i = 1, 2 do ' .. table.concat(t, ';') .. ' end')",
+     "instructions per call"},
+    // Strings and comments hide no block from the count: the gotos are the entries' function's.
+    {R"(loadstring('function f() ' .. string.rep('do local a end ', 40000) .. [==[
+local s = 'do' .. "then" .. 'a\z
+   do' .. "\"function" .. [[ ]=] do ]] .. [=[ ]] function ]=] --[[ function ]] --[=[ ]] repeat ]=]
+-- do then
+]==] .. string.rep('goto a ', 2000) .. ' end'))",
+     "instructions per call"},
+    // ... but a block's are charged in that block: a text of many functions with a label each loads.
+    {"local text = 'local m = {} ' .. string.rep('m[#m + 1] = function(t) local n = 0 for k = 1, #t do "
+     "if t[k] < 0 then goto continue end n = n + t[k] ::continue:: end return n end\\n', 9000) .. 'return m' "
+     "assert(#text > 2 ^ 20 and load(text)()[9000]({1, -2, 3}) == 4) error('a text of many functions loads', 0)",
+     "a text of many functions loads"},
+    // A reader's piece is charged as the parser reaches it, a slice at a time, as a string is.
+    {"local p = 'x = = ' .. string.rep('goto a ', 2 ^ 17) "
+     "local f, e = load(function() local q = p p = nil return q end) error(e, 0)",
+     "unexpected symbol near '='"},
+    {"local p = 'return a' .. string.rep(' or a', 2 ^ 18) load(function() local q = p p = nil return q end)",
+     "time per call", LuaBudget::kTime},
+    // A chunk keeps to the environment load is given, as with the runtime's load.
+    {"local env = {} assert(load('x = 1 return y', 'c', 't', {y = 2})() == 2 and x == nil) "
+     "loadstring('z = 3', 'c', 't', env)() "
+     "local p = 'w = 4' load(function() local q = p p = nil return q end, 'c', 't', env)() "
+     "assert(env.z == 3 and env.w == 4 and z == nil and w == nil) "
+     "load('v = 5', 'c', 't', 'not a table')() assert(v == 5) v = nil "
+     "error('each chunk keeps to its environment', 0)",
+     "each chunk keeps to its environment"},
 };
 
 class ScriptBoundsSceneTest : public SceneScriptFixture<SceneFixture> {
@@ -466,6 +495,8 @@ TEST_F(ScriptBoundsUnitTest, HostileUnitScriptsEndWithABoundOrARefusal) {
         SCOPED_TRACE(c.code);
         LuaBoundsForTest bounds(c.budget);
         const std::string name = "Fish" + std::to_string(++index);
+        // Each case from no garbage: the texts the cases before it built are not its memory.
+        lua_gc(L, LUA_GCCOLLECT, 0);
         ASSERT_EQ(Run("steps = 0 function Unit." + name + "(self) steps = steps + 1 " + c.code + " end"), "");
         CUnit* unit = m_manager->CreateScriptUnit("Fish01Dummy01", "Fish01", name, name, L);
         ASSERT_NE(unit, nullptr);
