@@ -171,6 +171,7 @@ struct FakeLayer : platform::WallpaperLayer {
     static inline bool opens = false;
     static inline int made = 0;
     bool Open(const char*) override { return opens; }
+    void Cover(int, int, int, int) override {}
     void Show(const uint32_t*, unsigned, unsigned, unsigned) override {}
     void SetShown(bool) override {}
 };

@@ -140,6 +140,15 @@ bool IsFullScreenWindow(HWND hwnd, const RECT& at) {
            std::memcmp(&info.rcMonitor, &at, sizeof at) == 0;
 }
 
+// A background layer goes on the output of the monitor the wallpaper's window covers, as the
+// window itself would on X11.
+void CoverWindowsMonitor(HWND hwnd, WallpaperLayer& layer) {
+    RECT at = {0, 0, 0, 0};
+    GetWindowRect(hwnd, &at);
+    const POINT origin = DesktopOrigin();
+    layer.Cover(int(at.left + origin.x), int(at.top + origin.y), int(at.right - at.left), int(at.bottom - at.top));
+}
+
 Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     Shown& s = m_shown[hwnd];
     if (s.window || s.layer) return &s;
@@ -150,12 +159,16 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     // whether SDL talks to the compositor itself or through XWayland (the layer takes frames from memory).
     if (wallpaper && m_pendingLayer) {
         s.layer = std::move(m_pendingLayer);
+        CoverWindowsMonitor(hwnd, *s.layer);
         return &s;
     }
     const WallpaperLayerMaker maker = g_layerMaker.load();
     if (wallpaper && maker && m_choice.WallpaperTriesLayer()) {
         s.layer = maker();
-        if (s.layer && s.layer->Open(title[0] ? title : "Pelagor")) return &s;
+        if (s.layer && s.layer->Open(title[0] ? title : "Pelagor")) {
+            CoverWindowsMonitor(hwnd, *s.layer);
+            return &s;
+        }
         s.layer.reset();
     }
     // Where the window stands on the desktop (a monitor's window on its monitor), in the display
