@@ -937,7 +937,9 @@ TEST_F(DesktopWindowTest, ShownWindowsAppearWithoutADeviceAndOthersStayOff) {
         if (c.show == kShowWindow || c.show == kShownAndHidden || c.show == kShownAndClosed) ShowWindow(hwnd, SW_SHOW);
         if (c.show == kSetWindowPos) SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
         if (c.show == kShownAndHidden) ShowWindow(hwnd, SW_HIDE);
-        if (c.show == kShownAndClosed) EXPECT_TRUE(CloseWindow(hwnd));
+        if (c.show == kShownAndClosed) {
+            EXPECT_TRUE(CloseWindow(hwnd));
+        }
         if (c.show == kShownMinimised) ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
