@@ -172,7 +172,8 @@ bool CScreensaverApp::WallpaperCanStayBelow() {
     if (platform::WallpaperStaysBelow(m_strWindowTitle.c_str())) return true;
     const char* text =
         "The wallpaper cannot be placed below the other windows on this desktop (the compositor offers no "
-        "background layer): it would cover them, so it does not start.\n";
+        "background layer, and no XWayland window manager keeps desktop windows below): it would cover them, so "
+        "it does not start.\n";
     std::fprintf(stderr, "%s", text);
     LogMessage(GetMainLog(), "%s", text);
     return false;

@@ -476,6 +476,7 @@ TEST_F(ScreensaverDesktopTest, OnWaylandWithoutALayerTheWallpaperTakesXWaylandsM
          {"_NET_SUPPORTED", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP"}, false},
         {"no window manager", kNone, {}, false},
     };
+    std::string skipped;  // the cases this machine cannot run; the others still run
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PrivateDisplay display("640x480x24");
@@ -488,7 +489,9 @@ TEST_F(ScreensaverDesktopTest, OnWaylandWithoutALayerTheWallpaperTakesXWaylandsM
         const Window root = DefaultRootWindow(x);
         if (c.manager == kOpenbox && !X11ManagerRuns(x)) {
             XCloseDisplay(x);
-            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+            skipped += std::string(skipped.empty() ? "" : "; ") + c.what +
+                       ": openbox is not installed (scripts/setup installs it)";
+            continue;
         }
         if (c.manager == kStandIn || c.manager == kEnded) NameStandInManager(x, c.supported, c.manager == kStandIn);
         // The user's window, mapped first (a request made while a manager starts may be dropped).
@@ -547,6 +550,8 @@ TEST_F(ScreensaverDesktopTest, OnWaylandWithoutALayerTheWallpaperTakesXWaylandsM
         XDestroyWindow(x, user);
         XCloseDisplay(x);
     }
+    // A failure of another case still fails the test.
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

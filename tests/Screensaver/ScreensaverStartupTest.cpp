@@ -171,6 +171,7 @@ struct FakeLayer : platform::WallpaperLayer {
     static inline bool opens = false;
     static inline int made = 0;
     bool Open(const char*) override { return opens; }
+    void Cover(int, int, int, int) override {}
     void Show(const uint32_t*, unsigned, unsigned, unsigned) override {}
     void SetShown(bool) override {}
 };
@@ -216,7 +217,10 @@ TEST_F(StartupTest, AWallpaperThatWouldCoverTheWindowsDoesNotStart) {
         {"a compositor refusing the layer", nullptr, "wayland-97", "dialogs", true, false, false},
         {"a background layer", ":97", "wayland-97", "dialogs", true, true, true},
     };
-    const std::string refusal = "The wallpaper cannot be placed below the other windows on this desktop";
+    // The refusal names both ways that are missing.
+    const std::string refusal =
+        "The wallpaper cannot be placed below the other windows on this desktop (the compositor offers no "
+        "background layer, and no XWayland window manager keeps desktop windows below)";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DesktopEnvironment desktop(c.display, c.wayland, c.headless);
@@ -238,7 +242,9 @@ TEST_F(StartupTest, AWallpaperThatWouldCoverTheWindowsDoesNotStart) {
         EXPECT_EQ(log.find(refusal) != std::string::npos, !c.staysBelow) << log;
         EXPECT_EQ(FakeLayer::made, c.maker ? 1 : 0) << "the layer is asked for once";
         if (!c.staysBelow) {
-            EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(6), refusal);
+            std::string pattern;  // the refusal as a regular expression: its brackets are text
+            for (const char ch : refusal) pattern += ch == '(' || ch == ')' ? std::string("\\") + ch : std::string(1, ch);
+            EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(6), pattern);
         }
     }
 }

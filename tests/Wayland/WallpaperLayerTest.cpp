@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,10 +83,10 @@ std::vector<View> Views() {
     return views;
 }
 
-// The output as grim captures it: 0xRRGGBB per pixel, row by row; empty if it failed.
-std::vector<uint32_t> Capture(int& width, int& height) {
+// An output as grim captures it: 0xRRGGBB per pixel, row by row; empty if it failed.
+std::vector<uint32_t> Capture(int& width, int& height, const char* output = "HEADLESS-1") {
     std::vector<uint32_t> pixels;
-    const auto ppm = PrivateCompositor::Output("grim -t ppm - 2>/dev/null");
+    const auto ppm = PrivateCompositor::Output(std::string("grim -o ") + output + " -t ppm - 2>/dev/null");
     int max = 0, used = 0;
     if (!ppm || std::sscanf(ppm->c_str(), "P6 %d %d %d%n", &width, &height, &max, &used) != 3 || max != 255)
         return pixels;
@@ -93,6 +98,139 @@ std::vector<uint32_t> Capture(int& width, int& height) {
     }
     return pixels;
 }
+
+// Between the clients and a compositor, in the compositor's runtime folder: passes every message
+// and file descriptor through but the registry's announcements of one interface, so the clients
+// see a compositor without it. Its threads live as long as the process (a test's copy).
+class HidingProxy {
+public:
+    HidingProxy(const std::string& folder, const std::string& display, std::string hidden)
+        : m_upstream(folder + "/" + display), m_hidden(std::move(hidden)), m_name(display + "-hiding") {
+        const std::string path = folder + "/" + m_name;
+        m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_listener, 8) != 0)
+            return;
+        std::thread([this] {
+            for (int client; (client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+                std::thread([this, client] { Shuttle(client); }).detach();
+        }).detach();
+        m_ready = true;
+    }
+    bool Ready() const { return m_ready; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    // The whole messages at the front of `bytes` (a header: object, size << 16 | opcode).
+    template <class Each>
+    static void TakeMessages(std::string& bytes, Each each) {
+        size_t at = 0;
+        while (bytes.size() - at >= 8) {
+            uint32_t header[2];
+            std::memcpy(header, bytes.data() + at, 8);
+            const size_t size = header[1] >> 16;
+            if (size < 8 || bytes.size() - at < size) break;
+            each(header[0], header[1] & 0xffff, bytes.data() + at, size);
+            at += size;
+        }
+        bytes.erase(0, at);
+    }
+    // Reads what is there with its descriptors; false at the end.
+    static bool Receive(int fd, std::string& bytes, std::vector<int>& fds) {
+        char buffer[65536];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 28)];
+        iovec io = {buffer, sizeof buffer};
+        msghdr m = {};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
+        if (n <= 0) return false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i)
+                    fds.push_back(reinterpret_cast<int*>(CMSG_DATA(c))[i]);
+        bytes.append(buffer, size_t(n));
+        return true;
+    }
+    static bool Send(int fd, const std::string& bytes, std::vector<int>& fds) {
+        if (bytes.empty() && fds.empty()) return true;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 28)] = {};
+        iovec io = {const_cast<char*>(bytes.data()), bytes.size()};
+        msghdr m = {};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        if (!fds.empty()) {
+            m.msg_control = control;
+            m.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+            cmsghdr* c = CMSG_FIRSTHDR(&m);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+        }
+        const bool sent = sendmsg(fd, &m, MSG_NOSIGNAL) == ssize_t(bytes.size());
+        for (int f : fds) close(f);
+        fds.clear();
+        return sent;
+    }
+    void Shuttle(int client) {
+        const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_upstream.c_str());
+        if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(client);
+            if (server >= 0) close(server);
+            return;
+        }
+        std::vector<uint32_t> registries;  // the objects wl_display.get_registry made
+        std::string requests, events;
+        for (;;) {
+            pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(both, 2, -1) < 0) break;
+            std::vector<int> fds;
+            if (both[0].revents) {
+                const size_t before = requests.size();
+                if (!Receive(client, requests, fds)) break;
+                const std::string passed = requests.substr(before);
+                TakeMessages(requests, [&](uint32_t object, uint32_t opcode, const char* message, size_t size) {
+                    if (object == 1 && opcode == 1 && size >= 12) {
+                        uint32_t id;
+                        std::memcpy(&id, message + 8, 4);
+                        registries.push_back(id);
+                    }
+                });
+                if (!Send(server, passed, fds)) break;
+            }
+            if (both[1].revents) {
+                if (!Receive(server, events, fds)) break;
+                std::string passed;
+                TakeMessages(events, [&](uint32_t object, uint32_t opcode, const char* message, size_t size) {
+                    // wl_registry.global: name, interface (length with its zero, then the text), version.
+                    uint32_t length = 0;
+                    if (size >= 16) std::memcpy(&length, message + 12, 4);
+                    const bool hidden = opcode == 0 &&
+                                        std::find(registries.begin(), registries.end(), object) != registries.end() &&
+                                        length == m_hidden.size() + 1 && size >= 16 + length &&
+                                        std::memcmp(message + 16, m_hidden.c_str(), length) == 0;
+                    if (!hidden) passed.append(message, size);
+                });
+                if (!Send(client, passed, fds)) break;
+            }
+        }
+        close(client);
+        close(server);
+    }
+
+    std::string m_upstream, m_hidden, m_name;
+    int m_listener = -1;
+    bool m_ready = false;
+};
 
 template <class Condition>
 bool WaitFor(Condition condition) {
@@ -120,13 +258,28 @@ protected:
     }
     // The compositor this process's GTK shows the wallpaper on: GTK opens one display per process
     // and ends the process when that display's compositor goes, so it lives as long as the
-    // process, and each test that uses it enters it for its own time.
+    // process, and each test that uses it enters it for its own time. It has two outputs, the
+    // second one larger, to the right of the first.
     static PrivateCompositor& GtkCompositor() {
         static PrivateCompositor compositor(
             "output HEADLESS-1 resolution 640x480 position 0 0\n"
+            "output HEADLESS-2 resolution 800x600 position 640 0\n"
             "default_border none\n"
             "default_floating_border none\n"
             "for_window [title=\"^plain$\"] floating enable, resize set 160 90, move position 100 120\n");
+        static const bool second = [] {
+            if (!compositor.Running()) return false;
+            const bool made = PrivateCompositor::Output("swaymsg create_output >/dev/null 2>&1").has_value() &&
+                              WaitFor([] {
+                                  const auto outputs = PrivateCompositor::Output("swaymsg -r -t get_outputs 2>/dev/null");
+                                  return outputs && outputs->find("\"x\": 640") != std::string::npos;
+                              });
+            if (!made) HelperFailed("sway did not place its second output");
+            // New windows go to the first output.
+            PrivateCompositor::Output("swaymsg focus output HEADLESS-1 >/dev/null 2>&1");
+            return made;
+        }();
+        (void)second;
         return compositor;
     }
     struct Entered {
@@ -214,6 +367,102 @@ TEST_F(WallpaperLayerTest, WallpaperIsABackgroundLayerBelowThePlainWindow) {
     EXPECT_TRUE(shows(false)) << "the hidden wallpaper still covers the desktop";
     ShowWindow(app.m_hWnd, SW_SHOWNA);
     EXPECT_TRUE(shows(true)) << "the wallpaper shown again did not come back";
+}
+
+// Where the compositor offers no background layer the wallpaper says nothing of it on the terminal
+// (GNOME's: its windows go through XWayland, or it refuses with its own message); where one is
+// offered it takes it. In a copy of the test program, with a compositor of its own: GTK keeps the
+// first display it opens for the process's life.
+class WallpaperLayerProbeTest : public PelagorTest {};
+
+TEST_F(WallpaperLayerProbeTest, AMissingLayerIsNoWarning) {
+    if (FindProgram("sway").empty()) GTEST_SKIP() << "sway is not installed (scripts/setup installs it)";
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "layer-shell offered" : "layer-shell not offered");
+        EXPECT_EXIT(
+            {
+                PrivateCompositor compositor("output HEADLESS-1 resolution 320x240 position 0 0\n");
+                if (!compositor.Running()) {
+                    std::fprintf(stderr, "no compositor: %s\n", compositor.Why().c_str());
+                    std::_Exit(2);
+                }
+                HidingProxy proxy(std::getenv("XDG_RUNTIME_DIR"), std::getenv("WAYLAND_DISPLAY"),
+                                  offered ? "none" : "zwlr_layer_shell_v1");
+                if (!proxy.Ready()) std::_Exit(3);
+                setenv("WAYLAND_DISPLAY", proxy.Name().c_str(), 1);
+                // What GTK and the platform write meanwhile.
+                char path[] = "/tmp/pelagor-stderr-XXXXXX";
+                const int file = mkstemp(path);
+                const int saved = dup(2);
+                dup2(file, 2);
+                platform::gtk::UseForDesktop();
+                const bool below = platform::WallpaperStaysBelow("wallpaper");
+                dup2(saved, 2);
+                std::string written(4096, '\0');
+                written.resize(size_t(std::max<ssize_t>(pread(file, written.data(), written.size(), 0), 0)));
+                unlink(path);
+                std::fprintf(stderr, "stays below: %s; written: [%s]\n", below ? "yes" : "no", written.c_str());
+                std::_Exit(written.find("Layer Shell") == std::string::npos ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), offered ? "stays below: yes" : "stays below: no");
+    }
+}
+
+// With two outputs the wallpaper covers the monitor the settings choose, as its window does on
+// X11: that monitor's output only, the frame at that monitor's size filling it; the other output
+// shows none of it.
+TEST_F(WallpaperLayerTest, TheWallpaperCoversTheChosenMonitorsOutputOnly) {
+    if (!OpenGLDrawsHere()) GTEST_SKIP() << "no OpenGL context on this machine";
+    PrivateCompositor& compositor = GtkCompositor();
+    if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
+    Entered entered(compositor);
+    if (FindProgram("grim").empty())
+        GTEST_SKIP() << "grim is not installed (scripts/setup installs it): nothing captures the output";
+    const auto outputs = PrivateCompositor::Output("swaymsg -r -t get_outputs 2>/dev/null");
+    ASSERT_TRUE(outputs && outputs->find("HEADLESS-2") != std::string::npos) << "sway has one output";
+
+    BeforeTheCompositorGoes cleanup{*this};
+    platform::gtk::UseForDesktop();
+    GlBackendForTest gl;
+    // The outputs as the monitors, the second one chosen.
+    std::vector<platform::VirtualDisplay> monitors(2);
+    monitors[0].width = 640;
+    monitors[0].height = 480;
+    monitors[0].area = {0, 0, 640, 480};
+    monitors[1].width = 800;
+    monitors[1].height = 600;
+    monitors[1].area = {640, 0, 1440, 600};
+    for (platform::VirtualDisplay& monitor : monitors) monitor.videoMemoryMiB = 64;
+    pt::SetDisplays(monitors);
+    pt::SetWindowsVersion(10, 0, 22631);
+    CTestProduct& app = MakeApp();
+    app.m_bWallpaperMode = 1;
+    app.m_nCurMonitor = 1;
+    app.clearColor = 0xFF2060C0;
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_TRUE(app.m_bDesktopChild);
+    ASSERT_EQ(app.m_PresentParams.BackBufferWidth, 800u);
+    ASSERT_EQ(app.m_PresentParams.BackBufferHeight, 600u);
+
+    auto count = [](const std::vector<uint32_t>& pixels, uint32_t colour) {
+        return std::count(pixels.begin(), pixels.end(), colour);
+    };
+    int width = 0, height = 0;
+    std::vector<uint32_t> chosen, other;
+    const bool covered = WaitFor([&] {
+        if (app.FrameStep() != S_OK) return false;
+        app.PresentFrame();
+        chosen = Capture(width, height, "HEADLESS-2");
+        return chosen.size() == 800u * 600u && count(chosen, 0x2060C0) == long(chosen.size());
+    });
+    ASSERT_EQ(chosen.size(), 800u * 600u) << "grim could not capture the second output";
+    EXPECT_TRUE(covered) << "the scene covers " << count(chosen, 0x2060C0) << " pixels of the chosen output";
+    // Frames went on meanwhile: had the other output a part of the wallpaper, it would show it now.
+    app.FrameStep();
+    app.PresentFrame();
+    other = Capture(width, height, "HEADLESS-1");
+    ASSERT_EQ(other.size(), 640u * 480u) << "grim could not capture the first output";
+    EXPECT_EQ(count(other, 0x2060C0), 0) << "the wallpaper shows on the output of a monitor it does not cover";
 }
 
 // Without a background layer the wallpaper is an ordinary window, and frames reach it through

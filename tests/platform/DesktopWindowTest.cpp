@@ -888,7 +888,8 @@ std::vector<MSG> Heard(const std::vector<MSG>& heard, HWND hwnd, UINT message) {
 // The top-level windows the program shows appear without a device presenting to them, where the
 // program placed them, in their class's background; the windows that have no place of their own
 // on the desktop stay off it: dialogs (the dialog view's), children, message-only windows, windows
-// made visible but never shown, and windows hidden again before the desktop heard of them.
+// made visible but never shown, windows hidden again before the desktop heard of them, and
+// minimised windows (CloseWindow, or shown minimised).
 TEST_F(DesktopWindowTest, ShownWindowsAppearWithoutADeviceAndOthersStayOff) {
     WNDCLASSA white = {};
     white.lpfnWndProc = QuietProc;
@@ -902,7 +903,7 @@ TEST_F(DesktopWindowTest, ShownWindowsAppearWithoutADeviceAndOthersStayOff) {
     HWND parent = CreateWindowExA(0, "Pelagor Desktop Test", "parent", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
                                   nullptr, nullptr, nullptr);
     m_windows.push_back(parent);
-    enum Show { kShowWindow, kSetWindowPos, kNever, kShownAndHidden };
+    enum Show { kShowWindow, kSetWindowPos, kNever, kShownAndHidden, kShownAndClosed, kShownMinimised };
     const struct {
         const char* what;
         const char* windowClass;
@@ -921,17 +922,25 @@ TEST_F(DesktopWindowTest, ShownWindowsAppearWithoutADeviceAndOthersStayOff) {
         {"a window made visible, never shown", "Pelagor Black Test", WS_POPUP | WS_VISIBLE, nullptr, kNever,
          {10, 10, 60, 60}, ~0ul},
         {"a window hidden again", "Pelagor Black Test", WS_POPUP, nullptr, kShownAndHidden, {10, 10, 60, 60}, ~0ul},
+        {"a top-most window minimised", "Pelagor Black Test", WS_POPUP, nullptr, kShownAndClosed, {10, 10, 60, 60},
+         ~0ul},
+        {"a window shown minimised", "Pelagor Black Test", WS_POPUP, nullptr, kShownMinimised, {10, 10, 60, 60}, ~0ul},
     };
     std::vector<HWND> shown;
     for (const auto& c : cases) {
-        HWND hwnd = CreateWindowExA(0, c.windowClass, c.what, c.style, c.at.left, c.at.top, c.at.right - c.at.left,
-                                    c.at.bottom - c.at.top, c.parent, nullptr, nullptr, nullptr);
+        const DWORD exStyle = c.show == kShownAndClosed ? WS_EX_TOPMOST : 0;
+        HWND hwnd = CreateWindowExA(exStyle, c.windowClass, c.what, c.style, c.at.left, c.at.top,
+                                    c.at.right - c.at.left, c.at.bottom - c.at.top, c.parent, nullptr, nullptr, nullptr);
         ASSERT_NE(hwnd, nullptr) << c.what;
         m_windows.push_back(hwnd);
         shown.push_back(hwnd);
-        if (c.show == kShowWindow || c.show == kShownAndHidden) ShowWindow(hwnd, SW_SHOW);
+        if (c.show == kShowWindow || c.show == kShownAndHidden || c.show == kShownAndClosed) ShowWindow(hwnd, SW_SHOW);
         if (c.show == kSetWindowPos) SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
         if (c.show == kShownAndHidden) ShowWindow(hwnd, SW_HIDE);
+        if (c.show == kShownAndClosed) {
+            EXPECT_TRUE(CloseWindow(hwnd));
+        }
+        if (c.show == kShownMinimised) ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -1022,6 +1031,30 @@ TEST_F(DesktopWindowTest, AShownWindowHearsItsInputAndGoesWhenHidden) {
         return platform::testing::DesktopWindowId(hwnd) == 0 && !XGetWindowAttributes(m_x, window, &attributes);
     })) << "the hidden window is still on the desktop";
     XSetErrorHandler(previous);
+}
+
+// A window on the desktop that the program minimises leaves it (the minimised window stays visible
+// to the program); SW_SHOW leaves it minimised, SW_RESTORE brings it back.
+TEST_F(DesktopWindowTest, AMinimisedWindowLeavesTheDesktopUntilRestored) {
+    HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, "Pelagor Desktop Test", "minimised", WS_POPUP, 700, 40, 200, 150,
+                                nullptr, nullptr, nullptr, nullptr);
+    m_windows.push_back(hwnd);
+    ShowWindow(hwnd, SW_SHOW);
+    auto mapped = [&] {
+        XWindowAttributes attributes = {};
+        const unsigned long window = platform::testing::DesktopWindowId(hwnd);
+        return window && XGetWindowAttributes(m_x, window, &attributes) && attributes.map_state == IsViewable;
+    };
+    ASSERT_TRUE(PumpUntil(m_x, mapped)) << "the window did not appear";
+    EXPECT_TRUE(CloseWindow(hwnd));
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_TRUE(PumpUntil(m_x, [&] { return !mapped(); })) << "the minimised window is still on the desktop";
+    ShowWindow(hwnd, SW_SHOW);
+    int pumps = 0;
+    EXPECT_FALSE(PumpUntil(m_x, [&] { return mapped() || ++pumps == 10; }) && mapped())
+        << "SW_SHOW restored the minimised window";
+    ShowWindow(hwnd, SW_RESTORE);
+    EXPECT_TRUE(PumpUntil(m_x, mapped)) << "the restored window did not come back";
 }
 
 // Focus moving between two windows of one thread stays in one program: no WM_ACTIVATEAPP for

@@ -1,12 +1,15 @@
-// The wallpaper on Wayland: one background-layer surface per output, anchored to every edge,
-// reserving no space, taking no keyboard, painted with cairo from the frames the device presents.
+// The wallpaper on Wayland: one background-layer surface on the output of the monitor it covers,
+// anchored to every edge, reserving no space, taking no keyboard, painted with cairo from the
+// frames the device presents.
+#include <gdk/gdkwayland.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "platform/DesktopLayers.h"
 #include "platform/gtk/Gtk.h"
@@ -14,47 +17,81 @@
 namespace platform::gtk {
 namespace {
 
+void OnGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+    if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0) *static_cast<bool*>(data) = true;
+}
+void OnGlobalGone(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalGone};
+
+// Whether GTK's Wayland display offers layer-shell, asked on a queue of our own: the library's
+// own probe warns on the terminal where it is missing, and then the wallpaper still has another way.
+bool OffersLayerShell() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_WAYLAND_DISPLAY(display)) return false;
+    wl_display* wayland = gdk_wayland_display_get_wl_display(display);
+    wl_event_queue* queue = wl_display_create_queue(wayland);
+    if (!queue) return false;
+    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(wayland));
+    bool offered = false;
+    if (wrapper) {
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
+        wl_registry* registry = wl_display_get_registry(wrapper);
+        wl_registry_add_listener(registry, &kRegistryListener, &offered);
+        wl_display_roundtrip_queue(wayland, queue);
+        wl_registry_destroy(registry);
+        wl_proxy_wrapper_destroy(wrapper);
+    }
+    wl_event_queue_destroy(queue);
+    return offered;
+}
+
 class GtkWallpaperLayer final : public WallpaperLayer {
 public:
     ~GtkWallpaperLayer() override {
-        for (auto& part : m_parts) gtk_widget_destroy(part->window);
+        if (m_window) gtk_widget_destroy(m_window);
         if (m_frame) cairo_surface_destroy(m_frame);
     }
 
     bool Open(const char* title) override {
-        if (!Start() || !gtk_layer_is_supported()) return false;
-        GdkDisplay* display = gdk_display_get_default();
-        const int monitors = gdk_display_get_n_monitors(display);
-        for (int i = 0; i < std::max(monitors, 1); ++i) {
-            GdkMonitor* monitor = monitors > 0 ? gdk_display_get_monitor(display, i) : nullptr;
-            auto part = std::make_unique<Part>();
-            part->owner = this;
-            if (monitor) gdk_monitor_get_geometry(monitor, &part->area);
-            m_parts.push_back(std::move(part));
-        }
-        // The frame covers every output together, as the virtual screen covers the monitors.
-        m_all = m_parts.front()->area;
-        for (const auto& part : m_parts) gdk_rectangle_union(&m_all, &part->area, &m_all);
-        for (const auto& part : m_parts) {
-            GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-            part->window = GTK_WIDGET(window);
-            gtk_window_set_title(window, title);
-            gtk_layer_init_for_window(window);
-            gtk_layer_set_namespace(window, "wallpaper");
-            gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_BACKGROUND);
-            for (const auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP,
-                                    GTK_LAYER_SHELL_EDGE_BOTTOM})
-                gtk_layer_set_anchor(window, edge, TRUE);
-            gtk_layer_set_exclusive_zone(window, -1);  // over panels too, moving nothing aside
-            gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
-            const int monitors = gdk_display_get_n_monitors(display);
-            if (monitors > 0 && size_t(monitors) == m_parts.size())
-                gtk_layer_set_monitor(window, gdk_display_get_monitor(display, int(&part - &m_parts.front())));
-            gtk_widget_set_app_paintable(part->window, TRUE);
-            g_signal_connect(part->window, "draw", G_CALLBACK(&Draw), part.get());
-            gtk_widget_show_all(part->window);
-        }
+        if (!Start() || !OffersLayerShell() || !gtk_layer_is_supported()) return false;
+        m_title = title ? title : "";
         return true;
+    }
+
+    // The surface goes on the output that holds most of the monitor's rectangle, as a window on
+    // X11 covers that monitor only.
+    void Cover(int x, int y, int width, int height) override {
+        if (m_window) return;
+        GdkDisplay* display = gdk_display_get_default();
+        const GdkRectangle wanted = {x, y, std::max(width, 1), std::max(height, 1)};
+        GdkMonitor* chosen = nullptr;
+        long best = -1;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            GdkRectangle area, shared;
+            gdk_monitor_get_geometry(monitor, &area);
+            const long overlap =
+                gdk_rectangle_intersect(&area, &wanted, &shared) ? long(shared.width) * long(shared.height) : 0;
+            if (overlap > best) {
+                best = overlap;
+                chosen = monitor;
+            }
+        }
+        GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        m_window = GTK_WIDGET(window);
+        gtk_window_set_title(window, m_title.c_str());
+        gtk_layer_init_for_window(window);
+        gtk_layer_set_namespace(window, "wallpaper");
+        gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_BACKGROUND);
+        for (const auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP,
+                                GTK_LAYER_SHELL_EDGE_BOTTOM})
+            gtk_layer_set_anchor(window, edge, TRUE);
+        gtk_layer_set_exclusive_zone(window, -1);  // over panels too, moving nothing aside
+        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+        if (chosen) gtk_layer_set_monitor(window, chosen);
+        gtk_widget_set_app_paintable(m_window, TRUE);
+        g_signal_connect(m_window, "draw", G_CALLBACK(&Draw), this);
+        if (m_shown) gtk_widget_show_all(m_window);
     }
 
     void Show(const uint32_t* argb, unsigned width, unsigned height, unsigned stride) override {
@@ -76,53 +113,44 @@ public:
         const size_t pitch = size_t(cairo_image_surface_get_stride(m_frame));
         for (unsigned y = 0; y < height; ++y) std::memcpy(rows + y * pitch, argb + size_t(y) * stride, width * 4u);
         cairo_surface_mark_dirty(m_frame);
-        for (auto& part : m_parts) gtk_widget_queue_draw(part->window);
+        if (m_window) gtk_widget_queue_draw(m_window);
     }
 
-    // Hidden, each output's surface is unmapped (the compositor shows the desktop under it);
-    // shown again, it is mapped anew with the last frame.
+    // Hidden, the surface is unmapped (the compositor shows the desktop under it); shown again,
+    // it is mapped anew with the last frame.
     void SetShown(bool shown) override {
-        for (auto& part : m_parts)
-            if (shown)
-                gtk_widget_show_all(part->window);
-            else
-                gtk_widget_hide(part->window);
+        m_shown = shown;
+        if (!m_window) return;
+        if (shown)
+            gtk_widget_show_all(m_window);
+        else
+            gtk_widget_hide(m_window);
     }
 
 private:
-    struct Part {
-        GtkWallpaperLayer* owner = nullptr;
-        GtkWidget* window = nullptr;
-        GdkRectangle area = {0, 0, 1, 1};  // the output's place among the others
-    };
-
     static gboolean Draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
-        const Part& part = *static_cast<Part*>(data);
-        cairo_surface_t* frame = part.owner->m_frame;
+        cairo_surface_t* frame = static_cast<GtkWallpaperLayer*>(data)->m_frame;
         cairo_set_source_rgb(cr, 0, 0, 0);  // until the first frame
         cairo_paint(cr);
         if (!frame) return TRUE;
-        const GdkRectangle& all = part.owner->m_all;
-        const double wide = std::max(gtk_widget_get_allocated_width(widget), 1);
-        const double high = std::max(gtk_widget_get_allocated_height(widget), 1);
-        const double frameWide = cairo_image_surface_get_width(frame);
-        const double frameHigh = cairo_image_surface_get_height(frame);
-        // This output's part of the frame, stretched over the whole of it.
-        cairo_scale(cr, wide / std::max(part.area.width, 1), high / std::max(part.area.height, 1));
-        cairo_translate(cr, all.x - part.area.x, all.y - part.area.y);
-        cairo_scale(cr, std::max(all.width, 1) / frameWide, std::max(all.height, 1) / frameHigh);
+        // The frame has the monitor's size: it fills the output as it is (scaled only where the
+        // device's size differs).
+        const int wide = std::max(gtk_widget_get_allocated_width(widget), 1);
+        const int high = std::max(gtk_widget_get_allocated_height(widget), 1);
+        const int frameWide = cairo_image_surface_get_width(frame), frameHigh = cairo_image_surface_get_height(frame);
+        cairo_scale(cr, double(wide) / frameWide, double(high) / frameHigh);
         cairo_set_source_surface(cr, frame, 0, 0);
         cairo_pattern_t* pattern = cairo_get_source(cr);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        const bool exact = frameWide == all.width && frameHigh == all.height && wide == part.area.width &&
-                           high == part.area.height;
-        cairo_pattern_set_filter(pattern, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(pattern,
+                                 frameWide == wide && frameHigh == high ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_paint(cr);
         return TRUE;
     }
 
-    std::vector<std::unique_ptr<Part>> m_parts;
-    GdkRectangle m_all = {0, 0, 1, 1};
+    std::string m_title;
+    GtkWidget* m_window = nullptr;
+    bool m_shown = true;
     cairo_surface_t* m_frame = nullptr;
 };
 

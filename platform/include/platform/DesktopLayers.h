@@ -7,12 +7,15 @@
 
 namespace platform {
 
-// A surface the compositor keeps below every window, over its outputs.
+// A surface the compositor keeps below every window, on one of its outputs.
 class WallpaperLayer {
 public:
     virtual ~WallpaperLayer() = default;
     // False where the compositor offers no such layer: the wallpaper is then a window of its own.
     virtual bool Open(const char* title) = 0;
+    // Puts the surface on the output of the monitor the wallpaper's window covers (its rectangle
+    // in the display server's coordinates); nothing shows before.
+    virtual void Cover(int x, int y, int width, int height) = 0;
     // Shows a frame: rows of 0xAARRGGBB words (BGRA bytes), stride in pixels, scaled to the layer.
     virtual void Show(const uint32_t* argb, unsigned width, unsigned height, unsigned stride) = 0;
     // Takes the layer off the outputs (false), giving the desktop back, or puts it back (true).

@@ -234,8 +234,9 @@ WindowOfItsOwn ShowsOnItsOwn(HWND hwnd) {
     const Window* w = FindLocal(hwnd);
     if (!w || w->destroying) return WindowOfItsOwn::kGone;
     if (w->tid != platform::kernel::CurrentTid()) return WindowOfItsOwn::kOtherThread;
-    // Dialogs show through the dialog view; children, message-only and hidden windows nowhere.
-    const bool shows = !w->messageOnly && !(w->style & WS_CHILD) && (w->style & WS_VISIBLE) &&
+    // Dialogs show through the dialog view; children, message-only, hidden and minimised windows
+    // nowhere.
+    const bool shows = !w->messageOnly && !(w->style & (WS_CHILD | WS_MINIMIZE)) && (w->style & WS_VISIBLE) &&
                        strcasecmp(w->className.c_str(), "#32770") != 0;
     return shows ? WindowOfItsOwn::kYes : WindowOfItsOwn::kNo;
 }
@@ -606,7 +607,10 @@ ULONG_PTR WINAPI GetClassLongPtrA(HWND hwnd, int index) {
 }
 
 BOOL WINAPI ShowWindow(HWND hwnd, int command) {
-    bool was = false;
+    bool was = false, appears = false;
+    // A minimised window stays visible but is no window on the desktop; SW_SHOW and SW_SHOWNA
+    // leave it minimised, the other commands that show it restore it.
+    const bool minimise = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE;
     {
         std::lock_guard<std::mutex> g(System().lock);
         Window* w = FindLocal(hwnd);
@@ -619,13 +623,18 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
             w->style &= ~DWORD(WS_VISIBLE);
         } else {
             w->style |= WS_VISIBLE;
+            if (minimise)
+                w->style |= WS_MINIMIZE;
+            else if (command != SW_SHOW && command != SW_SHOWNA)
+                w->style &= ~DWORD(WS_MINIMIZE);
             if (!was) Invalidate(*w);
         }
+        appears = (w->style & (WS_VISIBLE | WS_MINIMIZE)) == WS_VISIBLE;
         Publish();
     }
-    if (command != SW_HIDE) NoteWindowShown(hwnd);
+    if (appears) NoteWindowShown(hwnd);
     // Its window on the desktop follows (the desktop's lock is taken before the system's).
-    ShowDesktopWindow(hwnd, command != SW_HIDE);
+    ShowDesktopWindow(hwnd, appears);
     return was ? TRUE : FALSE;
 }
 
