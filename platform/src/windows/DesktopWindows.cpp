@@ -39,7 +39,8 @@ void Complain(const char* what) {
 bool DesktopWindows::Available() {
     if (m_tried) return m_open && m_thread == std::this_thread::get_id();
     m_tried = true;
-    if (!DesktopWanted()) return false;
+    // A display that went away (the program is ending) is not opened: SDL crashes on a dead one.
+    if (!DesktopWanted() || DisplayGone()) return false;
     // Nothing of SDL's may bind GLX: the device's context lives on EGL in this thread.
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     // The platform turns SIGINT and SIGTERM into the programs' own ending.
