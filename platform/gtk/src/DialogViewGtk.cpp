@@ -5,6 +5,7 @@
 // guard so that GTK's signals for them are not taken for the user's.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -486,6 +487,7 @@ private:
         m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (m_wakeFd >= 0) {
             g_unix_fd_add(m_wakeFd, G_IO_IN, &DrainWake, nullptr);
+            s_wakeFd = m_wakeFd;
             SetMessageWait(m_wakeFd, &WaitInLoop);
         }
         SetDesktopPump(&Pump);
@@ -582,6 +584,12 @@ private:
     }
 
     static void WaitInLoop(int timeoutMs) {
+        if (DisplayGone()) {
+            // GTK's loop stays still (Gtk.cpp): the wait is for a wake alone, or the time.
+            pollfd wake = {s_wakeFd, POLLIN, 0};
+            if (poll(&wake, 1, timeoutMs) == 1) DrainWake(s_wakeFd, G_IO_IN, nullptr);
+            return;
+        }
         GSource* timer = nullptr;
         if (timeoutMs >= 0) {
             timer = g_timeout_source_new(guint(timeoutMs));
@@ -731,6 +739,7 @@ private:
     bool m_ready = false;
     SIZE m_base = {6, 13};
     int m_wakeFd = -1;
+    static inline int s_wakeFd = -1;  // the view's, for WaitInLoop
     std::map<HWND, Shown> m_shown;
     std::map<HWND, std::unique_ptr<ForeignChild>> m_foreign;
 };

@@ -38,6 +38,16 @@ void SetWallpaperLayerMaker(WallpaperLayerMaker maker);
 // wallpaper's window is then an X11 one. Elsewhere it would be an ordinary window over the user's
 // windows.
 bool WallpaperStaysBelow(const char* title);
+// The toolkit's connection to the desktop's display broke (`what` went away: its X server or
+// Wayland compositor ended, as at a log-out): the program ends as at the end of its session
+// (EndWithTheSession), once, from any thread.
+void DesktopDisplayLost(const char* what);
+// Whether the desktop's display went away (the toolkit then leaves its connection alone).
+bool DesktopDisplayGone();
+// An X11 connection (a ::Display*) the toolkit opened: once its server is gone its calls do
+// nothing and DesktopDisplayLost follows, in place of Xlib's exit (or the toolkit's own handler,
+// which this replaces: call it after the toolkit opened the display).
+void SurviveX11ConnectionLoss(void* xDisplay);
 // Runs in the thread that pumps the desktop's events, each time it does.
 void SetDesktopPump(void (*pump)());
 // While the calling thread waits for its messages it runs `wait(timeoutMs)` (the toolkit's loop,

@@ -1,11 +1,13 @@
 // SIGINT, SIGTERM and SIGHUP end a program the way its user would: the windows the user sees are
 // asked to close (WM_CLOSE, as the close box asks), so each mode ends through its own clean path.
-// The handler only writes the signal to a pipe; a thread of its own turns it into messages.
+// The handler only writes the signal to a pipe; a thread of its own turns it into messages. The
+// end of the session (the desktop's display going away) takes the same way, as a hang-up.
 #include <SDL_hints.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
@@ -89,6 +91,14 @@ void WatchTerminationSignals() {
 }
 
 }  // namespace
+
+// As a hang-up would: the desktop's display going away is the end of the session.
+void EndWithTheSession() {
+    static std::atomic<bool> asked{false};
+    if (g_signalPipe[1] < 0 || asked.exchange(true)) return;
+    const unsigned char number = SIGHUP;
+    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &number, 1);
+}
 
 void EndOnTerminationSignals() {
     if (g_signalPipe[0] >= 0 || pipe2(g_signalPipe, O_CLOEXEC) != 0) return;

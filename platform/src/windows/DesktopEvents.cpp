@@ -10,6 +10,7 @@
 #include "platform/win32/Keyboard.h"
 #include "platform/win32/Mouse.h"
 #include "platform/win32/Windows.h"
+#include "windows/DisplayLoss.h"
 #include "windows/SdlDesktop.h"
 
 namespace platform::windows::desktop {
@@ -105,6 +106,11 @@ void DesktopWindows::Pump() {
     ApplyCursor();
     std::vector<std::pair<HWND, bool>> focus;  // told once the events say where the focus ends
     for (auto& [hwnd, shown] : m_shown) ApplyShown(shown);
+    // SDL does not say when the compositor went away (Xlib does, DisplayLoss.cpp); nothing more
+    // comes from a display that is gone.
+    if (m_choice.Kind() == DesktopKind::kWayland && WaylandConnectionLost(static_cast<wl_display*>(m_native)))
+        DisplayLost("the Wayland compositor");
+    if (DisplayGone()) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_SYSWMEVENT) {

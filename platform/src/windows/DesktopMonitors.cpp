@@ -1,6 +1,7 @@
 // The real monitors of the desktop: XRandR's monitors on X11, the outputs on Wayland. Alone in
 // its unity batch: Xlib's global names and macros clash with ours.
 #include "windows/DesktopMonitors.h"
+#include "windows/DisplayLoss.h"
 
 #include "platform/DesktopLayers.h"
 
@@ -46,6 +47,7 @@ std::vector<MonitorPlace> X11Monitors() {
     std::vector<MonitorPlace> places;
     ::Display* x = XOpenDisplay(nullptr);
     if (!x) return places;
+    SurviveX11Loss(x);
     const ::Window root = DefaultRootWindow(x);
     int event = 0, error = 0, major = 0, minor = 0;
     if (XRRQueryExtension(x, &event, &error) && XRRQueryVersion(x, &major, &minor) &&

@@ -14,6 +14,7 @@
 #include "platform/win32/Desktop.h"
 #include "platform/win32/Windows.h"
 #include "windows/DesktopMonitors.h"
+#include "windows/DisplayLoss.h"
 #include "windows/SdlDesktop.h"
 
 namespace platform::windows {
@@ -38,7 +39,8 @@ void Complain(const char* what) {
 bool DesktopWindows::Available() {
     if (m_tried) return m_open && m_thread == std::this_thread::get_id();
     m_tried = true;
-    if (!DesktopWanted()) return false;
+    // A display that went away (the program is ending) is not opened: SDL crashes on a dead one.
+    if (!DesktopWanted() || DisplayGone()) return false;
     // Nothing of SDL's may bind GLX: the device's context lives on EGL in this thread.
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     // The platform turns SIGINT and SIGTERM into the programs' own ending.
@@ -67,6 +69,7 @@ bool DesktopWindows::Available() {
         const bool x11 = info.subsystem == SDL_SYSWM_X11;
         m_platform = x11 ? EGL_PLATFORM_X11_KHR : EGL_PLATFORM_WAYLAND_KHR;
         m_native = x11 ? static_cast<void*>(info.info.x11.display) : static_cast<void*>(info.info.wl.display);
+        if (x11) SurviveX11Loss(info.info.x11.display);
     }
     if (probe) SDL_DestroyWindow(probe);
     if (!m_native) {
@@ -107,7 +110,7 @@ void DesktopWindows::Close() {
     m_toShow.clear();
     m_pendingLayer.reset();
     m_choice.Closed();
-    if (m_open) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (m_open && !DisplayGone()) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // its windows too
     m_open = m_tried = false;
     m_native = nullptr;
     m_platform = 0;
@@ -115,7 +118,9 @@ void DesktopWindows::Close() {
 
 bool DesktopWindows::NativeDisplay(EGLenum& platform, void*& native) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!Available()) return false;
+    // Frames stay off screen once the display went away: presenting there costs long (Mesa's X11
+    // rasteriser puts the picture row by row into a connection that takes nothing).
+    if (DisplayGone() || !Available()) return false;
     platform = m_platform;
     native = m_native;
     return true;
@@ -270,7 +275,7 @@ EGLConfig WindowConfig(EGLDisplay display, EGLenum platform, void* native, unsig
 EGLSurface DesktopWindows::Surface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
                                    int& pixelsHigh) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!Available() || width == 0 || height == 0) return EGL_NO_SURFACE;
+    if (DisplayGone() || !Available() || width == 0 || height == 0) return EGL_NO_SURFACE;
     Shown* s = Open(hwnd, width, height);
     if (!s || s->layer) return EGL_NO_SURFACE;  // a layer takes its frames from memory
     s->blank = false;
@@ -307,7 +312,7 @@ void DesktopWindows::ForgetSurfaces(EGLDisplay display) {
 
 void DesktopWindows::Show(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UINT stride) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!Available() || !argb || width == 0 || height == 0) return;
+    if (DisplayGone() || !Available() || !argb || width == 0 || height == 0) return;
     Shown* s = Open(hwnd, width, height);
     if (s && s->layer) {
         s->layer->Show(argb, width, height, stride);
@@ -442,7 +447,10 @@ bool WallpaperStaysBelow(const char* title) { return windows::desktop::g_desktop
 
 namespace platform::testing {
 
-void ResetDesktop() { windows::desktop::g_desktop.Close(); }
+void ResetDesktop() {
+    windows::desktop::g_desktop.Close();
+    windows::ForgetDisplayLoss();
+}
 
 unsigned long DesktopWindowId(HWND hwnd) { return windows::desktop::g_desktop.X11Window(hwnd); }
 

@@ -21,6 +21,7 @@
 #include "platform/Win32.h"
 #include "platform/WindowFrames.h"
 #include "windows/DesktopWindows.h"
+#include "windows/DisplayLoss.h"
 
 namespace platform {
 namespace {
@@ -50,6 +51,7 @@ int NoteError(::Display* x, XErrorEvent* e) {
     if (!ShowsWindowsOnDesktop() || !std::getenv("DISPLAY")) return nullptr;
     ::Display* x = XOpenDisplay(nullptr);
     if (!x) return nullptr;
+    windows::SurviveX11Loss(x);
     std::lock_guard<std::mutex> lock(g_errorLock);
     g_ours.push_back(x);
     const XErrorHandler before = XSetErrorHandler(&NoteError);

@@ -18,6 +18,7 @@
 #include "platform/DesktopLayers.h"
 #include "windows/DesktopKind.h"
 #include "windows/DesktopWindows.h"
+#include "windows/DisplayLoss.h"
 
 namespace platform::windows::desktop {
 
@@ -90,7 +91,8 @@ private:
     static void Close(Shown& s) {
         DropSurface(s);
         DropFill(s);
-        if (s.window) SDL_DestroyWindow(s.window);
+        // SDL's X11 side reaches the server through libraries that do not survive its loss.
+        if (s.window && !DisplayGone()) SDL_DestroyWindow(s.window);
         s = Shown();
     }
     HWND Owner(Uint32 windowId) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/DisplayLoss.h"
 #include "windows/SdlDesktop.h"
 
 namespace platform::windows::desktop {
@@ -46,6 +47,7 @@ bool X11KeepsDesktopWindowsBelow() {
     if (!std::getenv("DISPLAY")) return false;
     ::Display* x = XOpenDisplay(nullptr);
     if (!x) return false;
+    SurviveX11Loss(x);
     bool listed = false;
     const Atom desktop = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP", True);
     if (desktop != None && X11ManagerRuns(x)) {

@@ -1,0 +1,21 @@
+#pragma once
+// The desktop's display going away (its X server or Wayland compositor ended, as at a log-out) is
+// the end of the session: the program ends through its own ending (EndWithTheSession), never
+// through Xlib's or a toolkit's exit on a broken connection.
+struct _XDisplay;
+struct wl_display;
+
+namespace platform::windows {
+
+// `what` went away: said once on stderr, and the program ends as at the end of its session.
+void DisplayLost(const char* what);
+// Whether the desktop's display went away (until ResetDesktop, for tests).
+bool DisplayGone();
+void ForgetDisplayLoss();
+// An X11 connection of ours outlives its server: its calls do nothing once the server is gone,
+// and the loss ends the program as above instead of Xlib's exit(1).
+void SurviveX11Loss(_XDisplay* x);
+// Whether a Wayland connection broke: an error on it, or its socket hung up.
+bool WaylandConnectionLost(wl_display* display);
+
+}  // namespace platform::windows
