@@ -76,11 +76,21 @@ private:
 };
 
 // Ends a child the test started and waits for it; pid becomes -1.
+// A server that ignores the signal (sway busy with a client that went away) is killed after a
+// while, so a test never waits for good.
 inline void EndChild(pid_t& pid, int signal = SIGTERM) {
     if (pid <= 0) return;
     kill(pid, signal);
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(20000);
+    }
     pid = -1;
 }
 
