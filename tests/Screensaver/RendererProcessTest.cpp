@@ -109,19 +109,44 @@ protected:
     std::vector<HANDLE> m_processes;
 };
 
-// A termination signal ends the screen saver, the wallpaper and a screenshot series as their own
-// close does (a signal the process did not answer would end it with the signal's code).
+// A termination signal ends the screen saver and the wallpaper as their own close does (a signal
+// the process did not answer would end it with the signal's code).
 TEST_F(RendererProcessTest, TerminationSignalsEndEachModeCleanly) {
     StartDesktop();
     const struct {
         const char* mode;
         int signal;
-    } cases[] = {{"", SIGTERM}, {"", SIGINT}, {"/w", SIGTERM}, {"/w", SIGHUP}, {"/TESTINGMODE=1000,1000,1000", SIGTERM}};
+    } cases[] = {{"", SIGTERM}, {"", SIGINT}, {"/w", SIGTERM}, {"/w", SIGHUP}};
     for (const auto& c : cases) {
         HANDLE renderer = StartRenderer(c.mode);
         ASSERT_EQ(kill(pid_t(GetProcessId(renderer)), c.signal), 0);
         EXPECT_EQ(ExitCode(renderer), 0u) << "renderer " << c.mode << " after signal " << c.signal;
     }
+}
+
+// A screenshot series ends with 0 only when every shot was taken: one that a quit cuts short (a
+// termination signal included) ends with 1, so that whoever runs it never takes it for complete.
+TEST_F(RendererProcessTest, AScreenshotSeriesEndsWithZeroOnlyWhenComplete) {
+    setenv("PELAGOR_TEST_SCREENSHOTS", m_dir.Path().c_str(), 1);
+    const struct {
+        const char* series;
+        int signal;  // 0: none, the series runs to its end
+        DWORD code;
+    } cases[] = {{"/TESTINGMODE=1,0,0", 0, 0},
+                 {"/TESTINGMODE=1000,1000,1000", SIGTERM, 1},
+                 {"/TESTINGMODE=1000,1000,1000", SIGINT, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.series) + " signal " + std::to_string(c.signal));
+        HANDLE series = StartRenderer(c.series);
+        if (c.signal) ASSERT_EQ(kill(pid_t(GetProcessId(series)), c.signal), 0);
+        EXPECT_EQ(ExitCode(series), c.code);
+    }
+    unsetenv("PELAGOR_TEST_SCREENSHOTS");
+    // Only the complete series wrote its shot.
+    std::vector<std::string> shots;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+        if (entry.path().extension() == ".jpg") shots.push_back(entry.path().filename().string());
+    EXPECT_EQ(shots.size(), 1u) << ::testing::PrintToString(shots);
 }
 
 // A tray host that opens menus with AboutToShowGroup and clicks with EventGroup (as hosts built
@@ -273,7 +298,7 @@ TEST_F(RendererProcessTest, AScreenshotSeriesAnswersTheQuitRequest) {
     HANDLE next = StartRenderer();
     unsetenv("PELAGOR_TEST_RENDERER_QUITTING");
     EXPECT_EQ(WaitForSingleObject(quitting, kStartWait), WAIT_OBJECT_0) << "the series did not hear the request";
-    EXPECT_NE(ExitCode(series), DWORD(STILL_ACTIVE));
+    EXPECT_EQ(ExitCode(series), 1u);  // cut short
     EXPECT_TRUE(Running(next));
     CloseHandle(quitting);
 }
