@@ -344,6 +344,9 @@ TEST_F(RendererProcessTest, StartedByExplorerOnlyUnderExplorer) {
     EXPECT_EQ(ExitCode(Start(m_renderer, "--explorer-check")), 0u);
 }
 
+// The report copy is told the crashed mode, whose log it reads. The crashing statement runs in a
+// fresh copy of the test program, whose own command line holds gtest's flags and the source's
+// path: the mode is given as the command line the program would have.
 TEST_F(RendererProcessTest, CrashRelaunchesTheProgramToShowTheReport) {
     // The relaunched program marks its report in this test's folder and sets its event here.
     ShareTestFoldersWithCopies();
@@ -357,27 +360,41 @@ TEST_F(RendererProcessTest, CrashRelaunchesTheProgramToShowTheReport) {
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver",
                                   "LastErrorReportTime", "131226", true),
               S_OK);
-    const std::string marker = m_dir.Path() + "/report.txt";
-    HANDLE reported = CreateEventA(nullptr, FALSE, FALSE, kReportSent);
-    setenv("PELAGOR_TEST_REPORT_MARKER", marker.c_str(), 1);
-    setenv("PELAGOR_TEST_REPORT_EVENT", kReportSent, 1);
-    EXPECT_EXIT(
-        {
-            pt::SetModuleFileName(m_renderer);
-            CScreensaverApp::OnCrash();
-        },
-        ::testing::ExitedWithCode(1), "");
+    const struct {
+        const char* mode;
+        const char* relaunch;  // the copy's switches and the files it reports
+    } cases[] = {
+        {"", " /SHOWEXCEPTION\nC:\\Windows\\System32\\Pelagor.log\nC:\\Windows\\Temp\\minidump.dmp\n"},
+        {" /w",
+         " /SHOWEXCEPTION /w\nC:\\Windows\\System32\\Pelagor Wallpaper.log\nC:\\Windows\\Temp\\minidump.dmp\n"},
+    };
+    // Every crash first: a fresh copy of the test program runs this test again up to its own crash.
+    std::vector<HANDLE> reported;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string event = kReportSent + std::to_string(i);
+        reported.push_back(CreateEventA(nullptr, FALSE, FALSE, event.c_str()));
+        setenv("PELAGOR_TEST_REPORT_MARKER", (m_dir.Path() + "/report" + std::to_string(i) + ".txt").c_str(), 1);
+        setenv("PELAGOR_TEST_REPORT_EVENT", event.c_str(), 1);
+        EXPECT_EXIT(
+            {
+                pt::SetModuleFileName(m_renderer);
+                pt::SetCommandLine("\"" + m_renderer + "\"" + cases[i].mode);
+                CScreensaverApp::OnCrash();
+            },
+            ::testing::ExitedWithCode(1), "");
+    }
     unsetenv("PELAGOR_TEST_REPORT_MARKER");
     unsetenv("PELAGOR_TEST_REPORT_EVENT");
     pt::UseFakeClock(false);
     SetCrashReporterName("");
-    ASSERT_EQ(WaitForSingleObject(reported, kStartWait), WAIT_OBJECT_0);
-    CloseHandle(reported);
-    const std::string text = ReadFileBytes(marker);
-    EXPECT_THAT(text, ::testing::StartsWith("\""));
-    EXPECT_THAT(text, ::testing::HasSubstr("Test 3D Screensaver.exe\" /SHOWEXCEPTION\n"
-                                           "C:\\Windows\\System32\\Pelagor.log\n"
-                                           "C:\\Windows\\Temp\\minidump.dmp\n"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].mode);
+        EXPECT_EQ(WaitForSingleObject(reported[i], kStartWait), WAIT_OBJECT_0);
+        CloseHandle(reported[i]);
+        const std::string text = ReadFileBytes(m_dir.Path() + "/report" + std::to_string(i) + ".txt");
+        EXPECT_THAT(text, ::testing::StartsWith("\""));
+        EXPECT_THAT(text, ::testing::HasSubstr(std::string("Test 3D Screensaver.exe\"") + cases[i].relaunch));
+    }
 }
 
 // The settings program's side of the reload notice: the renderer's window, a top-level one or
