@@ -17,8 +17,9 @@ namespace {
 
 constexpr float kFadeEnd = 254.0f / 255.0f;
 constexpr int kTestingFramesPerSecond = 25;
-// The run's result when a shot of the series was not written (a quit during the series ends it
-// with the quit's code, as the run loop does).
+// The run's results when a quit cuts the series short (whatever the quit's code: the series did
+// not finish) and when a shot of the series was not written.
+constexpr int kScreenshotSeriesCutShort = 1;
 constexpr int kScreenshotSeriesFailed = 2;
 
 // A failed screenshot series is run from a terminal: the reason goes there as well as to the log.
@@ -300,7 +301,7 @@ int CD3DApplication::TakeScreenshotSeries() {
         for (long long frame = 0; frame < frames; ++frame) {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message == WM_QUIT) return int(msg.wParam);
+                if (msg.message == WM_QUIT) return kScreenshotSeriesCutShort;
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
             }

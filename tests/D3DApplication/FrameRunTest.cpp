@@ -310,12 +310,13 @@ TEST_F(FrameTest, TestingModeRunsAFixedSeriesAndWritesScreenshots) {
     for (const std::string& name : Reporting().screenshots) EXPECT_TRUE(NotBlank(Home() + "/" + name)) << name;
 }
 
-// The series ends with the quit's code, as the run loop does (1 would say it crashed).
+// A series cut short ends with 1 whatever the quit's code, so that a caller never takes it for a
+// complete one.
 TEST_F(FrameTest, QuitDuringTheSeriesEndsItWithoutCleanup) {
     CTestProduct& app = MakeApp("renderer.exe /TESTINGMODE=3,10,5");
     ASSERT_EQ(app.Create(nullptr), S_OK);
     app.quitAfterRenders = 3;
-    EXPECT_EQ(app.Run(), 7);
+    EXPECT_EQ(app.Run(), 1);
     EXPECT_EQ(app.renderTimes.size(), 3u);
     EXPECT_EQ(app.finalCleanups, 0);
     EXPECT_NE(app.m_pd3dDevice, nullptr);

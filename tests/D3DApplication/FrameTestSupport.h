@@ -13,6 +13,7 @@
 #include "common/TempFolders.h"
 #include "platform/Shell.h"
 #include "platform/Testing.h"
+#include "platform/testing/ModuleFile.h"
 
 namespace pelagor::test {
 
@@ -114,10 +115,14 @@ protected:
         }
         SetDebugTimerMode(0);
         platform::testing::ResetDirect3D();
+        platform::testing::SetCommandLine("");
         PelagorTest::TearDown();
     }
+    // The process's own command line is the test program's (in a death test's copy, with gtest's
+    // flags and the source's path): the application reads the one it was given there too.
     App& MakeApp(const std::string& commandLine = "renderer.exe") {
         ReleaseApp();
+        platform::testing::SetCommandLine(commandLine);
         m_app = std::make_unique<App>(commandLine);
         return *m_app;
     }

@@ -109,19 +109,44 @@ protected:
     std::vector<HANDLE> m_processes;
 };
 
-// A termination signal ends the screen saver, the wallpaper and a screenshot series as their own
-// close does (a signal the process did not answer would end it with the signal's code).
+// A termination signal ends the screen saver and the wallpaper as their own close does (a signal
+// the process did not answer would end it with the signal's code).
 TEST_F(RendererProcessTest, TerminationSignalsEndEachModeCleanly) {
     StartDesktop();
     const struct {
         const char* mode;
         int signal;
-    } cases[] = {{"", SIGTERM}, {"", SIGINT}, {"/w", SIGTERM}, {"/w", SIGHUP}, {"/TESTINGMODE=1000,1000,1000", SIGTERM}};
+    } cases[] = {{"", SIGTERM}, {"", SIGINT}, {"/w", SIGTERM}, {"/w", SIGHUP}};
     for (const auto& c : cases) {
         HANDLE renderer = StartRenderer(c.mode);
         ASSERT_EQ(kill(pid_t(GetProcessId(renderer)), c.signal), 0);
         EXPECT_EQ(ExitCode(renderer), 0u) << "renderer " << c.mode << " after signal " << c.signal;
     }
+}
+
+// A screenshot series ends with 0 only when every shot was taken: one that a quit cuts short (a
+// termination signal included) ends with 1, so that whoever runs it never takes it for complete.
+TEST_F(RendererProcessTest, AScreenshotSeriesEndsWithZeroOnlyWhenComplete) {
+    setenv("PELAGOR_TEST_SCREENSHOTS", m_dir.Path().c_str(), 1);
+    const struct {
+        const char* series;
+        int signal;  // 0: none, the series runs to its end
+        DWORD code;
+    } cases[] = {{"/TESTINGMODE=1,0,0", 0, 0},
+                 {"/TESTINGMODE=1000,1000,1000", SIGTERM, 1},
+                 {"/TESTINGMODE=1000,1000,1000", SIGINT, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.series) + " signal " + std::to_string(c.signal));
+        HANDLE series = StartRenderer(c.series);
+        if (c.signal) ASSERT_EQ(kill(pid_t(GetProcessId(series)), c.signal), 0);
+        EXPECT_EQ(ExitCode(series), c.code);
+    }
+    unsetenv("PELAGOR_TEST_SCREENSHOTS");
+    // Only the complete series wrote its shot.
+    std::vector<std::string> shots;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+        if (entry.path().extension() == ".jpg") shots.push_back(entry.path().filename().string());
+    EXPECT_EQ(shots.size(), 1u) << ::testing::PrintToString(shots);
 }
 
 // A tray host that opens menus with AboutToShowGroup and clicks with EventGroup (as hosts built
@@ -273,7 +298,7 @@ TEST_F(RendererProcessTest, AScreenshotSeriesAnswersTheQuitRequest) {
     HANDLE next = StartRenderer();
     unsetenv("PELAGOR_TEST_RENDERER_QUITTING");
     EXPECT_EQ(WaitForSingleObject(quitting, kStartWait), WAIT_OBJECT_0) << "the series did not hear the request";
-    EXPECT_NE(ExitCode(series), DWORD(STILL_ACTIVE));
+    EXPECT_EQ(ExitCode(series), 1u);  // cut short
     EXPECT_TRUE(Running(next));
     CloseHandle(quitting);
 }
@@ -319,6 +344,9 @@ TEST_F(RendererProcessTest, StartedByExplorerOnlyUnderExplorer) {
     EXPECT_EQ(ExitCode(Start(m_renderer, "--explorer-check")), 0u);
 }
 
+// The report copy is told the crashed mode, whose log it reads. The crashing statement runs in a
+// fresh copy of the test program, whose own command line holds gtest's flags and the source's
+// path: the mode is given as the command line the program would have.
 TEST_F(RendererProcessTest, CrashRelaunchesTheProgramToShowTheReport) {
     // The relaunched program marks its report in this test's folder and sets its event here.
     ShareTestFoldersWithCopies();
@@ -332,27 +360,41 @@ TEST_F(RendererProcessTest, CrashRelaunchesTheProgramToShowTheReport) {
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Pelagor 3D Screensaver",
                                   "LastErrorReportTime", "131226", true),
               S_OK);
-    const std::string marker = m_dir.Path() + "/report.txt";
-    HANDLE reported = CreateEventA(nullptr, FALSE, FALSE, kReportSent);
-    setenv("PELAGOR_TEST_REPORT_MARKER", marker.c_str(), 1);
-    setenv("PELAGOR_TEST_REPORT_EVENT", kReportSent, 1);
-    EXPECT_EXIT(
-        {
-            pt::SetModuleFileName(m_renderer);
-            CScreensaverApp::OnCrash();
-        },
-        ::testing::ExitedWithCode(1), "");
+    const struct {
+        const char* mode;
+        const char* relaunch;  // the copy's switches and the files it reports
+    } cases[] = {
+        {"", " /SHOWEXCEPTION\nC:\\Windows\\System32\\Pelagor.log\nC:\\Windows\\Temp\\minidump.dmp\n"},
+        {" /w",
+         " /SHOWEXCEPTION /w\nC:\\Windows\\System32\\Pelagor Wallpaper.log\nC:\\Windows\\Temp\\minidump.dmp\n"},
+    };
+    // Every crash first: a fresh copy of the test program runs this test again up to its own crash.
+    std::vector<HANDLE> reported;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string event = kReportSent + std::to_string(i);
+        reported.push_back(CreateEventA(nullptr, FALSE, FALSE, event.c_str()));
+        setenv("PELAGOR_TEST_REPORT_MARKER", (m_dir.Path() + "/report" + std::to_string(i) + ".txt").c_str(), 1);
+        setenv("PELAGOR_TEST_REPORT_EVENT", event.c_str(), 1);
+        EXPECT_EXIT(
+            {
+                pt::SetModuleFileName(m_renderer);
+                pt::SetCommandLine("\"" + m_renderer + "\"" + cases[i].mode);
+                CScreensaverApp::OnCrash();
+            },
+            ::testing::ExitedWithCode(1), "");
+    }
     unsetenv("PELAGOR_TEST_REPORT_MARKER");
     unsetenv("PELAGOR_TEST_REPORT_EVENT");
     pt::UseFakeClock(false);
     SetCrashReporterName("");
-    ASSERT_EQ(WaitForSingleObject(reported, kStartWait), WAIT_OBJECT_0);
-    CloseHandle(reported);
-    const std::string text = ReadFileBytes(marker);
-    EXPECT_THAT(text, ::testing::StartsWith("\""));
-    EXPECT_THAT(text, ::testing::HasSubstr("Test 3D Screensaver.exe\" /SHOWEXCEPTION\n"
-                                           "C:\\Windows\\System32\\Pelagor.log\n"
-                                           "C:\\Windows\\Temp\\minidump.dmp\n"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].mode);
+        EXPECT_EQ(WaitForSingleObject(reported[i], kStartWait), WAIT_OBJECT_0);
+        CloseHandle(reported[i]);
+        const std::string text = ReadFileBytes(m_dir.Path() + "/report" + std::to_string(i) + ".txt");
+        EXPECT_THAT(text, ::testing::StartsWith("\""));
+        EXPECT_THAT(text, ::testing::HasSubstr(std::string("Test 3D Screensaver.exe\"") + cases[i].relaunch));
+    }
 }
 
 // The settings program's side of the reload notice: the renderer's window, a top-level one or

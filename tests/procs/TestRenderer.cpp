@@ -9,11 +9,13 @@
 // $PELAGOR_TEST_RENDERER_READY names an event set once Create has succeeded,
 // $PELAGOR_TEST_RENDERER_QUITTING one set when the quit event is seen. With
 // $PELAGOR_TEST_RELOAD_MARKER (a POSIX path) each settings reload notice writes what was read
-// there and sets the event named by $PELAGOR_TEST_RELOAD_EVENT.
+// there and sets the event named by $PELAGOR_TEST_RELOAD_EVENT. A screenshot series writes its
+// shots into $PELAGOR_TEST_SCREENSHOTS (a POSIX folder).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "D3DApplication/ReportingDoubles.h"
 #include "Screensaver/TestScreensaver.h"
 #include "platform/Win32.h"
 #include "platform/WinMain.h"
@@ -69,6 +71,7 @@ private:
 int main() {
     // As the product's entry point: a termination signal closes the renderer's windows.
     platform::EndOnTerminationSignals();
+    if (const char* shots = getenv("PELAGOR_TEST_SCREENSHOTS")) pelagor::test::Reporting().screenshotFolder = shots;
     const std::string commandLine = GetCommandLineA();
     if (commandLine.find("--explorer-check") != std::string::npos)
         ExitProcess(CScreensaverApp::IsStartedByExplorer() ? 1 : 0);
