@@ -138,7 +138,9 @@ TEST_F(RendererProcessTest, AScreenshotSeriesEndsWithZeroOnlyWhenComplete) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.series) + " signal " + std::to_string(c.signal));
         HANDLE series = StartRenderer(c.series);
-        if (c.signal) ASSERT_EQ(kill(pid_t(GetProcessId(series)), c.signal), 0);
+        if (c.signal) {
+            ASSERT_EQ(kill(pid_t(GetProcessId(series)), c.signal), 0);
+        }
         EXPECT_EQ(ExitCode(series), c.code);
     }
     unsetenv("PELAGOR_TEST_SCREENSHOTS");
