@@ -506,6 +506,9 @@ TEST_F(ScriptBoundsUnitTest, HostileUnitScriptsEndWithABoundOrARefusal) {
         EXPECT_NE(Logged().find(c.logged), std::string::npos) << Logged();
         EXPECT_LE(size_t(lua_gc(L, LUA_GCCOUNT, 0)) << 10, kTestLuaMemory);
         m_manager->DeleteUnit(name);
+        // The dead coroutine stays in its global with what the case built (a 12 MB text): not
+        // the next case's memory.
+        ASSERT_EQ(Run(name + "_coroutine = nil"), "");
         ASSERT_EQ(Run("steps = 0 function Unit.Calm(self) while true do steps = steps + 1 coroutine.yield() end end"),
                   "");
         ASSERT_NE(m_manager->CreateScriptUnit("Fish01Dummy01", "Fish01", "Calm", "Calm", L), nullptr);
