@@ -15,6 +15,8 @@ protected:
     void SetUp() override {
         PelagorTest::SetUp();
         SetDebugTimerMode(1);
+        // From time zero: a time another test left is far from zero, where a float step is coarse.
+        GetGlobalTimer()->SetTime(0);
         m_logStart = GetMainLog()->GetText().size();
     }
     // Effects hold the storage they were read from: they go first.
