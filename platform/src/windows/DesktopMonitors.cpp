@@ -197,6 +197,23 @@ std::vector<MonitorPlace> WaylandMonitors() {
 
 }  // namespace
 
+bool CompositorOffersSeat() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) return true;  // SDL finds no compositor either, and says so
+    bool seat = false;
+    static const wl_registry_listener kSeatListener = {
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            if (std::strcmp(interface, wl_seat_interface.name) == 0) *static_cast<bool*>(data) = true;
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kSeatListener, &seat);
+    const bool told = wl_display_roundtrip(display) >= 0;
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return seat || !told;
+}
+
 bool DesktopWanted() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
     const char* headless = std::getenv("PELAGOR_HEADLESS");

@@ -11,6 +11,10 @@ namespace platform::windows {
 // off it (its value "dialogs" keeps only the dialogs and message boxes off).
 bool DesktopWanted();
 
+// Whether the Wayland compositor ($WAYLAND_DISPLAY) announces a seat; true when it cannot be asked.
+// A headless compositor without input devices may offer none.
+bool CompositorOffersSeat();
+
 // The display server's monitors as the platform's displays, in desktop coordinates: the primary
 // monitor first with its corner at (0, 0); *origin is where that corner lies on the server's
 // screen. Empty when the server cannot be asked.

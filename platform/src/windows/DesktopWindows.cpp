@@ -50,6 +50,15 @@ bool DesktopWindows::Available() {
     // window over another monitor ends on it).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const char* driver = m_choice.ForcedDriver();
+    // SDL's Wayland side (2.26) crashes opening a compositor that offers no seat (a headless one
+    // without input devices): such a desktop is reached through XWayland, or not at all.
+    if (!driver && DesktopChoice::OnCompositor() && !CompositorOffersSeat()) {
+        if (!std::getenv("DISPLAY")) {
+            std::fprintf(stderr, "pelagor: no desktop window (the Wayland compositor offers no seat); drawing headless\n");
+            return false;
+        }
+        driver = "x11";
+    }
     if (driver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
     // No mode of ours keeps the desktop awake: its screen saver, blanking and lock go on as the
     // user set them (SDL would inhibit them and report activity every 30 seconds).
