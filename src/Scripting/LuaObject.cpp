@@ -178,13 +178,7 @@ bool lua_Object::KeepAnimation(lua_State* L) {
     size_t bytes = KeptBytes(*m_pController) + sizeof(AnimationController::Animation) + kKeptEntryBytes;
     for (int i = 1; i <= lua_gettop(L); ++i)
         if (lua_type(L, i) == LUA_TSTRING) bytes += 2 * lua_objlen(L, i);
-    if (bytes > m_keptCharge) {
-        if (!LuaLimits::HoldOutside(L, bytes - m_keptCharge)) return false;
-    } else {
-        LuaLimits::ReleaseOutside(L, m_keptCharge - bytes);
-    }
-    m_keptCharge = bytes;
-    return true;
+    return ChargeChange(L, m_keptCharge, bytes);
 }
 
 int lua_Object::AddAnimation(lua_State* L) {

@@ -93,15 +93,17 @@ bool ChargeClone(lua_State* L, Object* source, size_t suffixLength, const CloneC
     return LuaLimits::HoldOutside(L, bytes);
 }
 
-bool KeptCharge::Set(lua_State* L, size_t bytes) {
-    if (bytes > m_bytes) {
-        if (!LuaLimits::HoldOutside(L, bytes - m_bytes)) return false;
+bool ChargeChange(lua_State* L, size_t& charged, size_t bytes) {
+    if (bytes > charged) {
+        if (!LuaLimits::HoldOutside(L, bytes - charged)) return false;
     } else {
-        LuaLimits::ReleaseOutside(L, m_bytes - bytes);
+        LuaLimits::ReleaseOutside(L, charged - bytes);
     }
-    m_bytes = bytes;
+    charged = bytes;
     return true;
 }
+
+bool KeptCharge::Set(lua_State* L, size_t bytes) { return ChargeChange(L, m_bytes, bytes); }
 
 void KeptCharge::Release(lua_State* L) {
     if (L) LuaLimits::ReleaseOutside(L, m_bytes);

@@ -31,6 +31,10 @@ bool ChargeClone(lua_State* L, Object* source, size_t suffixLength, const CloneC
 
 // What one holder (a unit, an object wrapper, the unit manager) keeps for its state's scripts,
 // charged as it changes: growth counts against the memory bound, shrinking gives back.
+// Charges the change from `charged` to `bytes` (growth against the memory bound, a shrink given
+// back); false, with nothing changed, when the growth passes the bound.
+bool ChargeChange(lua_State* L, size_t& charged, size_t bytes);
+
 class KeptCharge {
 public:
     // Charges the change to `bytes`; false, with nothing changed, when the growth passes the

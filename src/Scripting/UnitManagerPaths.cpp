@@ -272,12 +272,4 @@ size_t UnitManager::KeptBytes() const {
     return bytes;
 }
 
-bool UnitManager::ChargeKept(lua_State* L, size_t bytes) {
-    if (bytes > m_keptCharge) {
-        if (!LuaLimits::HoldOutside(L, bytes - m_keptCharge)) return false;
-    } else {
-        LuaLimits::ReleaseOutside(L, m_keptCharge - bytes);
-    }
-    m_keptCharge = bytes;
-    return true;
-}
+bool UnitManager::ChargeKept(lua_State* L, size_t bytes) { return ChargeChange(L, m_keptCharge, bytes); }
