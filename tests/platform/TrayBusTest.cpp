@@ -409,6 +409,52 @@ TEST_F(TrayBusTest, ABalloonIsOneNotificationAndANewWatcherBringsTheIconBack) {
     EXPECT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.TaskbarCreated() == 1; }));
 }
 
+// The wallpaper's tray menu: Start (grayed), Stop, a separator, Exit.
+void SetStartStopExitMenu(HWND window) {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING | MF_GRAYED, 1002, "Start");
+    AppendMenuA(menu, MF_STRING, 1003, "Stop");
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, 1001, "Exit");
+    ASSERT_TRUE(platform::SetTrayMenu(window, 15, menu));
+    DestroyMenu(menu);
+}
+
+// The icon's balloon becomes a notification, and the icon is the one item on the bus (registered
+// once, whether or not a top-level window heard "TaskbarCreated" and added it again).
+void ExpectABalloonBesideTheOneItem(DesktopServices& desktop, TrayProgram& program, bool child) {
+    NOTIFYICONDATAA balloon = program.Icon();
+    balloon.uFlags = NIF_INFO;
+    strcpy(balloon.szInfo, "Wallpaper has been stopped.");
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &balloon));
+    ASSERT_TRUE(desktop.WaitFor([](DesktopServices& d) { return d.Notifications().size() == 1; }));
+    EXPECT_EQ(desktop.Items(), std::vector<std::string>{ItemName()});
+    EXPECT_EQ(program.TaskbarCreated(), child ? 0 : 1);
+}
+
+// The standing menu answers the host's click (Exit), and the host's right-click still reaches
+// the window, whose menu answers the click (Stop).
+void ExpectBothMenusAnswer(DesktopServices& desktop, TrayHost& host, TrayProgram& program) {
+    std::vector<int> ids;
+    ASSERT_EQ(host.MenuLayout(ItemName(), &ids), (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Exit"}));
+    GVariant* r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                            g_variant_new("(isvu)", ids[3], "clicked", g_variant_new_int32(0), 0u));
+    if (r) g_variant_unref(r);
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 1; }));
+    EXPECT_EQ(program.Commands(), std::vector<UINT>{1001});
+    r = host.Call(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                  g_variant_new("(ii)", 0, 0));
+    if (r) g_variant_unref(r);
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return host.MenuLayout(ItemName()).size() == 5; }));
+    ids.clear();
+    ASSERT_EQ(host.MenuLayout(ItemName(), &ids).size(), 5u);
+    r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", ids[1], "clicked", g_variant_new_int32(0), 0u));
+    if (r) g_variant_unref(r);
+    ASSERT_TRUE(desktop.WaitFor([&](DesktopServices&) { return program.Commands().size() == 2; }));
+    EXPECT_EQ(program.Commands(), (std::vector<UINT>{1001, 1003}));
+}
+
 // The panel restarts (its watcher's name goes, and a new watcher takes it): the icon shown
 // registers with the new watcher once, whether or not the program's window hears "TaskbarCreated"
 // and adds its icon again, and its menus answer the new host as before.
@@ -421,13 +467,7 @@ TEST_F(TrayBusTest, TheIconRegistersOnceWithAWatcherThatTakesTheNameAgainAndItsM
         TrayProgram program(/*grayStart=*/true, child);
         ASSERT_TRUE(program.Added());
         ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Items().size() == 1; }));
-        HMENU menu = CreatePopupMenu();
-        AppendMenuA(menu, MF_STRING | MF_GRAYED, 1002, "Start");
-        AppendMenuA(menu, MF_STRING, 1003, "Stop");
-        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuA(menu, MF_STRING, 1001, "Exit");
-        ASSERT_TRUE(platform::SetTrayMenu(program.Window(), 15, menu));
-        DestroyMenu(menu);
+        ASSERT_NO_FATAL_FAILURE(SetStartStopExitMenu(program.Window()));
 
         desktop.reset();
         desktop = std::make_unique<DesktopServices>(bus);
@@ -436,34 +476,9 @@ TEST_F(TrayBusTest, TheIconRegistersOnceWithAWatcherThatTakesTheNameAgainAndItsM
         if (!child) {
             ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.TaskbarCreated() == 1; }));
         }
-        NOTIFYICONDATAA balloon = program.Icon();
-        balloon.uFlags = NIF_INFO;
-        strcpy(balloon.szInfo, "Wallpaper has been stopped.");
-        ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &balloon));
-        ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Notifications().size() == 1; }));
-        EXPECT_EQ(desktop->Items(), std::vector<std::string>{ItemName()});
-        EXPECT_EQ(program.TaskbarCreated(), child ? 0 : 1);
-
+        ASSERT_NO_FATAL_FAILURE(ExpectABalloonBesideTheOneItem(*desktop, program, child));
         TrayHost host(bus);
-        std::vector<int> ids;
-        ASSERT_EQ(host.MenuLayout(ItemName(), &ids), (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Exit"}));
-        GVariant* r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                                g_variant_new("(isvu)", ids[3], "clicked", g_variant_new_int32(0), 0u));
-        if (r) g_variant_unref(r);
-        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.Commands().size() == 1; }));
-        EXPECT_EQ(program.Commands(), std::vector<UINT>{1001});
-        // The host's right-click still reaches the window, and the menu it builds answers the click.
-        r = host.Call(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
-                      g_variant_new("(ii)", 0, 0));
-        if (r) g_variant_unref(r);
-        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return host.MenuLayout(ItemName()).size() == 5; }));
-        ids.clear();
-        ASSERT_EQ(host.MenuLayout(ItemName(), &ids).size(), 5u);
-        r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                      g_variant_new("(isvu)", ids[1], "clicked", g_variant_new_int32(0), 0u));
-        if (r) g_variant_unref(r);
-        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.Commands().size() == 2; }));
-        EXPECT_EQ(program.Commands(), (std::vector<UINT>{1001, 1003}));
+        ASSERT_NO_FATAL_FAILURE(ExpectBothMenusAnswer(*desktop, host, program));
         EXPECT_EQ(program.RightClicks(), 1);
     }
 }
@@ -490,13 +505,7 @@ TEST_F(TrayBusTest, AnIconRefusedBeforeTheFirstWatcherShowsWhenOneComes) {
         EXPECT_TRUE(platform::testing::TrayIcons().empty());
         NOTIFYICONDATAA icon = program.Icon();
         EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &icon)) << "an icon not added cannot change";
-        HMENU menu = CreatePopupMenu();
-        AppendMenuA(menu, MF_STRING | MF_GRAYED, 1002, "Start");
-        AppendMenuA(menu, MF_STRING, 1003, "Stop");
-        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuA(menu, MF_STRING, 1001, "Exit");
-        ASSERT_TRUE(platform::SetTrayMenu(program.Window(), 15, menu));
-        DestroyMenu(menu);
+        ASSERT_NO_FATAL_FAILURE(SetStartStopExitMenu(program.Window()));
         // One icon per process shows on the bus, the first that waits; deleted, it waits no more.
         NOTIFYICONDATAA other = program.Icon();
         other.uID = 16;
@@ -528,32 +537,8 @@ TEST_F(TrayBusTest, AnIconRefusedBeforeTheFirstWatcherShowsWhenOneComes) {
             ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.TaskbarCreated() == 1; }));
         }
         EXPECT_EQ(platform::testing::TrayIcons().size(), 1u);
-        NOTIFYICONDATAA balloon = program.Icon();
-        balloon.uFlags = NIF_INFO;
-        strcpy(balloon.szInfo, "Wallpaper has been stopped.");
-        EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &balloon));
-        ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return d.Notifications().size() == 1; }));
-        EXPECT_EQ(desktop->Items(), std::vector<std::string>{ItemName()});
-        EXPECT_EQ(program.TaskbarCreated(), c.child ? 0 : 1);
-
-        std::vector<int> ids;
-        ASSERT_EQ(host.MenuLayout(ItemName(), &ids), (std::vector<std::string>{"Start (grayed)", "Stop", "-", "Exit"}));
-        GVariant* r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                                g_variant_new("(isvu)", ids[3], "clicked", g_variant_new_int32(0), 0u));
-        if (r) g_variant_unref(r);
-        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.Commands().size() == 1; }));
-        EXPECT_EQ(program.Commands(), std::vector<UINT>{1001});
-        r = host.Call(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
-                      g_variant_new("(ii)", 0, 0));
-        if (r) g_variant_unref(r);
-        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return host.MenuLayout(ItemName()).size() == 5; }));
-        ids.clear();
-        ASSERT_EQ(host.MenuLayout(ItemName(), &ids).size(), 5u);
-        r = host.Call(ItemName(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                      g_variant_new("(isvu)", ids[1], "clicked", g_variant_new_int32(0), 0u));
-        if (r) g_variant_unref(r);
-        ASSERT_TRUE(desktop->WaitFor([&](DesktopServices&) { return program.Commands().size() == 2; }));
-        EXPECT_EQ(program.Commands(), (std::vector<UINT>{1001, 1003}));
+        ASSERT_NO_FATAL_FAILURE(ExpectABalloonBesideTheOneItem(*desktop, program, c.child));
+        ASSERT_NO_FATAL_FAILURE(ExpectBothMenusAnswer(*desktop, host, program));
         EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &icon));
         EXPECT_TRUE(platform::testing::TrayIcons().empty());
     }
