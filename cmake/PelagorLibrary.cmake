@@ -30,9 +30,14 @@ function(pelagor_library name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
-  # Every engine file gets the platform's C run-time replacements (path-mapped fopen, the Windows
-  # rand, _stat, ...), so none can skip the mapping by forgetting the include.
-  target_compile_options(${name} PRIVATE "SHELL:-include \"${PROJECT_SOURCE_DIR}/platform/include/platform/CRT.h\"")
+  pelagor_force_crt(${name})
+endfunction()
+
+# Every engine file gets the platform's C run-time replacements (path-mapped fopen, the Windows
+# rand, _stat, ...), so none can skip the mapping by forgetting the include. Quoted: the
+# checkout's path may hold a blank.
+function(pelagor_force_crt target)
+  target_compile_options(${target} PRIVATE "SHELL:-include \"${PROJECT_SOURCE_DIR}/platform/include/platform/CRT.h\"")
 endfunction()
 
 # A GoogleTest suite: every .cpp in the calling folder, linked with the shared test main and the

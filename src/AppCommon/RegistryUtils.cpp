@@ -70,7 +70,7 @@ HRESULT DeleteRegistryValue(const std::string& subKey, const std::string& valueN
 }
 
 bool WriteRunAtLogOn(const std::string& valueName, const std::string& command, bool on) {
-    WriteRegistryString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", valueName,
+    WriteRegistryString(HKEY_CURRENT_USER, kRunKey, valueName,
                         on ? command : "", true);
     std::string refusal;
     if (!on || platform::AutostartEntryInPlace(valueName, &refusal)) return true;

@@ -389,8 +389,7 @@ const char* LuaReadFunctionPiece(lua_State* L, void* data, size_t* size) {
     lua_replace(L, kLuaPieceSlot);
     pieces->slices.text = lua_tolstring(L, kLuaPieceSlot, &pieces->slices.left);
     // An empty piece ends the text, as it does for the parser.
-    if (const char* slice = LuaNextSlice(L, pieces->slices, size)) return slice;
-    return LuaEndText(L, pieces->slices, size);
+    return LuaReadTextPiece(L, &pieces->slices, size);
 }
 
 }  // namespace

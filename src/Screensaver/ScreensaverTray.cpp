@@ -14,7 +14,6 @@
 
 namespace {
 
-const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kAutorunValue[] = "QuorvaneAnimatedWallpaper";
 
 std::string Lowered(std::string text) {

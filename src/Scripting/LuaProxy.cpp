@@ -237,8 +237,7 @@ int lua_Proxy::GetScene(lua_State* L) {
 }
 
 int lua_Proxy::RegisterInCtrl(lua_State* L) {
-    const int results = RegisterInCtrlWithin(L);
-    return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
+    return EndIfPassed(L, RegisterInCtrlWithin(L));
 }
 
 int lua_Proxy::RegisterInCtrlWithin(lua_State* L) {

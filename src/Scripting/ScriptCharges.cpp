@@ -24,9 +24,6 @@ constexpr size_t kClonedBoneBytes = 64;
 constexpr uint64_t kClonedObjectWork = 8192;
 // Bytes copied per unit of work, and name bytes compared per unit in the scene's lookups.
 constexpr uint64_t kCopiedBytesPerWork = 2;
-// A skinning modifier's own copy of each vertex it deforms, and its records.
-constexpr size_t kSkinnedVertexBytes = 64;
-constexpr size_t kSkinningBytes = 4096;
 
 // The heap a JSON value takes, walked without recursion (a pack's metadata may nest deep).
 size_t JsonBytes(const nlohmann::json& root) {
@@ -103,11 +100,8 @@ bool ChargeChange(lua_State* L, size_t& charged, size_t bytes) {
     return true;
 }
 
-bool KeptCharge::Set(lua_State* L, size_t bytes) { return ChargeChange(L, m_bytes, bytes); }
-
-void KeptCharge::Release(lua_State* L) {
-    if (L) LuaLimits::ReleaseOutside(L, m_bytes);
-    m_bytes = 0;
+int EndIfPassed(lua_State* L, int results) {
+    return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
 }
 
 size_t KeptBytes(CPath& path) {

@@ -15,6 +15,8 @@ struct lua_State;
 // What a native's body answers when a charge passed a bound: the native ends the script
 // (LuaLimits::EndWithPassedBound) once the body's strings are gone.
 constexpr int kNativeBoundPassed = -1;
+// A body's results, or the script's end when the body answered kNativeBoundPassed.
+int EndIfPassed(lua_State* L, int results);
 
 // What a copy of scene objects charges, and how the copying walks.
 struct CloneCharge {
@@ -30,24 +32,13 @@ struct CloneCharge {
 bool ChargeClone(lua_State* L, Object* source, size_t suffixLength, const CloneCharge& how);
 
 // What one holder (a unit, an object wrapper, the unit manager) keeps for its state's scripts,
-// charged as it changes: growth counts against the memory bound, shrinking gives back.
-// Charges the change from `charged` to `bytes` (growth against the memory bound, a shrink given
-// back); false, with nothing changed, when the growth passes the bound.
+// charged as it changes from `charged` to `bytes`: growth counts against the memory bound, a
+// shrink is given back; false, with nothing changed, when the growth passes the bound.
 bool ChargeChange(lua_State* L, size_t& charged, size_t bytes);
 
-class KeptCharge {
-public:
-    // Charges the change to `bytes`; false, with nothing changed, when the growth passes the
-    // memory bound.
-    bool Set(lua_State* L, size_t bytes);
-    // The holder goes while the state lives: gives back what it charged.
-    void Release(lua_State* L);
-    size_t Charged() const { return m_bytes; }
-
-private:
-    size_t m_bytes = 0;
-};
-
+// A skinning modifier's own copy of each vertex it deforms, and its records.
+constexpr size_t kSkinnedVertexBytes = 64;
+constexpr size_t kSkinningBytes = 4096;
 // The heap a kept string takes, its record included.
 inline size_t KeptBytes(const std::string& text) { return sizeof(std::string) + 32 + text.size(); }
 // A path's points, pieces and samples.

@@ -94,8 +94,7 @@ int AddUnitWithin(UnitManager& m, lua_State* L) {
 }
 
 int AddUnit(UnitManager& m, lua_State* L) {
-    const int results = AddUnitWithin(m, L);
-    return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
+    return EndIfPassed(L, AddUnitWithin(m, L));
 }
 
 // One boolean or number argument handed to a manager setter.
@@ -161,8 +160,7 @@ int CloneWithin(UnitManager& m, lua_State* L) {
 }
 
 int Clone(UnitManager& m, lua_State* L) {
-    const int results = CloneWithin(m, L);
-    return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
+    return EndIfPassed(L, CloneWithin(m, L));
 }
 
 int GetUnit(UnitManager& m, lua_State* L) {
@@ -223,8 +221,7 @@ int BuildPathWithin(UnitManager& m, lua_State* L) {
 
 template <bool Rebuild>
 int BuildPath(UnitManager& m, lua_State* L) {
-    const int results = BuildPathWithin<Rebuild>(m, L);
-    return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
+    return EndIfPassed(L, BuildPathWithin<Rebuild>(m, L));
 }
 
 int SetPathLoop(UnitManager& m, lua_State* L) {

@@ -76,7 +76,6 @@ bool PopStrictString(lua_State* L, std::string* out) {
 
 D3DXVECTOR3 ObjectPosition(Object* object) { return *object->GetWorldPosition(); }
 
-int EndIfPassed(lua_State* L, int results) { return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results; }
 
 // What the unit keeps for its script beside its record.
 size_t UnitKeptBytes(CUnit& u) {
@@ -92,14 +91,7 @@ size_t UnitKeptBytes(CUnit& u) {
 // Charges what the unit keeps, recounted, with `adding` about to join it (so what the engine
 // dropped since is given back); false, with nothing charged, past the memory bound.
 bool KeepForUnit(CUnit& u, lua_State* L, size_t adding) {
-    const size_t bytes = UnitKeptBytes(u) + adding;
-    if (bytes > u.keptCharge) {
-        if (!LuaLimits::HoldOutside(L, bytes - u.keptCharge)) return false;
-    } else {
-        LuaLimits::ReleaseOutside(L, u.keptCharge - bytes);
-    }
-    u.keptCharge = bytes;
-    return true;
+    return ChargeChange(L, u.keptCharge, UnitKeptBytes(u) + adding);
 }
 
 // The work of copying or extending a path from one that many bytes long.
@@ -486,7 +478,7 @@ int ClearAnimationSet(CUnit& u, lua_State*) {
 // A new animation's record; a skinning modifier's copy of the skinned object's vertices.
 size_t NewAnimationBytes(const std::string& name, GeomObject* skinned) {
     return sizeof(AnimationController::Animation) + kKeptEntryBytes + 2 * KeptBytes(name) +
-           (skinned ? 4096 + size_t(skinned->GetVertexCount()) * 64 : 0);
+           (skinned ? kSkinningBytes + size_t(skinned->GetVertexCount()) * kSkinnedVertexBytes : 0);
 }
 
 int AddSkeletalAnimationWithin(CUnit& u, lua_State* L) {

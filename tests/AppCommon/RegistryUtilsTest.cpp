@@ -12,7 +12,6 @@ namespace {
 
 using pelagor::test::PelagorTest;
 
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kValue = "QuorvaneAnimatedWallpaper";
 
 using RunAtLogOnTest = PelagorTest;

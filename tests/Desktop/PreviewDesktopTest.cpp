@@ -25,33 +25,12 @@
 #include "Settings/PreviewSupport.h"
 #include "common/PrivateCompositor.h"
 #include "common/PrivateDisplay.h"
+#include "common/ScopedEnv.h"
 #include "platform/HelperProcess.h"
 #include "platform/gtk/SurfaceWindows.h"
 
 namespace pelagor::test {
 namespace {
-
-// Sets an environment variable for the test's time (the programs it starts inherit it).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 // The programs built beside the helper; screenshots go beside them, under the build tree.
 std::string ProcsFolder() {

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include "platform/Win32.h"
 
 namespace pelagor::test {
 namespace {
@@ -21,37 +24,16 @@ public:
         return m_b.substr(at, size);
     }
     // A length-prefixed UTF-16 string, as UTF-8 (module names are paths, which may hold any
-    // letter; an unpaired surrogate reads as '?').
+    // letter).
     std::string String(uint32_t rva) const {
         const auto bytes = Get<uint32_t>(rva);
-        std::string out;
-        for (uint32_t i = 0; i < bytes; i += 2) {
-            uint32_t c = Get<uint16_t>(rva + 4 + i);
-            if (c >= 0xD800 && c < 0xDC00 && i + 2 < bytes) {
-                const uint32_t low = Get<uint16_t>(rva + 4 + i + 2);
-                if (low >= 0xDC00 && low < 0xE000) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                    i += 2;
-                }
-            }
-            if (c >= 0xD800 && c < 0xE000) c = '?';
-            if (c < 0x80) {
-                out += char(c);
-            } else if (c < 0x800) {
-                out += char(0xC0 | (c >> 6));
-                out += char(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out += char(0xE0 | (c >> 12));
-                out += char(0x80 | ((c >> 6) & 0x3F));
-                out += char(0x80 | (c & 0x3F));
-            } else {
-                out += char(0xF0 | (c >> 18));
-                out += char(0x80 | ((c >> 12) & 0x3F));
-                out += char(0x80 | ((c >> 6) & 0x3F));
-                out += char(0x80 | (c & 0x3F));
-            }
-        }
+        std::u16string units(bytes / 2, u'\0');
+        for (uint32_t i = 0; i < bytes / 2; ++i) units[i] = Get<uint16_t>(rva + 4 + 2 * i);
         if (Get<uint16_t>(rva + 4 + bytes) != 0) throw std::runtime_error("string without its terminator");
+        if (units.empty()) return {};
+        const int count = int(units.size());
+        std::string out(WideCharToMultiByte(CP_UTF8, 0, units.data(), count, nullptr, 0, nullptr, nullptr), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, units.data(), count, out.data(), int(out.size()), nullptr, nullptr);
         return out;
     }
 

@@ -242,9 +242,7 @@ TEST_F(StartupTest, AWallpaperThatWouldCoverTheWindowsDoesNotStart) {
         EXPECT_EQ(log.find(refusal) != std::string::npos, !c.staysBelow) << log;
         EXPECT_EQ(FakeLayer::made, c.maker ? 1 : 0) << "the layer is asked for once";
         if (!c.staysBelow) {
-            std::string pattern;  // the refusal as a regular expression: its brackets are text
-            for (const char ch : refusal) pattern += ch == '(' || ch == ')' ? std::string("\\") + ch : std::string(1, ch);
-            EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(6), pattern);
+            EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(6), HasSubstr(refusal));
         }
     }
 }

@@ -459,6 +459,9 @@ protected:
     void SetUp() override {
         UnitFixture::SetUp();
         ResetProcessWide<AddUnitNameCount>();
+        OpenState();
+    }
+    void OpenState() {
         L = InitLuaState();
         ASSERT_NE(L, nullptr);
         BindUnitManager(L, m_manager.get(), "Units");
@@ -467,10 +470,7 @@ protected:
     // A fresh state bound to the same manager.
     void ReopenState() {
         lua_close(L);
-        L = InitLuaState();
-        ASSERT_NE(L, nullptr);
-        BindUnitManager(L, m_manager.get(), "Units");
-        LuaBinder<lua_Object>::Register(L);
+        OpenState();
     }
     void TearDown() override {
         m_manager.reset();
@@ -568,7 +568,7 @@ TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
             EXPECT_EQ(kept[0], kept[1]);  // it grows no more
         }
         EXPECT_LE(size_t(lua_gc(L, LUA_GCCOUNT, 0)) << 10, kMemory);
-        // The state runs on, and what the unit kept is given back when it goes.
+        // The state runs on.
         EXPECT_EQ(Run("frame = 0"), "");
         m_manager->DeleteUnit("Fish");
     }

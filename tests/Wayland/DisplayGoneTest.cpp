@@ -10,15 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/GlBackend.h"
 #include "common/PrivateCompositor.h"
 #include "common/PrivateDisplay.h"
+#include "common/ScopedEnv.h"
 #include "common/SuiteFolders.h"
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
@@ -34,20 +34,19 @@ struct Case {
     Servers servers;
     bool settings;           // the settings program ("/c"), else the renderer
     const char* switches;    // the renderer's
-    const char* videoDriver;  // SDL's, where both servers run
 };
 
 // With both servers the renderer's windows go through the X server as through XWayland, and the
 // wallpaper takes the compositor's background layer while it holds an X connection too.
 const Case kCases[] = {
-    {"ScreenSaverOnX11", kX11, false, "", nullptr},
-    {"WallpaperOnX11", kX11, false, "/w", nullptr},
-    {"ScreenSaverOnWayland", kWayland, false, "", nullptr},
-    {"WallpaperOnTheBackgroundLayer", kWayland, false, "/w", nullptr},
-    {"ScreenSaverThroughXWayland", kXWayland, false, "", "x11"},
-    {"WallpaperOnTheBackgroundLayerWithAnXConnection", kXWayland, false, "/w", "x11"},
-    {"SettingsOnX11", kX11, true, "", nullptr},
-    {"SettingsOnWayland", kWayland, true, "", nullptr},
+    {"ScreenSaverOnX11", kX11, false, ""},
+    {"WallpaperOnX11", kX11, false, "/w"},
+    {"ScreenSaverOnWayland", kWayland, false, ""},
+    {"WallpaperOnTheBackgroundLayer", kWayland, false, "/w"},
+    {"ScreenSaverThroughXWayland", kXWayland, false, ""},
+    {"WallpaperOnTheBackgroundLayerWithAnXConnection", kXWayland, false, "/w"},
+    {"SettingsOnX11", kX11, true, ""},
+    {"SettingsOnWayland", kWayland, true, ""},
 };
 
 template <class Condition>
@@ -58,13 +57,6 @@ bool WaitUpTo(std::chrono::seconds limit, Condition condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return condition();
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Whether the process shows a visible top-level window.
@@ -92,7 +84,7 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = FileText(entry.path().string() + "/stat");
+        const std::string stat = ReadFileBytes(entry.path().string() + "/stat");
         const size_t close = stat.rfind(')');
         int parent = 0;
         char state = 0;
@@ -117,25 +109,6 @@ std::vector<std::string> FilesNamed(const std::string& folder, std::string part)
     return found;
 }
 
-// Sets a variable for the object's life, then puts back what was there.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
-        if (const char* v = std::getenv(name)) m_saved = v;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (m_saved) setenv(m_name, m_saved->c_str(), 1);
-        else unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_saved;
-};
-
 class DisplayGoneTest : public PelagorTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
@@ -153,9 +126,8 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
         if (!display->Running()) GTEST_SKIP() << display->Why();
     }
     if (c.servers == kXWayland) {
-        setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);  // the display's own set-up took it away
-        setenv("SDL_VIDEODRIVER", c.videoDriver, 1);
-        setenv("GDK_BACKEND", "wayland", 1);
+        // The display's own set-up took it away (and held SDL to X11, as XWayland's clients are).
+        setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
     }
     // The settings dialog shows on the display (headless nobody answers it and it closes).
     if (c.settings) unsetenv("PELAGOR_HEADLESS");  // the servers put it back
@@ -169,8 +141,9 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
         // The built programs (no test's leak list): what GTK, fontconfig and the GL driver keep to
         // the end is no leak of theirs.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        ScopedVariable noLeakCheck("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
-        ScopedVariable gl("PELAGOR_DRAW_BACKEND", "gl");  // windows show frames drawn by OpenGL
+        const std::string noLeaks = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+        ScopedEnv noLeakCheck("ASAN_OPTIONS", noLeaks.c_str());
+        GlBackendForTest gl;  // windows show frames drawn by OpenGL
         started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                  &process);
     }
@@ -185,7 +158,7 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     const bool shown = WaitUpTo(std::chrono::seconds(180), [&] {
         return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 ||
                (c.settings ? ShowsAWindow(process.dwProcessId)
-                           : FileText(log).find("Deleting splash screen") != std::string::npos);
+                           : ReadFileBytes(log).find("Deleting splash screen") != std::string::npos);
     });
     ASSERT_TRUE(shown) << "the program did not show itself";
     ASSERT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT)) << "it ended before the display went";

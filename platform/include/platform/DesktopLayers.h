@@ -42,8 +42,6 @@ bool WallpaperStaysBelow(const char* title);
 // Wayland compositor ended, as at a log-out): the program ends as at the end of its session
 // (EndWithTheSession), once, from any thread.
 void DesktopDisplayLost(const char* what);
-// Whether the desktop's display went away (the toolkit then leaves its connection alone).
-bool DesktopDisplayGone();
 // An X11 connection (a ::Display*) the toolkit opened: once its server is gone its calls do
 // nothing and DesktopDisplayLost follows, in place of Xlib's exit (or the toolkit's own handler,
 // which this replaces: call it after the toolkit opened the display).

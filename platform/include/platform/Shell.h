@@ -235,8 +235,8 @@ typedef struct _NOTIFYICONDATAA {
 
 // NIM_ADD fails for a (window, id) already shown, NIM_MODIFY, NIM_SETVERSION and NIM_DELETE for
 // one not shown; a null window fails. NIM_ADD also fails while a session bus has no tray host:
-// the icon is then shown when the first host comes (until NIM_DELETE of it), and is there for
-// the calls that follow.
+// the first such icon of a process is then shown when the first host comes (until NIM_DELETE of
+// it), and is there for the calls that follow.
 BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
 
 namespace platform {

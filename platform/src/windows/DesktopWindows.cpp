@@ -129,7 +129,7 @@ bool DesktopWindows::NativeDisplay(EGLenum& platform, void*& native) {
     std::lock_guard<std::mutex> lock(m_lock);
     // Frames stay off screen once the display went away: presenting there costs long (Mesa's X11
     // rasteriser puts the picture row by row into a connection that takes nothing).
-    if (DisplayGone() || !Available()) return false;
+    if (!Reachable()) return false;
     platform = m_platform;
     native = m_native;
     return true;
@@ -284,7 +284,7 @@ EGLConfig WindowConfig(EGLDisplay display, EGLenum platform, void* native, unsig
 EGLSurface DesktopWindows::Surface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
                                    int& pixelsHigh) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (DisplayGone() || !Available() || width == 0 || height == 0) return EGL_NO_SURFACE;
+    if (!Reachable() || width == 0 || height == 0) return EGL_NO_SURFACE;
     Shown* s = Open(hwnd, width, height);
     if (!s || s->layer) return EGL_NO_SURFACE;  // a layer takes its frames from memory
     s->blank = false;
@@ -321,7 +321,7 @@ void DesktopWindows::ForgetSurfaces(EGLDisplay display) {
 
 void DesktopWindows::Show(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UINT stride) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (DisplayGone() || !Available() || !argb || width == 0 || height == 0) return;
+    if (!Reachable() || !argb || width == 0 || height == 0) return;
     Shown* s = Open(hwnd, width, height);
     if (s && s->layer) {
         s->layer->Show(argb, width, height, stride);

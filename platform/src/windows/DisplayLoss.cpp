@@ -56,8 +56,6 @@ namespace platform {
 
 void DesktopDisplayLost(const char* what) { windows::DisplayLost(what); }
 
-bool DesktopDisplayGone() { return windows::DisplayGone(); }
-
 void SurviveX11ConnectionLoss(void* xDisplay) { windows::SurviveX11Loss(static_cast<::Display*>(xDisplay)); }
 
 }  // namespace platform

@@ -20,6 +20,9 @@ HRESULT WriteRegistryString(HKEY root, const std::string& subKey, const std::str
 // Deletes a value below HKEY_LOCAL_MACHINE, in the default view.
 HRESULT DeleteRegistryValue(const std::string& subKey, const std::string& valueName);
 
+// The user's Run key, whose values start programs at log-on.
+inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
 // Sets a value of the user's Run key (64-bit view), whose values start programs at log-on: the
 // command when on, an empty text when off (the value is never deleted). Switched on, false when
 // the desktop's autostart entry does not hold the command after all (it cannot hold every
