@@ -81,11 +81,12 @@ struct LuaNatives {
 
 namespace {
 
-// Runs one module file; its errors are logged and the caller goes on.
+// Runs one module file; its errors are logged and the caller goes on. Its text is parsed as load
+// parses, charged to the calling script's bounds.
 void RunModule(lua_State* L, const std::string& fileName, const std::string& text) {
     const int top = lua_gettop(L);
     const std::string chunkName = "@" + fileName;
-    if (luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t") != 0 ||
+    if (LuaLimits::LoadText(L, text.data(), text.size(), chunkName.c_str()) != 0 ||
         LuaLimits::ProtectedCall(L, 0, LUA_MULTRET) != 0) {
         LogMessage(GetMainLog(), "Error LoadLuaLibraries in file '%s' = %i \n", fileName.c_str(), 1);
         const char* message = lua_tostring(L, -1);

@@ -101,7 +101,8 @@ bool CLuaMetaText::RunBlock(lua_State* L, const Block& block, int index) {
     const std::string chunk = std::string(block.line - 1, '\n') + block.code;
     const std::string& effectName = m_pContext->GetCurrentMetaEffectName();
     const std::string chunkName = std::string("=").append(effectName.empty() ? std::string("lua") : effectName);
-    bool ok = luaL_loadbufferx(L, chunk.data(), chunk.size(), chunkName.c_str(), "t") == 0 &&
+    // Parsed as a script's load parses, under bounds of its own; then run under fresh ones.
+    bool ok = LuaLimits::LoadText(L, chunk.data(), chunk.size(), chunkName.c_str()) == 0 &&
               LuaLimits::ProtectedCall(L, 0, LUA_MULTRET) == 0;
     if (!ok) {
         const char* message = lua_tostring(L, -1);

@@ -263,6 +263,43 @@ void LuaKeepModules(lua_State* L, int table, std::initializer_list<const char*> 
     }
 }
 
+// A call from the engine begins (a script's, or a parse): fresh bounds when it comes from outside
+// any script; one a native makes runs on its caller's. The C stack is counted from the entry frame.
+void LuaCallBegins(LuaBounds* bounds, uintptr_t entry) {
+    if (bounds->depth == 0) {
+        bounds->ran = 0;
+        const Clock::time_point now = Clock::now();
+        bounds->deadline = now + std::chrono::milliseconds(g_bounds.milliseconds);
+        LuaStartCpu(bounds, now);
+        bounds->stackLimit = entry > LuaLimits::kCallStackBytes ? entry - LuaLimits::kCallStackBytes : 0;
+        bounds->passed = LuaBound::kNone;
+    }
+    ++bounds->depth;
+}
+
+// The call has ended, its results or error above base. The error the caller logs (or a resume
+// answers) names the bound passed, not the memory error that carried it (also out of a wrapped
+// coroutine): also in a call a native makes (a module that require runs). The outermost call logs
+// the bound and lets the script's next call run.
+void LuaCallEnds(lua_State* L, LuaBounds* bounds, int base) {
+    --bounds->depth;
+    if (bounds->passed == LuaBound::kNone) return;
+    const char* text = LuaBoundText(bounds->passed);
+    if (bounds->passed != LuaBound::kMemory) {
+        for (int i = base + 1; i <= lua_gettop(L); ++i)
+            if (LuaCarriesBoundsEnd(L, i)) {
+                lua_pushstring(L, text);
+                lua_replace(L, i);
+            }
+    }
+    if (bounds->depth > 0) return;
+    LogMessage(GetMainLog(), "LUA: %s\n", text);
+    if (bounds->everyInstruction) lua_sethook(L, &LuaBoundsHook, kLuaHookEvents, kLuaHookInstructions);
+    bounds->everyInstruction = false;
+    // What the ended script held is garbage now: collected at once, so the next call has room.
+    if (bounds->passed == LuaBound::kMemory) lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
 }  // namespace
 
 namespace LuaLimits {
@@ -349,36 +386,19 @@ int ProtectedCall(lua_State* L, int arguments, int results) {
     LuaBounds* bounds = LuaBoundsOf(L);
     if (!bounds) return lua_pcall(L, arguments, results, 0);
     const int base = lua_gettop(L) - arguments - 1;
-    if (bounds->depth == 0) {
-        bounds->ran = 0;
-        const Clock::time_point now = Clock::now();
-        bounds->deadline = now + std::chrono::milliseconds(g_bounds.milliseconds);
-        LuaStartCpu(bounds, now);
-        const auto entry = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        bounds->stackLimit = entry > LuaLimits::kCallStackBytes ? entry - LuaLimits::kCallStackBytes : 0;
-        bounds->passed = LuaBound::kNone;
-    }
-    ++bounds->depth;
+    LuaCallBegins(bounds, reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
     const int status = lua_pcall(L, arguments, results, 0);
-    --bounds->depth;
-    if (bounds->passed == LuaBound::kNone) return status;
-    const char* text = LuaBoundText(bounds->passed);
-    // The error the caller logs (or a resume answers) names the bound, not the memory error
-    // that carried it (also out of a wrapped coroutine): also in a call a native makes (a module
-    // that require runs).
-    if (bounds->passed != LuaBound::kMemory) {
-        for (int i = base + 1; i <= lua_gettop(L); ++i)
-            if (LuaCarriesBoundsEnd(L, i)) {
-                lua_pushstring(L, text);
-                lua_replace(L, i);
-            }
-    }
-    if (bounds->depth > 0) return status;
-    LogMessage(GetMainLog(), "LUA: %s\n", text);
-    if (bounds->everyInstruction) lua_sethook(L, &LuaBoundsHook, kLuaHookEvents, kLuaHookInstructions);
-    bounds->everyInstruction = false;
-    // What the ended script held is garbage now: collected at once, so the next call has room.
-    if (bounds->passed == LuaBound::kMemory) lua_gc(L, LUA_GCCOLLECT, 0);
+    LuaCallEnds(L, bounds, base);
+    return status;
+}
+
+int LoadText(lua_State* L, const char* text, size_t size, const char* chunkName) {
+    LuaBounds* bounds = LuaBoundsOf(L);
+    if (!bounds) return luaL_loadbufferx(L, text, size, chunkName, "t");
+    const int base = lua_gettop(L);
+    LuaCallBegins(bounds, reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    const int status = LuaLoadText::LoadBuffer(L, text, size, chunkName);
+    LuaCallEnds(L, bounds, base);
     return status;
 }
 

@@ -396,14 +396,21 @@ const char* LuaReadFunctionPiece(lua_State* L, void* data, size_t* size) {
 
 namespace LuaLoadText {
 
+int LoadBuffer(lua_State* L, const char* text, size_t size, const char* chunkName) {
+    LuaSlices slices;
+    slices.text = text;
+    slices.left = size;
+    return lua_loadx(L, &LuaReadTextPiece, &slices, chunkName, "t");
+}
+
 int Load(lua_State* L) {
     int status;
     if (lua_type(L, 1) == LUA_TSTRING) {
         lua_settop(L, kLuaEnvironmentSlot);
-        LuaSlices slices;
-        slices.text = lua_tolstring(L, 1, &slices.left);
+        size_t size = 0;
+        const char* text = lua_tolstring(L, 1, &size);
         // The string stays in slot 1 while the parser reads it.
-        status = lua_loadx(L, &LuaReadTextPiece, &slices, luaL_optstring(L, 2, slices.text), "t");
+        status = LoadBuffer(L, text, size, luaL_optstring(L, 2, text));
     } else {
         luaL_checktype(L, 1, LUA_TFUNCTION);
         const char* name = luaL_optstring(L, 2, "=(load)");

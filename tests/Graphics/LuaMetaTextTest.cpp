@@ -1,5 +1,7 @@
 #include "Graphics/LuaMetaText.h"
 
+#include <string>
+
 #include "LuaTestContext.h"
 #include "common/LuaBoundsForTest.h"
 #include "Utils/MainStorage.h"
@@ -7,6 +9,20 @@
 
 namespace pelagor::test {
 namespace {
+
+// Texts whose parse is slow beyond their size: many labels in one block (the parser's label
+// lookups are quadratic in them) and a long or-chain (so is its jump list).
+std::string ManyLabels(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "::a" + std::to_string(i) + "::;";
+    return text;
+}
+
+std::string OrChain(int terms) {
+    std::string text = "return a";
+    for (int i = 0; i < terms; ++i) text += " or a";
+    return text;
+}
 
 class LuaMetaTextTest : public LuaContextTest {
 protected:
@@ -149,6 +165,42 @@ TEST_F(LuaMetaTextTest, ARunawayBlockEndsWithItsBoundLoggedAndTheNextBlockRuns) 
         EXPECT_NE(NewLog().find(c.logged), std::string::npos) << NewLog().substr(0, 2000);
         EXPECT_EQ(NewLog().find(std::string(LuaLimits::kLoggedLineChars + 1, 'y')), std::string::npos);
         EXPECT_LE(size_t(lua_gc(m_context.GetState(), LUA_GCCOUNT, 0)) << 10, kTestLuaMemory);
+    }
+}
+
+// An effect's own block and the modules it requires are parsed as load parses: a text whose parse
+// passes a bound ends there, the bound logged as when a script's run passes it, and the next block
+// runs.
+TEST_F(LuaMetaTextTest, ABlockOrModuleWhoseParsePassesABoundEndsThere) {
+    const struct {
+        const char* module;
+        std::string text;
+        LuaBudget budget;
+        const char* bound;
+    } texts[] = {
+        {"Labels", ManyLabels(10000), LuaBudget::kInstructions, "instructions per call"},
+        {"Chain", OrChain(1 << 15), LuaBudget::kTime, "time per call"},
+    };
+    for (const auto& t : texts) platform::testing::AddResource("#10", std::string(t.module) + ".LUA", t.text);
+    Storage::CMainStorage storage;
+    m_context.SetStorage(&storage);
+    for (const auto& t : texts) {
+        const std::string bound = std::string("the script ran past its bound of ") + t.bound + "\n";
+        for (const bool required : {false, true}) {
+            SCOPED_TRACE(std::string(t.module) + (required ? " required" : " as the block"));
+            LuaBoundsForTest bounds(t.budget);
+            m_logStart = GetMainLog()->GetText().size();
+            const std::string block = required ? std::string("print('a') require('") + t.module + "')" : t.text;
+            EXPECT_EQ(RunText("<lua>" + block + "</lua><lua>print('b')</lua>"), required ? "ab" : "b");
+            EXPECT_EQ(m_text.GetErrorCount(), 1);
+            const std::string log = NewLog();
+            EXPECT_NE(log.find("LUA: " + bound), std::string::npos) << log.substr(0, 2000);
+            EXPECT_NE(log.find("Error message: " + bound), std::string::npos) << log.substr(0, 2000);
+            if (required) {
+                const std::string module = std::string("in file '") + t.module + ".LUA' = 1 \nError message: " + bound;
+                EXPECT_NE(log.find(module), std::string::npos) << log.substr(0, 2000);
+            }
+        }
     }
 }
 

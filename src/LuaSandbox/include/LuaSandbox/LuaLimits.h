@@ -59,6 +59,13 @@ void SealLibraries(lua_State* L);
 // (a call a script's native makes runs on its caller's budget).
 int ProtectedCall(lua_State* L, int arguments, int results);
 
+// luaL_loadbufferx for the engine's own texts (an effect's block, a module), source text only,
+// parsed as a script's load parses: a slice at a time, each charged to the bounds before the parser
+// sees it. From outside any script the parse is a call of its own, under fresh bounds, its bound
+// logged as ProtectedCall logs it; from a native it is charged to its caller's call. The chunk or
+// the error (naming the bound passed) is pushed; the status is lua_load's.
+int LoadText(lua_State* L, const char* text, size_t size, const char* chunkName);
+
 // For natives: work done for the script (in instructions' worth) counts against the call's
 // bounds; past one, the script ends as the hook ends it, with a Lua error (hold no C++ object
 // with a destructor across the call).
