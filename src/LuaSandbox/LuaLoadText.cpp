@@ -17,15 +17,18 @@ constexpr size_t kLuaLoadPieceBytes = 1024;
 constexpr uint64_t kLuaLabelPairsPerInstruction = 4;
 
 // What the parser's label and goto lookups may cost. The parser keeps an entry for each local,
-// label and goto of the function under way (hidden ones too: three for each loop of a for), and
-// drops them when the function ends. Each label or goto is compared with the entries made since
-// its block began (also those of blocks already closed inside it) when it is made; when a block
-// closes, it and the scopes the parser wraps round it (a for loop's two, the loop's one run over
-// them twice) run over those entries at most four times, and each label of the block once more,
-// which is one go with no piece read in between: quadratic in a block of many labels or gotos. Counted from the text as it comes, before the parser sees it, by
-// following its tokens (strings and comments skipped) and its functions and blocks: every name may
-// make an entry, every "::" a label, every "goto" a goto. The counts are never below what the
-// parser does with a text it accepts; what follows a text's first error is never parsed.
+// parameter, label, goto and break of the function under way (hidden ones too: three for each for
+// loop), and drops them when the function ends. Each label or goto is compared with the entries
+// made since its block began (also those of blocks already closed inside it) when it is made; when
+// a block closes, it and the scopes the parser wraps round it (a for loop's two, the loop's one run
+// over them twice) run over those entries at most four times, and each label of the block once
+// more, which is one go with no piece read in between: quadratic in a block of many labels or
+// gotos. Counted from the text as it comes, before the parser sees it, by following its tokens
+// (strings and comments skipped), its functions and blocks, and the names that declare: those
+// after "local" (a list, or a local function's name), a function's parameters and its self (any
+// function counted as a method), a for's names, a label's, and every "goto" and "break". The counts
+// are never below what the parser does with a text it accepts; what follows a text's first error is
+// never parsed.
 struct LuaLabelScope {
     uint64_t start = 0;          // the function's entries when the block began
     uint64_t labels = 0;         // labels made in the block itself
@@ -53,8 +56,19 @@ enum class LuaLexState : uint8_t {
     kStringSpace,    // after "\z", skipping blanks
 };
 
+// What the names that come next declare.
+enum class LuaDeclaring : uint8_t {
+    kNothing,
+    kLocal,         // "local" or a ',' after a local's name: a name is an entry
+    kLocalComma,    // after a local's name: only a ',' goes on
+    kFunctionName,  // after "function": names up to the parameters are not entries
+    kParameters,    // inside a function's parentheses
+    kFor,           // a for's names, up to its "=" or "in"
+};
+
 struct LuaLabelCount {
     LuaLexState state = LuaLexState::kStart;
+    LuaDeclaring declaring = LuaDeclaring::kNothing;
     char quote = 0;            // of the string under way
     char lineEnd = 0;          // the escaped line end character in a string
     uint32_t level = 0;        // '='s of a long bracket
@@ -135,11 +149,16 @@ uint64_t LuaEndWord(LuaLabelCount& count) {
     if (count.wordLength == 0) return 0;
     uint64_t pairs = 0;
     const unsigned char first = static_cast<unsigned char>(count.word[0]);
+    const LuaDeclaring declaring = count.declaring;
+    if (declaring == LuaDeclaring::kLocalComma) count.declaring = LuaDeclaring::kNothing;
     if (first >= '0' && first <= '9') {
         // A number (the lexer takes the whole run, letters too): no entry, no keyword.
     } else if (LuaWordIs(count, "function")) {
+        // A local function's name is an entry of the function it is declared in.
+        if (declaring == LuaDeclaring::kLocal) pairs += LuaAddEntries(count, 1);
         LuaOpenScope(count, true);
         pairs += LuaAddEntries(count, 1);  // a method's self
+        count.declaring = LuaDeclaring::kFunctionName;
     } else if (LuaWordIs(count, "do") || LuaWordIs(count, "then") || LuaWordIs(count, "repeat")) {
         LuaOpenScope(count, false);
     } else if (LuaWordIs(count, "else")) {
@@ -147,16 +166,49 @@ uint64_t LuaEndWord(LuaLabelCount& count) {
         LuaOpenScope(count, false);
     } else if (LuaWordIs(count, "elseif") || LuaWordIs(count, "end") || LuaWordIs(count, "until")) {
         pairs += LuaCloseScope(count);
+    } else if (LuaWordIs(count, "local")) {
+        count.declaring = LuaDeclaring::kLocal;
     } else if (LuaWordIs(count, "for")) {
         pairs += LuaAddEntries(count, 3);  // the loop's hidden locals
+        count.declaring = LuaDeclaring::kFor;
+    } else if (declaring == LuaDeclaring::kFor && LuaWordIs(count, "in")) {
+        count.declaring = LuaDeclaring::kNothing;
     } else if (LuaWordIs(count, "goto")) {
-        // Also a name where no label follows: counted as both.
+        // Also a name where no label follows: counted as a goto.
         pairs += LuaAddEntries(count, 1) + LuaJump(count);
-    } else {
-        pairs += LuaAddEntries(count, 1);  // a name, a break, or a keyword counted as one
+    } else if (LuaWordIs(count, "break") || count.inLabel || declaring == LuaDeclaring::kParameters ||
+               declaring == LuaDeclaring::kFor) {
+        pairs += LuaAddEntries(count, 1);
+    } else if (declaring == LuaDeclaring::kLocal) {
+        pairs += LuaAddEntries(count, 1);
+        count.declaring = LuaDeclaring::kLocalComma;
     }
     count.wordLength = 0;
     return pairs;
+}
+
+// A character of code other than a blank, past the word it ends: where a list of declared names
+// goes on or ends.
+void LuaDeclaringPunctuation(LuaLabelCount& count, unsigned char c) {
+    switch (count.declaring) {
+        case LuaDeclaring::kLocalComma:
+            count.declaring = c == ',' ? LuaDeclaring::kLocal : LuaDeclaring::kNothing;
+            break;
+        case LuaDeclaring::kFunctionName:
+            if (c == '(') count.declaring = LuaDeclaring::kParameters;
+            else if (c != '.' && c != ':') count.declaring = LuaDeclaring::kNothing;
+            break;
+        case LuaDeclaring::kParameters:
+            if (c != ',' && c != '.') count.declaring = LuaDeclaring::kNothing;
+            break;
+        case LuaDeclaring::kFor:
+            if (c != ',') count.declaring = LuaDeclaring::kNothing;
+            break;
+        case LuaDeclaring::kLocal:
+        case LuaDeclaring::kNothing:
+            count.declaring = LuaDeclaring::kNothing;
+            break;
+    }
 }
 
 // A character of code; the comparisons it brings.
@@ -178,6 +230,8 @@ uint64_t LuaCodeCharacter(LuaLabelCount& count, unsigned char c) {
         return pairs;
     }
     count.colon = c == ':';
+    // A '-' may begin a comment, which a list of names may span: it is known at the next character.
+    if (!LuaIsBlank(c) && c != '-') LuaDeclaringPunctuation(count, c);
     switch (c) {
         case '-':
             count.state = LuaLexState::kDash;
@@ -215,6 +269,7 @@ uint64_t LuaCountCharacter(LuaLabelCount& count, unsigned char c) {
                 return 0;
             }
             count.state = LuaLexState::kCode;
+            LuaDeclaringPunctuation(count, '-');
             return LuaCodeCharacter(count, c);
         case LuaLexState::kCommentStart:
             if (c == '[') {

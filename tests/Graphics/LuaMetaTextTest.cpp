@@ -1,5 +1,7 @@
 #include "Graphics/LuaMetaText.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "LuaTestContext.h"
@@ -22,6 +24,32 @@ std::string OrChain(int terms) {
     std::string text = "return a";
     for (int i = 0; i < terms; ++i) text += " or a";
     return text;
+}
+
+// Generated code: a state machine of 4,000 states in one function, as branches of an if in a loop
+// or as labels and gotos. Each defines run, which counts what its input leads to.
+constexpr int kMachineStates = 4000;
+
+std::string StateMachine(bool gotos) {
+    std::string text;
+    char line[160];
+    if (gotos) {
+        text = "local function run(s) local i, c, n = 1, nil, 0\n";
+        for (int k = 1; k <= kMachineStates; ++k) {
+            std::snprintf(line, sizeof line,
+                          "::s%d:: c = s[i] i = i + 1 if c == %d or c == %d then n = n + 1 goto s%d end\n", k, k % 5,
+                          k % 7, std::min(k + 2, kMachineStates + 1));
+            text += line;
+        }
+        return text + "::s" + std::to_string(kMachineStates + 1) + ":: return n end\n";
+    }
+    text = "local function run() local state, total = 1, 0 while state > 0 do\n";
+    for (int k = 1; k <= kMachineStates; ++k) {
+        std::snprintf(line, sizeof line, "%s state == %d then state = %d total = total + %d -- s%d\n",
+                      k == 1 ? "if" : "elseif", k, k < kMachineStates ? k + 1 : 0, k % 7, k);
+        text += line;
+    }
+    return text + "end end return total end\n";
 }
 
 class LuaMetaTextTest : public LuaContextTest {
@@ -200,6 +228,28 @@ TEST_F(LuaMetaTextTest, ABlockOrModuleWhoseParsePassesABoundEndsThere) {
                 const std::string module = std::string("in file '") + t.module + ".LUA' = 1 \nError message: " + bound;
                 EXPECT_NE(log.find(module), std::string::npos) << log.substr(0, 2000);
             }
+        }
+    }
+}
+
+// Generated code loads within the product's bound of instructions, as the block itself and
+// through load: a state machine of 4,000 states in one function, of branches or of labels.
+TEST_F(LuaMetaTextTest, GeneratedStateMachinesLoad) {
+    LuaBoundsForTest bounds(LuaBudget::kInstructions, kTestLuaMemory, LuaLimits::kInstructions);
+    int total = 0;
+    for (int k = 1; k <= kMachineStates; ++k) total += k % 7;
+    for (const bool gotos : {false, true}) {
+        const std::string machine = StateMachine(gotos);
+        ASSERT_GT(machine.size(), size_t(250) << 10);
+        const std::string expected = gotos ? "1" : std::to_string(total);
+        const std::string call = gotos ? "run({1, 2, 3})" : "run()";
+        for (const std::string& block :
+             {machine + "print(" + call + ")",
+              "local run = assert(loadstring([==[" + machine + "return run]==]))() print(" + call + ")"}) {
+            SCOPED_TRACE(block.substr(block.size() - 60));
+            m_logStart = GetMainLog()->GetText().size();
+            EXPECT_EQ(RunText("<lua>" + block + "</lua>"), expected);
+            EXPECT_EQ(m_text.GetErrorCount(), 0) << NewLog().substr(0, 2000);
         }
     }
 }

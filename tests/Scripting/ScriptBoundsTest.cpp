@@ -83,6 +83,10 @@ local s = 'do' .. "then" .. 'a\z
 -- do then
 ]==] .. string.rep('goto a ', 2000) .. ' end'))",
      "instructions per call"},
+    // Names declared across comments are entries all the same.
+    {"loadstring('function f() ' .. string.rep('do local a --[[ ]], b, c, d, e, f, g, h end ', 5000) "
+     ".. string.rep('goto a ', 2000) .. ' end')",
+     "instructions per call"},
     // ... but a block's are charged in that block: a text of many functions with a label each loads.
     {"local text = 'local m = {} ' .. string.rep('m[#m + 1] = function(t) local n = 0 for k = 1, #t do "
      "if t[k] < 0 then goto continue end n = n + t[k] ::continue:: end return n end\\n', 9000) .. 'return m' "

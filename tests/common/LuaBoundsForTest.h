@@ -1,6 +1,7 @@
 #pragma once
 // Small script bounds for a scope, so a runaway case ends in a fraction of a second: by
-// instructions (time out of the way) or by time (instructions out of the way).
+// instructions (time out of the way) or by time (instructions out of the way). A case that must
+// keep within the product's bound of instructions gives that bound.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -21,10 +22,11 @@ enum class LuaBudget { kInstructions, kTime };
 constexpr size_t kTestLuaMemory = size_t(64) << 20;
 
 struct LuaBoundsForTest {
-    explicit LuaBoundsForTest(LuaBudget budget, size_t memoryBytes = kTestLuaMemory) {
+    explicit LuaBoundsForTest(LuaBudget budget, size_t memoryBytes = kTestLuaMemory,
+                              uint64_t instructions = 10'000'000) {
         LuaLimits::Bounds bounds;
         bounds.memoryBytes = memoryBytes;
-        bounds.instructions = budget == LuaBudget::kInstructions ? 10'000'000 : std::numeric_limits<uint64_t>::max();
+        bounds.instructions = budget == LuaBudget::kInstructions ? instructions : std::numeric_limits<uint64_t>::max();
         bounds.milliseconds = budget == LuaBudget::kTime ? 100 : 60'000;
         LuaLimits::SetBoundsForTests(bounds);
     }
