@@ -306,6 +306,11 @@ namespace LuaLimits {
 
 void SetBoundsForTests(const Bounds& bounds) { g_bounds = bounds; }
 
+uint64_t WorkChargedForTests(lua_State* L) {
+    const LuaBounds* bounds = LuaBoundsOf(L);
+    return bounds ? bounds->ran : 0;
+}
+
 lua_State* NewState() {
     auto* bounds = new LuaBounds;
     lua_State* L = lua_newstate(&LuaBoundedAllocate, bounds);

@@ -232,6 +232,31 @@ TEST_F(LuaMetaTextTest, ABlockOrModuleWhoseParsePassesABoundEndsThere) {
     }
 }
 
+// A text reaches the parser a slice at a time, each charged before the parser sees it: a bound
+// ends the parse within a slice of where it was passed, however the text comes (a reader's one big
+// piece too), so a text whose parse is slower than its charge (a long or-chain) holds the call
+// past the time bound by one slice's parse at most.
+TEST_F(LuaMetaTextTest, AParseEndsWithinASliceOfTheBoundItPasses) {
+    constexpr uint64_t kBound = 10000;
+    // A slice's charge, and the hook's looks until the script has ended.
+    constexpr uint64_t kPast = 1024;
+    platform::testing::AddResource("#10", "CHAIN.LUA", OrChain(1 << 15));
+    Storage::CMainStorage storage;
+    m_context.SetStorage(&storage);
+    const std::string chain = "local p = 'return a' .. string.rep(' or a', 2 ^ 15) ";
+    for (const std::string& block : {chain + "loadstring(p)", chain + "load(function() local q = p p = nil return q end)",
+                                     OrChain(1 << 15), std::string("require('Chain')")}) {
+        SCOPED_TRACE(block.substr(0, 100));
+        LuaBoundsForTest bounds(LuaBudget::kInstructions, kTestLuaMemory, kBound);
+        m_logStart = GetMainLog()->GetText().size();
+        RunText("<lua>" + block + "</lua>");
+        EXPECT_NE(NewLog().find("LUA: the script ran past its bound of instructions per call\n"), std::string::npos);
+        const uint64_t charged = LuaLimits::WorkChargedForTests(m_context.GetState());
+        EXPECT_GT(charged, kBound);
+        EXPECT_LE(charged, kBound + kPast);
+    }
+}
+
 // Generated code loads within the product's bound of instructions, as the block itself and
 // through load: a state machine of 4,000 states in one function, of branches or of labels.
 TEST_F(LuaMetaTextTest, GeneratedStateMachinesLoad) {

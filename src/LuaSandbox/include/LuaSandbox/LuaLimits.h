@@ -40,6 +40,9 @@ struct Bounds {
 
 // Tests only: the bounds every state keeps from the next call on (Bounds{} restores the product's).
 void SetBoundsForTests(const Bounds& bounds);
+// Tests only: the work (in instructions' worth) the state's latest call from the engine was
+// charged, until the next one begins.
+uint64_t WorkChargedForTests(lua_State* L);
 
 // A state under the bounds, run by the interpreter (compiled code never counts instructions);
 // null when even that cannot be made.
