@@ -1,6 +1,7 @@
-// The sealed load: an ordinary text of a megabyte (many functions, a label in each) loaded through
-// the sealed states' load, which follows the text's tokens to charge the parse, against the runtime's
-// own parse of the same text; and how long calls that load slow texts (from a reader, or of many
+// The sealed load: an ordinary text of one or five megabytes (many functions, a label in each)
+// loaded through the sealed states' load, or through the engine's loader of effect blocks and
+// modules, both of which follow the text's tokens to charge the parse, against the runtime's own
+// parse of the same text; and how long calls that load slow texts (from a reader, or of many
 // labels) run before their bounds end them.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -29,16 +30,18 @@ lua_State* BoundedState() {
     return L;
 }
 
-std::string OrdinaryText() {
+std::string OrdinaryText(int megabytes) {
     std::string text = "local m = {}\n";
-    for (int i = 0; i < 9000; ++i)
+    for (int i = 0; i < 9000 * megabytes; ++i)
         text += "m[#m + 1] = function(t) local n = 0 for k = 1, #t do if t[k] < 0 then goto continue end "
                 "n = n + t[k] ::continue:: end return n end\n";
     return text + "return m\n";
 }
 
+// Arguments: the text's megabytes; 0 for a script's load, 1 for the engine's loader.
 void BM_SealedLoadVsRuntimeParse(benchmark::State& state) {
-    const std::string text = OrdinaryText();
+    const std::string text = OrdinaryText(int(state.range(0)));
+    const bool engine = state.range(1) != 0;
     lua_State* sealed = BoundedState();
     lua_State* plain = PlainState();
     lua_pushlstring(sealed, text.data(), text.size());
@@ -52,8 +55,12 @@ void BM_SealedLoadVsRuntimeParse(benchmark::State& state) {
     ReportRatio(
         state, "sealed_over_runtime", 1,
         [&] {
-            lua_rawgeti(sealed, LUA_REGISTRYINDEX, call);
-            failed = failed || LuaLimits::ProtectedCall(sealed, 0, 0) != 0;
+            if (engine) {
+                failed = failed || LuaLimits::LoadText(sealed, text.data(), text.size(), "=text") != 0;
+            } else {
+                lua_rawgeti(sealed, LUA_REGISTRYINDEX, call);
+                failed = failed || LuaLimits::ProtectedCall(sealed, 0, 0) != 0;
+            }
             lua_settop(sealed, 0);
             lua_gc(sealed, LUA_GCCOLLECT, 0);
         },
@@ -67,7 +74,10 @@ void BM_SealedLoadVsRuntimeParse(benchmark::State& state) {
     lua_close(sealed);
     lua_close(plain);
 }
-BENCHMARK(BM_SealedLoadVsRuntimeParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealedLoadVsRuntimeParse)
+    ->ArgsProduct({{1, 5}, {0, 1}})
+    ->ArgNames({"megabytes", "engine_loader"})
+    ->Unit(benchmark::kMillisecond);
 
 // A reader gives a megabyte of one or-chain in one piece, whose parse is quadratic in the chain:
 // the call ends at the time bound, past it by at most the parse of one slice.
