@@ -1,6 +1,7 @@
 // The display going away (its X server or Wayland compositor ends, as at a log-out) ends each
 // built program as the end of its session: exit 0 within a few seconds, through its own ending,
-// with no crash dump, no report copy and no process left behind.
+// with no crash dump, no report copy and no process left behind. A log-out also signals the
+// session's processes: a signal just before or after the display goes changes none of that.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -32,8 +33,10 @@ enum Servers { kX11 = 1, kWayland = 2, kXWayland = kX11 | kWayland };
 struct Case {
     const char* name;
     Servers servers;
-    bool settings;           // the settings program ("/c"), else the renderer
-    const char* switches;    // the renderer's
+    bool settings;             // the settings program ("/c"), else the renderer
+    const char* switches;      // the renderer's
+    int signal = 0;            // sent as the display goes (0: none), as at a log-out
+    bool signalFirst = false;  // just before it, else just after
 };
 
 // With both servers the renderer's windows go through the X server as through XWayland, and the
@@ -47,6 +50,9 @@ const Case kCases[] = {
     {"WallpaperOnTheBackgroundLayerWithAnXConnection", kXWayland, false, "/w"},
     {"SettingsOnX11", kX11, true, ""},
     {"SettingsOnWayland", kWayland, true, ""},
+    {"ScreenSaverOnX11WithASignalAfter", kX11, false, "", SIGTERM},
+    {"WallpaperOnX11WithASignalBefore", kX11, false, "/w", SIGHUP, true},
+    {"SettingsOnX11WithASignalAfter", kX11, true, "", SIGTERM},
 };
 
 template <class Condition>
@@ -168,8 +174,14 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     // Both at once where both run, as XWayland's server goes with its compositor (each puts back
     // the environment it found, the later one first).
     const auto gone = std::chrono::steady_clock::now();
+    if (c.signal && c.signalFirst) {
+        EXPECT_EQ(kill(pid, c.signal), 0);
+    }
     display.reset();
     compositor.reset();
+    if (c.signal && !c.signalFirst) {
+        EXPECT_EQ(kill(pid, c.signal), 0);
+    }
     const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone);
     std::printf("%s ended %lld ms after its display went\n", c.name, static_cast<long long>(took.count()));

@@ -16,8 +16,10 @@ const char* CommandLineAfterProgram(const char* commandLine);
 // (top-level ones that take input, and its wallpaper) are sent WM_CLOSE, or with none the main
 // thread's loop gets WM_QUIT. A second signal before the program ended ends it at once.
 void EndOnTerminationSignals();
-// The session ends (the desktop's display went away): the program ends as on SIGHUP above. Once;
-// nothing where EndOnTerminationSignals was not called (tests that hold a display of their own).
+// The session ends (the desktop's display went away): the program ends as on a signal above, but
+// this is no signal of the user's: neither it nor any signal beside it (before or after) ends the
+// program at once. Once; nothing where EndOnTerminationSignals was not called (tests that hold a
+// display of their own).
 void EndWithTheSession();
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP end a program the way its user would: the windows the user sees are
 // asked to close (WM_CLOSE, as the close box asks), so each mode ends through its own clean path.
 // The handler only writes the signal to a pipe; a thread of its own turns it into messages. The
-// end of the session (the desktop's display going away) takes the same way, as a hang-up.
+// end of the session (the desktop's display going away) takes the same way, but it is no signal
+// from the user: beside it a signal never cuts the program's ending short.
 #include <SDL_hints.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,12 +10,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 #include <thread>
 #include <vector>
 
 #include "platform/WinMain.h"
+#include "platform/testing/Kernel.h"
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/Windows.h"
 
@@ -23,6 +28,14 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 DWORD g_mainThread = 0;
+
+// What the pipe carries besides signal numbers: the end of the session, and a test's mark that
+// everything before it was answered.
+constexpr unsigned char kSessionEnds = 0;
+constexpr unsigned char kAnsweredMark = 0xFF;
+std::mutex g_marksLock;
+std::condition_variable g_markAnswered;
+unsigned g_marksAnswered = 0;
 
 void OnTerminationSignal(int signal) {
     const int saved = errno;
@@ -75,29 +88,40 @@ void AskToEnd() {
 
 void WatchTerminationSignals() {
     unsigned char number = 0;
-    int asked = 0;
+    int signals = 0;
+    bool sessionEnded = false, asked = false;
     while (true) {
         const ssize_t n = read(g_signalPipe[0], &number, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n != 1) return;
-        // A second signal while the first is still being answered ends the process at once.
-        if (++asked > 1) {
+        if (number == kAnsweredMark) {
+            std::lock_guard<std::mutex> lock(g_marksLock);
+            ++g_marksAnswered;
+            g_markAnswered.notify_all();
+            continue;
+        }
+        // The user's second signal while the first is still being answered ends the process at
+        // once. Once the session ended, signals come from its end as well (a log-out ends the
+        // display and signals every process): the program keeps to its own ending.
+        if (number == kSessionEnds)
+            sessionEnded = true;
+        else if (++signals > 1 && !sessionEnded) {
             signal(number, SIG_DFL);
             raise(number);
             return;
         }
-        AskToEnd();
+        if (!asked) AskToEnd();
+        asked = true;
     }
 }
 
 }  // namespace
 
-// As a hang-up would: the desktop's display going away is the end of the session.
+// The desktop's display going away is the end of the session.
 void EndWithTheSession() {
     static std::atomic<bool> asked{false};
     if (g_signalPipe[1] < 0 || asked.exchange(true)) return;
-    const unsigned char number = SIGHUP;
-    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &number, 1);
+    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &kSessionEnds, 1);
 }
 
 void EndOnTerminationSignals() {
@@ -115,3 +139,16 @@ void EndOnTerminationSignals() {
 }
 
 }  // namespace platform
+
+namespace platform::testing {
+
+bool TerminationSignalsAnswered(DWORD timeoutMs) {
+    if (g_signalPipe[1] < 0) return true;
+    std::unique_lock<std::mutex> lock(g_marksLock);
+    const unsigned wanted = g_marksAnswered + 1;
+    if (write(g_signalPipe[1], &kAnsweredMark, 1) != 1) return false;
+    return g_markAnswered.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return g_marksAnswered >= wanted; });
+}
+
+}  // namespace platform::testing

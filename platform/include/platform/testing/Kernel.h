@@ -54,6 +54,11 @@ void ResetBusTray();
 // runtime folder (named objects, window surfaces) fails with it, as on a full file system.
 void FailFileReservations(int error);
 
+// Waits up to `timeoutMs` until the thread that answers termination signals
+// (platform::EndOnTerminationSignals) has answered every signal and session end that came before;
+// false when it had not by then. True where that thread does not run.
+bool TerminationSignalsAnswered(DWORD timeoutMs);
+
 // The class sets InitCommonControlsEx registered in this process (ICC_... bits).
 DWORD CommonControlClasses();
 
