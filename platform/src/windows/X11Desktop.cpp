@@ -81,8 +81,9 @@ bool X11KeepsDesktopWindowsBelow() {
 // the full-screen state), and on several monitors where XWayland's manager cannot be told a
 // window's monitor (no _NET_WM_FULLSCREEN_MONITORS in _NET_SUPPORTED): sway's puts every window
 // full screen on the focused output, wherever the window stands. There the primary monitor's
-// window stays the manager's, the one it gives the keyboard: it takes back any focus an
-// override-redirect window takes, and passes focus only between windows of the focused program.
+// window stays the manager's, so that the program has the keyboard (the manager takes back any
+// focus an override-redirect window takes): it goes to the focused output, the primary one unless
+// the user worked on another last.
 bool X11FullScreenPlacesItself(::Display* x, bool throughXWayland, int monitors, bool primary) {
     if (!X11ManagerRuns(x)) return true;
     return throughXWayland && monitors > 1 && !primary &&
