@@ -1,14 +1,17 @@
 // The programs on a Wayland desktop (a private headless sway): the platform reports the
-// compositor's outputs as the monitors, and the screen saver fills its output full screen and
-// ends on SIGTERM as a key ends it.
+// compositor's outputs as the monitors, the screen saver fills its output full screen and ends on
+// SIGTERM as a key ends it, and with two outputs it covers both, natively or through XWayland.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/OpenGLHere.h"
 #include "common/PrivateCompositor.h"
@@ -16,6 +19,7 @@
 #include "common/TempFolders.h"
 #include "platform/Win32.h"
 #include "platform/testing/Direct3D.h"
+#include "D3DApplication/X11Desktop.h"  // last
 
 namespace pelagor::test {
 namespace {
@@ -38,6 +42,26 @@ nlohmann::json NodeOfProcess(const nlohmann::json& node, unsigned long pid) {
             for (const auto& child : node[children])
                 if (auto found = NodeOfProcess(child, pid); !found.is_null()) return found;
     return nullptr;
+}
+
+// An output as grim captures it: 0xRRGGBB per pixel, row by row; empty if it failed.
+std::vector<uint32_t> CaptureOutput(const std::string& output) {
+    std::vector<uint32_t> pixels;
+    const auto ppm = PrivateCompositor::Output("grim -o " + output + " -t ppm - 2>/dev/null");
+    int width = 0, height = 0, max = 0, used = 0;
+    if (!ppm || std::sscanf(ppm->c_str(), "P6 %d %d %d%n", &width, &height, &max, &used) != 3 || max != 255)
+        return pixels;
+    const size_t start = size_t(used) + 1;  // one white-space byte ends the header
+    if (ppm->size() < start + size_t(width) * height * 3) return pixels;
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(ppm->data() + start + i * 3);
+        pixels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+    return pixels;
+}
+
+long CountOf(const std::vector<uint32_t>& pixels, uint32_t colour) {
+    return long(std::count(pixels.begin(), pixels.end(), colour));
 }
 
 RECT MonitorAt(POINT point) {
@@ -98,6 +122,67 @@ TEST_F(ScreensaverWaylandTest, TheScreenSaverFillsItsOutputFullScreenAndEndsOnSi
     EXPECT_TRUE(full) << "the screen saver's window: " << node.dump();
 
     EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
+}
+
+// With two outputs the screen saver covers both: its scene on the first
+// (the primary monitor), black on the second, whether it talks to the compositor itself (whichever
+// output has the focus) or, as a sway session's programs do with both servers named, through the
+// compositor's XWayland, whose window manager puts every window it manages on the focused output.
+TEST_F(ScreensaverWaylandTest, TheScreenSaverCoversEveryOutput) {
+    if (!OpenGLDrawsHere()) GTEST_SKIP() << "no OpenGL context on this machine";
+    if (FindProgram("grim").empty())
+        GTEST_SKIP() << "grim is not installed (scripts/setup installs it): nothing captures the output";
+    struct Case {
+        const char* name;
+        bool throughXWayland;
+        const char* focused;
+    };
+    for (const Case& c : {Case{"on Wayland", false, "HEADLESS-1"}, Case{"on Wayland", false, "HEADLESS-2"},
+                          Case{"through XWayland", true, "HEADLESS-1"}}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.focused + " focused");
+        PrivateCompositor compositor(
+            "output HEADLESS-1 resolution 640x480 position 0 0\n"
+            "output HEADLESS-2 resolution 800x600 position 640 0\n",
+            c.throughXWayland);
+        if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
+        ASSERT_TRUE(PrivateCompositor::Output("swaymsg create_output >/dev/null 2>&1"));
+        ASSERT_TRUE(WaitOnCompositor([] {
+            const auto outputs = PrivateCompositor::Output("swaymsg -r -t get_outputs 2>/dev/null");
+            return outputs && outputs->find("\"x\": 640") != std::string::npos;
+        })) << "sway did not place its second output";
+        ASSERT_TRUE(PrivateCompositor::Output(std::string("swaymsg focus output ") + c.focused + " >/dev/null 2>&1"));
+        if (c.throughXWayland) {
+            // The compositor's X11 window manager takes the screen before the screen saver starts,
+            // as in a session.
+            Display* x = XOpenDisplay(nullptr);
+            ASSERT_NE(x, nullptr) << "no connection to sway's XWayland";
+            const bool managed = X11WaitFor(x, [&] {
+                return XGetSelectionOwner(x, XInternAtom(x, "WM_S0", False)) != None;
+            }, int(kHelperStartLimit.count()));
+            XCloseDisplay(x);
+            ASSERT_TRUE(managed) << "sway's X11 window manager did not take the screen";
+        }
+        TempDir folder;  // the case's own copy of the renderer
+        PROCESS_INFORMATION process = StartScreensaverCopy(folder);
+        ASSERT_NE(process.hProcess, nullptr);
+
+        // The test renderer's frames are one colour.
+        std::vector<uint32_t> first, second;
+        const bool drawn = WaitOnCompositor([&] {
+            first = CaptureOutput("HEADLESS-1");
+            return first.size() == 640u * 480u && CountOf(first, 0x203040) == long(first.size());
+        });
+        EXPECT_TRUE(drawn) << "the scene covers " << CountOf(first, 0x203040) << " of the first output's "
+                           << first.size() << " pixels";
+        const bool black = WaitOnCompositor([&] {
+            second = CaptureOutput("HEADLESS-2");
+            return second.size() == 800u * 600u && CountOf(second, 0x000000) == long(second.size());
+        });
+        EXPECT_TRUE(black) << "black covers " << CountOf(second, 0x000000) << " of the second output's "
+                           << second.size() << " pixels";
+
+        EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
+    }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #pragma once
 // A private headless Wayland compositor (sway) for tests that show windows: its own runtime
 // folder, pointed at by $WAYLAND_DISPLAY ($DISPLAY unset) while it lives, stopped with the object.
+// With its XWayland, $DISPLAY names that X server too, as in a sway session (SDL then takes X11).
 // Windows show there; dialogs and message boxes stay headless ($PELAGOR_HEADLESS=dialogs). The
 // user's session is never touched. sway refuses to run as root, so under root it runs as "nobody".
 // Without sway installed there is none (a test skips, saying why); an installed sway that does not
 // come up fails the running test (ReportHelperFailure), and it never outlives the test process.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,10 +34,14 @@ namespace pelagor::test {
 class PrivateCompositor {
 public:
     // `config`: lines added to sway's configuration (the one output is HEADLESS-1).
-    explicit PrivateCompositor(const std::string& config) {
+    explicit PrivateCompositor(const std::string& config, bool withXWayland = false) {
         const std::string sway = FindProgram("sway");
         if (sway.empty()) {
             m_why = "sway is not installed (scripts/setup installs it): no private Wayland compositor";
+            return;
+        }
+        if (withXWayland && (FindProgram("Xwayland").empty() || FindProgram("xhost").empty())) {
+            m_why = "Xwayland or xhost is not installed (scripts/setup installs them): no X server in the compositor";
             return;
         }
         char folder[] = "/tmp/pelagor-wayland-XXXXXX";
@@ -47,7 +53,15 @@ public:
         m_folder = folder;
         const uid_t nobody = 65534;
         const bool root = getuid() == 0;
-        std::ofstream(m_folder + "/config") << "swaybg_command -\n" << config << "\n";
+        // sway names its X server only to the programs it starts. That server admits only its own
+        // user's programs: this process's user too, where sway runs as another.
+        const std::string environmentFile = m_folder + "/environment";
+        const passwd* user = getpwuid(getuid());
+        const std::string xwayland = "xwayland enable\nexec xhost +si:localuser:" +
+                                     std::string(user ? user->pw_name : "root") + " >/dev/null && env > " +
+                                     environmentFile + "\n";
+        std::ofstream(m_folder + "/config") << "swaybg_command -\n"
+                                            << (withXWayland ? xwayland : "xwayland disable\n") << config << "\n";
         if (root && chown(folder, nobody, nobody) != 0) {
             m_why = "the runtime folder cannot be given to nobody";
             HelperFailed(m_why);
@@ -73,9 +87,10 @@ public:
             execve(sway.c_str(), const_cast<char* const*>(arguments), environment.Get());
             _exit(127);
         }
-        // Ready once both its sockets are there.
+        // Ready once both its sockets are there (and it named its X server).
         const auto until = std::chrono::steady_clock::now() + kHelperStartLimit;
-        while (m_pid > 0 && (m_display.empty() || m_ipc.empty()) && std::chrono::steady_clock::now() < until) {
+        while (m_pid > 0 && (m_display.empty() || m_ipc.empty() || (withXWayland && m_x11.empty())) &&
+               std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -91,9 +106,15 @@ public:
                 if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) m_display = name;
                 if (name.rfind("sway-ipc.", 0) == 0) m_ipc = entry.path();
             }
+            if (withXWayland) {
+                std::ifstream written(environmentFile);
+                for (std::string line; std::getline(written, line);)
+                    if (line.rfind("DISPLAY=", 0) == 0) m_x11 = line.substr(8);
+            }
         }
-        if (m_display.empty() || m_ipc.empty()) {
-            m_why = "sway did not open its sockets within " + std::to_string(kHelperStartLimit.count()) + " s";
+        if (m_display.empty() || m_ipc.empty() || (withXWayland && m_x11.empty())) {
+            m_why = "sway did not open its sockets" + std::string(withXWayland ? " and name its X server" : "") +
+                    " within " + std::to_string(kHelperStartLimit.count()) + " s";
             HelperFailed(m_why);
             Stop();
             return;
@@ -114,13 +135,20 @@ public:
                                  "SDL_VIDEODRIVER", "GDK_BACKEND", "NO_AT_BRIDGE"})
             if (const char* v = std::getenv(name)) m_saved.emplace_back(name, std::string(v));
             else m_saved.emplace_back(name, std::nullopt);
-        unsetenv("DISPLAY");
         setenv("WAYLAND_DISPLAY", m_display.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
         setenv("SWAYSOCK", m_ipc.c_str(), 1);
         setenv("PELAGOR_HEADLESS", "dialogs", 1);
-        setenv("SDL_VIDEODRIVER", "wayland", 1);
-        setenv("GDK_BACKEND", "wayland", 1);
+        if (m_x11.empty()) {
+            unsetenv("DISPLAY");
+            setenv("SDL_VIDEODRIVER", "wayland", 1);
+            setenv("GDK_BACKEND", "wayland", 1);
+        } else {
+            // As a session names them: the toolkits choose.
+            setenv("DISPLAY", m_x11.c_str(), 1);
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("GDK_BACKEND");
+        }
         setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in tests
         platform::testing::ResetDesktop();
     }
@@ -154,7 +182,7 @@ private:
     void Stop() { EndChild(m_pid); }
 
     pid_t m_pid = -1;
-    std::string m_folder, m_display, m_ipc, m_why;
+    std::string m_folder, m_display, m_ipc, m_x11, m_why;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 

@@ -198,12 +198,18 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
     } else if (placed && IsFullScreenWindow(hwnd, at)) {
         // The window covers its monitor whatever size the frames have (they are stretched to it).
-        // A window manager keeps it full screen, undecorated, above the other windows; without
-        // one on X11 nothing would honour that state, so the window places itself and stays out
-        // of any manager's hands (override-redirect), as X11 screen savers do.
+        // A window manager keeps it full screen, undecorated, above the other windows; on X11
+        // where none would put it there, the window places itself (X11Desktop.cpp says where).
         width = UINT(at.right - at.left);
         height = UINT(at.bottom - at.top);
-        overrideRedirect = m_platform == EGL_PLATFORM_X11_KHR && !X11ManagerRuns(static_cast<::Display*>(m_native));
+        MONITORINFO monitor = {};
+        monitor.cbSize = sizeof monitor;
+        const bool primary = GetMonitorInfoA(MonitorFromRect(&at, MONITOR_DEFAULTTONULL), &monitor) &&
+                             (monitor.dwFlags & MONITORINFOF_PRIMARY);
+        overrideRedirect = m_platform == EGL_PLATFORM_X11_KHR &&
+                           X11FullScreenPlacesItself(static_cast<::Display*>(m_native),
+                                                     m_choice.Kind() == DesktopKind::kXWayland,
+                                                     GetSystemMetrics(SM_CMONITORS), primary);
         flags = overrideRedirect ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP
                                  : SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
         // On X11 the window maps only once it names its full-screen state (below).

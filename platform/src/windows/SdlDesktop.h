@@ -121,6 +121,7 @@ void Complain(const char* what);
 // X11Desktop.cpp
 bool X11ManagerRuns(::Display* x);
 bool X11KeepsDesktopWindowsBelow();
+bool X11FullScreenPlacesItself(::Display* x, bool throughXWayland, int monitors, bool primary);
 void AddX11WindowState(::Display* x, ::Window window, const char* state);
 
 // DesktopIcons.cpp

@@ -1,5 +1,6 @@
-// The X11 desktop: whether a window manager runs and keeps desktop-type windows below, window
-// states named before mapping, and the wallpaper that lowers itself where no manager does.
+// The X11 desktop: whether a window manager runs and keeps desktop-type windows below, whether a
+// full-screen window places itself, window states named before mapping, and the wallpaper that
+// lowers itself where no manager does.
 #include <X11/Xatom.h>
 
 #include <algorithm>
@@ -40,6 +41,27 @@ bool X11ManagerRuns(::Display* x) {
     return alive;
 }
 
+namespace {
+
+// Whether the running window manager lists `atom` in the root's _NET_SUPPORTED.
+bool ManagerSupports(::Display* x, Atom atom) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool listed = false;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTED", False), 0, 1 << 16, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        listed = std::find(atoms, atoms + count, atom) != atoms + count;
+    }
+    if (data) XFree(data);
+    return listed;
+}
+
+}  // namespace
+
 // Whether the X11 display's window manager keeps desktop-type windows below the others: one runs
 // and lists the type in the root's _NET_SUPPORTED (a manager without the type, or without
 // _NET_WM_WINDOW_TYPE at all, stacks the window as any other).
@@ -48,23 +70,24 @@ bool X11KeepsDesktopWindowsBelow() {
     ::Display* x = XOpenDisplay(nullptr);
     if (!x) return false;
     SurviveX11Loss(x);
-    bool listed = false;
     const Atom desktop = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP", True);
-    if (desktop != None && X11ManagerRuns(x)) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTED", False), 0, 1 << 16, False,
-                               XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-            data && format == 32) {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            listed = std::find(atoms, atoms + count, desktop) != atoms + count;
-        }
-        if (data) XFree(data);
-    }
+    const bool listed = desktop != None && X11ManagerRuns(x) && ManagerSupports(x, desktop);
     XCloseDisplay(x);
     return listed;
+}
+
+// Whether a full-screen window places itself over its monitor and stays out of any manager's hands
+// (override-redirect), as X11 screen savers do: where no window manager runs (nothing would honour
+// the full-screen state), and on several monitors where XWayland's manager cannot be told a
+// window's monitor (no _NET_WM_FULLSCREEN_MONITORS in _NET_SUPPORTED): sway's puts every window
+// full screen on the focused output, wherever the window stands. There the primary monitor's
+// window stays the manager's, so that the program has the keyboard (the manager takes back any
+// focus an override-redirect window takes): it goes to the focused output, the primary one unless
+// the user worked on another last.
+bool X11FullScreenPlacesItself(::Display* x, bool throughXWayland, int monitors, bool primary) {
+    if (!X11ManagerRuns(x)) return true;
+    return throughXWayland && monitors > 1 && !primary &&
+           !ManagerSupports(x, XInternAtom(x, "_NET_WM_FULLSCREEN_MONITORS", False));
 }
 
 // Adds a state to the X11 window's _NET_WM_STATE, as a client names its states before it maps.
