@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/PrivateDisplay.h"
 #include "common/SuiteFolders.h"
@@ -35,6 +38,45 @@ inline bool RunUntil(const std::function<bool()>& done, int milliseconds = 10000
     }
     return true;
 }
+
+// A limit on the calling thread's modal wait (a message box's): once it is up, a quit message ends
+// the box's loop, and the box returns its default answer. Stop() says whether the wait ended by
+// itself, and takes away the quit that the box's loop leaves for the thread.
+class ModalLimit {
+public:
+    explicit ModalLimit(std::chrono::seconds limit) : m_thread(GetCurrentThreadId()) {
+        m_watch = std::thread([this, limit] {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (m_stop.wait_for(lock, limit, [this] { return m_stopped; })) return;
+            m_expired = true;
+            PostThreadMessageA(m_thread, WM_QUIT, 0, 0);
+        });
+    }
+    ~ModalLimit() { Stop(); }
+    ModalLimit(const ModalLimit&) = delete;
+    ModalLimit& operator=(const ModalLimit&) = delete;
+
+    bool Stop() {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_stopped = true;
+        }
+        m_stop.notify_all();
+        if (m_watch.joinable()) m_watch.join();
+        MSG quit;
+        if (m_expired)
+            while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+            }
+        return !m_expired;
+    }
+
+private:
+    DWORD m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_stop;
+    bool m_stopped = false, m_expired = false;
+    std::thread m_watch;
+};
 
 // Where the suite's screenshots go: beside the test program, in the build tree.
 inline std::string ShotFolder() {

@@ -136,7 +136,9 @@ TEST_F(DialogWindowTest, APostFromAnotherThreadIsDispatchedWhileAMessageBoxWaits
     ASSERT_NE(target, nullptr);
     g_heardPost = false;
     std::thread poster;
+    bool drawn = false;
     gt::OnShown([&](HWND, GtkWindow* window) {
+        drawn = true;
         g_shownBox = GTK_WIDGET(window);
         // Nothing else happens on the desktop: only the post can wake the box's wait.
         poster = std::thread([target] {
@@ -144,9 +146,17 @@ TEST_F(DialogWindowTest, APostFromAnotherThreadIsDispatchedWhileAMessageBoxWaits
             PostMessageA(target, WM_APP + 7, 0, 0);
         });
     });
-    EXPECT_EQ(MessageBoxA(nullptr, "Waiting for a post", "Post", MB_OKCANCEL), IDOK);
+    const auto seconds = std::chrono::seconds(60);
+    ModalLimit limit(seconds);
+    const int answer = MessageBoxA(nullptr, "Waiting for a post", "Post", MB_OKCANCEL);
+    const bool answered = limit.Stop();
     if (poster.joinable()) poster.join();
     g_shownBox = nullptr;
+    EXPECT_TRUE(answered) << "the box waited " << seconds.count() << " s for "
+                          << (!drawn         ? "its first frame (no post was sent)"
+                              : !g_heardPost ? "the post to reach the window"
+                                             : "the click on OK that the post made");
+    EXPECT_EQ(answer, IDOK);
     EXPECT_TRUE(g_heardPost);
     DestroyWindow(target);
     UnregisterClassA("PostedTo", nullptr);

@@ -46,6 +46,7 @@ public:
         while (!m_ready) std::this_thread::sleep_for(1ms);
     }
     ~TrayProgram() {
+        Release();  // a test that stopped while holding the window's thread
         PostMessageA(m_hwnd, WM_CLOSE, 0, 0);
         m_thread.join();
     }
@@ -484,9 +485,9 @@ TEST_F(TrayBusTest, TheIconRegistersOnceWithAWatcherThatTakesTheNameAgainAndItsM
 }
 
 // A program started at log-on before the panel: no icon is added while there is no watcher, and
-// the first watcher to come shows it with its standing menu, whether or not the window hears
-// "TaskbarCreated"; the calls that follow find it, and the host's right-click menu answers. An
-// icon deleted before a watcher comes never shows.
+// the first watcher to come shows it with its standing menu at once, while the program is busy
+// and whether or not the window hears "TaskbarCreated"; the calls that follow find it, and the
+// host's right-click menu answers. An icon deleted before a watcher comes never shows.
 TEST_F(TrayBusTest, AnIconRefusedBeforeTheFirstWatcherShowsWhenOneComes) {
     const struct {
         const char* name;
@@ -515,15 +516,19 @@ TEST_F(TrayBusTest, AnIconRefusedBeforeTheFirstWatcherShowsWhenOneComes) {
             EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &other));
         }
 
-        // The panel starts: its watcher takes the name.
+        // The panel starts while the program is busy (a top-level window hears "TaskbarCreated"
+        // only when it runs again): its watcher takes the name.
+        program.Hold();
         desktop.reset();
         desktop.emplace(bus);
         TrayHost host(bus);
-        ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return !d.Items().empty(); }));
+        ASSERT_TRUE(desktop->WaitFor([](DesktopServices& d) { return !d.Items().empty(); }))
+            << "the icon shows when the watcher comes, not when the busy program hears of it";
         GVariant* title = host.Property(ItemName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title");
         ASSERT_NE(title, nullptr);
         EXPECT_STREQ(g_variant_get_string(title, nullptr), c.deletedFirst ? "Another icon" : "Pelagor 3D Wallpaper");
         g_variant_unref(title);
+        program.Release();
         if (c.deletedFirst) {
             const std::vector<NOTIFYICONDATAA> icons = platform::testing::TrayIcons();
             ASSERT_EQ(icons.size(), 1u);
