@@ -121,7 +121,9 @@ GtkWidget* g_shownBox = nullptr;
 LRESULT CALLBACK PostedToProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_APP + 7) {
         g_heardPost = true;
-        if (g_shownBox) ClickWidget(gtk_dialog_get_widget_for_response(GTK_DIALOG(g_shownBox), IDOK));
+        // The post is what this test checks; OK is pressed in-process, since a click simulated
+        // through the X server can be lost (a crossing event between its press and release).
+        if (g_shownBox) gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(g_shownBox), IDOK)));
         return 0;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
