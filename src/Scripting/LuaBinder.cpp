@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "LuaSandbox/LuaLimits.h"
+#include "ScriptCharges.h"
 #include "Utils/Log.h"
+#include "Utils/LogWrites.h"
 
 namespace LuaBinderDetail {
 
@@ -29,7 +31,21 @@ void** BoundBlock(lua_State* L, int index) {
     lua_pop(L, 2);
     return tagged ? words : nullptr;
 }
+// This thread's logged bytes up to which logging was charged.
+thread_local uint64_t t_logCharged = 0;
 }  // namespace
+
+uint64_t LogMark() { return ThreadLoggedBytes(); }
+
+void ChargeLogSince(lua_State* L, uint64_t mark) {
+    const uint64_t from = mark > t_logCharged ? mark : t_logCharged;
+    const uint64_t now = ThreadLoggedBytes();
+    if (now <= from) return;
+    t_logCharged = now;
+    LuaLimits::ChargeWork(L, (now - from) * kLoggedByteWork);
+}
+
+void MarkLogCharged() { t_logCharged = ThreadLoggedBytes(); }
 
 void BeginRegister(lua_State* L, const char* className, Function construct, Function index, Function newIndex,
                    Function toString, Function collect) {
