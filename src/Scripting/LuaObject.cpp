@@ -78,14 +78,14 @@ void PrintSubtree(Object* root) {
     });
 }
 
-// What PrintSubtree logs: each line with its time prefix, cut where the log cuts a message.
+// What PrintSubtree logs: a line an object, each with its time prefix, cut where the log cuts a
+// message.
 constexpr size_t kLogPrefixChars = 16, kLogMessageChars = 14997;
-uint64_t SubtreeLogBytes(Object* root) {
-    uint64_t bytes = 0;
-    WalkSubtree(root, [&bytes](Object* object, size_t depth) {
-        bytes += kLogPrefixChars + std::min(depth + object->GetName().size() + 3, kLogMessageChars);
+void CountSubtreeLog(Object* root, uint64_t* lines, uint64_t* bytes) {
+    WalkSubtree(root, [lines, bytes](Object* object, size_t depth) {
+        ++*lines;
+        *bytes += kLogPrefixChars + std::min(depth + object->GetName().size() + 3, kLogMessageChars);
     });
-    return bytes;
 }
 
 // The mesh an index argument names: truncated toward zero, below the count (so never negative).
@@ -426,7 +426,9 @@ int lua_Object::SetAnimationSpeed(lua_State* L) {
 int lua_Object::PrintHierarchyToLog(lua_State* L) {
     if (Refuses("Object Error: bad parameters at function lua_Object::PrintHierarchyToLog\n")) return 0;
     // A deep or wide tree logs megabytes: charged before it is logged.
-    if (!ChargeLogAhead(L, SubtreeLogBytes(m_pObject) + 32)) return LuaLimits::EndWithPassedBound(L);
+    uint64_t lines = 1, bytes = 32;  // "Hierarchy."
+    CountSubtreeLog(m_pObject, &lines, &bytes);
+    if (!ChargeLogAhead(L, lines, bytes)) return LuaLimits::EndWithPassedBound(L);
     LogMessage(GetMainLog(), "Hierarchy.\n");
     PrintSubtree(m_pObject);
     LuaBinderDetail::MarkLogCharged();

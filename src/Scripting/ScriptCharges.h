@@ -56,11 +56,13 @@ size_t KeptBytes(const AnimationController& controller);
 // sample looks for its piece from the newest one back, so the sampling is quadratic).
 uint64_t PathWork(size_t points);
 
-// The work of logging a byte (formatting it, keeping it in memory, writing it to the file).
-constexpr uint64_t kLoggedByteWork = 16;
-// Charges the work of logging that many bytes before they are logged, so the call's logging is not
-// charged again after it; false when that passes a bound (log nothing, end the script).
-bool ChargeLogAhead(lua_State* L, uint64_t bytes);
+// The work of logging that many texts of that many bytes all told: formatting, keeping them in
+// memory, and writing each to the file with a flush (a system call a text).
+uint64_t LoggedWork(uint64_t texts, uint64_t bytes);
+// Charges the work of logging before it is logged, so the call's logging is not charged again
+// after it (LuaBinderDetail::MarkLogCharged once logged); false when that passes a bound (log
+// nothing, end the script).
+bool ChargeLogAhead(lua_State* L, uint64_t texts, uint64_t bytes);
 
 // A map entry's record beside its key and value.
 constexpr size_t kKeptEntryBytes = 64;

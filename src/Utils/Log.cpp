@@ -30,6 +30,7 @@ std::recursive_mutex& LogLock() {
 
 std::atomic<uint64_t> g_logWrites{0};
 thread_local uint64_t t_loggedBytes = 0;
+thread_local uint64_t t_loggedTexts = 0;
 
 void AppendPrefix(std::string& out, const SYSTEMTIME& t) {
     char prefix[64];
@@ -115,6 +116,7 @@ bool CLogFile::Write(const char* text) {
     const std::string s = text ? text : "";
     g_logWrites.fetch_add(1, std::memory_order_relaxed);
     t_loggedBytes += s.size();
+    ++t_loggedTexts;
     if (m_linesLeft == 0) {
         if (m_heldBack.size() >= kHeldBackCapacity) m_heldBack.pop_front();
         m_heldBack.push_back(s);
@@ -151,6 +153,8 @@ std::string CLogFile::GetText() {
 uint64_t LogWriteCount() { return g_logWrites.load(std::memory_order_relaxed); }
 
 uint64_t ThreadLoggedBytes() { return t_loggedBytes; }
+
+uint64_t ThreadLoggedTexts() { return t_loggedTexts; }
 
 std::string CLogFile::GetFileName() {
     std::lock_guard<std::recursive_mutex> g(LogLock());

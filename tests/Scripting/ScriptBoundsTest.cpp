@@ -244,7 +244,7 @@ TEST_F(ScriptBoundsSceneTest, ACopyChargesTheMaterialsItCopiesBeforeItIsMade) {
 
 // What a native logs is work for its script: a hierarchy printed from a deep chain (quadratic in
 // its depth: the dashes) is refused before a line is logged, and a loop of calls that each log a
-// long refused name ends at the bound with a fraction of the text logged.
+// refusal ends at the bound with a fraction of the text logged.
 TEST_F(ScriptBoundsSceneTest, WhatNativesLogIsChargedToTheScript) {
     Object* parent = m_pScene->GetGeomObject("Fin");
     for (int i = 0; i < 3000; ++i)
@@ -258,6 +258,8 @@ TEST_F(ScriptBoundsSceneTest, WhatNativesLogIsChargedToTheScript) {
         {"p:GetScene():GetObject('Fin'):PrintHierarchyToLog()", 2000},
         {"local name = string.rep('x', 14000) for i = 1, 1000 do p:GetScene():CloneUnitObject(name, '_') end",
          size_t(2) << 20},
+        // Each line costs its write too: a loop of short refusals.
+        {"local scene = p:GetScene() for i = 1, 5000 do scene:HasObject() end", size_t(256) << 10},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.frame);

@@ -49,12 +49,15 @@ void* Collect(lua_State* L);
 // collection deletes nothing. Both leave the stack as they found it.
 void RememberUserdata(lua_State* L, int index, const void* object);
 void DetachUserdata(lua_State* L, const void* object);
-// What a method logs is work done for its script: LogMark is where this thread's logging stood
+// What a method logs is work done for its script: MarkLog is where this thread's logging stood
 // before the method, and ChargeLogSince charges the text logged since to the call (past a bound, a
 // Lua error as the hook raises). Text a native charged ahead (MarkLogCharged), or a native it
 // called already charged, is not charged again.
-uint64_t LogMark();
-void ChargeLogSince(lua_State* L, uint64_t mark);
+struct LogMark {
+    uint64_t texts, bytes;
+};
+LogMark MarkLog();
+void ChargeLogSince(lua_State* L, const LogMark& mark);
 void MarkLogCharged();
 // Calls the class global with no argument in protected mode; true with the result on top,
 // false (the error logged, nothing left) on failure.
@@ -87,7 +90,7 @@ public:
         LuaBinderDetail::RemoveFirst(L);
         // A class whose scripts cannot make an object (LuaNew answers null) leaves an empty one.
         if (!object) return 0;
-        const uint64_t logMark = LuaBinderDetail::LogMark();
+        const LuaBinderDetail::LogMark logMark = LuaBinderDetail::MarkLog();
         const int results = (object->*(row->method))(L);
         LuaBinderDetail::ChargeLogSince(L, logMark);
         return results;
