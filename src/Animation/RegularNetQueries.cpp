@@ -9,6 +9,9 @@
 namespace {
 float LengthOf(const D3DXVECTOR3& v) { return D3DXVec3Length(&v); }
 bool IsZero(const D3DXVECTOR3& v) { return v.x == 0.f && v.y == 0.f && v.z == 0.f; }
+bool IsWithin(const NetNode* node, float radius, const D3DXVECTOR3& point) {
+    return LengthOf(node->GetPosition() - point) <= radius;
+}
 const char* const kBoundingBoxText = "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n";
 }  // namespace
 
@@ -112,8 +115,15 @@ NetNode* RegularNet::GetRandomNodeNear(float r1, float r2, const D3DXVECTOR3& ce
 void NodeCollection::AddNodes(float radius, const D3DXVECTOR3& point) {
     for (unsigned i = 0; i < m_pOwner->GetNodeCount(); ++i) {
         NetNode* node = m_pOwner->GetNodeByIndex(i);
-        if (LengthOf(node->GetPosition() - point) <= radius) m_nodes.push_back(node);
+        if (IsWithin(node, radius, point)) m_nodes.push_back(node);
     }
+}
+
+unsigned RegularNet::CountNodesWithin(float radius, const D3DXVECTOR3& point) const {
+    unsigned count = 0;
+    for (NetNode* node : m_nodeList)
+        if (IsWithin(node, radius, point)) ++count;
+    return count;
 }
 
 void NodeCollection::AddNodes(INavigationGround*) { LogMessage(GetMainLog(), "%s", kBoundingBoxText); }

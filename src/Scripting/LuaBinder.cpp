@@ -3,10 +3,13 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "LuaSandbox/LuaLimits.h"
+#include "ScriptCharges.h"
 #include "Utils/Log.h"
+#include "Utils/LogWrites.h"
 
 namespace LuaBinderDetail {
 
@@ -29,7 +32,22 @@ void** BoundBlock(lua_State* L, int index) {
     lua_pop(L, 2);
     return tagged ? words : nullptr;
 }
+// How far this thread's logging was charged.
+thread_local LogMark t_logCharged{0, 0};
 }  // namespace
+
+LogMark MarkLog() { return {ThreadLoggedTexts(), ThreadLoggedBytes()}; }
+
+void ChargeLogSince(lua_State* L, const LogMark& mark) {
+    const LogMark now = MarkLog();
+    // Counted from the mark, or from where an inner method or an ahead charge left off.
+    const uint64_t texts = now.texts - std::max(mark.texts, t_logCharged.texts);
+    const uint64_t bytes = now.bytes - std::max(mark.bytes, t_logCharged.bytes);
+    t_logCharged = now;
+    if (texts > 0 || bytes > 0) LuaLimits::ChargeWork(L, LoggedWork(texts, bytes));
+}
+
+void MarkLogCharged() { t_logCharged = MarkLog(); }
 
 void BeginRegister(lua_State* L, const char* className, Function construct, Function index, Function newIndex,
                    Function toString, Function collect) {

@@ -2,9 +2,11 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/DebugInfo.h"
@@ -55,9 +57,35 @@ bool PopBooleanInPlace(lua_State* L, bool* out) {
     return true;
 }
 
-void PrintSubtree(Object* object, int depth) {
-    LogMessage(GetMainLog(), "%s\"%s\"\n", std::string(size_t(depth), '-').c_str(), object->GetName().c_str());
-    for (Object* child : object->GetChildren()) PrintSubtree(child, depth + 1);
+// The object and everything below it, each after its parent and before its next sibling, with its
+// depth below the object.
+template <class Visit>
+void WalkSubtree(Object* root, Visit visit) {
+    std::vector<std::pair<Object*, size_t>> pending{{root, 0}};
+    while (!pending.empty()) {
+        const auto [object, depth] = pending.back();
+        pending.pop_back();
+        visit(object, depth);
+        const auto& children = object->GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) pending.emplace_back(*child, depth + 1);
+    }
+}
+
+// A line of the hierarchy: its depth in dashes, then the name quoted.
+void PrintSubtree(Object* root) {
+    WalkSubtree(root, [](Object* object, size_t depth) {
+        LogMessage(GetMainLog(), "%s\"%s\"\n", std::string(depth, '-').c_str(), object->GetName().c_str());
+    });
+}
+
+// What PrintSubtree logs: a line an object, each with its time prefix, cut where the log cuts a
+// message.
+constexpr size_t kLogPrefixChars = 16, kLogMessageChars = 14997;
+void CountSubtreeLog(Object* root, uint64_t* lines, uint64_t* bytes) {
+    WalkSubtree(root, [lines, bytes](Object* object, size_t depth) {
+        ++*lines;
+        *bytes += kLogPrefixChars + std::min(depth + object->GetName().size() + 3, kLogMessageChars);
+    });
 }
 
 // The mesh an index argument names: truncated toward zero, below the count (so never negative).
@@ -395,10 +423,15 @@ int lua_Object::SetAnimationSpeed(lua_State* L) {
     return 0;
 }
 
-int lua_Object::PrintHierarchyToLog(lua_State*) {
+int lua_Object::PrintHierarchyToLog(lua_State* L) {
     if (Refuses("Object Error: bad parameters at function lua_Object::PrintHierarchyToLog\n")) return 0;
+    // A deep or wide tree logs megabytes: charged before it is logged.
+    uint64_t lines = 1, bytes = 32;  // "Hierarchy."
+    CountSubtreeLog(m_pObject, &lines, &bytes);
+    if (!ChargeLogAhead(L, lines, bytes)) return LuaLimits::EndWithPassedBound(L);
     LogMessage(GetMainLog(), "Hierarchy.\n");
-    PrintSubtree(m_pObject, 0);
+    PrintSubtree(m_pObject);
+    LuaBinderDetail::MarkLogCharged();
     return 0;
 }
 

@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "Animation/Path.h"
+#include "Animation/RegularNet.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "LuaSandbox/LuaLimits.h"
@@ -16,12 +18,18 @@
 namespace {
 
 // What one copy keeps beside its names, tables and vertices (the object, its place in the
-// scene's lists, a mesh with its buffers' records, a material), more than they take.
+// scene's lists, a mesh with its buffers' records), more than they take.
 constexpr size_t kClonedObjectBytes = 2048;
 constexpr size_t kClonedMeshBytes = 2048;
 constexpr size_t kClonedBoneBytes = 64;
-// The work of one copy beside its bytes: allocations, the scene's lists, the name's matching.
-constexpr uint64_t kClonedObjectWork = 8192;
+// The work of one copy beside its bytes: allocations, the scene's lists, the name's matching
+// (measured: about 30 microseconds an object in a release build).
+constexpr uint64_t kClonedObjectWork = 30000;
+// Each material a copy uses is copied once under the suffix: its maps, its effect (found again
+// by name among the loaded effects) with the effect's text. Measured in a release build: about
+// 11 KB and 300 microseconds a material.
+constexpr size_t kClonedMaterialBytes = 12 << 10;
+constexpr uint64_t kClonedMaterialWork = 300000;
 // Bytes copied per unit of work, and name bytes compared per unit in the scene's lookups.
 constexpr uint64_t kCopiedBytesPerWork = 2;
 
@@ -59,9 +67,8 @@ size_t ClonedObjectBytes(Object* source, size_t suffixLength, bool meshes) {
     for (int i = 0; i < geometry->GetMeshFrameCount(); ++i)
         bytes += sizeof(MeshFrame) + sizeof(float) + geometry->GetMeshFrame(i)->meshes.size() * sizeof(void*);
     for (const Mesh* mesh : geometry->GetMeshes()) {
-        // The material's copy and the bones carry the suffix too.
+        // The bones carry the suffix too (the material's copy is counted once, by ChargeClone).
         bytes += kClonedMeshBytes + mesh->GetBoneOffsets().size() * (kClonedBoneBytes + suffixLength);
-        if (const Material* material = mesh->GetMaterial()) bytes += material->GetName().size() + suffixLength;
         // The vertices and their buffer, named after the source.
         if (meshes) bytes += 2 * mesh->GetVertexData().size() + source->GetName().size();
     }
@@ -75,8 +82,15 @@ bool ChargeClone(lua_State* L, Object* source, size_t suffixLength, const CloneC
     size_t bytes = 0;
     uint64_t work = 0;
     std::vector<Object*> list{source};
+    std::set<const Material*> materials;
     for (size_t i = 0; i < list.size(); ++i) {
         Object* object = list[i];
+        if (object->GetType() == Object::TypeGeometry)
+            for (const Mesh* mesh : static_cast<const GeomObject*>(object)->GetMeshes())
+                if (const Material* material = mesh->GetMaterial(); material && materials.insert(material).second) {
+                    bytes += kClonedMaterialBytes + material->GetName().size() + suffixLength;
+                    work += kClonedMaterialWork;
+                }
         const size_t kept = ClonedObjectBytes(object, suffixLength, how.meshes);
         bytes += kept;
         // A copy joins its source's parent's children first, and is looked for there to leave.
@@ -100,6 +114,18 @@ bool ChargeChange(lua_State* L, size_t& charged, size_t bytes) {
     return true;
 }
 
+uint64_t LoggedWork(uint64_t texts, uint64_t bytes) {
+    // Measured in a release build logging to a file: 5 to 10 ns a byte and 4 to 5 microseconds a
+    // text (its flush).
+    constexpr uint64_t kTextWork = 4096, kByteWork = 16;
+    if (texts > UINT64_MAX / 2 / kTextWork || bytes > UINT64_MAX / 2 / kByteWork) return UINT64_MAX;
+    return texts * kTextWork + bytes * kByteWork;
+}
+
+bool ChargeLogAhead(lua_State* L, uint64_t texts, uint64_t bytes) {
+    return LuaLimits::ChargeWorkAhead(L, LoggedWork(texts, bytes));
+}
+
 int EndIfPassed(lua_State* L, int results) {
     return results == kNativeBoundPassed ? LuaLimits::EndWithPassedBound(L) : results;
 }
@@ -112,6 +138,14 @@ size_t KeptBytes(CPath& path) {
     return path.GetPoints().size() * sizeof(CPath::PathPoint) + path.GetRoute().size() * sizeof(void*) +
            smooth.GetPointCount() * sizeof(D3DXVECTOR3) + pieces * (sizeof(BezierSegment) + 3 * kSampleBytes) +
            smooth.GetSpline().GetPointCount() * kSampleBytes;
+}
+
+size_t NewCollectionBytes(const std::string& name) {
+    return sizeof(NodeCollection) + sizeof(void*) + kKeptEntryBytes + KeptBytes(name);
+}
+
+size_t KeptBytes(const NodeCollection& collection) {
+    return NewCollectionBytes(collection.GetName()) + collection.GetNodes().size() * sizeof(NetNode*);
 }
 
 size_t KeptBytes(const AnimationController& controller) {

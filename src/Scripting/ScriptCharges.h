@@ -9,6 +9,7 @@
 
 class AnimationController;
 class CPath;
+class NodeCollection;
 class Object;
 struct lua_State;
 
@@ -26,7 +27,8 @@ struct CloneCharge {
 };
 
 // Charges the work of copying `source` (see CloneCharge) named with a suffix of that length,
-// then what the scene keeps for the copies, to the state's memory bound for the state's life.
+// each material the copies use copied once, then what the scene keeps for the copies, to the
+// state's memory bound for the state's life.
 // False when a bound passes (no memory charged): copy nothing, end with
 // LuaLimits::EndWithPassedBound.
 bool ChargeClone(lua_State* L, Object* source, size_t suffixLength, const CloneCharge& how);
@@ -43,11 +45,24 @@ constexpr size_t kSkinningBytes = 4096;
 inline size_t KeptBytes(const std::string& text) { return sizeof(std::string) + 32 + text.size(); }
 // A path's points, pieces and samples.
 size_t KeptBytes(CPath& path);
+// A node collection: its record, its name and its nodes (counted as added: the charge ahead of an
+// addition is what the recount after it finds).
+size_t KeptBytes(const NodeCollection& collection);
+// What a new collection of that name keeps before its first node.
+size_t NewCollectionBytes(const std::string& name);
 // A controller's named animations and skinning modifiers.
 size_t KeptBytes(const AnimationController& controller);
 // The work of building a smoothed path through that many points, and of sampling it later (each
 // sample looks for its piece from the newest one back, so the sampling is quadratic).
 uint64_t PathWork(size_t points);
+
+// The work of logging that many texts of that many bytes all told: formatting, keeping them in
+// memory, and writing each to the file with a flush (a system call a text).
+uint64_t LoggedWork(uint64_t texts, uint64_t bytes);
+// Charges the work of logging before it is logged, so the call's logging is not charged again
+// after it (LuaBinderDetail::MarkLogCharged once logged); false when that passes a bound (log
+// nothing, end the script).
+bool ChargeLogAhead(lua_State* L, uint64_t texts, uint64_t bytes);
 
 // A map entry's record beside its key and value.
 constexpr size_t kKeptEntryBytes = 64;

@@ -56,7 +56,7 @@ CUnit::~CUnit() {
     }
     if (manager) manager->ForgetUnit(this);
     if (luaState) {
-        LuaLimits::ReleaseOutside(luaState, keptCharge);
+        LuaLimits::ReleaseOutside(luaState, keptCharge + recordCharge);
         // The script object stays behind empty and answers no method; the registry lets go.
         LuaBinderDetail::DetachUserdata(luaState, this);
         if (luaObjectRef != -1) luaL_unref(luaState, LUA_REGISTRYINDEX, luaObjectRef);
@@ -73,6 +73,7 @@ void CUnit::LuaDelete(CUnit* unit) {
     unit->luaState = nullptr;
     unit->luaObjectRef = -1;
     unit->keptCharge = 0;
+    unit->recordCharge = 0;
 }
 
 float CUnit::HeadingOf(const D3DXVECTOR3& d) {

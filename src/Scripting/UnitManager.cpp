@@ -17,6 +17,7 @@
 #include "Scripting/LuaBinder.h"
 #include "Scripting/Unit.h"
 #include "Utils/Log.h"
+#include "Utils/ProcessWide.h"
 
 UnitManager::UnitManager() : m_timer(1.f, GetGlobalTimer()->GetTime(), GetGlobalTimer()) {}
 
@@ -128,8 +129,10 @@ CUnit* UnitManager::CreateScriptUnit(const std::string& dummyName, const std::st
     unit->luaObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_settop(L, top);
     SetUp(unit, dummy, geomName, unitName);
-    unit->CreateCoroutine(L, aiFunction);
+    // Registered first: making the coroutine may end the script (its memory bound), and the unit
+    // must not be lost then.
     Register(unit);
+    unit->CreateCoroutine(L, aiFunction);
     return unit;
 }
 
@@ -266,6 +269,15 @@ void UnitManager::ForgetUnit(CUnit* unit) {
     for (CUnit* other : m_units) {
         other->collidingUnits.remove(unit);
         other->metUnits.erase(unit);
+    }
+    // A name passed to AddUnit once named this unit alone: a spawner that names each unit anew
+    // keeps no more names than it keeps units.
+    if (AddUnitNameCount* counted = ProcessWide<AddUnitNameCount>::Peek()) {
+        const auto entry = counted->counts.find(unit->name);
+        if (entry != counted->counts.end() && entry->second.count == 1) {
+            if (entry->second.owner) LuaLimits::ReleaseOutside(entry->second.owner, entry->second.bytes);
+            counted->counts.erase(entry);
+        }
     }
 }
 

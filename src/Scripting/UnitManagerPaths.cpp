@@ -269,6 +269,9 @@ size_t UnitManager::KeptBytes() const {
     size_t bytes = m_pendingPathPoints.capacity() * sizeof(D3DXVECTOR3);
     for (const auto& [name, path] : m_customPaths)
         bytes += kKeptEntryBytes + ::KeptBytes(name) + (path ? sizeof(CPath) + ::KeptBytes(*path) : 0);
+    // The collections scripts fill on the surface's net, until the net is rebuilt.
+    if (m_pSurface)
+        for (const auto& collection : m_pSurface->GetNet().GetCollections()) bytes += ::KeptBytes(*collection);
     return bytes;
 }
 

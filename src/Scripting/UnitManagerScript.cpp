@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Animation/NavigationSurface.h"
+#include "Animation/RegularNet.h"
 #include "LuaArguments.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
@@ -36,9 +38,45 @@ void LogNumbered(const char* format, int argument) { LogMessage(GetMainLog(), fo
 
 // A unit's record and its script object's, beside its name.
 constexpr size_t kUnitBytes = sizeof(CUnit) + 4096;
-// The names AddUnit counts for the whole process, which outlive every state: a cap, so that
-// states made one after another cannot pile them up.
-constexpr size_t kAddUnitNameBytes = size_t(1) << 20;
+
+// The registry's holder of the state whose AddUnit names are counted: its collection, when the
+// state closes, forgets them.
+const char kUnitNamesKey[] = "UnitNames";
+
+int ForgetStateUnitNames(lua_State* L) {
+    auto* owner = static_cast<lua_State**>(lua_touserdata(L, 1));
+    AddUnitNameCount* counted = ProcessWide<AddUnitNameCount>::Peek();
+    if (!owner || !counted) return 0;
+    std::erase_if(counted->counts, [owner](const auto& entry) { return entry.second.owner == *owner; });
+    return 0;
+}
+
+// The state (its main thread) that owns the names the state's scripts pass; null if none was made.
+lua_State* UnitNamesOwner(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kUnitNamesKey);
+    auto* owner = static_cast<lua_State**>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return owner ? *owner : nullptr;
+}
+
+void MakeUnitNamesOwner(lua_State* L) {
+    if (UnitNamesOwner(L)) return;
+    auto* owner = static_cast<lua_State**>(lua_newuserdata(L, sizeof(lua_State*)));
+    *owner = L;
+    lua_newtable(L);
+    lua_pushcfunction(L, &ForgetStateUnitNames);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kUnitNamesKey);
+}
+
+// Gives the record's charge to the unit made, to go with it; back at once when none was made.
+void KeepRecordCharge(lua_State* L, CUnit* unit, size_t bytes) {
+    if (unit)
+        unit->recordCharge += bytes;
+    else
+        LuaLimits::ReleaseOutside(L, bytes);
+}
 
 int AddUnitWithin(UnitManager& m, lua_State* L) {
     std::string names[4];  // dummy, geometry, unit, AI function
@@ -49,21 +87,18 @@ int AddUnitWithin(UnitManager& m, lua_State* L) {
     std::string& dummy = names[0];
     std::string& geometry = names[1];
     std::string& unit = names[2];
-    // Every name is counted, a new one only within the cap and charged before it is kept.
+    // Every name is counted, a new one charged to the state before it is kept (given back when it
+    // is forgotten).
     AddUnitNameCount& counted = ProcessWide<AddUnitNameCount>::Get();
-    if (counted.counts.find(unit) == counted.counts.end()) {
+    auto entry = counted.counts.find(unit);
+    if (entry == counted.counts.end()) {
         const size_t bytes = KeptBytes(unit) + kKeptEntryBytes;
-        if (counted.bytes + bytes > kAddUnitNameBytes) {
-            LogMessage(GetMainLog(), "Units Error: too many unit names at function UnitManager::AddUnit (%zu bytes)\n",
-                       counted.bytes);
-            lua_pushnil(L);
-            return 1;
-        }
-        // The names outlive the state: charged for its whole life.
         if (!LuaLimits::HoldOutside(L, bytes)) return kNativeBoundPassed;
-        counted.bytes += bytes;
+        lua_State* owner = UnitNamesOwner(L);
+        if (!owner) LuaLimits::ReleaseOutside(L, bytes);  // no state to give it back at its close
+        entry = counted.counts.emplace(unit, AddUnitNameCount::Entry{0, owner, owner ? bytes : 0}).first;
     }
-    const int n = counted.counts[unit]++;
+    const int n = entry->second.count++;
     if (n >= 1) {
         char postfix[16];
         std::snprintf(postfix, sizeof postfix, "_%02i", n);
@@ -84,8 +119,10 @@ int AddUnitWithin(UnitManager& m, lua_State* L) {
         geometry += postfix;
         unit = "_" + geometry;
     }
-    if (!LuaLimits::HoldOutside(L, kUnitBytes + 2 * KeptBytes(unit))) return kNativeBoundPassed;
+    const size_t record = kUnitBytes + 2 * KeptBytes(unit);
+    if (!LuaLimits::HoldOutside(L, record)) return kNativeBoundPassed;
     CUnit* created = m.CreateScriptUnit(dummy, geometry, unit, names[3], L);
+    KeepRecordCharge(L, created, record);
     if (created && created->luaObjectRef != -1)
         lua_rawgeti(L, LUA_REGISTRYINDEX, created->luaObjectRef);
     else
@@ -149,12 +186,16 @@ int CloneWithin(UnitManager& m, lua_State* L) {
     }
     // A clone the manager will refuse costs nothing; one it makes copies the unit's whole tree.
     const CUnit* source = m.FindUnit(names[0]);
+    size_t record = 0;
     if (source && !names[1].empty() && !names[2].empty() && !m.FindUnit(names[0] + names[1])) {
+        record = kUnitBytes + 2 * KeptBytes(names[0] + names[1]);
         if (!ChargeClone(L, source->rootObject, names[1].size(), {true, m.GetCloneUnitMeshes(), true}) ||
-            !LuaLimits::HoldOutside(L, kUnitBytes + 2 * KeptBytes(names[0] + names[1])))
+            !LuaLimits::HoldOutside(L, record))
             return kNativeBoundPassed;
     }
-    lua_pushboolean(L, m.CloneScriptUnit(names[0], names[1], names[2], L) != nullptr);
+    CUnit* clone = m.CloneScriptUnit(names[0], names[1], names[2], L);
+    KeepRecordCharge(L, clone, record);
+    lua_pushboolean(L, clone != nullptr);
     LuaCheckStackSize(L, "UnitManager::Clone", top - 2);
     return 1;
 }
@@ -253,7 +294,19 @@ int GetCustomPathLength(UnitManager& m, lua_State* L) {
     return 1;
 }
 
-int AddNodesByPosition(UnitManager& m, lua_State* L) {
+// A collection the script adds to stays with the surface's net: finding it reads every
+// collection's name, and what it grows by (a new collection's name, the nodes added, again each
+// time) is charged to the manager's keep before it is added, recounted after.
+int ChargeCollectionGrowth(UnitManager& m, lua_State* L, const std::string& collection, size_t nodes) {
+    RegularNet& net = m.GetSurface()->GetNet();
+    if (!LuaLimits::ChargeWorkAhead(L, net.GetCollections().size() * (1 + collection.size() / 8)))
+        return kNativeBoundPassed;
+    const size_t growth =
+        (net.FindCollection(collection) ? 0 : NewCollectionBytes(collection)) + nodes * sizeof(NetNode*);
+    return m.ChargeKept(L, m.GetKeptCharge() + growth) ? 0 : kNativeBoundPassed;
+}
+
+int AddNodesByPositionWithin(UnitManager& m, lua_State* L) {
     const int top = lua_gettop(L);
     float v[4];  // x, y, z, radius
     if (const int bad = PopNumbers(L, v, 4)) {
@@ -266,12 +319,20 @@ int AddNodesByPosition(UnitManager& m, lua_State* L) {
         Log("Error at function UnitManager::AddNodesToCollectionByPosition bad parameter 1, expected string.\n");
         return 0;
     }
-    m.AddNodesToCollectionByPosition(collection, D3DXVECTOR3(v[0], v[1], v[2]), v[3]);
+    const D3DXVECTOR3 point(v[0], v[1], v[2]);
+    if (m.GetSurface() &&
+        ChargeCollectionGrowth(m, L, collection, m.GetSurface()->GetNet().CountNodesWithin(v[3], point)) != 0)
+        return kNativeBoundPassed;
+    m.AddNodesToCollectionByPosition(collection, point, v[3]);
     LuaCheckStackSize(L, "UnitManager::AddNodesToCollectionByPosition", top - 5);
-    return 0;
+    return m.ChargeKept(L, m.KeptBytes()) ? 0 : kNativeBoundPassed;
 }
 
-int AddNodesByBoundingBox(UnitManager& m, lua_State* L) {
+int AddNodesByPosition(UnitManager& m, lua_State* L) {
+    return EndIfPassed(L, AddNodesByPositionWithin(m, L));
+}
+
+int AddNodesByBoundingBoxWithin(UnitManager& m, lua_State* L) {
     const int top = lua_gettop(L);
     std::string names[2];  // collection, geometry object
     if (const int bad = PopStrings(L, names, 2)) {
@@ -279,9 +340,17 @@ int AddNodesByBoundingBox(UnitManager& m, lua_State* L) {
                     bad);
         return 0;
     }
+    // Only a collection of the surface's, for an object of the scene's, is made (empty).
+    if (m.GetSurface() && m.GetScene() && m.GetScene()->GetGeomObject(names[1]) &&
+        ChargeCollectionGrowth(m, L, names[0], 0) != 0)
+        return kNativeBoundPassed;
     m.AddNodesToCollectionByBoundingBox(names[0], names[1]);
     LuaCheckStackSize(L, "UnitManager::AddNodesToCollectionByBoundingBox", top - 2);
-    return 0;
+    return m.ChargeKept(L, m.KeptBytes()) ? 0 : kNativeBoundPassed;
+}
+
+int AddNodesByBoundingBox(UnitManager& m, lua_State* L) {
+    return EndIfPassed(L, AddNodesByBoundingBoxWithin(m, L));
 }
 
 int ReversePathPoints(UnitManager& m, lua_State* L) {
@@ -333,6 +402,7 @@ void UnitManager::LuaDelete(UnitManager* manager) {
 }
 
 void BindUnitManager(lua_State* L, UnitManager* manager, const char* global) {
+    MakeUnitNamesOwner(L);
     LuaBinder<CUnit>::Register(L);
     LuaBinder<UnitManager>::Register(L);
     void** words = LuaBinderDetail::PushUserdata(L, UnitManager::className);

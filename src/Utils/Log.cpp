@@ -18,6 +18,7 @@ constexpr size_t kFormatBufferSize = 4096;
 constexpr size_t kFormatMaxChars = 4090;
 constexpr int kRotatingBuffers = 10;
 const char kSuspendedWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+const char kFileFullWarning[] = "WARNING! Maximum log file size was reached. Further lines are left out of the file.\n";
 
 // One lock for every log: LogMessage holds it from formatting until Write returns, and the
 // log's own operations take it too (hence recursive). Never destroyed, so exit-time
@@ -28,6 +29,8 @@ std::recursive_mutex& LogLock() {
 }
 
 std::atomic<uint64_t> g_logWrites{0};
+thread_local uint64_t t_loggedBytes = 0;
+thread_local uint64_t t_loggedTexts = 0;
 
 void AppendPrefix(std::string& out, const SYSTEMTIME& t) {
     char prefix[64];
@@ -74,6 +77,9 @@ bool CLogFile::Open(const char* path) {
     if (m_pFile) fclose(m_pFile);  // reopening must not leak the old handle
     m_pFile = file;
     m_open = true;
+    m_fileBytes = 0;
+    m_fileFull = false;
+    m_fileAtLineStart = true;
     static char full[65535];
     const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
     m_fileName = n > 0 && n < sizeof full ? full : path;
@@ -83,10 +89,19 @@ bool CLogFile::Open(const char* path) {
 void CLogFile::Append(const std::string& text) {
     m_text += text;
     if (m_text.size() > kKeptTextLimit) DropOldestText();
-    if (m_open && m_pFile) {
-        fwrite(text.data(), 1, text.size(), m_pFile);
+    if (!m_open || !m_pFile || m_fileFull || text.empty()) return;
+    if (m_fileBytes + text.size() > kFileLimit) {
+        // Said once, on a line of its own; nothing more goes to the file.
+        const std::string notice = std::string(m_fileAtLineStart ? "" : "\n") + kFileFullWarning;
+        fwrite(notice.data(), 1, notice.size(), m_pFile);
         fflush(m_pFile);
+        m_fileFull = true;
+        return;
     }
+    fwrite(text.data(), 1, text.size(), m_pFile);
+    fflush(m_pFile);
+    m_fileBytes += text.size();
+    m_fileAtLineStart = text.back() == '\n';
 }
 
 // Cuts to three quarters of the limit at a line start, so the cost is paid once per quarter.
@@ -100,6 +115,8 @@ bool CLogFile::Write(const char* text) {
     std::lock_guard<std::recursive_mutex> g(LogLock());
     const std::string s = text ? text : "";
     g_logWrites.fetch_add(1, std::memory_order_relaxed);
+    t_loggedBytes += s.size();
+    ++t_loggedTexts;
     if (m_linesLeft == 0) {
         if (m_heldBack.size() >= kHeldBackCapacity) m_heldBack.pop_front();
         m_heldBack.push_back(s);
@@ -134,6 +151,10 @@ std::string CLogFile::GetText() {
 }
 
 uint64_t LogWriteCount() { return g_logWrites.load(std::memory_order_relaxed); }
+
+uint64_t ThreadLoggedBytes() { return t_loggedBytes; }
+
+uint64_t ThreadLoggedTexts() { return t_loggedTexts; }
 
 std::string CLogFile::GetFileName() {
     std::lock_guard<std::recursive_mutex> g(LogLock());

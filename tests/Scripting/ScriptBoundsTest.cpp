@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "Animation/FakeGround.h"
+#include "Animation/NavigationSurface.h"
 #include "LuaSandbox/LuaLimits.h"
 #include "common/LuaBoundsForTest.h"
 #include "Scene/SceneFixture.h"
@@ -212,6 +214,70 @@ TEST_F(ScriptBoundsSceneTest, ACopyChargesItsSlotTableAndMetadata) {
     EXPECT_GE(copies, 2u);
     EXPECT_LE(copies, kMemory / (size_t(4) << 20));
     ExpectNextFrameRuns();
+}
+
+// Each material a copy uses is copied under the copy's suffix, its effect found again among the
+// loaded effects: a few hundred microseconds each. An object of many materials is refused before
+// it is copied when that passes the call's bound; one of few is copied.
+TEST_F(ScriptBoundsSceneTest, ACopyChargesTheMaterialsItCopiesBeforeItIsMade) {
+    CloseState();
+    ScenePackWriter writer = SceneScriptPack();
+    ScenePack::GeomObject* patchwork = writer.AddGeomObject("Patchwork", Translation(0, 0, 0));
+    for (int i = 0; i < 40; ++i) {
+        const std::string material = "Patch" + std::to_string(i);
+        writer.AddMaterial(material);
+        AddBoxMesh(writer, patchwork, material, {float(i), 0, 0}, 0.4f);
+    }
+    m_scene = std::make_unique<Scene>(m_device);
+    Load("Patchwork.SSS", writer);
+    m_pScene = m_scene.get();
+    ASSERT_NE(m_pScene->GetGeomObject("Patchwork"), nullptr);
+    OpenState();
+    LuaBoundsForTest bounds(LuaBudget::kInstructions);
+    const size_t before = m_pScene->GetObjects().size();
+    std::string logged =
+        RunFrame("function Proxy.Render(p) p:GetScene():GetGeomObject('Patchwork'):Clone('_a', '') end");
+    EXPECT_NE(logged.find("LUA: the script ran past its bound of instructions per call"), std::string::npos)
+        << logged.substr(0, 2000);
+    EXPECT_EQ(m_pScene->GetObjects().size(), before);
+    logged = RunFrame("function Proxy.Render(p) p:GetScene():GetGeomObject('Fin'):Clone('_b', '') end");
+    EXPECT_EQ(logged, "");
+    EXPECT_EQ(m_pScene->GetObjects().size(), before + 1);
+    ExpectNextFrameRuns();
+}
+
+// What a native logs is work for its script: a hierarchy printed from a deep chain (quadratic in
+// its depth: the dashes) is refused before a line is logged, and a loop of calls that each log a
+// refusal ends at the bound with a fraction of the text logged.
+TEST_F(ScriptBoundsSceneTest, WhatNativesLogIsChargedToTheScript) {
+    Object* parent = m_pScene->GetGeomObject("Fin");
+    for (int i = 0; i < 3000; ++i)
+        parent = m_pScene->GetGeomObject("Fin")->Clone("_" + std::to_string(i), m_pScene, parent, false, false, true,
+                                                      false);
+    struct LogCase {
+        const char* frame;
+        size_t loggedAtMost;
+    };
+    const LogCase cases[] = {
+        {"p:GetScene():GetObject('Fin'):PrintHierarchyToLog()", 2000},
+        {"local name = string.rep('x', 14000) for i = 1, 1000 do p:GetScene():CloneUnitObject(name, '_') end",
+         size_t(2) << 20},
+        // Each line costs its write too: a loop of short refusals.
+        {"local scene = p:GetScene() for i = 1, 5000 do scene:HasObject() end", size_t(256) << 10},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.frame);
+        LuaBoundsForTest bounds(LuaBudget::kInstructions);
+        const std::string logged = RunFrame(std::string("function Proxy.Render(p) ") + c.frame + " end");
+        EXPECT_NE(logged.find("LUA: the script ran past its bound of instructions per call"), std::string::npos)
+            << logged.substr(0, 2000);
+        EXPECT_LE(logged.size(), c.loggedAtMost);
+        ExpectNextFrameRuns();
+    }
+    // A shallow tree prints.
+    const std::string logged =
+        RunFrame("function Proxy.Render(p) p:GetScene():GetObject('Fin_2997'):PrintHierarchyToLog() end");
+    EXPECT_EQ(logged, "Hierarchy.\n\"Fin_2997\"\n-\"Fin_2998\"\n--\"Fin_2999\"\n");
 }
 
 // Copying a top-level unit object copies the whole scene, earlier copies too: the scene doubles
@@ -528,7 +594,8 @@ TEST_F(ScriptBoundsUnitTest, HostileUnitScriptsEndWithABoundOrARefusal) {
 TEST_F(ScriptBoundsUnitTest, ASealedUnitStateReachesItsLibrariesAndClassesOnly) {
     const std::set<std::string> reached =
         WithMethodsCollapsed(LuaReachableFunctions(L), {"Unit", "UnitManager", "lua_Object"});
-    const std::set<std::string> expected = ScriptStateNames({{"Unit"}, {"UnitManager", "Units"}, {"lua_Object"}});
+    std::set<std::string> expected = ScriptStateNames({{"Unit"}, {"UnitManager", "Units"}, {"lua_Object"}});
+    expected.insert("registry.UnitNames.<meta>.__gc");
     EXPECT_EQ(reached, expected) << LuaNamesDifference(reached, expected);
 }
 
@@ -539,8 +606,19 @@ TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
         const char* frame;  // run once a frame, with `frame` counting
         bool bounded;       // the memory bound ends some frame
         std::function<size_t(UnitManager&)> kept;
+        bool surface = false;  // the manager walks a net of 201 x 201 nodes
+    };
+    const auto collected = [](UnitManager& m) {
+        size_t nodes = m.GetSurface()->GetNet().GetCollections().size();
+        for (const auto& collection : m.GetSurface()->GetNet().GetCollections()) nodes += collection->GetNodes().size();
+        return nodes;
     };
     const KeepCase cases[] = {
+        // A collection keeps the nodes again at each call; a name is kept for each new one.
+        {"for i = 1, 64 do Units:AddNodesToCollectionByPosition('near', 20, 20, 0, 100) end", true, collected, true},
+        {"for i = 1, 64 do Units:AddNodesToCollectionByBoundingBox(string.rep('c', 2 ^ 16) .. frame .. '_' .. i, "
+         "'Fish01') end",
+         true, collected, true},
         {"for i = 1, 2 ^ 16 do Units:AddCustomPathPoint(i, 0, 0) end", true,
          [](UnitManager& m) { return m.GetPendingPathPoints().size(); }},
         {"for i = 1, 40 do Units:Clone('Fish', '_' .. frame .. '_' .. i, 'Idle') end", true,
@@ -554,15 +632,22 @@ TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
          [](UnitManager& m) { return m.FindUnit("Fish")->variables.size(); }},
     };
     constexpr size_t kMemory = size_t(4) << 20;
+    FakeGround ground = FlatGround(40.f, 40.f);
+    NavigationSurface surface;
+    ASSERT_TRUE(surface.Generate(&ground, 200, 200));
     for (const KeepCase& c : cases) {
         SCOPED_TRACE(c.frame);
         ReopenState();
+        surface.GetNet().DeleteCollections();
+        m_manager->SetSurface(c.surface ? &surface : nullptr);
         ASSERT_EQ(Run("function Unit.Idle(self) while true do coroutine.yield() end end"), "");
         ASSERT_NE(m_manager->CreateScriptUnit("Fish01Dummy01", "Fish01", "Fish", "Idle", L), nullptr);
         LuaBoundsForTest bounds(LuaBudget::kInstructions, kMemory);
         size_t kept[2] = {};
         MarkLog();
         for (int frame = 1; frame <= 16; ++frame) {
+            // Each frame from no garbage: the texts a frame built are not the next frame's room.
+            lua_gc(L, LUA_GCCOLLECT, 0);
             Run("frame = " + std::to_string(frame) + " " + c.frame);
             if (frame >= 15) kept[frame - 15] = c.kept(*m_manager);
         }
@@ -576,27 +661,48 @@ TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
         EXPECT_EQ(Run("frame = 0"), "");
         m_manager->DeleteUnit("Fish");
     }
+    m_manager->SetSurface(nullptr);
 }
 
-// AddUnit counts every unit name for the whole process, past the state's life: new names are
-// kept within a cap and charged, so states made one after another cannot pile them up.
-TEST_F(ScriptBoundsUnitTest, AddUnitKeepsItsNamesWithinACap) {
+// AddUnit counts every unit name, across managers, to number the repeats. A name is charged to
+// the state that passed it and goes with the one unit it named, or with the state: a spawner
+// that names each unit anew and deletes it runs on and on, a hostile one meets its own state's
+// memory bound, and a later state finds nothing left of an earlier one.
+TEST_F(ScriptBoundsUnitTest, AddUnitNamesGoWithTheirUnitsOrTheirState) {
+    const auto& counts = ProcessWide<AddUnitNameCount>::Get().counts;
+    constexpr size_t kMemory = size_t(4) << 20;
+    LuaBoundsForTest bounds(LuaBudget::kInstructions, kMemory);
     ASSERT_EQ(Run("function Unit.Idle(self) while true do coroutine.yield() end end"), "");
     MarkLog();
-    for (int frame = 1; frame <= 4; ++frame)
-        EXPECT_EQ(Run("for i = 1, 8 do Units:AddUnit('Fish01Dummy01', 'Fish01', string.rep('n', 2 ^ 18) .. " +
-                      std::to_string(frame) + " .. '_' .. i, 'Idle') end"),
-                  "");
+    // Thousands of units, more than a few megabytes of names and records all told.
+    for (int frame = 1; frame <= 8; ++frame)
+        ASSERT_EQ(Run("for i = 1, 500 do local name = string.rep('s', 2 ^ 10) .. '" + std::to_string(frame) +
+                      "_' .. i if not Units:AddUnit('Fish01Dummy01', 'Fish01', name, 'Idle') then "
+                      "error('refused ' .. i, 0) end Units:DeleteUnit(name) "
+                      "_G[name] = nil _G[name .. '_coroutine'] = nil end"),
+                  "")
+            << Logged().substr(0, 2000);
+    EXPECT_TRUE(counts.empty());
+    // Names never given back stop at the state's memory bound.
+    for (int frame = 1; frame <= 8; ++frame)
+        Run("for i = 1, 64 do Units:AddUnit('Fish01Dummy01', 'Fish01', string.rep('h', 2 ^ 14) .. '" +
+            std::to_string(frame) + "_' .. i, 'Idle') end");
+    EXPECT_NE(Logged().find("LUA: the script ran past its bound of memory"), std::string::npos)
+        << Logged().substr(0, 2000);
     size_t bytes = 0;
-    for (const auto& [name, count] : ProcessWide<AddUnitNameCount>::Get().counts) bytes += name.size();
-    EXPECT_LE(bytes, size_t(1) << 20);
-    EXPECT_GT(bytes, size_t(1) << 19);  // names within the cap are kept
-    EXPECT_NE(Logged().find("Units Error: too many unit names at function UnitManager::AddUnit"), std::string::npos);
-    // A name already counted is counted again without room for it.
-    const std::string kept = ProcessWide<AddUnitNameCount>::Get().counts.begin()->first;
-    const int before = ProcessWide<AddUnitNameCount>::Get().counts.begin()->second;
+    for (const auto& [name, entry] : counts) bytes += name.size();
+    EXPECT_GT(bytes, kMemory / 8);  // each unit takes a few times its name's size
+    EXPECT_LE(bytes, kMemory);
+    // A repeated name is counted again.
+    const std::string kept = counts.begin()->first;
+    const int before = counts.begin()->second.count;
     EXPECT_EQ(Run("Units:AddUnit('NoDummy', 'Fish01', '" + kept + "', 'Idle')"), "");
-    EXPECT_EQ(ProcessWide<AddUnitNameCount>::Get().counts.begin()->second, before + 1);
+    EXPECT_EQ(counts.begin()->second.count, before + 1);
+    // The state's names go with it; the next state names its units afresh.
+    ReopenState();
+    EXPECT_TRUE(counts.empty());
+    ASSERT_EQ(Run("function Unit.Idle(self) while true do coroutine.yield() end end"), "");
+    EXPECT_EQ(Run("assert(Units:AddUnit('Fish01Dummy01', 'Fish01', string.rep('n', 2 ^ 16), 'Idle'))"), "");
 }
 
 // Building a path is charged before it is built: its pieces, and the sampling that follows (each

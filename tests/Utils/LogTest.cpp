@@ -152,6 +152,37 @@ TEST_F(LogTest, MemoryKeepsTheNewestLinesAndTheFileKeepsAll) {
     EXPECT_EQ(file.size(), size_t(lines) * (sizeof kP - 1 + 7 + filler.size() + 2));
 }
 
+// A script that logs every frame must not fill the disk: the file stops at its cap, keeps its
+// start (the start-up facts) and says once why it ends; memory keeps the newest lines.
+TEST_F(LogTest, FileStopsAtItsCapAndSaysSoOnce) {
+    CLogFile log;
+    const std::string path = Home() + "/drive_c/capped.log";
+    std::filesystem::create_directories(Home() + "/drive_c");
+    ASSERT_TRUE(log.Open("C:\\capped.log"));
+    const std::string filler(1000, 'x');
+    const int lines = int(CLogFile::kFileLimit / filler.size()) * 5 / 4;
+    LogMessage(&log, "start-up facts\n");
+    for (int i = 0; i < lines; ++i) LogMessage(&log, "%06d %s\n", i, filler.c_str());
+    LogMessage(&log, "unfinished line ");
+    LogMessage(&log, "the last line\n");
+    log.Close();
+    const std::string file = ReadFileBytes(path);
+    // Each line end is two bytes in the file.
+    EXPECT_LE(file.size(), CLogFile::kFileLimit + CLogFile::kFileLimit / filler.size() * 2 + 200);
+    EXPECT_GE(file.size(), CLogFile::kFileLimit - 2 * filler.size());
+    EXPECT_EQ(file.rfind(WithCRLF(Prefixed("|start-up facts\n")), 0), 0u);
+    const std::string notice = "WARNING! Maximum log file size was reached. Further lines are left out of the file.\r\n";
+    ASSERT_NE(file.find(notice), std::string::npos);
+    EXPECT_EQ(file.find(notice), file.size() - notice.size()) << "said once, at the end";
+    EXPECT_EQ(file.find("the last line"), std::string::npos);
+    EXPECT_NE(log.GetText().find(FormatString("%06d ", lines - 1)), std::string::npos);
+    EXPECT_NE(log.GetText().find("unfinished line the last line\n"), std::string::npos);
+    // A new run's file starts empty and takes lines again.
+    ASSERT_TRUE(log.Open("C:\\capped.log"));
+    LogMessage(&log, "next run\n");
+    EXPECT_EQ(ReadFileBytes(path), WithCRLF(Prefixed("|next run\n")));
+}
+
 TEST_F(LogTest, ConcurrentWritersNeverInterleave) {
     CLogFile log;
     constexpr int kThreads = 8, kMessages = 300;

@@ -122,6 +122,9 @@ public:
     void AddNodesToCollectionByBoundingBox(const std::string& name, INavigationGround* object);
     NetNode* GetRandomCollectionNode(const std::string& name);
     void DeleteCollections();
+    const std::vector<std::unique_ptr<NodeCollection>>& GetCollections() const { return m_collections; }
+    // How many nodes of the node list lie within the radius (3-D): what AddNodes(radius, point) adds.
+    unsigned CountNodesWithin(float radius, const D3DXVECTOR3& point) const;
 
     // The surface cache file (header, then node records column by column).
     bool LoadFromFile(const char* name, const GeometryHash& fingerprint, int xIntervals, int yIntervals);

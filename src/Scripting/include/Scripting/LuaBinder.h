@@ -10,6 +10,7 @@
 // reference of its private instance table, and its class's tag (the address of its class name),
 // which its metatable names too: a method runs only on a block made for its class. The class's methods table is read from its
 // metatable's "__metatable" field, so every Lua state keeps its own and two states never mix.
+#include <cstdint>
 #include <memory>
 
 struct lua_State;
@@ -48,6 +49,16 @@ void* Collect(lua_State* L);
 // collection deletes nothing. Both leave the stack as they found it.
 void RememberUserdata(lua_State* L, int index, const void* object);
 void DetachUserdata(lua_State* L, const void* object);
+// What a method logs is work done for its script: MarkLog is where this thread's logging stood
+// before the method, and ChargeLogSince charges the text logged since to the call (past a bound, a
+// Lua error as the hook raises). Text a native charged ahead (MarkLogCharged), or a native it
+// called already charged, is not charged again.
+struct LogMark {
+    uint64_t texts, bytes;
+};
+LogMark MarkLog();
+void ChargeLogSince(lua_State* L, const LogMark& mark);
+void MarkLogCharged();
 // Calls the class global with no argument in protected mode; true with the result on top,
 // false (the error logged, nothing left) on failure.
 bool CallClassGlobal(lua_State* L, const char* className);
@@ -79,7 +90,10 @@ public:
         LuaBinderDetail::RemoveFirst(L);
         // A class whose scripts cannot make an object (LuaNew answers null) leaves an empty one.
         if (!object) return 0;
-        return (object->*(row->method))(L);
+        const LuaBinderDetail::LogMark logMark = LuaBinderDetail::MarkLog();
+        const int results = (object->*(row->method))(L);
+        LuaBinderDetail::ChargeLogSince(L, logMark);
+        return results;
     }
 
     static int Index(lua_State* L) { return LuaBinderDetail::Index(L); }

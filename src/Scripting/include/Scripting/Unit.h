@@ -213,6 +213,8 @@ public:
     // What the unit keeps for its script (variables, names, animations, its path), as charged to
     // the state's memory bound; given back when the unit goes.
     size_t keptCharge = 0;
+    // The unit's record as the script's AddUnit or Clone charged it; given back with keptCharge.
+    size_t recordCharge = 0;
     // The state holding the script object and the coroutines, while it lives.
     lua_State* luaState = nullptr;
     // A unit deleted from its own coroutine goes once its update has finished.

@@ -47,11 +47,17 @@ struct SimpleCollision {
 bool PredictCollision(CUnit* a, CUnit* b, D3DXVECTOR3* meetingPoint, bool nominalSpeeds);
 inline bool PredictCollisionNominal(CUnit* a, CUnit* b) { return PredictCollision(a, b, nullptr, true); }
 
-// How often each unit name was passed to the script's AddUnit, across all managers; never reset
-// but by tests (ResetProcessWide<AddUnitNameCount>()).
+// How often each unit name was passed to the script's AddUnit, across the managers of the states
+// still open; never reset but by tests (ResetProcessWide<AddUnitNameCount>()). A name is charged
+// to the state that passed it first, and forgotten (given back) when the state closes, or when the
+// one unit it named goes.
 struct AddUnitNameCount {
-    std::map<std::string, int> counts;
-    size_t bytes = 0;  // what the names and their entries take, held under a cap
+    struct Entry {
+        int count = 0;
+        lua_State* owner = nullptr;  // the state charged, while it is open
+        size_t bytes = 0;            // what it was charged
+    };
+    std::map<std::string, Entry> counts;
 };
 
 bool IsPathBlockedByUnits(CPath& path, float limit, const CUnit* unit, const UnitManager* manager, int count);
@@ -104,7 +110,8 @@ public:
     int GetUnitCount() const { return int(m_units.size()); }
     CUnit* GetUnitByIndex(int index) const;
     void DeleteUnit(const std::string& name);
-    // Called by a unit's destructor: the unit leaves the manager and every other unit's lists.
+    // Called by a unit's destructor: the unit leaves the manager and every other unit's lists, and
+    // a name AddUnit counted once, for it, is forgotten.
     void ForgetUnit(CUnit* unit);
 
     bool IsPlaceTaken(const D3DXVECTOR3& point, const CUnit* unit) const;

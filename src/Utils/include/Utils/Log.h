@@ -1,7 +1,7 @@
 #pragma once
 // The one log of the program: every diagnostic goes through LogMessage(GetMainLog(), ...).
 // Each line gets a local-time prefix; the log keeps the most recent text in memory (for the crash
-// report) and writes all of it to its file, flushed at once, after Open.
+// report) and writes it to its file, flushed at once, after Open, up to the file's cap.
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -25,8 +25,12 @@ public:
 class CLogFile : public CLog {
 public:
     static constexpr size_t kHeldBackCapacity = 10;
-    // Most text kept in memory; the oldest lines go first. The file keeps everything.
+    // Most text kept in memory; the oldest lines go first.
     static constexpr size_t kKeptTextLimit = size_t(4) << 20;
+    // Most text written to the file after Open: past it the file says so once and takes no more
+    // (the start, with the start-up facts, stays), so a script logging every frame cannot fill the
+    // disk. The text kept in memory goes on.
+    static constexpr size_t kFileLimit = size_t(16) << 20;
 
     CLogFile() = default;
     ~CLogFile() override;
@@ -50,6 +54,9 @@ private:
 
     bool m_open = false;
     FILE* m_pFile = nullptr;
+    size_t m_fileBytes = 0;  // written to the file since Open
+    bool m_fileFull = false;
+    bool m_fileAtLineStart = true;
     std::string m_text;
     int32_t m_linesLeft = -1;
     std::deque<std::string> m_heldBack;
