@@ -24,14 +24,16 @@
 namespace pelagor::test {
 namespace {
 
-// Polls every 50 ms for up to a minute (a sanitized renderer on a loaded machine).
+// Polls every 50 ms for up to a minute (a sanitized renderer on a loaded machine; a capture
+// takes its own time).
 template <class Condition>
 bool WaitOnCompositor(Condition condition) {
-    for (int i = 0; i < 1200; ++i) {
-        if (condition()) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
 }
 
 // The sway node of a process's window; null when it has none.
@@ -124,10 +126,10 @@ TEST_F(ScreensaverWaylandTest, TheScreenSaverFillsItsOutputFullScreenAndEndsOnSi
     EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
 }
 
-// With two outputs the screen saver covers both: its scene on the first
-// (the primary monitor), black on the second, whether it talks to the compositor itself (whichever
-// output has the focus) or, as a sway session's programs do with both servers named, through the
-// compositor's XWayland, whose window manager puts every window it manages on the focused output.
+// With two outputs the screen saver covers both, its scene on one and black on the other, whether
+// it talks to the compositor itself (whichever output has the focus) or, as a sway session's
+// programs do with both servers named, through the compositor's XWayland, whose window manager
+// puts every window it manages on the focused output (there the scene shows on that output).
 TEST_F(ScreensaverWaylandTest, TheScreenSaverCoversEveryOutput) {
     if (!OpenGLDrawsHere()) GTEST_SKIP() << "no OpenGL context on this machine";
     if (FindProgram("grim").empty())
@@ -138,7 +140,7 @@ TEST_F(ScreensaverWaylandTest, TheScreenSaverCoversEveryOutput) {
         const char* focused;
     };
     for (const Case& c : {Case{"on Wayland", false, "HEADLESS-1"}, Case{"on Wayland", false, "HEADLESS-2"},
-                          Case{"through XWayland", true, "HEADLESS-1"}}) {
+                          Case{"through XWayland", true, "HEADLESS-1"}, Case{"through XWayland", true, "HEADLESS-2"}}) {
         SCOPED_TRACE(std::string(c.name) + ", " + c.focused + " focused");
         PrivateCompositor compositor(
             "output HEADLESS-1 resolution 640x480 position 0 0\n"
@@ -166,20 +168,21 @@ TEST_F(ScreensaverWaylandTest, TheScreenSaverCoversEveryOutput) {
         PROCESS_INFORMATION process = StartScreensaverCopy(folder);
         ASSERT_NE(process.hProcess, nullptr);
 
-        // The test renderer's frames are one colour.
+        // The test renderer's frames are one colour; the other monitor's window is black.
         std::vector<uint32_t> first, second;
-        const bool drawn = WaitOnCompositor([&] {
+        auto all = [](const std::vector<uint32_t>& pixels, size_t size, uint32_t colour) {
+            return pixels.size() == size && CountOf(pixels, colour) == long(size);
+        };
+        const bool covered = WaitOnCompositor([&] {
             first = CaptureOutput("HEADLESS-1");
-            return first.size() == 640u * 480u && CountOf(first, 0x203040) == long(first.size());
-        });
-        EXPECT_TRUE(drawn) << "the scene covers " << CountOf(first, 0x203040) << " of the first output's "
-                           << first.size() << " pixels";
-        const bool black = WaitOnCompositor([&] {
             second = CaptureOutput("HEADLESS-2");
-            return second.size() == 800u * 600u && CountOf(second, 0x000000) == long(second.size());
+            return (all(first, 640u * 480u, 0x203040) && all(second, 800u * 600u, 0x000000)) ||
+                   (all(first, 640u * 480u, 0x000000) && all(second, 800u * 600u, 0x203040));
         });
-        EXPECT_TRUE(black) << "black covers " << CountOf(second, 0x000000) << " of the second output's "
-                           << second.size() << " pixels";
+        EXPECT_TRUE(covered) << "of the first output's " << first.size() << " pixels the scene covers "
+                             << CountOf(first, 0x203040) << ", black " << CountOf(first, 0x000000)
+                             << "; of the second's " << second.size() << " the scene covers "
+                             << CountOf(second, 0x203040) << ", black " << CountOf(second, 0x000000);
 
         EXPECT_EQ(ExitCodeAfterSignal(process, SIGTERM), 0u);
     }

@@ -97,6 +97,7 @@ void DesktopWindows::Pump() {
     if (!m_open || m_shown.empty() || m_thread != std::this_thread::get_id()) return;
     for (auto it = m_shown.begin(); it != m_shown.end();) {
         if (it->second.blank && !IsWindowVisible(it->first)) {
+            if (it->first == m_managed) m_managed = nullptr;
             Close(it->second);
             it = m_shown.erase(it);
         } else {
@@ -123,6 +124,9 @@ void DesktopWindows::Pump() {
                 focus.emplace_back(hwnd, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
         } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             if (HWND hwnd = Owner(e.window.windowID); hwnd && m_shown[hwnd].fill) Fill(m_shown[hwnd]);
+            if (m_managed && Owner(e.window.windowID) == m_managed) CoverAroundManaged();
+        } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_MOVED) {
+            if (m_managed && Owner(e.window.windowID) == m_managed) CoverAroundManaged();
         } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
             HWND hwnd = Owner(e.key.windowID);
             bool generic = false;

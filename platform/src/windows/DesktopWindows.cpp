@@ -117,6 +117,7 @@ void DesktopWindows::Close() {
     for (auto& [hwnd, shown] : m_shown) Close(shown);
     m_shown.clear();
     m_toShow.clear();
+    m_managed = nullptr;
     m_pendingLayer.reset();
     m_choice.Closed();
     if (m_open && !DisplayGone()) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // its windows too
@@ -190,7 +191,10 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     RECT at = {0, 0, 0, 0};
     const bool placed = GetWindowRect(hwnd, &at) && at.right > at.left;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    bool overrideRedirect = false, fullScreen = false;
+    bool overrideRedirect = false, fullScreen = false, managerPicks = false;
+    const POINT origin = DesktopOrigin();
+    RECT where = {at.left + origin.x, at.top + origin.y, at.right + origin.x, at.bottom + origin.y};
+    const RECT monitorAt = where;
     if (wallpaper) {
         // One desktop window over the virtual screen, below every other window and in no task bar;
         // the type is asked for this window only.
@@ -206,10 +210,16 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         monitor.cbSize = sizeof monitor;
         const bool primary = GetMonitorInfoA(MonitorFromRect(&at, MONITOR_DEFAULTTONULL), &monitor) &&
                              (monitor.dwFlags & MONITORINFOF_PRIMARY);
+        auto* x = static_cast<::Display*>(m_native);
+        const bool throughXWayland = m_choice.Kind() == DesktopKind::kXWayland;
+        const int monitors = GetSystemMetrics(SM_CMONITORS);
         overrideRedirect = m_platform == EGL_PLATFORM_X11_KHR &&
-                           X11FullScreenPlacesItself(static_cast<::Display*>(m_native),
-                                                     m_choice.Kind() == DesktopKind::kXWayland,
-                                                     GetSystemMetrics(SM_CMONITORS), primary);
+                           X11FullScreenPlacesItself(x, throughXWayland, monitors, primary);
+        managerPicks = m_platform == EGL_PLATFORM_X11_KHR && X11ManagerPicksMonitor(x, throughXWayland, monitors);
+        // Beside a managed window the manager put elsewhere, this one covers the monitor left bare.
+        if (overrideRedirect && managerPicks) where = PlaceBeside(monitorAt);
+        width = UINT(where.right - where.left);
+        height = UINT(where.bottom - where.top);
         flags = overrideRedirect ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP
                                  : SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
         // On X11 the window maps only once it names its full-screen state (below).
@@ -218,10 +228,8 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         // The hint is read when the window is made: asked for this window only.
         if (overrideRedirect) SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
     }
-    const POINT origin = DesktopOrigin();
-    s.window = SDL_CreateWindow(title[0] ? title : "Pelagor", placed ? int(at.left + origin.x) : SDL_WINDOWPOS_CENTERED,
-                                placed ? int(at.top + origin.y) : SDL_WINDOWPOS_CENTERED, int(width), int(height),
-                                flags);
+    s.window = SDL_CreateWindow(title[0] ? title : "Pelagor", placed ? int(where.left) : SDL_WINDOWPOS_CENTERED,
+                                placed ? int(where.top) : SDL_WINDOWPOS_CENTERED, int(width), int(height), flags);
     if (wallpaper) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
     if (overrideRedirect) SDL_ResetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT);
     SDL_SysWMinfo info;
@@ -241,6 +249,20 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         AddX11WindowState(info.info.x11.display, s.x11Window, "_NET_WM_STATE_FULLSCREEN");
         SDL_ShowWindow(s.window);
     }
+    if (overrideRedirect && managerPicks) {
+        s.beside = true;
+        s.monitor = monitorAt;
+        s.placedAt = where;
+    } else if (fullScreen && managerPicks) {
+        // The manager places the window once it has a picture: a black one, so that the windows
+        // beside it cover the other monitors before its first frame.
+        m_managed = hwnd;
+        m_managedMonitor = monitorAt;
+        s.background = 0;
+        Fill(s);
+        X11WaitForFocus(info.info.x11.display, s.x11Window, 1000);
+        CoverAroundManaged();
+    }
     // A window that appears takes the pointer's visibility as the program last set it.
     if (!m_cursorShown) SDL_SetCursor(nullptr);
     PlaceCursorAtPointer();
@@ -253,6 +275,38 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
     else if (wallpaper && m_choice.Kind() == DesktopKind::kWayland)
         std::fprintf(stderr, "pelagor: no layer shell here: the wallpaper is an ordinary Wayland window\n");
     return &s;
+}
+
+namespace {
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+// Where a window beside the managed one goes: over its monitor, or over the managed window's own
+// where the manager put that one on this window's monitor.
+RECT DesktopWindows::PlaceBeside(const RECT& monitor) const {
+    const bool displaced = m_managed && !SameRect(m_managedAt, m_managedMonitor);
+    return displaced && SameRect(monitor, m_managedAt) ? m_managedMonitor : monitor;
+}
+
+// The managed window moved (or was placed): the windows beside it cover the monitors it leaves.
+void DesktopWindows::CoverAroundManaged() {
+    const auto managed = m_shown.find(m_managed);
+    if (managed == m_shown.end() || !managed->second.x11Window) return;
+    auto* x = static_cast<::Display*>(m_native);
+    m_managedAt = X11WindowRect(x, managed->second.x11Window);
+    for (auto& [hwnd, s] : m_shown) {
+        if (!s.beside || !s.x11Window) continue;
+        const RECT target = PlaceBeside(s.monitor);
+        if (SameRect(target, s.placedAt)) continue;
+        s.placedAt = target;
+        XMoveResizeWindow(x, s.x11Window, int(target.left), int(target.top), unsigned(target.right - target.left),
+                          unsigned(target.bottom - target.top));
+    }
+    XFlush(x);
 }
 
 // An opaque configuration that draws into windows of the display's own visual, with a 24-bit depth
@@ -397,6 +451,7 @@ void DesktopWindows::Forget(HWND hwnd) {
     std::lock_guard<std::mutex> lock(m_lock);
     const auto it = m_shown.find(hwnd);
     if (it == m_shown.end() || m_thread != std::this_thread::get_id()) return;
+    if (hwnd == m_managed) m_managed = nullptr;
     Close(it->second);
     m_shown.erase(it);
 }

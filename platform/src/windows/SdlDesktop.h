@@ -38,6 +38,11 @@ struct Shown {
     wl_event_queue* fillQueue = nullptr;
     bool hidden = false;           // as ShowWindow last left the window
     bool hiddenOnDesktop = false;  // ... and as the desktop has it, on the desktop's thread
+    // Full screen beside a managed window whose monitor XWayland's manager picks: placed by
+    // itself (override-redirect) over its monitor, or over the managed window's where the
+    // manager put that one on this window's monitor (display server coordinates).
+    bool beside = false;
+    RECT monitor = {0, 0, 0, 0}, placedAt = {0, 0, 0, 0};
 };
 
 // The desktop windows of the process. SDL's video calls stay on the thread that opened it.
@@ -70,6 +75,8 @@ private:
     void PlaceCursorAtPointer();
     void KeepBelow(Shown& s);
     void KeepWallpapersBelow(const XEvent& x);
+    RECT PlaceBeside(const RECT& monitor) const;
+    void CoverAroundManaged();
     bool TakeWindowsToShow();
     void ShowShownWindows();
     void Fill(Shown& s);
@@ -112,6 +119,10 @@ private:
     std::thread::id m_thread;
     std::map<HWND, Shown> m_shown;
     std::vector<HWND> m_toShow;  // shown by the program since the last pump
+    // The full-screen window whose monitor XWayland's manager picks, the monitor it was meant
+    // for and the one it covers (display server coordinates; empty until placed).
+    HWND m_managed = nullptr;
+    RECT m_managedMonitor = {0, 0, 0, 0}, m_managedAt = {0, 0, 0, 0};
     EGLenum m_platform = 0;
     void* m_native = nullptr;  // SDL's connection to the display server
 };
@@ -122,6 +133,9 @@ void Complain(const char* what);
 bool X11ManagerRuns(::Display* x);
 bool X11KeepsDesktopWindowsBelow();
 bool X11FullScreenPlacesItself(::Display* x, bool throughXWayland, int monitors, bool primary);
+bool X11ManagerPicksMonitor(::Display* x, bool throughXWayland, int monitors);
+bool X11WaitForFocus(::Display* x, ::Window window, int limitMs);
+RECT X11WindowRect(::Display* x, ::Window window);
 void AddX11WindowState(::Display* x, ::Window window, const char* state);
 
 // DesktopIcons.cpp

@@ -4,8 +4,10 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "windows/DisplayLoss.h"
@@ -83,11 +85,41 @@ bool X11KeepsDesktopWindowsBelow() {
 // full screen on the focused output, wherever the window stands. There the primary monitor's
 // window stays the manager's, so that the program has the keyboard (the manager takes back any
 // focus an override-redirect window takes): it goes to the focused output, the primary one unless
-// the user worked on another last.
+// the user worked on another last (then the window of that output covers the primary one instead).
 bool X11FullScreenPlacesItself(::Display* x, bool throughXWayland, int monitors, bool primary) {
     if (!X11ManagerRuns(x)) return true;
-    return throughXWayland && monitors > 1 && !primary &&
-           !ManagerSupports(x, XInternAtom(x, "_NET_WM_FULLSCREEN_MONITORS", False));
+    return !primary && X11ManagerPicksMonitor(x, throughXWayland, monitors);
+}
+
+// Whether XWayland's manager, not the window, picks the monitor a managed full-screen window covers.
+bool X11ManagerPicksMonitor(::Display* x, bool throughXWayland, int monitors) {
+    return throughXWayland && monitors > 1 && !ManagerSupports(x, XInternAtom(x, "_NET_WM_FULLSCREEN_MONITORS", False));
+}
+
+// Whether the window has the keyboard focus within `limitMs`: sway's manager gives it to a window
+// it placed (one with a picture), so by then it stands on the output it goes full screen on.
+bool X11WaitForFocus(::Display* x, ::Window window, int limitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus(x, &focus, &revert);
+        if (focus == window) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The window's rectangle on the root; empty if the server does not say.
+RECT X11WindowRect(::Display* x, ::Window window) {
+    RECT at = {0, 0, 0, 0};
+    ::Window root = None, child = None;
+    int left = 0, top = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(x, window, &root, &left, &top, &width, &height, &border, &depth) &&
+        XTranslateCoordinates(x, window, root, 0, 0, &left, &top, &child))
+        at = {left, top, LONG(left + int(width)), LONG(top + int(height))};
+    return at;
 }
 
 // Adds a state to the X11 window's _NET_WM_STATE, as a client names its states before it maps.
