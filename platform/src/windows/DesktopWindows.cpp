@@ -50,6 +50,8 @@ bool DesktopWindows::Available() {
     // window over another monitor ends on it).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const char* driver = m_choice.ForcedDriver();
+    // SDL ends the process on an X protocol error through the handler it finds.
+    SurviveX11Errors();
     // SDL's Wayland side (2.26) crashes opening a compositor that offers no seat (a headless one
     // without input devices): such a desktop is reached through XWayland, or not at all.
     if (!driver && DesktopChoice::OnCompositor() && !CompositorOffersSeat()) {
@@ -105,7 +107,7 @@ void DesktopWindows::PlaceCursorAtPointer() {
 }
 
 void DesktopWindows::ApplyCursor() {
-    if (!m_open || !t_desktopThread) return;
+    if (!m_open || !t_desktopThread || DisplayGone()) return;
     const bool wanted = g_cursorShown.load();
     if (wanted == m_cursorShown) return;
     m_cursorShown = wanted;
@@ -125,10 +127,20 @@ void DesktopWindows::Close() {
     m_platform = 0;
 }
 
+// The display's end, seen from any thread that presents: the driver's presenting would not see it.
+void DesktopWindows::NoticeLoss() {
+    if (!m_open || DisplayGone()) return;
+    if (m_platform == EGL_PLATFORM_X11_KHR && X11ConnectionLost(static_cast<::Display*>(m_native)))
+        X11DisplayLost(static_cast<::Display*>(m_native));
+    else if (m_platform == EGL_PLATFORM_WAYLAND_KHR && WaylandConnectionLost(static_cast<wl_display*>(m_native)))
+        DisplayLost("the Wayland compositor");
+}
+
 bool DesktopWindows::NativeDisplay(EGLenum& platform, void*& native) {
     std::lock_guard<std::mutex> lock(m_lock);
     // Frames stay off screen once the display went away: presenting there costs long (Mesa's X11
     // rasteriser puts the picture row by row into a connection that takes nothing).
+    NoticeLoss();
     if (!Reachable()) return false;
     platform = m_platform;
     native = m_native;
@@ -369,7 +381,8 @@ void DesktopWindows::SetShown(HWND hwnd, bool shown) {
 // A hidden window is unmapped (a layer taken off the outputs); frames presented meanwhile do not
 // show it again.
 void DesktopWindows::ApplyShown(Shown& s) {
-    if (s.hidden == s.hiddenOnDesktop) return;
+    // Nothing reaches a display that went away (Xlib's requests then write through a null buffer).
+    if (s.hidden == s.hiddenOnDesktop || DisplayGone()) return;
     s.hiddenOnDesktop = s.hidden;
     if (s.layer)
         s.layer->SetShown(!s.hidden);

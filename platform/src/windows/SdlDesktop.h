@@ -66,6 +66,7 @@ private:
     bool Available();
     // Open and still there: after the display went away its connection is left alone.
     bool Reachable() { return !DisplayGone() && Available(); }
+    void NoticeLoss();
     Shown* Open(HWND hwnd, UINT width, UINT height);
     void PlaceCursorAtPointer();
     void KeepBelow(Shown& s);
