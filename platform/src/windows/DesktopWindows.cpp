@@ -26,6 +26,7 @@ namespace {
 std::atomic<WallpaperLayerMaker> g_layerMaker{nullptr};
 std::atomic<void (*)()> g_pump{nullptr};
 std::atomic<bool> g_cursorShown{true};  // as SetCursor and ShowCursor leave it
+std::atomic<bool> g_windowsLeftToSdl{false};  // whose X11 window went (WithdrawX11Window)
 thread_local bool t_desktopThread = false;
 
 }  // namespace
@@ -121,7 +122,8 @@ void DesktopWindows::Close() {
     m_toShow.clear();
     m_pendingLayer.reset();
     m_choice.Closed();
-    if (m_open && !DisplayGone()) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // its windows too
+    if (m_open && !DisplayGone() && !g_windowsLeftToSdl) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // its windows too
+    g_windowsLeftToSdl = false;
     m_open = m_tried = false;
     m_native = nullptr;
     m_platform = 0;
@@ -369,11 +371,24 @@ bool DesktopWindows::PrepareWallpaper(const char* title) {
     return true;
 }
 
+bool WithdrawX11Window(const Shown& s) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!s.x11Window || !SDL_GetWindowWMInfo(s.window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    ::Display* x = info.info.x11.display;
+    XWithdrawWindow(x, s.x11Window, DefaultScreen(x));
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x, s.x11Window, &attributes) && !DisplayGone()) return true;
+    g_windowsLeftToSdl = true;  // SDL_QuitSubSystem would destroy them
+    return false;
+}
+
 void DesktopWindows::SetShown(HWND hwnd, bool shown) {
     std::lock_guard<std::mutex> lock(m_lock);
     const auto it = m_shown.find(hwnd);
     if (it == m_shown.end()) return;
     it->second.hidden = !shown;
+    NoticeLoss();
     // SDL's and the toolkit's calls stay on the desktop's thread: elsewhere its next pump applies it.
     if (m_open && m_thread == std::this_thread::get_id()) ApplyShown(it->second);
 }
@@ -384,12 +399,13 @@ void DesktopWindows::ApplyShown(Shown& s) {
     // Nothing reaches a display that went away (Xlib's requests then write through a null buffer).
     if (s.hidden == s.hiddenOnDesktop || DisplayGone()) return;
     s.hiddenOnDesktop = s.hidden;
-    if (s.layer)
+    if (s.layer) {
         s.layer->SetShown(!s.hidden);
-    else if (s.window && s.hidden)
-        SDL_HideWindow(s.window);
-    else if (s.window)
+    } else if (s.window && s.hidden) {
+        if (WithdrawX11Window(s)) SDL_HideWindow(s.window);
+    } else if (s.window) {
         SDL_ShowWindow(s.window);
+    }
 }
 
 bool DesktopWindows::Pixels(HWND hwnd, int& wide, int& high) {

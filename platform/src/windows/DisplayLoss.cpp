@@ -21,8 +21,8 @@ int OnX11IoError(::Display*) { return 0; }
 int OnX11Error(::Display*, XErrorEvent* e) {
     static std::atomic<int> told{0};
     if (told++ < 8)
-        std::fprintf(stderr, "pelagor: X protocol error %d (request %d.%d), ignored\n", int(e->error_code),
-                     int(e->request_code), int(e->minor_code));
+        std::fprintf(stderr, "pelagor: X protocol error %d (request %d.%d, resource 0x%lx), ignored\n",
+                     int(e->error_code), int(e->request_code), int(e->minor_code), e->resourceid);
     return 0;
 }
 
