@@ -49,6 +49,9 @@ struct Case {
     bool settings;           // the settings program ("/c"), else the renderer
     const char* switches;    // the renderer's
     bool whileLoading = false;  // the display goes while the scene loads, else once it runs
+    // Before that the server destroys its window (as a compositor's window manager may on its way
+    // out): the protocol errors that follow do not end it.
+    bool windowDestroyed = false;
 };
 
 // With both servers the renderer's windows go through the X server as through XWayland, and the
@@ -67,6 +70,7 @@ const Case kCases[] = {
     {"WallpaperUnderAWindowManager", Desktop::kX11WithManager, false, "/w"},
     {"WallpaperLoadingUnderAWindowManager", Desktop::kX11WithManager, false, "/w", true},
     {"SettingsUnderAWindowManager", Desktop::kX11WithManager, true, ""},
+    {"WallpaperWhoseWindowWentUnderAWindowManager", Desktop::kX11WithManager, false, "/w", false, true},
     {"ScreenSaverThroughSwaysXWayland", Desktop::kSwaysXWayland, false, ""},
     {"ScreenSaverLoadingThroughSwaysXWayland", Desktop::kSwaysXWayland, false, "", true},
     {"WallpaperInSwaysSession", Desktop::kSwaysXWayland, false, "/w"},
@@ -282,6 +286,24 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     ASSERT_TRUE(shown) << "the program did not show itself";
     ASSERT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT)) << "it ended before the display went";
     if (!c.whileLoading) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (c.windowDestroyed) {
+        X11ErrorTrap trap;
+        Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr) << "the private display does not open";
+        bool destroyed = false;
+        for (unsigned long window : X11WindowList(x, DefaultRootWindow(x), "_NET_CLIENT_LIST", XA_WINDOW)) {
+            const std::vector<unsigned long> owner = X11WindowList(x, window, "_NET_WM_PID", XA_CARDINAL);
+            if (owner.empty() || pid_t(owner[0]) != pid) continue;
+            XDestroyWindow(x, window);
+            destroyed = true;
+        }
+        XSync(x, False);
+        XCloseDisplay(x);
+        ASSERT_TRUE(destroyed) << "the window manager lists no window of the program";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT))
+            << "it ended when its window went; its stderr:\n" << ReadFileBytes(errors);
+    }
     const std::vector<pid_t> children = ChildrenOf(pid);
 
     // Both at once where both run, as XWayland's server goes with its compositor (each puts back
