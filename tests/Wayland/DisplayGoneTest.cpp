@@ -170,7 +170,7 @@ std::optional<std::string> SessionDisplay(const PrivateCompositor& compositor) {
 // inherits the test's stderr).
 class CapturedStderr {
 public:
-    explicit CapturedStderr(const std::string& file) : m_file(file) {
+    explicit CapturedStderr(const std::string& file) {
         std::fflush(stderr);
         m_saved = dup(2);
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -179,19 +179,16 @@ public:
             close(fd);
         }
     }
-    ~CapturedStderr() { Restore(); }
-    void Restore() {
+    ~CapturedStderr() {
         if (m_saved < 0) return;
         std::fflush(stderr);
         dup2(m_saved, 2);
         close(m_saved);
-        m_saved = -1;
     }
     CapturedStderr(const CapturedStderr&) = delete;
     CapturedStderr& operator=(const CapturedStderr&) = delete;
 
 private:
-    std::string m_file;
     int m_saved = -1;
 };
 
@@ -241,7 +238,7 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
         ASSERT_TRUE(runs) << "openbox did not take the display";
     }
     if (c.desktop == Desktop::kSwaysXWayland) {
-        // Both named and no choice of the library's made, as the session's programs start.
+        // As the session's programs start: both servers named, no SDL driver or GTK back end chosen.
         const std::optional<std::string> session = SessionDisplay(*compositor);
         ASSERT_TRUE(session) << "sway did not name its XWayland's display within " << kHelperStartLimit.count()
                              << " s";
