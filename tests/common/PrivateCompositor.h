@@ -166,6 +166,8 @@ public:
     bool Running() const { return !m_display.empty(); }
     // Why there is none (for the skip message).
     const std::string& Why() const { return m_why; }
+    // Its runtime folder ($XDG_RUNTIME_DIR of the commands its configuration runs).
+    const std::string& Folder() const { return m_folder; }
 
     // What a command run against the compositor (swaymsg, grim) writes, or nothing if it failed.
     static std::optional<std::string> Output(const std::string& command) {

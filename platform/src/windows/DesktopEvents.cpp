@@ -92,8 +92,11 @@ void ForwardMouse(HWND hwnd, const SDL_Event& e) {
 
 void DesktopWindows::Pump() {
     std::unique_lock<std::mutex> lock(m_lock);
+    // SDL does not say when the display went away, and Xlib only once it reads (DisplayLoss.cpp):
+    // nothing more goes to a display that is gone.
+    NoticeLoss();
     // The desktop opens for a shown window only when one of them would appear there.
-    if (!m_toShow.empty() && TakeWindowsToShow() && Available()) ShowShownWindows();
+    if (!m_toShow.empty() && TakeWindowsToShow() && Reachable()) ShowShownWindows();
     if (!m_open || m_shown.empty() || m_thread != std::this_thread::get_id()) return;
     for (auto it = m_shown.begin(); it != m_shown.end();) {
         if (it->second.blank && !IsWindowVisible(it->first)) {
@@ -104,14 +107,10 @@ void DesktopWindows::Pump() {
             ++it;
         }
     }
+    if (DisplayGone()) return;
     ApplyCursor();
     std::vector<std::pair<HWND, bool>> focus;  // told once the events say where the focus ends
     for (auto& [hwnd, shown] : m_shown) ApplyShown(shown);
-    // SDL does not say when the compositor went away (Xlib does, DisplayLoss.cpp); nothing more
-    // comes from a display that is gone.
-    if (m_choice.Kind() == DesktopKind::kWayland && WaylandConnectionLost(static_cast<wl_display*>(m_native)))
-        DisplayLost("the Wayland compositor");
-    if (DisplayGone()) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_SYSWMEVENT) {

@@ -26,6 +26,7 @@ namespace {
 std::atomic<WallpaperLayerMaker> g_layerMaker{nullptr};
 std::atomic<void (*)()> g_pump{nullptr};
 std::atomic<bool> g_cursorShown{true};  // as SetCursor and ShowCursor leave it
+std::atomic<bool> g_windowsLeftToSdl{false};  // whose X11 window went (WithdrawX11Window)
 thread_local bool t_desktopThread = false;
 
 }  // namespace
@@ -50,6 +51,8 @@ bool DesktopWindows::Available() {
     // window over another monitor ends on it).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const char* driver = m_choice.ForcedDriver();
+    // SDL ends the process on an X protocol error through the handler it finds.
+    SurviveX11Errors();
     // SDL's Wayland side (2.26) crashes opening a compositor that offers no seat (a headless one
     // without input devices): such a desktop is reached through XWayland, or not at all.
     if (!driver && DesktopChoice::OnCompositor() && !CompositorOffersSeat()) {
@@ -105,7 +108,7 @@ void DesktopWindows::PlaceCursorAtPointer() {
 }
 
 void DesktopWindows::ApplyCursor() {
-    if (!m_open || !t_desktopThread) return;
+    if (!m_open || !t_desktopThread || DisplayGone()) return;
     const bool wanted = g_cursorShown.load();
     if (wanted == m_cursorShown) return;
     m_cursorShown = wanted;
@@ -120,16 +123,27 @@ void DesktopWindows::Close() {
     m_managed = nullptr;
     m_pendingLayer.reset();
     m_choice.Closed();
-    if (m_open && !DisplayGone()) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // its windows too
+    if (m_open && !DisplayGone() && !g_windowsLeftToSdl) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // its windows too
+    g_windowsLeftToSdl = false;
     m_open = m_tried = false;
     m_native = nullptr;
     m_platform = 0;
+}
+
+// The display's end, seen from any thread that presents: the driver's presenting would not see it.
+void DesktopWindows::NoticeLoss() {
+    if (!m_open || DisplayGone()) return;
+    if (m_platform == EGL_PLATFORM_X11_KHR && X11ConnectionLost(static_cast<::Display*>(m_native)))
+        X11DisplayLost(static_cast<::Display*>(m_native));
+    else if (m_platform == EGL_PLATFORM_WAYLAND_KHR && WaylandConnectionLost(static_cast<wl_display*>(m_native)))
+        DisplayLost("the Wayland compositor");
 }
 
 bool DesktopWindows::NativeDisplay(EGLenum& platform, void*& native) {
     std::lock_guard<std::mutex> lock(m_lock);
     // Frames stay off screen once the display went away: presenting there costs long (Mesa's X11
     // rasteriser puts the picture row by row into a connection that takes nothing).
+    NoticeLoss();
     if (!Reachable()) return false;
     platform = m_platform;
     native = m_native;
@@ -417,11 +431,24 @@ bool DesktopWindows::PrepareWallpaper(const char* title) {
     return true;
 }
 
+bool WithdrawX11Window(const Shown& s) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!s.x11Window || !SDL_GetWindowWMInfo(s.window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    ::Display* x = info.info.x11.display;
+    XWithdrawWindow(x, s.x11Window, DefaultScreen(x));
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x, s.x11Window, &attributes) && !DisplayGone()) return true;
+    g_windowsLeftToSdl = true;  // SDL_QuitSubSystem would destroy them
+    return false;
+}
+
 void DesktopWindows::SetShown(HWND hwnd, bool shown) {
     std::lock_guard<std::mutex> lock(m_lock);
     const auto it = m_shown.find(hwnd);
     if (it == m_shown.end()) return;
     it->second.hidden = !shown;
+    NoticeLoss();
     // SDL's and the toolkit's calls stay on the desktop's thread: elsewhere its next pump applies it.
     if (m_open && m_thread == std::this_thread::get_id()) ApplyShown(it->second);
 }
@@ -429,14 +456,16 @@ void DesktopWindows::SetShown(HWND hwnd, bool shown) {
 // A hidden window is unmapped (a layer taken off the outputs); frames presented meanwhile do not
 // show it again.
 void DesktopWindows::ApplyShown(Shown& s) {
-    if (s.hidden == s.hiddenOnDesktop) return;
+    // Nothing reaches a display that went away (Xlib's requests then write through a null buffer).
+    if (s.hidden == s.hiddenOnDesktop || DisplayGone()) return;
     s.hiddenOnDesktop = s.hidden;
-    if (s.layer)
+    if (s.layer) {
         s.layer->SetShown(!s.hidden);
-    else if (s.window && s.hidden)
-        SDL_HideWindow(s.window);
-    else if (s.window)
+    } else if (s.window && s.hidden) {
+        if (WithdrawX11Window(s)) SDL_HideWindow(s.window);
+    } else if (s.window) {
         SDL_ShowWindow(s.window);
+    }
 }
 
 bool DesktopWindows::Pixels(HWND hwnd, int& wide, int& high) {

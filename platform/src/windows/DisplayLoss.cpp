@@ -18,11 +18,22 @@ std::atomic<bool> g_gone{false};
 // Xlib's own handler would end the process; returning hands over to the connection's exit handler.
 int OnX11IoError(::Display*) { return 0; }
 
-void OnX11ConnectionLost(::Display* x, void*) {
-    char what[300];
-    std::snprintf(what, sizeof what, "the X server %s", DisplayString(x));
-    DisplayLost(what);
+int OnX11Error(::Display*, XErrorEvent* e) {
+    static std::atomic<int> told{0};
+    if (told++ < 8)
+        std::fprintf(stderr, "pelagor: X protocol error %d (request %d.%d, resource 0x%lx), ignored\n",
+                     int(e->error_code), int(e->request_code), int(e->minor_code), e->resourceid);
+    return 0;
 }
+
+// Both the server closing its end and the socket failing show without reading it.
+bool HungUp(int fd) {
+    if (fd < 0) return false;
+    pollfd watch = {fd, POLLRDHUP, 0};  // hang-ups and errors are always reported
+    return poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL));
+}
+
+void OnX11ConnectionLost(::Display* x, void*) { X11DisplayLost(x); }
 
 }  // namespace
 
@@ -30,6 +41,12 @@ void DisplayLost(const char* what) {
     if (g_gone.exchange(true)) return;
     std::fprintf(stderr, "pelagor: %s went away: the session ends\n", what);
     EndWithTheSession();
+}
+
+void X11DisplayLost(::Display* x) {
+    char what[300];
+    std::snprintf(what, sizeof what, "the X server %s", DisplayString(x));
+    DisplayLost(what);
 }
 
 bool DisplayGone() { return g_gone; }
@@ -41,13 +58,20 @@ void SurviveX11Loss(::Display* x) {
     // Process-wide, and set again each time: a toolkit that opens a display puts in its own.
     XSetIOErrorHandler(&OnX11IoError);
     XSetIOErrorExitHandler(x, &OnX11ConnectionLost, nullptr);
+    SurviveX11Errors();
 }
+
+void SurviveX11Errors() {
+    const XErrorHandler before = XSetErrorHandler(nullptr);  // Xlib's default, which exits, is put in
+    const XErrorHandler xlibs = XSetErrorHandler(before);
+    if (before == xlibs) XSetErrorHandler(&OnX11Error);
+}
+
+bool X11ConnectionLost(::Display* x) { return x && HungUp(ConnectionNumber(x)); }
 
 bool WaylandConnectionLost(wl_display* display) {
     if (!display) return false;
-    if (wl_display_get_error(display) != 0) return true;
-    pollfd watch = {wl_display_get_fd(display), 0, 0};  // hang-ups and errors are always reported
-    return poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL));
+    return wl_display_get_error(display) != 0 || HungUp(wl_display_get_fd(display));
 }
 
 }  // namespace platform::windows

@@ -9,6 +9,8 @@ namespace platform::windows {
 
 // `what` went away: said once on stderr, and the program ends as at the end of its session.
 void DisplayLost(const char* what);
+// ... where `what` is the X server `x` is connected to.
+void X11DisplayLost(_XDisplay* x);
 // Whether the desktop's display went away (until ResetDesktop, for tests).
 bool DisplayGone();
 void ForgetDisplayLoss();
@@ -17,5 +19,13 @@ void ForgetDisplayLoss();
 void SurviveX11Loss(_XDisplay* x);
 // Whether a Wayland connection broke: an error on it, or its socket hung up.
 bool WaylandConnectionLost(wl_display* display);
+// Whether an X11 connection's server closed it, read from the socket alone (no call on the
+// connection): Xlib hears of it only when it reads or writes itself, and the GL driver's own
+// requests (through xcb) never tell it.
+bool X11ConnectionLost(_XDisplay* x);
+// X protocol errors (a window the server destroyed as it went) are logged, not Xlib's exit(1).
+// Put in before a library that chains to the handler it found (SDL) opens its connection; a
+// toolkit's own handler is left in place.
+void SurviveX11Errors();
 
 }  // namespace platform::windows

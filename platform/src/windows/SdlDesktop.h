@@ -22,6 +22,12 @@
 
 namespace platform::windows::desktop {
 
+struct Shown;
+// Unmaps an X11 window of SDL's and waits for the server, so that SDL's hiding (destroying too)
+// has no unmapping to wait for: it would wait for good where the server destroyed the window or
+// went meanwhile. False where it did (SDL must leave the window alone); true off X11.
+bool WithdrawX11Window(const Shown& s);
+
 struct Shown {
     SDL_Window* window = nullptr;
     unsigned long x11Window = 0;             // the native window EGL draws into on X11
@@ -71,6 +77,7 @@ private:
     bool Available();
     // Open and still there: after the display went away its connection is left alone.
     bool Reachable() { return !DisplayGone() && Available(); }
+    void NoticeLoss();
     Shown* Open(HWND hwnd, UINT width, UINT height);
     void PlaceCursorAtPointer();
     void KeepBelow(Shown& s);
@@ -101,7 +108,7 @@ private:
         DropSurface(s);
         DropFill(s);
         // SDL's X11 side reaches the server through libraries that do not survive its loss.
-        if (s.window && !DisplayGone()) SDL_DestroyWindow(s.window);
+        if (s.window && !DisplayGone() && WithdrawX11Window(s)) SDL_DestroyWindow(s.window);
         s = Shown();
     }
     HWND Owner(Uint32 windowId) const {
