@@ -101,6 +101,7 @@ bool X11ManagerPicksMonitor(::Display* x, bool throughXWayland, int monitors) {
 bool X11WaitForFocus(::Display* x, ::Window window, int limitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
+        if (DisplayGone()) return false;  // no request goes to a server that went
         ::Window focus = None;
         int revert = 0;
         XGetInputFocus(x, &focus, &revert);
