@@ -43,13 +43,14 @@ bool QuitArrives() {
         else
             raise(event);
     }
-    if (!QuitArrives()) {
-        std::fprintf(stderr, "the program was not asked to end within a minute\n");
-        std::_Exit(2);
-    }
+    // Answered before the thread looks at its queue again: the quit must wait there for it.
     if (!platform::testing::TerminationSignalsAnswered(60000)) {
         std::fprintf(stderr, "the signals were not answered within a minute\n");
         std::_Exit(3);
+    }
+    if (!QuitArrives()) {
+        std::fprintf(stderr, "the program was not asked to end within a minute\n");
+        std::_Exit(2);
     }
     std::_Exit(0);
 }

@@ -128,6 +128,10 @@ void EndOnTerminationSignals() {
     if (g_signalPipe[0] >= 0 || pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
     fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
     g_mainThread = GetCurrentThreadId();
+    // A thread's queue is made at its first look at it: until then the quit that a signal posts
+    // to it would be lost, and an early signal would leave the program running.
+    MSG none;
+    PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);
     // SDL would take SIGINT and SIGTERM for an event nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::thread(WatchTerminationSignals).detach();
