@@ -46,20 +46,12 @@ nlohmann::json NodeOfProcess(const nlohmann::json& node, unsigned long pid) {
     return nullptr;
 }
 
-// An output as grim captures it: 0xRRGGBB per pixel, row by row; empty if it failed.
-std::vector<uint32_t> CaptureOutput(const std::string& output) {
-    std::vector<uint32_t> pixels;
-    const auto ppm = PrivateCompositor::Output("grim -o " + output + " -t ppm - 2>/dev/null");
-    int width = 0, height = 0, max = 0, used = 0;
-    if (!ppm || std::sscanf(ppm->c_str(), "P6 %d %d %d%n", &width, &height, &max, &used) != 3 || max != 255)
-        return pixels;
-    const size_t start = size_t(used) + 1;  // one white-space byte ends the header
-    if (ppm->size() < start + size_t(width) * height * 3) return pixels;
-    for (size_t i = 0; i < size_t(width) * height; ++i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(ppm->data() + start + i * 3);
-        pixels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-    }
-    return pixels;
+// sway's second output, right of the first (640 wide).
+bool AddSecondOutput() {
+    return PrivateCompositor::Output("swaymsg create_output >/dev/null 2>&1") && WaitOnCompositor([] {
+        const auto outputs = PrivateCompositor::Output("swaymsg -r -t get_outputs 2>/dev/null");
+        return outputs && outputs->find("\"x\": 640") != std::string::npos;
+    });
 }
 
 long CountOf(const std::vector<uint32_t>& pixels, uint32_t colour) {
@@ -87,11 +79,7 @@ TEST_F(ScreensaverWaylandTest, TheOutputsAreTheMonitorsWithTheirSizesAndPlaces) 
         "output HEADLESS-1 resolution 640x480 position 0 0\n"
         "output HEADLESS-2 resolution 800x600 position 640 0\n");
     if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
-    ASSERT_TRUE(PrivateCompositor::Output("swaymsg create_output >/dev/null 2>&1"));
-    ASSERT_TRUE(WaitOnCompositor([] {
-        const auto outputs = PrivateCompositor::Output("swaymsg -r -t get_outputs 2>/dev/null");
-        return outputs && outputs->find("\"x\": 640") != std::string::npos;
-    })) << "sway did not place its second output";
+    ASSERT_TRUE(AddSecondOutput()) << "sway did not place its second output";
     platform::testing::ResetDirect3D();  // the platform reads the desktop again
     EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640);
@@ -147,11 +135,7 @@ TEST_F(ScreensaverWaylandTest, TheScreenSaverCoversEveryOutput) {
             "output HEADLESS-2 resolution 800x600 position 640 0\n",
             c.throughXWayland);
         if (!compositor.Running()) GTEST_SKIP() << compositor.Why();
-        ASSERT_TRUE(PrivateCompositor::Output("swaymsg create_output >/dev/null 2>&1"));
-        ASSERT_TRUE(WaitOnCompositor([] {
-            const auto outputs = PrivateCompositor::Output("swaymsg -r -t get_outputs 2>/dev/null");
-            return outputs && outputs->find("\"x\": 640") != std::string::npos;
-        })) << "sway did not place its second output";
+        ASSERT_TRUE(AddSecondOutput()) << "sway did not place its second output";
         ASSERT_TRUE(PrivateCompositor::Output(std::string("swaymsg focus output ") + c.focused + " >/dev/null 2>&1"));
         if (c.throughXWayland) {
             // The compositor's X11 window manager takes the screen before the screen saver starts,

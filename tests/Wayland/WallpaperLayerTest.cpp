@@ -83,20 +83,8 @@ std::vector<View> Views() {
     return views;
 }
 
-// An output as grim captures it: 0xRRGGBB per pixel, row by row; empty if it failed.
 std::vector<uint32_t> Capture(int& width, int& height, const char* output = "HEADLESS-1") {
-    std::vector<uint32_t> pixels;
-    const auto ppm = PrivateCompositor::Output(std::string("grim -o ") + output + " -t ppm - 2>/dev/null");
-    int max = 0, used = 0;
-    if (!ppm || std::sscanf(ppm->c_str(), "P6 %d %d %d%n", &width, &height, &max, &used) != 3 || max != 255)
-        return pixels;
-    const size_t start = size_t(used) + 1;  // one white-space byte ends the header
-    if (ppm->size() < start + size_t(width) * height * 3) return pixels;
-    for (size_t i = 0; i < size_t(width) * height; ++i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(ppm->data() + start + i * 3);
-        pixels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-    }
-    return pixels;
+    return CaptureOutput(output, &width, &height);
 }
 
 // Between the clients and a compositor, in the compositor's runtime folder: passes every message

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,5 +188,24 @@ private:
     std::string m_folder, m_display, m_ipc, m_x11, m_why;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
+
+// An output of the compositor as grim captures it: 0xRRGGBB per pixel, row by row; empty if it
+// failed.
+inline std::vector<uint32_t> CaptureOutput(const std::string& output, int* width = nullptr, int* height = nullptr) {
+    std::vector<uint32_t> pixels;
+    const auto ppm = PrivateCompositor::Output("grim -o " + output + " -t ppm - 2>/dev/null");
+    int wide = 0, high = 0, max = 0, used = 0;
+    if (!ppm || std::sscanf(ppm->c_str(), "P6 %d %d %d%n", &wide, &high, &max, &used) != 3 || max != 255)
+        return pixels;
+    const size_t start = size_t(used) + 1;  // one white-space byte ends the header
+    if (ppm->size() < start + size_t(wide) * high * 3) return pixels;
+    for (size_t i = 0; i < size_t(wide) * high; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(ppm->data() + start + i * 3);
+        pixels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+    if (width) *width = wide;
+    if (height) *height = high;
+    return pixels;
+}
 
 }  // namespace pelagor::test
