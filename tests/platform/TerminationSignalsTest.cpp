@@ -57,9 +57,9 @@ bool QuitArrives() {
 
 }  // namespace
 
-// A second signal from the user ends the program at once by that signal. The session's end is
-// no signal from the user: a log-out ends the display and signals the session's processes, in any
-// order, and the program still ends through its own ending.
+// A second signal from the user ends the program at once by that signal. The session's end (the
+// display's, or a hang-up) is no signal from the user: a log-out ends the display and signals the
+// session's processes, in any order, and the program still ends through its own ending.
 TEST_F(PelagorTest, OnlyTheUsersSecondSignalCutsTheEndingShort) {
     const struct {
         const char* name;
@@ -69,8 +69,10 @@ TEST_F(PelagorTest, OnlyTheUsersSecondSignalCutsTheEndingShort) {
         {"a signal after the display's end", {kSessionEnds, SIGTERM}, 0},
         {"a signal before the display's end", {SIGTERM, kSessionEnds}, 0},
         {"signals before and after the display's end", {SIGHUP, kSessionEnds, SIGTERM}, 0},
+        {"a log-out's termination and hang-up", {SIGTERM, SIGHUP}, 0},
+        {"a hang-up and a signal after it", {SIGHUP, SIGINT}, 0},
         {"the user's second signal", {SIGINT, SIGTERM}, SIGTERM},
-        {"the user's second hang-up", {SIGHUP, SIGHUP}, SIGHUP},
+        {"the user's second interrupt", {SIGINT, SIGINT}, SIGINT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

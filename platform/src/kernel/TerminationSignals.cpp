@@ -102,8 +102,10 @@ void WatchTerminationSignals() {
         }
         // The user's second signal while the first is still being answered ends the process at
         // once. Once the session ended, signals come from its end as well (a log-out ends the
-        // display and signals every process): the program keeps to its own ending.
-        if (number == kSessionEnds)
+        // display and signals every process, SIGTERM and then SIGHUP where the session manager
+        // stops the session's processes): the program keeps to its own ending. A hang-up is the
+        // session's end itself.
+        if (number == kSessionEnds || number == SIGHUP)
             sessionEnded = true;
         else if (++signals > 1 && !sessionEnded) {
             signal(number, SIG_DFL);
