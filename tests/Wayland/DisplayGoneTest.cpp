@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -320,7 +322,8 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     display.reset();
     compositor.reset();
     if (c.signal && !c.signalFirst) {
-        EXPECT_EQ(kill(pid, c.signal), 0);
+        // It may have ended already (the hang-up is seen at its next frame).
+        EXPECT_TRUE(kill(pid, c.signal) == 0 || errno == ESRCH) << std::strerror(errno);
     }
     const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone);

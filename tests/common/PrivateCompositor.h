@@ -60,7 +60,8 @@ public:
         const passwd* user = getpwuid(getuid());
         const std::string xwayland = "xwayland enable\nexec xhost +si:localuser:" +
                                      std::string(user ? user->pw_name : "root") + " >/dev/null && env > " +
-                                     environmentFile + "\n";
+                                     environmentFile + ".part && mv " + environmentFile + ".part " +
+                                     environmentFile + "\n";  // never read half written
         std::ofstream(m_folder + "/config") << "swaybg_command -\n"
                                             << (withXWayland ? xwayland : "xwayland disable\n") << config << "\n";
         if (root && chown(folder, nobody, nobody) != 0) {

@@ -111,6 +111,7 @@ void DesktopWindows::Pump() {
     ApplyCursor();
     std::vector<std::pair<HWND, bool>> focus;  // told once the events say where the focus ends
     for (auto& [hwnd, shown] : m_shown) ApplyShown(shown);
+    if (DisplayGone()) return;  // noticed as a window was hidden: its events are not read
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_SYSWMEVENT) {

@@ -277,6 +277,12 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         X11WaitForFocus(info.info.x11.display, s.x11Window, 1000);
         CoverAroundManaged();
     }
+    if (DisplayGone()) {  // during the wait: nothing more goes to it
+        if (m_managed == hwnd) m_managed = nullptr;
+        Close(s);
+        m_shown.erase(hwnd);
+        return nullptr;
+    }
     // A window that appears takes the pointer's visibility as the program last set it.
     if (!m_cursorShown) SDL_SetCursor(nullptr);
     PlaceCursorAtPointer();
@@ -308,6 +314,7 @@ RECT DesktopWindows::PlaceBeside(const RECT& monitor) const {
 
 // The managed window moved (or was placed): the windows beside it cover the monitors it leaves.
 void DesktopWindows::CoverAroundManaged() {
+    if (DisplayGone()) return;
     const auto managed = m_shown.find(m_managed);
     if (managed == m_shown.end() || !managed->second.x11Window) return;
     auto* x = static_cast<::Display*>(m_native);

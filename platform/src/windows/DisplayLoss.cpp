@@ -10,6 +10,10 @@
 #include "platform/DesktopLayers.h"
 #include "platform/WinMain.h"
 
+// The handler Xlib starts with (it exits), which XSetErrorHandler returns while no other is in;
+// libX11 exports it (Xlibint.h, whose macros would reach the rest of a unity batch).
+extern "C" int _XDefaultError(Display*, XErrorEvent*);
+
 namespace platform::windows {
 namespace {
 
@@ -62,9 +66,10 @@ void SurviveX11Loss(::Display* x) {
 }
 
 void SurviveX11Errors() {
-    const XErrorHandler before = XSetErrorHandler(nullptr);  // Xlib's default, which exits, is put in
-    const XErrorHandler xlibs = XSetErrorHandler(before);
-    if (before == xlibs) XSetErrorHandler(&OnX11Error);
+    // Ours goes in at once (a moment with Xlib's exiting default in place is a moment too long),
+    // and a library's own handler is put back.
+    const XErrorHandler before = XSetErrorHandler(&OnX11Error);
+    if (before != &_XDefaultError && before != &OnX11Error) XSetErrorHandler(before);
 }
 
 bool X11ConnectionLost(::Display* x) { return x && HungUp(ConnectionNumber(x)); }
