@@ -635,6 +635,11 @@ TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
     FakeGround ground = FlatGround(40.f, 40.f);
     NavigationSurface surface;
     ASSERT_TRUE(surface.Generate(&ground, 200, 200));
+    // A failed assertion returns early: the manager must not keep the net past its life.
+    struct SurfaceReset {
+        UnitManager& manager;
+        ~SurfaceReset() { manager.SetSurface(nullptr); }
+    } reset{*m_manager};
     for (const KeepCase& c : cases) {
         SCOPED_TRACE(c.frame);
         ReopenState();
@@ -661,7 +666,6 @@ TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
         EXPECT_EQ(Run("frame = 0"), "");
         m_manager->DeleteUnit("Fish");
     }
-    m_manager->SetSurface(nullptr);
 }
 
 // AddUnit counts every unit name, across managers, to number the repeats. A name is charged to
