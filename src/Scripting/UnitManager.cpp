@@ -108,7 +108,8 @@ int CallUnitConstructor(lua_State* L) {
 }  // namespace
 
 CUnit* UnitManager::CreateScriptUnit(const std::string& dummyName, const std::string& geomName,
-                                     const std::string& unitName, const std::string& aiFunction, lua_State* L) {
+                                     const std::string& unitName, const std::string& aiFunction, lua_State* L,
+                                     size_t recordCharge) {
     Object* dummy = FindNewUnitDummy(dummyName, geomName, unitName);
     if (!dummy) return nullptr;
     const int top = lua_gettop(L);
@@ -121,9 +122,13 @@ CUnit* UnitManager::CreateScriptUnit(const std::string& dummyName, const std::st
     }
     CUnit* unit = static_cast<CUnit*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
+    // The main thread: a coroutine that adds the unit may be collected before it. The charge goes
+    // with the unit before anything below can end the script, so the unit's deletion gives it back.
+    lua_State* owner = UnitNamesOwner(L);
+    unit->luaState = owner ? owner : L;
+    unit->recordCharge = recordCharge;
     // Remembered, so that the unit's destruction can empty its script object.
     LuaBinderDetail::RememberUserdata(L, -1, unit);
-    unit->luaState = L;
     LuaLimits::SetGlobal(L, unitName.c_str());
     LuaLimits::GetGlobal(L, unitName.c_str());
     unit->luaObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -168,7 +173,7 @@ CUnit* UnitManager::CloneUnit(const std::string& sourceName, const std::string& 
 }
 
 CUnit* UnitManager::CloneScriptUnit(const std::string& sourceName, const std::string& postfix,
-                                    const std::string& aiFunction, lua_State* L) {
+                                    const std::string& aiFunction, lua_State* L, size_t recordCharge) {
     if (!CheckCloneArguments(sourceName, postfix, "Clone")) return nullptr;
     if (aiFunction.empty()) {
         LogMessage(GetMainLog(),
@@ -179,7 +184,7 @@ CUnit* UnitManager::CloneScriptUnit(const std::string& sourceName, const std::st
     CloneUnitHierarchy(sourceName, postfix);
     CUnit* clone = CreateScriptUnit(source->rootObject->GetName() + postfix,
                                     source->geomObject->Object::GetName() + postfix, sourceName + postfix, aiFunction,
-                                    L);
+                                    L, recordCharge);
     if (clone) clone->CopyParametersFrom(*source);
     return clone;
 }

@@ -51,13 +51,16 @@ int ForgetStateUnitNames(lua_State* L) {
     return 0;
 }
 
-// The state (its main thread) that owns the names the state's scripts pass; null if none was made.
+}  // namespace
+
 lua_State* UnitNamesOwner(lua_State* L) {
     lua_getfield(L, LUA_REGISTRYINDEX, kUnitNamesKey);
     auto* owner = static_cast<lua_State**>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     return owner ? *owner : nullptr;
 }
+
+namespace {
 
 void MakeUnitNamesOwner(lua_State* L) {
     if (UnitNamesOwner(L)) return;
@@ -70,12 +73,9 @@ void MakeUnitNamesOwner(lua_State* L) {
     lua_setfield(L, LUA_REGISTRYINDEX, kUnitNamesKey);
 }
 
-// Gives the record's charge to the unit made, to go with it; back at once when none was made.
+// The unit made took the record's charge, to go with it; back at once when none was made.
 void KeepRecordCharge(lua_State* L, CUnit* unit, size_t bytes) {
-    if (unit)
-        unit->recordCharge += bytes;
-    else
-        LuaLimits::ReleaseOutside(L, bytes);
+    if (!unit) LuaLimits::ReleaseOutside(L, bytes);
 }
 
 int AddUnitWithin(UnitManager& m, lua_State* L) {
@@ -121,7 +121,7 @@ int AddUnitWithin(UnitManager& m, lua_State* L) {
     }
     const size_t record = kUnitBytes + 2 * KeptBytes(unit);
     if (!LuaLimits::HoldOutside(L, record)) return kNativeBoundPassed;
-    CUnit* created = m.CreateScriptUnit(dummy, geometry, unit, names[3], L);
+    CUnit* created = m.CreateScriptUnit(dummy, geometry, unit, names[3], L, record);
     KeepRecordCharge(L, created, record);
     if (created && created->luaObjectRef != -1)
         lua_rawgeti(L, LUA_REGISTRYINDEX, created->luaObjectRef);
@@ -193,7 +193,7 @@ int CloneWithin(UnitManager& m, lua_State* L) {
             !LuaLimits::HoldOutside(L, record))
             return kNativeBoundPassed;
     }
-    CUnit* clone = m.CloneScriptUnit(names[0], names[1], names[2], L);
+    CUnit* clone = m.CloneScriptUnit(names[0], names[1], names[2], L, record);
     KeepRecordCharge(L, clone, record);
     lua_pushboolean(L, clone != nullptr);
     LuaCheckStackSize(L, "UnitManager::Clone", top - 2);

@@ -635,6 +635,11 @@ TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
     FakeGround ground = FlatGround(40.f, 40.f);
     NavigationSurface surface;
     ASSERT_TRUE(surface.Generate(&ground, 200, 200));
+    // A failed assertion returns early: the manager must not keep the net past its life.
+    struct SurfaceReset {
+        UnitManager& manager;
+        ~SurfaceReset() { manager.SetSurface(nullptr); }
+    } reset{*m_manager};
     for (const KeepCase& c : cases) {
         SCOPED_TRACE(c.frame);
         ReopenState();
@@ -661,7 +666,28 @@ TEST_F(ScriptBoundsUnitTest, WhatUnitNativesKeepStopsAtTheMemoryBound) {
         EXPECT_EQ(Run("frame = 0"), "");
         m_manager->DeleteUnit("Fish");
     }
-    m_manager->SetSurface(nullptr);
+}
+
+// A unit added by another unit's coroutine outlives that coroutine: its deletion reaches the state
+// through its main thread, never the collected coroutine.
+TEST_F(ScriptBoundsUnitTest, AUnitAddedFromACoroutineOutlivesIt) {
+    ASSERT_EQ(Run("function Unit.Idle(self) while true do coroutine.yield() end end "
+                  "function Unit.Spawner(self) Units:AddUnit('Fish01Dummy01', 'Fish01', 'Spawned', 'Idle') "
+                  "while true do coroutine.yield() end end"),
+              "");
+    ASSERT_NE(m_manager->CreateScriptUnit("Fish01Dummy01", "Fish01", "Spawner", "Spawner", L), nullptr);
+    m_manager->Update(L);
+    ASSERT_NE(m_manager->FindUnit("Spawned"), nullptr);
+    // The engine's library is not instrumented: its reads of a freed thread go unseen, so the
+    // state the unit keeps is checked too.
+    EXPECT_EQ(m_manager->FindUnit("Spawned")->luaState, L);
+    ASSERT_EQ(Run("gone = setmetatable({Spawner_coroutine}, {__mode = 'v'}) assert(type(gone[1]) == 'thread')"), "");
+    m_manager->DeleteUnit("Spawner");
+    ASSERT_EQ(Run("Spawner = nil Spawner_coroutine = nil"), "");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    ASSERT_EQ(Run("assert(gone[1] == nil, 'the coroutine was not collected')"), "");
+    m_manager->DeleteUnit("Spawned");
+    EXPECT_EQ(m_manager->FindUnit("Spawned"), nullptr);
 }
 
 // AddUnit counts every unit name, across managers, to number the repeats. A name is charged to

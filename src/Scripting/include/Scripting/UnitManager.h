@@ -87,10 +87,10 @@ public:
 
     CUnit* CreateUnit(const std::string& dummyName, const std::string& geomName, const std::string& unitName);
     CUnit* CreateScriptUnit(const std::string& dummyName, const std::string& geomName, const std::string& unitName,
-                            const std::string& aiFunction, lua_State* L);
+                            const std::string& aiFunction, lua_State* L, size_t recordCharge = 0);
     CUnit* CloneUnit(const std::string& sourceName, const std::string& postfix);
     CUnit* CloneScriptUnit(const std::string& sourceName, const std::string& postfix, const std::string& aiFunction,
-                           lua_State* L);
+                           lua_State* L, size_t recordCharge = 0);
     void CloneUnitHierarchy(const std::string& sourceName, const std::string& postfix);
     void CloneObjectHierarchy(Object* root, const std::string& postfix);
 
@@ -197,3 +197,5 @@ private:
 // manager's script object as the global `global` and makes it the manager's script reference, so
 // every unit's coroutine step resumes through it. Either the state or the manager may go first.
 void BindUnitManager(lua_State* L, UnitManager* manager, const char* global);
+// The main thread of a state BindUnitManager bound, also from its coroutines; null for another state.
+lua_State* UnitNamesOwner(lua_State* L);
