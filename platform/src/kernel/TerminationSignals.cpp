@@ -142,6 +142,9 @@ void EndOnTerminationSignals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    // A write to a display server (or any peer) that went is an error to handle, not the end of
+    // the process: the GL driver's presenting writes to the X server's socket without asking.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace platform
