@@ -227,9 +227,8 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         auto* x = static_cast<::Display*>(m_native);
         const bool throughXWayland = m_choice.Kind() == DesktopKind::kXWayland;
         const int monitors = GetSystemMetrics(SM_CMONITORS);
-        overrideRedirect = m_platform == EGL_PLATFORM_X11_KHR &&
-                           X11FullScreenPlacesItself(x, throughXWayland, monitors, primary);
         managerPicks = m_platform == EGL_PLATFORM_X11_KHR && X11ManagerPicksMonitor(x, throughXWayland, monitors);
+        overrideRedirect = m_platform == EGL_PLATFORM_X11_KHR && X11FullScreenPlacesItself(x, managerPicks, primary);
         // Beside a managed window the manager put elsewhere, this one covers the monitor left bare.
         if (overrideRedirect && managerPicks) where = PlaceBeside(monitorAt);
         width = UINT(where.right - where.left);

@@ -139,7 +139,7 @@ void Complain(const char* what);
 // X11Desktop.cpp
 bool X11ManagerRuns(::Display* x);
 bool X11KeepsDesktopWindowsBelow();
-bool X11FullScreenPlacesItself(::Display* x, bool throughXWayland, int monitors, bool primary);
+bool X11FullScreenPlacesItself(::Display* x, bool managerPicksMonitor, bool primary);
 bool X11ManagerPicksMonitor(::Display* x, bool throughXWayland, int monitors);
 bool X11WaitForFocus(::Display* x, ::Window window, int limitMs);
 RECT X11WindowRect(::Display* x, ::Window window);

@@ -86,9 +86,8 @@ bool X11KeepsDesktopWindowsBelow() {
 // window stays the manager's, so that the program has the keyboard (the manager takes back any
 // focus an override-redirect window takes): it goes to the focused output, the primary one unless
 // the user worked on another last (then the window of that output covers the primary one instead).
-bool X11FullScreenPlacesItself(::Display* x, bool throughXWayland, int monitors, bool primary) {
-    if (!X11ManagerRuns(x)) return true;
-    return !primary && X11ManagerPicksMonitor(x, throughXWayland, monitors);
+bool X11FullScreenPlacesItself(::Display* x, bool managerPicksMonitor, bool primary) {
+    return !X11ManagerRuns(x) || (!primary && managerPicksMonitor);
 }
 
 // Whether XWayland's manager, not the window, picks the monitor a managed full-screen window covers.
