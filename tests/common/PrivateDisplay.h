@@ -106,6 +106,9 @@ public:
     // Why there is none (for the skip message).
     const std::string& Why() const { return m_why; }
     const std::string& Name() const { return m_name; }
+    // The server ends as at a log-out, while the environment and the platform's desktop still
+    // name it (they are put back with the object).
+    void EndServer() { Stop(); }
 
 private:
     void Stop() { EndChild(m_pid); }

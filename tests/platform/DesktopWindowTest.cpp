@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,8 +27,11 @@
 #include "common/SuiteFolders.h"
 #include "platform/DesktopLayers.h"
 #include "platform/Testing.h"
+#include "platform/WinMain.h"
 #include "platform/WindowMessages.h"
 #include "platform/testing/Desktop.h"
+
+#include <SDL.h>
 
 // Last: Xlib's macros would rename pieces of the headers above.
 #include <X11/Xatom.h>
@@ -1127,6 +1131,95 @@ TEST_F(DesktopWindowTest, FocusMovingBetweenTheProgramsWindowsIsNoActivation) {
         EXPECT_EQ(GetForegroundWindow(), step.foreground);
     }
     XDestroyWindow(m_x, other);
+}
+
+// In a copy of the test program (each ends by _Exit): a private display whose monitor was read,
+// with the program taking the session's end as the programs do.
+std::unique_ptr<PrivateDisplay> DisplayForTheCopy() {
+    platform::EndOnTerminationSignals();
+    auto display = std::make_unique<PrivateDisplay>("640x480x24");
+    if (!display->Running()) {
+        std::fprintf(stderr, "no display: %s\n", display->Why().c_str());
+        std::_Exit(2);
+    }
+    platform::testing::ResetDirect3D();
+    platform::testing::ResetDesktop();
+    platform::testing::UseDrawBackend(platform::testing::DrawBackendChoice::OpenGL);
+    return display;
+}
+
+// A window with a device presenting to it, which opens the desktop.
+void PresentInAWindow(IDirect3D9* d3d) {
+    HWND window = CreateWindowExA(0, "STATIC", "Pelagor", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
+                                  nullptr, nullptr);
+    D3DPRESENT_PARAMETERS p = {};
+    p.Windowed = TRUE;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.BackBufferWidth = p.BackBufferHeight = 64;
+    p.hDeviceWindow = window;
+    IDirect3DDevice9* device = nullptr;
+    if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) == D3D_OK)
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+// The monitor read, the server gone, then a window: exit 0 once the program is asked to end.
+[[noreturn]] void OpenAfterTheDisplayWent() {
+    const std::unique_ptr<PrivateDisplay> display = DisplayForTheCopy();
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DDISPLAYMODE mode = {};
+    if (!d3d || d3d->GetAdapterDisplayMode(0, &mode) != D3D_OK || mode.Width != 640) {
+        std::fprintf(stderr, "the display's monitor was not read\n");
+        std::_Exit(4);
+    }
+    display->EndServer();
+    PresentInAWindow(d3d);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    MSG msg;
+    while (std::chrono::steady_clock::now() < until) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (msg.message == WM_CLOSE || msg.message == WM_QUIT) std::_Exit(0);  // its window, else its loop
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "not asked to end within 30 s\n");
+    std::_Exit(1);
+}
+
+// The window open (its making left events behind), a property of the root window changes (as a
+// window manager's do when it goes), and the server ends before the program reads its connection:
+// what SDL then reads, and asks the gone server about, must not crash the program. SDL is pumped
+// directly, as between the program's own look for a hang-up and SDL's reading.
+[[noreturn]] void ReadARootChangeAfterTheServerWent() {
+    const std::unique_ptr<PrivateDisplay> display = DisplayForTheCopy();
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    PresentInAWindow(d3d);
+    Display* other = XOpenDisplay(display->Name().c_str());
+    if (!d3d || !other) std::_Exit(4);
+    const Atom fresh = XInternAtom(other, "PELAGOR_TEST_ROOT_PROPERTY", False);
+    XChangeProperty(other, DefaultRootWindow(other), fresh, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("x"), 1);
+    XSync(other, False);
+    XCloseDisplay(other);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // on its way to the program
+    display->EndServer();
+    SDL_PumpEvents();
+    std::fprintf(stderr, "read what was left\n");
+    std::_Exit(0);
+}
+
+// A display that answered at start (its monitors were read) and went before the first window
+// opened, as when a log-out comes while the program starts, is the end of the session as a display
+// that goes later is: no falling back to frames drawn for nobody. And a display that goes with
+// events still unread ends nothing but the session.
+class DisplayGoneTooSoonTest : public PelagorTest {};
+
+TEST_F(DisplayGoneTooSoonTest, BeforeTheWindowOpenedTheSessionEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OpenAfterTheDisplayWent(), ::testing::ExitedWithCode(0), "went away: the session ends");
+}
+
+TEST_F(DisplayGoneTooSoonTest, WithARootPropertysChangeUnreadNothingCrashes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReadARootChangeAfterTheServerWent(), ::testing::ExitedWithCode(0), "read what was left");
 }
 
 }  // namespace

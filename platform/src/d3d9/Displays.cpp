@@ -7,6 +7,7 @@
 #include "d3d9/DriverAdapter.h"
 #include "d3d9/Hooks.h"
 #include "windows/DesktopMonitors.h"
+#include "windows/DisplayLoss.h"
 
 namespace platform {
 namespace {
@@ -135,6 +136,7 @@ void ReplaceDisplays(const std::vector<VirtualDisplay>* displays) {
     delete g_displays;
     g_displays = displays ? new std::vector<VirtualDisplay>(*displays) : nullptr;
     g_origin = {0, 0};
+    windows::ForgetDesktopReached();
 }
 }  // namespace d3d9
 

@@ -226,6 +226,7 @@ std::vector<VirtualDisplay> ReadDesktopMonitors(POINT* origin) {
     if (places.empty() && std::getenv("DISPLAY")) places = X11Monitors();
     std::vector<VirtualDisplay> displays;
     if (places.empty()) return displays;
+    DesktopReached();
     // The primary monitor first, the others from left to right, then top to bottom.
     std::stable_sort(places.begin(), places.end(), [](const MonitorPlace& a, const MonitorPlace& b) {
         if (a.primary != b.primary) return a.primary;

@@ -69,7 +69,7 @@ bool DesktopWindows::Available() {
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (driver) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (!started) {
-        Complain("no video");
+        if (!LostSinceReached()) Complain("no video");
         return false;
     }
     // SDL names its connection to the display server only through a window.
@@ -81,11 +81,16 @@ bool DesktopWindows::Available() {
         const bool x11 = info.subsystem == SDL_SYSWM_X11;
         m_platform = x11 ? EGL_PLATFORM_X11_KHR : EGL_PLATFORM_WAYLAND_KHR;
         m_native = x11 ? static_cast<void*>(info.info.x11.display) : static_cast<void*>(info.info.wl.display);
-        if (x11) SurviveX11Loss(info.info.x11.display);
+        if (x11) {
+            SurviveX11Loss(info.info.x11.display);
+            IgnoreX11RootProperties(info.info.x11.display);
+        }
     }
     if (probe) SDL_DestroyWindow(probe);
+    if (m_platform == EGL_PLATFORM_X11_KHR) DropX11Events(info.info.x11.display, info.info.x11.window);
     if (!m_native) {
-        Complain("neither X11 nor Wayland");
+        // SDL falls back to a driver of no desktop when the display went before it opened.
+        if (!LostSinceReached()) Complain("neither X11 nor Wayland");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
@@ -253,7 +258,10 @@ Shown* DesktopWindows::Open(HWND hwnd, UINT width, UINT height) {
         m_shown.erase(hwnd);
         return nullptr;
     }
-    if (info.subsystem == SDL_SYSWM_X11) s.x11Window = info.info.x11.window;
+    if (info.subsystem == SDL_SYSWM_X11) {
+        s.x11Window = info.info.x11.window;
+        IgnoreX11RootProperties(info.info.x11.display);  // SDL asks for them with each window
+    }
     ShowSmallIcon(hwnd, s.window);
     if (fullScreen) {
         // A request sent after mapping is lost where it reaches the manager before the

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/DesktopLayers.h"
 #include "platform/WinMain.h"
@@ -18,6 +19,7 @@ namespace platform::windows {
 namespace {
 
 std::atomic<bool> g_gone{false};
+std::atomic<bool> g_reached{false};
 
 // Xlib's own handler would end the process; returning hands over to the connection's exit handler.
 int OnX11IoError(::Display*) { return 0; }
@@ -56,6 +58,36 @@ void X11DisplayLost(::Display* x) {
 bool DisplayGone() { return g_gone; }
 
 void ForgetDisplayLoss() { g_gone = false; }
+
+void DesktopReached() { g_reached = true; }
+
+void ForgetDesktopReached() { g_reached = false; }
+
+bool LostSinceReached() {
+    if (!g_reached) return false;
+    const char* x11 = std::getenv("DISPLAY");
+    if (x11 && *x11) {
+        if (::Display* x = XOpenDisplay(nullptr)) {
+            XCloseDisplay(x);
+            return false;
+        }
+    }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) {
+        if (wl_display* display = wl_display_connect(nullptr)) {
+            wl_display_disconnect(display);
+            return false;
+        }
+    }
+    if (x11 && *x11) {
+        char what[300];
+        std::snprintf(what, sizeof what, "the X server %s", x11);
+        DisplayLost(what);
+    } else {
+        DisplayLost("the Wayland compositor");
+    }
+    return true;
+}
 
 void SurviveX11Loss(::Display* x) {
     if (!x) return;

@@ -14,6 +14,14 @@ void X11DisplayLost(_XDisplay* x);
 // Whether the desktop's display went away (until ResetDesktop, for tests).
 bool DisplayGone();
 void ForgetDisplayLoss();
+// The desktop's display answered (its monitors were read): one that cannot be reached later went
+// away, where one never reached may be a name left from elsewhere (no window, frames headless).
+// Forgotten with the monitors read (ForgetDesktopReached).
+void DesktopReached();
+void ForgetDesktopReached();
+// When the display answered before and no display named in the environment takes a connection
+// now, the loss as DisplayLost says it; true then.
+bool LostSinceReached();
 // An X11 connection of ours outlives its server: its calls do nothing once the server is gone,
 // and the loss ends the program as above instead of Xlib's exit(1).
 void SurviveX11Loss(_XDisplay* x);

@@ -144,6 +144,11 @@ bool X11ManagerPicksMonitor(::Display* x, bool throughXWayland, int monitors);
 bool X11WaitForFocus(::Display* x, ::Window window, int limitMs);
 RECT X11WindowRect(::Display* x, ::Window window);
 void AddX11WindowState(::Display* x, ::Window window, const char* state);
+// SDL asks the server the name of every property that changes on the root window and uses the
+// answer unchecked: a server that goes while answering crashes it. None of them concerns us.
+void IgnoreX11RootProperties(::Display* x);
+// ... as for a window it no longer knows: the events of a window SDL destroyed are dropped.
+void DropX11Events(::Display* x, ::Window window);
 
 // DesktopIcons.cpp
 void ShowSmallIcon(HWND hwnd, SDL_Window* window);

@@ -141,6 +141,22 @@ void AddX11WindowState(::Display* x, ::Window window, const char* state) {
                     reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
 }
 
+void IgnoreX11RootProperties(::Display* x) {
+    const ::Window root = DefaultRootWindow(x);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x, root, &attributes) || !(attributes.your_event_mask & PropertyChangeMask)) return;
+    XSelectInput(x, root, attributes.your_event_mask & ~PropertyChangeMask);
+    XFlush(x);
+}
+
+void DropX11Events(::Display* x, ::Window window) {
+    XSync(x, False);
+    XEvent e;
+    auto of = [](::Display*, XEvent* event, XPointer w) -> int { return event->xany.window == *reinterpret_cast<::Window*>(w); };
+    while (XCheckIfEvent(x, &e, of, reinterpret_cast<XPointer>(&window))) {
+    }
+}
+
 // Nothing but a window manager keeps a desktop-type window below the others: without one the
 // wallpaper lowers itself when it maps and whenever a restacking leaves another window below it.
 void DesktopWindows::KeepBelow(Shown& s) {
