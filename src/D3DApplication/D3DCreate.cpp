@@ -65,6 +65,10 @@ const FatalMessage kFatalMessages[] = {
 void DispatchPendingMessages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(int(msg.wParam));  // for the loop that ends on it
+            return;
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

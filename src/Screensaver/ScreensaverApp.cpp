@@ -77,8 +77,9 @@ void CScreensaverApp::OnLoadingProgressStep() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         // Closing the window while the scene loads ends the program at once, leaving no tray icon
-        // behind and the user's desktop as it was.
-        if (msg.message == WM_CLOSE) EndClosedLoading();
+        // behind and the user's desktop as it was; so does the quit asked before the window was
+        // there (a signal, the session's end), which the rest of the load would lose.
+        if (msg.message == WM_CLOSE || msg.message == WM_QUIT) EndClosedLoading();
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
@@ -86,7 +87,9 @@ void CScreensaverApp::OnLoadingProgressStep() {
 
 void CScreensaverApp::EndIfClosedWhileLoading() {
     MSG msg;
-    if (PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) EndClosedLoading();
+    if (PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE) ||
+        PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+        EndClosedLoading();
     // The tray's Exit comes as its command; only the wallpaper's window takes tray commands.
     if (m_bWallpaperMode && m_bWallpaperReady && PeekMessageA(&msg, m_hWnd, WM_COMMAND, WM_COMMAND, PM_NOREMOVE) &&
         msg.wParam == kTrayExitCommand)

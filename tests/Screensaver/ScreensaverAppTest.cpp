@@ -139,6 +139,19 @@ TEST_F(ScreensaverTest, LoadingProgressRedrawsAndPumpsMessages) {
             sound.OnLoadingProgress(1, 1);
         },
         ::testing::ExitedWithCode(3), "");
+    // The quit a signal or the session's end posts while no window is there yet ends the load too.
+    EXPECT_EXIT(
+        {
+            PostQuitMessage(0);
+            scene.OnProgress(1, 1);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(
+        {
+            PostQuitMessage(0);
+            app.EndIfClosedWhileLoading();
+        },
+        ::testing::ExitedWithCode(3), "");
 
     // Inside a long step only a close ends the load; the rest waits in the queue for the next
     // pump, and a screen saver takes no tray command.

@@ -1162,7 +1162,20 @@ void PresentInAWindow(IDirect3D9* d3d) {
         device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-// The monitor read, the server gone, then a window: exit 0 once the program is asked to end.
+// Exit 0 once the program is asked to end (within 30 s).
+[[noreturn]] void AwaitTheEnd() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    MSG msg;
+    while (std::chrono::steady_clock::now() < until) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (msg.message == WM_CLOSE || msg.message == WM_QUIT) std::_Exit(0);  // its window, else its loop
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "not asked to end within 30 s\n");
+    std::_Exit(1);
+}
+
+// The monitor read, the server gone, then a window: the session ends.
 [[noreturn]] void OpenAfterTheDisplayWent() {
     const std::unique_ptr<PrivateDisplay> display = DisplayForTheCopy();
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -1173,15 +1186,26 @@ void PresentInAWindow(IDirect3D9* d3d) {
     }
     display->EndServer();
     PresentInAWindow(d3d);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    MSG msg;
-    while (std::chrono::steady_clock::now() < until) {
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (msg.message == WM_CLOSE || msg.message == WM_QUIT) std::_Exit(0);  // its window, else its loop
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    AwaitTheEnd();
+}
+
+// The same as the wallpaper asks whether it can stay below the other windows, through a compositor
+// (gone too): the session ends, and no refusal for a desktop that is no more.
+[[noreturn]] void PlaceTheWallpaperAfterTheDisplayWent() {
+    const std::unique_ptr<PrivateDisplay> display = DisplayForTheCopy();
+    setenv("WAYLAND_DISPLAY", "pelagor-gone-compositor", 1);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DDISPLAYMODE mode = {};
+    if (!d3d || d3d->GetAdapterDisplayMode(0, &mode) != D3D_OK || mode.Width != 640) {
+        std::fprintf(stderr, "the display's monitor was not read\n");
+        std::_Exit(4);
     }
-    std::fprintf(stderr, "not asked to end within 30 s\n");
-    std::_Exit(1);
+    display->EndServer();
+    if (!platform::WallpaperStaysBelow("Pelagor")) {
+        std::fprintf(stderr, "the wallpaper was refused\n");
+        std::_Exit(1);
+    }
+    AwaitTheEnd();
 }
 
 // The window open (its making left events behind), a property of the root window changes (as a
@@ -1215,6 +1239,11 @@ class DisplayGoneTooSoonTest : public PelagorTest {};
 TEST_F(DisplayGoneTooSoonTest, BeforeTheWindowOpenedTheSessionEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(OpenAfterTheDisplayWent(), ::testing::ExitedWithCode(0), "went away: the session ends");
+}
+
+TEST_F(DisplayGoneTooSoonTest, WhileTheWallpaperAskedToStayBelowTheSessionEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PlaceTheWallpaperAfterTheDisplayWent(), ::testing::ExitedWithCode(0), "went away: the session ends");
 }
 
 TEST_F(DisplayGoneTooSoonTest, WithARootPropertysChangeUnreadNothingCrashes) {

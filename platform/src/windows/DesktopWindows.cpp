@@ -440,7 +440,11 @@ bool DesktopWindows::PrepareWallpaper(const char* title) {
     // Else XWayland's window manager may keep an X11 desktop-type window below every window, X11
     // and Wayland alike; where it does not, the window would be an ordinary one over the user's
     // windows. A desktop already opened natively on Wayland makes no X11 window.
-    if (!m_choice.WallpaperMayGoThroughXWayland(m_tried) || !X11KeepsDesktopWindowsBelow()) return false;
+    if (!m_choice.WallpaperMayGoThroughXWayland(m_tried) || !X11KeepsDesktopWindowsBelow()) {
+        // A display that went while it was asked is the session's end, not a desktop that cannot
+        // keep the wallpaper below.
+        return DisplayGone() || LostSinceReached();
+    }
     m_choice.SettleWallpaper(WallpaperWay::kXWaylandDesktopWindow);
     return true;
 }
