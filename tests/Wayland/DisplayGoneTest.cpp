@@ -4,7 +4,8 @@
 // request left on the dead connection; on a bare server, under a window manager (which changes a
 // window's state properties as it hides) and through the XWayland a compositor runs. A log-out
 // also signals the session's processes: a signal just before or after the display goes changes
-// none of that.
+// none of that. The compositor may end while the settings program waits on it, as its dialog
+// asks to be activated: that changes none of it either.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -33,6 +34,7 @@
 #include "common/TempFolders.h"
 #include "platform/Paths.h"
 #include "platform/Win32.h"
+#include "WaylandRelay.h"
 // Last: Xlib's macros would rename pieces of the headers above.
 #include "X11Desktop.h"
 
@@ -58,6 +60,9 @@ struct Case {
     bool windowDestroyed = false;
     int signal = 0;            // sent as the display goes (0: none), as at a log-out
     bool signalFirst = false;  // just before it, else just after
+    // The compositor goes as the settings dialog, on its way to the screen, asks to be activated
+    // (its connections close before the request reaches it), else once the dialog shows.
+    bool whileActivating = false;
 };
 
 // With both servers the renderer's windows go through the X server as through XWayland, and the
@@ -86,6 +91,10 @@ const Case kCases[] = {
     {"WallpaperOnX11WithASignalBefore", Desktop::kX11, false, "/w", false, false, SIGHUP, true},
     {"SettingsOnX11WithASignalAfter", Desktop::kX11, true, "", false, false, SIGTERM},
     {"ScreenSaverThroughSwaysXWaylandWithASignalAfter", Desktop::kSwaysXWayland, false, "", false, false, SIGTERM},
+    {"SettingsActivatingOnWayland", Desktop::kWayland, true, "", false, false, 0, false, true},
+    {"SettingsActivatingInSwaysSession", Desktop::kSwaysXWayland, true, "", false, false, 0, false, true},
+    {"SettingsActivatingInSwaysSessionWithASignalAfter", Desktop::kSwaysXWayland, true, "", false, false, SIGTERM,
+     false, true},
 };
 
 // sway's own XWayland, which takes clients of its own user only (sway runs as nobody under root):
@@ -258,6 +267,11 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     }
     // The settings dialog shows on the display (headless nobody answers it and it closes).
     if (c.settings) unsetenv("PELAGOR_HEADLESS");  // the servers put it back
+    std::optional<WaylandRelay> relay;
+    if (c.whileActivating) {
+        relay.emplace("pelagor-relay");
+        ASSERT_TRUE(relay->Listening()) << "no relay to the compositor";
+    }
     std::string commandLine = "\"" + platform::ToWindowsPath(c.settings ? SettingsProgram() : RendererProgram()) + "\" ";
     commandLine += c.settings ? "/c" : c.switches;
     STARTUPINFOA startup = {};
@@ -272,6 +286,8 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
         const std::string noLeaks = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
         ScopedEnv noLeakCheck("ASAN_OPTIONS", noLeaks.c_str());
         GlBackendForTest gl;  // windows show frames drawn by OpenGL
+        std::optional<ScopedEnv> throughRelay;
+        if (relay) throughRelay.emplace("WAYLAND_DISPLAY", "pelagor-relay");
         CapturedStderr capture(errors);
         started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                  &process);
@@ -288,11 +304,17 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     const char* const awaited = c.whileLoading ? "Loading scene..." : "Deleting splash screen";
     const bool shown = WaitUpTo(std::chrono::seconds(180), [&] {
         return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 ||
-               (c.settings ? ShowsAWindow(process.dwProcessId) : ReadFileBytes(log).find(awaited) != std::string::npos);
+               (c.whileActivating ? relay->Cut()
+                : c.settings      ? ShowsAWindow(process.dwProcessId)
+                                  : ReadFileBytes(log).find(awaited) != std::string::npos);
     });
     ASSERT_TRUE(shown) << "the program did not show itself";
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT)) << "it ended before the display went";
-    if (!c.whileLoading) std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Where the relay cut the connections the display went already.
+    if (c.whileActivating)
+        ASSERT_TRUE(relay->Cut()) << "it ended before its dialog asked to be activated";
+    else
+        ASSERT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT)) << "it ended before the display went";
+    if (!c.whileLoading && !c.whileActivating) std::this_thread::sleep_for(std::chrono::seconds(1));
     if (c.windowDestroyed) {
         X11ErrorTrap trap;
         Display* x = XOpenDisplay(nullptr);
@@ -320,6 +342,7 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
         EXPECT_EQ(kill(pid, c.signal), 0);
     }
     display.reset();
+    relay.reset();
     compositor.reset();
     if (c.signal && !c.signalFirst) {
         // It may have ended already (the hang-up is seen at its next frame).

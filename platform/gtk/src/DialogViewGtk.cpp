@@ -668,12 +668,16 @@ private:
             gtk_widget_hide(shown.widget);
             return;
         }
+        // Never shown on a display that went: the program's ending follows.
+        if (DisplayLostNow()) return;
         Place(hwnd, shown);
         ShowDialogIcon(hwnd, GTK_WINDOW(shown.widget));
         FitTexts(hwnd);
         WatchFirstDraw(hwnd, shown.widget);
-        gtk_widget_show(shown.widget);
-        gtk_window_present(GTK_WINDOW(shown.widget));
+        CallWatchingDisplay([&] {
+            gtk_widget_show(shown.widget);
+            gtk_window_present(GTK_WINDOW(shown.widget));
+        });
         // GTK's focus starts where the model's is (the first tab stop, or the procedure's choice).
         if (GtkWidget* focus = WidgetOf(GetFocus())) gtk_widget_grab_focus(focus);
     }

@@ -4,15 +4,19 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "platform/DesktopLayers.h"
+#include "platform/win32/Kernel.h"
 
 namespace platform::gtk {
 namespace {
@@ -52,28 +56,32 @@ void KeepRunningWithoutTheBus() {
 struct DisplayWatch {
     GSource source;
     GPollFD fd;
-    wl_display* wayland;
 };
 std::atomic<bool> g_displayGone{false};
+// The watched connection, looked at from any thread.
+int g_displayFd = -1;
+wl_display* g_wayland = nullptr;
 
-bool Hung(const DisplayWatch& w) {
-    if (w.wayland && wl_display_get_error(w.wayland) != 0) return true;
-    pollfd watch = {w.fd.fd, 0, 0};  // hang-ups and errors are always reported
-    return poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL));
+bool ConnectionBroken() {
+    return (g_wayland && wl_display_get_error(g_wayland) != 0) || DisplayConnectionHungUp(g_displayFd);
 }
 
-gboolean WatchPrepare(GSource* source, gint* timeout) {
+gboolean WatchPrepare(GSource*, gint* timeout) {
     *timeout = -1;
-    return g_displayGone || Hung(*reinterpret_cast<DisplayWatch*>(source));
+    return g_displayGone || ConnectionBroken();
 }
 
 gboolean WatchCheck(GSource* source) {
     const auto& w = *reinterpret_cast<DisplayWatch*>(source);
-    return g_displayGone || (w.fd.revents & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) || Hung(w);
+    return g_displayGone || (w.fd.revents & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) || ConnectionBroken();
+}
+
+void ReportDisplayLost() {
+    if (!g_displayGone.exchange(true)) DesktopDisplayLost("the desktop's display (GTK's connection)");
 }
 
 gboolean WatchDispatch(GSource*, GSourceFunc, gpointer) {
-    if (!g_displayGone.exchange(true)) DesktopDisplayLost("the desktop's display (GTK's connection)");
+    ReportDisplayLost();
     return G_SOURCE_CONTINUE;
 }
 
@@ -91,9 +99,10 @@ void WatchDisplay(GdkDisplay* display) {
         fd = ConnectionNumber(x);
     }
     if (fd < 0) return;
+    g_displayFd = fd;
+    g_wayland = wayland;
     GSource* source = g_source_new(&g_watchFuncs, sizeof(DisplayWatch));
     auto* w = reinterpret_cast<DisplayWatch*>(source);
-    w->wayland = wayland;
     w->fd = GPollFD{fd, G_IO_HUP | G_IO_ERR, 0};
     g_source_add_poll(source, &w->fd);
     g_source_set_priority(source, G_PRIORITY_HIGH);
@@ -102,9 +111,58 @@ void WatchDisplay(GdkDisplay* display) {
     g_source_unref(source);
 }
 
+// GDK waits on the display inside some calls and, on Wayland, goes on waiting once the connection
+// broke (see CallWatchingDisplay): a thread of its own watches the connection while such a call
+// runs. How often it looks, and how long the call may still take to come back once the connection
+// broke (its answer may have come just before).
+constexpr auto kLookEvery = std::chrono::milliseconds(100);
+constexpr auto kBackAfterLoss = std::chrono::milliseconds(500);
+
+// Whether the call came back (`back` was written) within `limit`.
+bool CameBack(int back, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (auto left = limit; left.count() >= 0;
+         left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())) {
+        pollfd wait = {back, POLLIN, 0};
+        if (poll(&wait, 1, int(left.count())) == 1) return true;
+    }
+    return false;
+}
+
+void WatchCall(int back) {
+    while (!CameBack(back, kLookEvery)) {
+        if (!ConnectionBroken()) continue;
+        if (CameBack(back, kBackAfterLoss)) return;  // GTK's loop sees the loss as ever
+        // GTK's thread never comes back to end the program its way: the end of the session is
+        // said as ever, and the process ends here, with the platform's exit steps (its files made
+        // whole). Nothing is lost by it: a dialog closed by the end of the session saves nothing.
+        ReportDisplayLost();
+        ExitProcess(0);
+    }
+}
+
 }  // namespace
 
 bool DisplayGone() { return g_displayGone; }
+
+bool DisplayLostNow() {
+    if (!g_displayGone && g_displayFd >= 0 && ConnectionBroken()) ReportDisplayLost();
+    return g_displayGone;
+}
+
+void CallWatchingDisplay(const std::function<void()>& call) {
+    const int back = g_displayFd >= 0 ? eventfd(0, EFD_CLOEXEC) : -1;
+    if (back < 0) {
+        call();
+        return;
+    }
+    std::thread watcher(&WatchCall, back);
+    call();
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(back, &one, sizeof one);
+    watcher.join();
+    close(back);
+}
 
 bool Start() {
     std::lock_guard<std::mutex> lock(g_lock);

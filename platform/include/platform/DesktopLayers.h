@@ -42,6 +42,9 @@ bool WallpaperStaysBelow(const char* title);
 // Wayland compositor ended, as at a log-out): the program ends as at the end of its session
 // (EndWithTheSession), once, from any thread.
 void DesktopDisplayLost(const char* what);
+// Whether the socket `fd` of the toolkit's display connection hung up (its server closed it, or
+// it failed), seen without reading it.
+bool DisplayConnectionHungUp(int fd);
 // An X11 connection (a ::Display*) the toolkit opened: once its server is gone its calls do
 // nothing and DesktopDisplayLost follows, in place of Xlib's exit (or the toolkit's own handler,
 // which this replaces: call it after the toolkit opened the display).

@@ -117,6 +117,8 @@ namespace platform {
 
 void DesktopDisplayLost(const char* what) { windows::DisplayLost(what); }
 
+bool DisplayConnectionHungUp(int fd) { return windows::HungUp(fd); }
+
 void SurviveX11ConnectionLoss(void* xDisplay) { windows::SurviveX11Loss(static_cast<::Display*>(xDisplay)); }
 
 }  // namespace platform
