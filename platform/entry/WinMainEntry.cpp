@@ -4,8 +4,9 @@
 #include "platform/WinMain.h"
 
 int main() {
-    // A copy: the program may keep the text for its whole life and edit it in place.
     platform::EndOnTerminationSignals();
+    platform::NoteTheDesktopAtStart();
+    // A copy: the program may keep the text for its whole life and edit it in place.
     std::string arguments = platform::CommandLineAfterProgram(GetCommandLineA());
     return WinMain(GetModuleHandleA(nullptr), nullptr, arguments.data(), SW_SHOWDEFAULT);
 }

@@ -1148,6 +1148,17 @@ std::unique_ptr<PrivateDisplay> DisplayForTheCopy() {
     return display;
 }
 
+// Direct3D, which reads the private display's monitor.
+IDirect3D9* ReadTheMonitor() {
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DDISPLAYMODE mode = {};
+    if (!d3d || d3d->GetAdapterDisplayMode(0, &mode) != D3D_OK || mode.Width != 640) {
+        std::fprintf(stderr, "the display's monitor was not read\n");
+        std::_Exit(4);
+    }
+    return d3d;
+}
+
 // A window with a device presenting to it, which opens the desktop.
 void PresentInAWindow(IDirect3D9* d3d) {
     HWND window = CreateWindowExA(0, "STATIC", "Pelagor", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
@@ -1175,16 +1186,14 @@ void PresentInAWindow(IDirect3D9* d3d) {
     std::_Exit(1);
 }
 
-// The monitor read, the server gone, then a window: the session ends.
-[[noreturn]] void OpenAfterTheDisplayWent() {
+// The display seen (its monitor read, or at the program's start: the server listened), the server
+// gone, then a window: the session ends.
+[[noreturn]] void OpenAfterTheDisplayWent(bool monitorRead) {
     const std::unique_ptr<PrivateDisplay> display = DisplayForTheCopy();
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DDISPLAYMODE mode = {};
-    if (!d3d || d3d->GetAdapterDisplayMode(0, &mode) != D3D_OK || mode.Width != 640) {
-        std::fprintf(stderr, "the display's monitor was not read\n");
-        std::_Exit(4);
-    }
+    if (!monitorRead) platform::NoteTheDesktopAtStart();
+    IDirect3D9* d3d = monitorRead ? ReadTheMonitor() : nullptr;
     display->EndServer();
+    if (!d3d) d3d = Direct3DCreate9(D3D_SDK_VERSION);
     PresentInAWindow(d3d);
     AwaitTheEnd();
 }
@@ -1194,12 +1203,7 @@ void PresentInAWindow(IDirect3D9* d3d) {
 [[noreturn]] void PlaceTheWallpaperAfterTheDisplayWent() {
     const std::unique_ptr<PrivateDisplay> display = DisplayForTheCopy();
     setenv("WAYLAND_DISPLAY", "pelagor-gone-compositor", 1);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DDISPLAYMODE mode = {};
-    if (!d3d || d3d->GetAdapterDisplayMode(0, &mode) != D3D_OK || mode.Width != 640) {
-        std::fprintf(stderr, "the display's monitor was not read\n");
-        std::_Exit(4);
-    }
+    ReadTheMonitor();
     display->EndServer();
     if (!platform::WallpaperStaysBelow("Pelagor")) {
         std::fprintf(stderr, "the wallpaper was refused\n");
@@ -1214,10 +1218,10 @@ void PresentInAWindow(IDirect3D9* d3d) {
 // directly, as between the program's own look for a hang-up and SDL's reading.
 [[noreturn]] void ReadARootChangeAfterTheServerWent() {
     const std::unique_ptr<PrivateDisplay> display = DisplayForTheCopy();
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    IDirect3D9* d3d = ReadTheMonitor();
     PresentInAWindow(d3d);
     Display* other = XOpenDisplay(display->Name().c_str());
-    if (!d3d || !other) std::_Exit(4);
+    if (!other) std::_Exit(4);
     const Atom fresh = XInternAtom(other, "PELAGOR_TEST_ROOT_PROPERTY", False);
     XChangeProperty(other, DefaultRootWindow(other), fresh, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>("x"), 1);
@@ -1238,7 +1242,8 @@ class DisplayGoneTooSoonTest : public PelagorTest {};
 
 TEST_F(DisplayGoneTooSoonTest, BeforeTheWindowOpenedTheSessionEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(OpenAfterTheDisplayWent(), ::testing::ExitedWithCode(0), "went away: the session ends");
+    EXPECT_EXIT(OpenAfterTheDisplayWent(true), ::testing::ExitedWithCode(0), "went away: the session ends");
+    EXPECT_EXIT(OpenAfterTheDisplayWent(false), ::testing::ExitedWithCode(0), "went away: the session ends");
 }
 
 TEST_F(DisplayGoneTooSoonTest, WhileTheWallpaperAskedToStayBelowTheSessionEnds) {

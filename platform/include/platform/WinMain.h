@@ -21,5 +21,10 @@ void EndOnTerminationSignals();
 // program at once. Once; nothing where EndOnTerminationSignals was not called (tests that hold a
 // display of their own).
 void EndWithTheSession();
+// Whether the desktop's display ($DISPLAY, $WAYLAND_DISPLAY) listens at the program's start: one
+// that did and no longer takes a connection when the first window opens went away meanwhile (the
+// session ended, and the program ends with it), where one that never did is no desktop at all
+// (frames are drawn headless).
+void NoteTheDesktopAtStart();
 
 }  // namespace platform

@@ -2,14 +2,23 @@
 
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/DesktopLayers.h"
 #include "platform/WinMain.h"
+#include "windows/DesktopMonitors.h"
 
 // The handler Xlib starts with (it exits), which XSetErrorHandler returns while no other is in;
 // libX11 exports it (Xlibint.h, whose macros would reach the rest of a unity batch).
@@ -41,6 +50,39 @@ bool HungUp(int fd) {
 
 void OnX11ConnectionLost(::Display* x, void*) { X11DisplayLost(x); }
 
+// Whether a server listens on the Unix socket at `path` (a leading '@' names an abstract one): a
+// connection taken and dropped at once, nothing said on it.
+bool Listens(const std::string& path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (path[0] == '@') address.sun_path[0] = '\0';
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size());
+    // A full backlog still has a server behind it.
+    const bool taken = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 || errno == EAGAIN;
+    close(fd);
+    return taken;
+}
+
+// The local socket of an X display named ":N", ":N.S" or "unix:N" (empty for one reached otherwise).
+std::string X11Socket(std::string_view display) {
+    if (display.substr(0, 5) == "unix:") display.remove_prefix(4);
+    if (display.empty() || display[0] != ':') return {};
+    display.remove_prefix(1);
+    const size_t end = display.find_first_not_of("0123456789");
+    if (end == 0 || (end != std::string_view::npos && display[end] != '.')) return {};
+    return "/tmp/.X11-unix/X" + std::string(display.substr(0, end));
+}
+
+std::string WaylandSocket(const char* name) {
+    if (name[0] == '/') return name;
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    return folder && *folder ? std::string(folder) + "/" + name : std::string();
+}
+
 }  // namespace
 
 void DisplayLost(const char* what) {
@@ -62,6 +104,16 @@ void ForgetDisplayLoss() { g_gone = false; }
 void DesktopReached() { g_reached = true; }
 
 void ForgetDesktopReached() { g_reached = false; }
+
+void NoteTheDesktopAtStart() {
+    if (!DesktopWanted()) return;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string x11Socket = x11 ? X11Socket(x11) : std::string();
+    if ((!x11Socket.empty() && (Listens("@" + x11Socket) || Listens(x11Socket))) ||
+        (wayland && *wayland && Listens(WaylandSocket(wayland))))
+        DesktopReached();
+}
 
 bool LostSinceReached() {
     if (!g_reached) return false;
@@ -116,6 +168,8 @@ bool WaylandConnectionLost(wl_display* display) {
 namespace platform {
 
 void DesktopDisplayLost(const char* what) { windows::DisplayLost(what); }
+
+void NoteTheDesktopAtStart() { windows::NoteTheDesktopAtStart(); }
 
 bool DisplayConnectionHungUp(int fd) { return windows::HungUp(fd); }
 

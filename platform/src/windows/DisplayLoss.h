@@ -19,6 +19,8 @@ void ForgetDisplayLoss();
 // Forgotten with the monitors read (ForgetDesktopReached).
 void DesktopReached();
 void ForgetDesktopReached();
+// ... or it listened when the program started (a connection taken, nothing said).
+void NoteTheDesktopAtStart();
 // When the display answered before and no display named in the environment takes a connection
 // now, the loss as DisplayLost says it; true then.
 bool LostSinceReached();
