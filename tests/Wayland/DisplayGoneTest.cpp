@@ -2,7 +2,8 @@
 // built program as the end of its session: exit 0 within a few seconds (3 while the scene loads),
 // through its own ending, with no crash dump, no report copy, no process left behind and no
 // request left on the dead connection; on a bare server, under a window manager (which changes a
-// window's state properties as it hides) and through the XWayland a compositor runs. A log-out
+// window's state properties as it hides), through the XWayland a compositor runs, and at the
+// moment a frame is presented (a relay in front of the server hangs up there). A log-out
 // also signals the session's processes: a signal just before or after the display goes changes
 // none of that. The compositor may end while the settings program waits on it, as its dialog
 // asks to be activated: that changes none of it either.
@@ -32,6 +33,7 @@
 #include "common/ScopedEnv.h"
 #include "common/SuiteFolders.h"
 #include "common/TempFolders.h"
+#include "common/X11Relay.h"
 #include "platform/Paths.h"
 #include "platform/Win32.h"
 #include "WaylandRelay.h"
@@ -63,6 +65,10 @@ struct Case {
     // The compositor goes as the settings dialog, on its way to the screen, asks to be activated
     // (its connections close before the request reaches it), else once the dialog shows.
     bool whileActivating = false;
+    // The server goes as the program waits for its answer to the window's size, which GL asks as
+    // it presents a frame stretched into its window (the relay in front of the server hangs up
+    // there).
+    bool asItPresents = false;
 };
 
 // With both servers the renderer's windows go through the X server as through XWayland, and the
@@ -95,7 +101,10 @@ const Case kCases[] = {
     {"SettingsActivatingInSwaysSession", Desktop::kSwaysXWayland, true, "", false, false, 0, false, true},
     {"SettingsActivatingInSwaysSessionWithASignalAfter", Desktop::kSwaysXWayland, true, "", false, false, SIGTERM,
      false, true},
+    {"ScreenSaverOnX11GoneAsItPresents", Desktop::kX11, false, "", false, false, 0, false, false, true},
 };
+
+constexpr uint8_t kGetGeometry = 14;  // the core X request's major opcode
 
 // sway's own XWayland, which takes clients of its own user only (sway runs as nobody under root):
 // it lets this one in, then `exec` hands a command the session's environment, which it leaves in
@@ -185,6 +194,32 @@ std::optional<std::string> SessionDisplay(const PrivateCompositor& compositor) {
     return found;
 }
 
+// Sizes the process's shown top-level windows as a window manager may (sway's puts a full-screen
+// window on the focused output, whatever monitor it was made for); whether it found one.
+bool SizeWindowsOf(const std::string& display, pid_t pid, unsigned width, unsigned height) {
+    X11ErrorTrap trap;
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            const std::vector<unsigned long> owner = X11WindowList(x, children[i], "_NET_WM_PID", XA_CARDINAL);
+            XWindowAttributes attributes;
+            if (owner.empty() || pid_t(owner[0]) != pid || !XGetWindowAttributes(x, children[i], &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            XMoveResizeWindow(x, children[i], 0, 0, width, height);
+            found = true;
+        }
+        if (children) XFree(children);
+    }
+    XSync(x, False);
+    XCloseDisplay(x);
+    return found;
+}
+
 // What the started program writes on stderr, in a file while the object lives (the program
 // inherits the test's stderr).
 class CapturedStderr {
@@ -232,6 +267,7 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     std::optional<PrivateCompositor> compositor;
     std::optional<PrivateDisplay> display;
     std::optional<X11WindowManager> manager;
+    std::optional<X11Relay> x11Relay;
     std::string wayland;
     if (onCompositor) {
         compositor.emplace(c.desktop == Desktop::kSwaysXWayland ? SwayWithXWayland()
@@ -240,8 +276,14 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
         wayland = std::getenv("WAYLAND_DISPLAY");
     }
     if (onXvfb) {
-        display.emplace("800x600x24");
+        // 1024 wide: where the software rasteriser's loop over a broken connection was seen to
+        // last 2^31 requests.
+        display.emplace(c.asItPresents ? "1024x768x24" : "800x600x24");
         if (!display->Running()) GTEST_SKIP() << display->Why();
+    }
+    if (c.asItPresents) {
+        x11Relay.emplace(display->Name());
+        ASSERT_TRUE(x11Relay->Running()) << x11Relay->Why();
     }
     if (c.desktop == Desktop::kXvfbBesideSway) {
         // The display's own set-up took it away (and held SDL to X11, as XWayland's clients are).
@@ -267,10 +309,10 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     }
     // The settings dialog shows on the display (headless nobody answers it and it closes).
     if (c.settings) unsetenv("PELAGOR_HEADLESS");  // the servers put it back
-    std::optional<WaylandRelay> relay;
+    std::optional<WaylandRelay> waylandRelay;
     if (c.whileActivating) {
-        relay.emplace("pelagor-relay");
-        ASSERT_TRUE(relay->Listening()) << "no relay to the compositor";
+        waylandRelay.emplace("pelagor-relay");
+        ASSERT_TRUE(waylandRelay->Listening()) << "no relay to the compositor";
     }
     std::string commandLine = "\"" + platform::ToWindowsPath(c.settings ? SettingsProgram() : RendererProgram()) + "\" ";
     commandLine += c.settings ? "/c" : c.switches;
@@ -287,7 +329,7 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
         ScopedEnv noLeakCheck("ASAN_OPTIONS", noLeaks.c_str());
         GlBackendForTest gl;  // windows show frames drawn by OpenGL
         std::optional<ScopedEnv> throughRelay;
-        if (relay) throughRelay.emplace("WAYLAND_DISPLAY", "pelagor-relay");
+        if (waylandRelay) throughRelay.emplace("WAYLAND_DISPLAY", "pelagor-relay");
         CapturedStderr capture(errors);
         started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                  &process);
@@ -304,14 +346,14 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     const char* const awaited = c.whileLoading ? "Loading scene..." : "Deleting splash screen";
     const bool shown = WaitUpTo(std::chrono::seconds(180), [&] {
         return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 ||
-               (c.whileActivating ? relay->Cut()
+               (c.whileActivating ? waylandRelay->Cut()
                 : c.settings      ? ShowsAWindow(process.dwProcessId)
                                   : ReadFileBytes(log).find(awaited) != std::string::npos);
     });
     ASSERT_TRUE(shown) << "the program did not show itself";
     // Where the relay cut the connections the display went already.
     if (c.whileActivating)
-        ASSERT_TRUE(relay->Cut()) << "it ended before its dialog asked to be activated";
+        ASSERT_TRUE(waylandRelay->Cut()) << "it ended before its dialog asked to be activated";
     else
         ASSERT_EQ(WaitForSingleObject(process.hProcess, 0), DWORD(WAIT_TIMEOUT)) << "it ended before the display went";
     if (!c.whileLoading && !c.whileActivating) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -335,14 +377,23 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     }
     const std::vector<pid_t> children = ChildrenOf(pid);
 
+    if (x11Relay) {
+        // Its frames are stretched into the window from now on: each present asks the window's size.
+        EXPECT_TRUE(SizeWindowsOf(display->Name(), pid, 1024, 600)) << "the program shows no window";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        x11Relay->HangUpAt(kGetGeometry);
+        EXPECT_TRUE(WaitUpTo(std::chrono::seconds(60), [&] { return x11Relay->HungUp(); }))
+            << "the program asked no window's size within a minute (GL asks it as each frame is presented)";
+    }
     // Both at once where both run, as XWayland's server goes with its compositor (each puts back
     // the environment it found, the later one first).
     const auto gone = std::chrono::steady_clock::now();
+    x11Relay.reset();
     if (c.signal && c.signalFirst) {
         EXPECT_EQ(kill(pid, c.signal), 0);
     }
     display.reset();
-    relay.reset();
+    waylandRelay.reset();
     compositor.reset();
     if (c.signal && !c.signalFirst) {
         // It may have ended already (the hang-up is seen at its next frame).
@@ -362,8 +413,10 @@ TEST_P(DisplayGoneTest, EachProgramEndsAsAtTheEndOfItsSession) {
     // one that runs).
     const bool ran = ReadFileBytes(log).find("Deleting splash screen") != std::string::npos;
     EXPECT_EQ(code, c.whileLoading && !ran ? 3u : 0u) << "its stderr:\n" << said;
-    // A second or two on an idle machine; a sanitized one on a loaded machine may take longer.
-    EXPECT_LT(took.count(), 20000);
+    // A second or two on an idle machine; a sanitized one on a loaded machine may take longer. A
+    // frame swapped into the broken connection holds it some 2^31 empty requests longer.
+    EXPECT_LT(took.count(), c.asItPresents ? 10000 : 20000)
+        << (c.asItPresents ? "a frame went to the broken connection (the rasteriser's loop)" : "");
     EXPECT_TRUE(FilesNamed(Home(), ".dmp").empty()) << "a crash dump was written";
     EXPECT_TRUE(FilesNamed(Home(), "report.log").empty()) << "the crash report's copy started";
     // Xlib says so of each request made on a connection after it broke.

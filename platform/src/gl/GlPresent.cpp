@@ -334,6 +334,17 @@ void GlBackend::ForgetFront(FrontBuffer& front) {
     front.newerInBackend = false;
 }
 
+namespace {
+
+// The display server may go while a frame is drawn: Mesa's X11 software rasteriser, whose round
+// trip for the window's size then broke the connection, splits the picture by the broken
+// connection's request limit (0) and loops for minutes. The swap goes only to a server still there.
+bool SwapIfStillThere(EGLDisplay desktop, EGLSurface surface) {
+    return windows::DesktopStillThere() && eglSwapBuffers(desktop, surface) == EGL_TRUE;
+}
+
+}  // namespace
+
 bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT height, int interval) {
     const EGLDisplay desktop = m_context->Desktop();
     if (desktop == EGL_NO_DISPLAY || !m_context->MakeCurrent()) return false;
@@ -346,7 +357,7 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
         m_direct.presenting = m_direct.live = false;
         SetWindowRows(0);
         eglSwapInterval(desktop, interval);
-        const bool shown = eglSwapBuffers(desktop, m_direct.surface) == EGL_TRUE;
+        const bool shown = SwapIfStillThere(desktop, m_direct.surface);
         m_direct.frontInWindow = true;
         ArmDirect(front, window, surface, width, height, wide, high);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_context->DrawFramebuffer());
@@ -379,7 +390,7 @@ bool GlBackend::ShowInWindow(FrontBuffer& front, HWND window, UINT width, UINT h
     const bool scaled = GLint(width) != wide || GLint(height) != high;
     glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, high, wide, 0, GL_COLOR_BUFFER_BIT,
                       scaled ? GL_LINEAR : GL_NEAREST);
-    const bool shown = eglSwapBuffers(desktop, surface) == EGL_TRUE;
+    const bool shown = SwapIfStillThere(desktop, surface);
     if (!m_frontsRead.count(&front)) ArmDirect(front, window, surface, width, height, wide, high);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_context->DrawFramebuffer());
     return shown;

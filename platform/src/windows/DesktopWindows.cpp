@@ -155,6 +155,12 @@ bool DesktopWindows::NativeDisplay(EGLenum& platform, void*& native) {
     return true;
 }
 
+bool DesktopWindows::StillThere() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    NoticeLoss();
+    return !DisplayGone();
+}
+
 // A child of the shell's desktop worker (or of Progman itself) is the wallpaper.
 bool IsWallpaperWindow(HWND hwnd) {
     if (!(GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)) return false;
@@ -508,6 +514,8 @@ void DesktopWindows::Forget(HWND hwnd) {
 using desktop::g_desktop;
 
 bool DesktopDisplay(EGLenum& platform, void*& native) { return g_desktop.NativeDisplay(platform, native); }
+
+bool DesktopStillThere() { return g_desktop.StillThere(); }
 
 EGLSurface DesktopSurface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
                           int& pixelsHigh) {

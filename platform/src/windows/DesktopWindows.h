@@ -27,6 +27,9 @@ bool DesktopDisplay(EGLenum& platform, void*& native);
 // wallpaper on a compositor's background layer (platform/DesktopLayers.h), which ShowOnDesktop feeds.
 EGLSurface DesktopSurface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide,
                           int& pixelsHigh);
+// Whether the desktop's display is still there, its connection asked now (a hang-up seen here
+// ends the session as one seen anywhere): a window's frame is swapped only then.
+bool DesktopStillThere();
 // The display is going away: its surfaces go first (the windows stay).
 void ForgetDesktopSurfaces(EGLDisplay display);
 

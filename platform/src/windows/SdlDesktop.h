@@ -56,6 +56,7 @@ class DesktopWindows {
 public:
     ~DesktopWindows() { Close(); }
     bool NativeDisplay(EGLenum& platform, void*& native);
+    bool StillThere();
     EGLSurface Surface(HWND hwnd, EGLDisplay display, UINT width, UINT height, int& pixelsWide, int& pixelsHigh);
     void ForgetSurfaces(EGLDisplay display);
     void Show(HWND hwnd, const uint32_t* argb, UINT width, UINT height, UINT stride);
