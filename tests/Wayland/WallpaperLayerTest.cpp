@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FrameTestSupport.h"
+#include "WaylandWire.h"
 #include "common/ChildProcess.h"
 #include "common/GlBackend.h"
 #include "common/OpenGLHere.h"
@@ -112,60 +113,6 @@ public:
     const std::string& Name() const { return m_name; }
 
 private:
-    // The whole messages at the front of `bytes` (a header: object, size << 16 | opcode).
-    template <class Each>
-    static void TakeMessages(std::string& bytes, Each each) {
-        size_t at = 0;
-        while (bytes.size() - at >= 8) {
-            uint32_t header[2];
-            std::memcpy(header, bytes.data() + at, 8);
-            const size_t size = header[1] >> 16;
-            if (size < 8 || bytes.size() - at < size) break;
-            each(header[0], header[1] & 0xffff, bytes.data() + at, size);
-            at += size;
-        }
-        bytes.erase(0, at);
-    }
-    // Reads what is there with its descriptors; false at the end.
-    static bool Receive(int fd, std::string& bytes, std::vector<int>& fds) {
-        char buffer[65536];
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 28)];
-        iovec io = {buffer, sizeof buffer};
-        msghdr m = {};
-        m.msg_iov = &io;
-        m.msg_iovlen = 1;
-        m.msg_control = control;
-        m.msg_controllen = sizeof control;
-        const ssize_t n = recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
-        if (n <= 0) return false;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i)
-                    fds.push_back(reinterpret_cast<int*>(CMSG_DATA(c))[i]);
-        bytes.append(buffer, size_t(n));
-        return true;
-    }
-    static bool Send(int fd, const std::string& bytes, std::vector<int>& fds) {
-        if (bytes.empty() && fds.empty()) return true;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 28)] = {};
-        iovec io = {const_cast<char*>(bytes.data()), bytes.size()};
-        msghdr m = {};
-        m.msg_iov = &io;
-        m.msg_iovlen = 1;
-        if (!fds.empty()) {
-            m.msg_control = control;
-            m.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-            cmsghdr* c = CMSG_FIRSTHDR(&m);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-            std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-        }
-        const bool sent = sendmsg(fd, &m, MSG_NOSIGNAL) == ssize_t(bytes.size());
-        for (int f : fds) close(f);
-        fds.clear();
-        return sent;
-    }
     void Shuttle(int client) {
         const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address = {};
@@ -184,21 +131,23 @@ private:
             std::vector<int> fds;
             if (both[0].revents) {
                 const size_t before = requests.size();
-                if (!Receive(client, requests, fds)) break;
+                if (!wayland_wire::Receive(client, requests, fds)) break;
                 const std::string passed = requests.substr(before);
-                TakeMessages(requests, [&](uint32_t object, uint32_t opcode, const char* message, size_t size) {
+                wayland_wire::TakeMessages(requests, [&](uint32_t object, uint32_t opcode, const char* message,
+                                                          size_t size) {
                     if (object == 1 && opcode == 1 && size >= 12) {
                         uint32_t id;
                         std::memcpy(&id, message + 8, 4);
                         registries.push_back(id);
                     }
                 });
-                if (!Send(server, passed, fds)) break;
+                if (!wayland_wire::Send(server, passed, fds)) break;
             }
             if (both[1].revents) {
-                if (!Receive(server, events, fds)) break;
+                if (!wayland_wire::Receive(server, events, fds)) break;
                 std::string passed;
-                TakeMessages(events, [&](uint32_t object, uint32_t opcode, const char* message, size_t size) {
+                wayland_wire::TakeMessages(events, [&](uint32_t object, uint32_t opcode, const char* message,
+                                                        size_t size) {
                     // wl_registry.global: name, interface (length with its zero, then the text), version.
                     uint32_t length = 0;
                     if (size >= 16) std::memcpy(&length, message + 12, 4);
@@ -208,7 +157,7 @@ private:
                                         std::memcmp(message + 16, m_hidden.c_str(), length) == 0;
                     if (!hidden) passed.append(message, size);
                 });
-                if (!Send(client, passed, fds)) break;
+                if (!wayland_wire::Send(client, passed, fds)) break;
             }
         }
         close(client);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "WaylandWire.h"
+
 namespace pelagor::test {
 
 class WaylandRelay {
@@ -134,72 +136,43 @@ private:
 
     // Moves what one side sent (with its file descriptors) to the other; false once a side closed.
     bool Relay(Pair& p, bool fromClient) {
-        char bytes[4096];
-        char control[CMSG_SPACE(sizeof(int) * 28)] = {};
-        iovec io = {bytes, sizeof bytes};
-        msghdr message = {};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = recvmsg(fromClient ? p.client : p.compositor, &message, MSG_CMSG_CLOEXEC);
-        if (n <= 0) return false;
-        std::vector<int> passed;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                for (size_t k = 0; k < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++k)
-                    passed.push_back(reinterpret_cast<int*>(CMSG_DATA(c))[k]);
-        if (fromClient && AsksForActivation(p, bytes, size_t(n))) m_cut = true;
-        bool sent = true;
-        if (!m_cut) {
-            io.iov_len = size_t(n);
-            message.msg_controllen = passed.empty() ? 0 : CMSG_SPACE(sizeof(int) * passed.size());
-            message.msg_control = passed.empty() ? nullptr : control;
-            if (!passed.empty()) {
-                cmsghdr* c = CMSG_FIRSTHDR(&message);
-                c->cmsg_level = SOL_SOCKET;
-                c->cmsg_type = SCM_RIGHTS;
-                c->cmsg_len = CMSG_LEN(sizeof(int) * passed.size());
-                std::memcpy(CMSG_DATA(c), passed.data(), sizeof(int) * passed.size());
-            }
-            sent = sendmsg(fromClient ? p.compositor : p.client, &message, MSG_NOSIGNAL) == n;
+        std::string bytes;
+        std::vector<int> fds;
+        if (!wayland_wire::Receive(fromClient ? p.client : p.compositor, bytes, fds)) return false;
+        if (fromClient && AsksForActivation(p, bytes)) {
+            m_cut = true;
+            for (int fd : fds) close(fd);
+            return true;
         }
-        for (int fd : passed) close(fd);
-        return sent;
+        return wayland_wire::Send(fromClient ? p.compositor : p.client, bytes, fds);
     }
 
     // Reads the client's whole requests: wl_display.get_registry (object 1, request 1) names its
     // registry, wl_registry.bind (request 0: name, interface, version, new id) its activation
     // object, whose request 1 is get_activation_token.
-    bool AsksForActivation(Pair& p, const char* bytes, size_t size) {
-        p.requests.append(bytes, size);
-        size_t at = 0;
+    bool AsksForActivation(Pair& p, const std::string& bytes) {
+        p.requests += bytes;
         bool asks = false;
-        while (p.requests.size() - at >= 8) {
-            uint32_t header[2];
-            std::memcpy(header, p.requests.data() + at, sizeof header);
-            const size_t length = header[1] >> 16, opcode = header[1] & 0xFFFF;
-            if (length < 8 || p.requests.size() - at < length) break;
-            const char* args = p.requests.data() + at + 8;
+        wayland_wire::TakeMessages(p.requests, [&](uint32_t object, uint32_t opcode, const char* message,
+                                                   size_t length) {
+            const char* args = message + 8;
             auto word = [&](size_t i) {
                 uint32_t w = 0;
                 if (8 + 4 * (i + 1) <= length) std::memcpy(&w, args + 4 * i, 4);
                 return w;
             };
-            if (header[0] == 1 && opcode == 1) {
+            if (object == 1 && opcode == 1) {
                 p.registry = word(0);
-            } else if (header[0] == p.registry && opcode == 0) {
+            } else if (object == p.registry && opcode == 0) {
                 const uint32_t nameLength = word(1);
                 const size_t padded = (size_t(nameLength) + 3) / 4;
                 if (8 + 4 * (2 + padded + 2) <= length && nameLength > 0 &&
                     std::string(args + 8, nameLength - 1) == "xdg_activation_v1")
                     p.activations.insert(word(2 + padded + 1));
-            } else if (p.activations.count(header[0]) && opcode == 1) {
+            } else if (p.activations.count(object) && opcode == 1) {
                 asks = true;
             }
-            at += length;
-        }
-        p.requests.erase(0, at);
+        });
         return asks;
     }
 

@@ -91,11 +91,17 @@ void DisplayLost(const char* what) {
     EndWithTheSession();
 }
 
-void X11DisplayLost(::Display* x) {
+namespace {
+
+void X11ServerLost(const char* name) {
     char what[300];
-    std::snprintf(what, sizeof what, "the X server %s", DisplayString(x));
+    std::snprintf(what, sizeof what, "the X server %s", name);
     DisplayLost(what);
 }
+
+}  // namespace
+
+void X11DisplayLost(::Display* x) { X11ServerLost(DisplayString(x)); }
 
 bool DisplayGone() { return g_gone; }
 
@@ -131,13 +137,10 @@ bool LostSinceReached() {
             return false;
         }
     }
-    if (x11 && *x11) {
-        char what[300];
-        std::snprintf(what, sizeof what, "the X server %s", x11);
-        DisplayLost(what);
-    } else {
+    if (x11 && *x11)
+        X11ServerLost(x11);
+    else
         DisplayLost("the Wayland compositor");
-    }
     return true;
 }
 

@@ -152,7 +152,9 @@ void IgnoreX11RootProperties(::Display* x) {
 void DropX11Events(::Display* x, ::Window window) {
     XSync(x, False);
     XEvent e;
-    auto of = [](::Display*, XEvent* event, XPointer w) -> int { return event->xany.window == *reinterpret_cast<::Window*>(w); };
+    auto of = [](::Display*, XEvent* event, XPointer w) -> int {
+        return event->xany.window == *reinterpret_cast<::Window*>(w);
+    };
     while (XCheckIfEvent(x, &e, of, reinterpret_cast<XPointer>(&window))) {
     }
 }
