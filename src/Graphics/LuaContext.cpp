@@ -14,7 +14,6 @@ namespace {
 
 const char* const kIncorrectArgument = "incorrect argument";
 constexpr int kBoundPassed = -2;
-constexpr uint64_t kLoggedCharacterWork = 16;
 // What one name in a set of the context costs beside its characters (the tree's node and the
 // string), counted against the state's memory bound.
 constexpr size_t kSetEntryBytes = 80;
@@ -112,7 +111,7 @@ int LuaNatives::PrintToLog(lua_State* L, CLuaContext& context) {
                    shown, text);
         logged += uint64_t(shown);
     }
-    LuaLimits::ChargeWork(L, logged * kLoggedCharacterWork);
+    LuaLimits::ChargeWork(L, logged * LuaLimits::kLoggedByteWork);
     return CheckLuaStack(L, top, 0, "LuaPrintToLog");
 }
 

@@ -40,6 +40,7 @@ LogMark MarkLog() { return {ThreadLoggedTexts(), ThreadLoggedBytes()}; }
 
 void ChargeLogSince(lua_State* L, const LogMark& mark) {
     const LogMark now = MarkLog();
+    if (now.texts == mark.texts && now.bytes == mark.bytes) return;  // nothing logged: most calls
     // Counted from the mark, or from where an inner method or an ahead charge left off.
     const uint64_t texts = now.texts - std::max(mark.texts, t_logCharged.texts);
     const uint64_t bytes = now.bytes - std::max(mark.bytes, t_logCharged.bytes);

@@ -80,11 +80,10 @@ void PrintSubtree(Object* root) {
 
 // What PrintSubtree logs: a line an object, each with its time prefix, cut where the log cuts a
 // message.
-constexpr size_t kLogPrefixChars = 16, kLogMessageChars = 14997;
 void CountSubtreeLog(Object* root, uint64_t* lines, uint64_t* bytes) {
     WalkSubtree(root, [lines, bytes](Object* object, size_t depth) {
         ++*lines;
-        *bytes += kLogPrefixChars + std::min(depth + object->GetName().size() + 3, kLogMessageChars);
+        *bytes += kLogPrefixChars + std::min(depth + object->GetName().size() + 3, kLogMessageMaxChars);
     });
 }
 

@@ -115,9 +115,8 @@ bool ChargeChange(lua_State* L, size_t& charged, size_t bytes) {
 }
 
 uint64_t LoggedWork(uint64_t texts, uint64_t bytes) {
-    // Measured in a release build logging to a file: 5 to 10 ns a byte and 4 to 5 microseconds a
-    // text (its flush).
-    constexpr uint64_t kTextWork = 4096, kByteWork = 16;
+    // Measured in a release build logging to a file: 4 to 5 microseconds a text (its flush).
+    constexpr uint64_t kTextWork = 4096, kByteWork = LuaLimits::kLoggedByteWork;
     if (texts > UINT64_MAX / 2 / kTextWork || bytes > UINT64_MAX / 2 / kByteWork) return UINT64_MAX;
     return texts * kTextWork + bytes * kByteWork;
 }

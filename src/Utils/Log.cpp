@@ -13,7 +13,7 @@
 namespace {
 
 constexpr size_t kMessageBufferSize = 15000;
-constexpr size_t kMessageMaxChars = 14997;
+constexpr size_t kMessageMaxChars = kLogMessageMaxChars;
 constexpr size_t kFormatBufferSize = 4096;
 constexpr size_t kFormatMaxChars = 4090;
 constexpr int kRotatingBuffers = 10;

@@ -31,6 +31,8 @@ constexpr uint32_t kMilliseconds = 500;
 // buffer) and one line a script logs.
 constexpr size_t kOutputBytes = size_t(1) << 20;
 constexpr size_t kLoggedLineChars = 1000;
+// The work charged for each byte a script has logged (formatting and writing it: 5 to 10 ns).
+constexpr uint64_t kLoggedByteWork = 16;
 
 struct Bounds {
     size_t memoryBytes = kMemoryBytes;

@@ -7,6 +7,11 @@
 #include <deque>
 #include <string>
 
+// A message is cut to this many characters, and each of its lines is written after a time prefix
+// of this many ("HH:MM:SS:mmmm - ").
+constexpr size_t kLogMessageMaxChars = 14997;
+constexpr size_t kLogPrefixChars = 16;
+
 class CLog {
 public:
     virtual ~CLog() = default;
